@@ -1,0 +1,38 @@
+# Builds HLSL sources to SPIR-V with glslangValidator, checks them with spirv-val and
+# embeds each as a C++ array in a generated header.
+#   vesk_add_spirv_shaders(TARGET <lib> NAMESPACE <ns> SHADERS <file.hlsl:stage:entry:name>...)
+# stage is vert, frag or comp. The header "<target>_shaders.h" declares
+#   extern const uint32_t <name>[]; extern const size_t <name>Size;  (size in bytes)
+function(vesk_add_spirv_shaders)
+  cmake_parse_arguments(ARG "" "TARGET;NAMESPACE" "SHADERS" ${ARGN})
+  set(outdir "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_shaders")
+  file(MAKE_DIRECTORY "${outdir}")
+  set(header "${outdir}/${ARG_TARGET}_shaders.h")
+  set(sources "")
+  set(decls "")
+  foreach(entry IN LISTS ARG_SHADERS)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 file)
+    list(GET parts 1 stage)
+    list(GET parts 2 entrypoint)
+    list(GET parts 3 name)
+    get_filename_component(src "${file}" ABSOLUTE)
+    set(spv "${outdir}/${name}.spv")
+    set(cpp "${outdir}/${name}.cpp")
+    add_custom_command(
+      OUTPUT "${cpp}"
+      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.2 -o "${spv}" "${src}"
+      COMMAND ${SPIRV_VAL} --target-env vulkan1.2 "${spv}"
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${name} -DNAMESPACE=${ARG_NAMESPACE}
+              -P "${CMAKE_SOURCE_DIR}/cmake/VeskEmbedSpirv.cmake"
+      DEPENDS "${src}" "${CMAKE_SOURCE_DIR}/cmake/VeskEmbedSpirv.cmake"
+      COMMENT "SPIR-V ${name} from ${file}"
+      VERBATIM)
+    list(APPEND sources "${cpp}")
+    string(APPEND decls "extern const uint32_t ${name}[];\nextern const size_t ${name}Size;\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${header}" CONTENT
+"#pragma once\n#include <cstddef>\n#include <cstdint>\nnamespace ${ARG_NAMESPACE} {\n${decls}}\n")
+  target_sources(${ARG_TARGET} PRIVATE ${sources})
+  target_include_directories(${ARG_TARGET} PUBLIC "${outdir}")
+endfunction()
