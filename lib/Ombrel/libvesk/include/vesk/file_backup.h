@@ -1,0 +1,25 @@
+#pragma once
+// Crash-safe replacement of state files. New content goes to "<file>.temp"; only a temporary
+// file written and closed without error replaces the file, after the previous content has been
+// kept as "<file>.bak". Readers that cannot use the file read the backup.
+#include <filesystem>
+#include <fstream>
+#include <ios>
+
+namespace vesk {
+
+// "<path>.bak" and "<path>.temp": the suffix is appended to the whole file name.
+std::filesystem::path backup_path(const std::filesystem::path& path);
+std::filesystem::path temporary_path(const std::filesystem::path& path);
+
+// An input stream on the backup of path (mode plus in).
+std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
+// An input stream on path when it opens, otherwise on its backup.
+std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
+// An output stream on the temporary file of path (mode plus out, truncated).
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
+// Call after the stream from open_output_file_with_backup was written and closed without
+// error. True when path now holds the temporary file's content.
+bool finalize_output_file_with_backup(const std::filesystem::path& path);
+
+} // namespace vesk

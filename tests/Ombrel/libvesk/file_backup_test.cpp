@@ -1,0 +1,144 @@
+#include "vesk/file_backup.h"
+
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const fs::path& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// The write protocol as every user runs it.
+bool write_with_backup(const fs::path& p, const std::string& content) {
+    std::ofstream out = vesk::open_output_file_with_backup(p, std::ios::binary);
+    if (!out.good()) return false;
+    out << content;
+    out.close();
+    if (out.fail()) return false;
+    return vesk::finalize_output_file_with_backup(p);
+}
+
+// The JSON read protocol: the file, else its backup, else nothing.
+std::optional<nlohmann::json> read_json_with_backup(const fs::path& p) {
+    auto parse = [](std::istream& in) -> std::optional<nlohmann::json> {
+        if (!in.good()) return std::nullopt;
+        nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded()) return std::nullopt;
+        return j;
+    };
+    std::ifstream in(p);
+    if (auto j = parse(in)) return j;
+    std::ifstream backup = vesk::open_backup_input_file(p);
+    return parse(backup);
+}
+
+class FileBackup : public testing::Test {
+protected:
+    test_support::TempDir dir;
+    fs::path file = dir / "mods.json";
+};
+
+TEST_F(FileBackup, SuffixesAreAppendedToTheWholeName) {
+    EXPECT_EQ(vesk::backup_path(file).filename(), "mods.json.bak");
+    EXPECT_EQ(vesk::temporary_path(file).filename(), "mods.json.temp");
+}
+
+TEST_F(FileBackup, FirstWriteCreatesFileWithoutBackupAndRemovesTemporary) {
+    ASSERT_TRUE(write_with_backup(file, "first"));
+    EXPECT_EQ(read_all(file), "first");
+    EXPECT_FALSE(fs::exists(vesk::backup_path(file)));
+    EXPECT_FALSE(fs::exists(vesk::temporary_path(file)));
+}
+
+TEST_F(FileBackup, EachWriteKeepsThePreviousContentAsBackup) {
+    ASSERT_TRUE(write_with_backup(file, "first"));
+    ASSERT_TRUE(write_with_backup(file, "second"));
+    EXPECT_EQ(read_all(file), "second");
+    EXPECT_EQ(read_all(vesk::backup_path(file)), "first");
+    ASSERT_TRUE(write_with_backup(file, "third"));
+    EXPECT_EQ(read_all(vesk::backup_path(file)), "second");
+}
+
+TEST_F(FileBackup, StaleTemporaryIsTruncatedNotRead) {
+    put(vesk::temporary_path(file), "a long stale temporary file from a crashed write");
+    ASSERT_TRUE(write_with_backup(file, "new"));
+    EXPECT_EQ(read_all(file), "new");
+}
+
+TEST_F(FileBackup, UnopenableTemporaryFailsBeforeTouchingAnything) {
+    put(file, "kept");
+    fs::create_directory(vesk::temporary_path(file));
+    EXPECT_FALSE(write_with_backup(file, "lost"));
+    EXPECT_EQ(read_all(file), "kept");
+    EXPECT_FALSE(fs::exists(vesk::backup_path(file)));
+}
+
+TEST_F(FileBackup, FailedBackupCopyLeavesFileAndNewContentInTemporary) {
+    ASSERT_TRUE(write_with_backup(file, "old"));
+    fs::create_directory(vesk::backup_path(file));  // the copy to the backup cannot succeed
+    EXPECT_FALSE(write_with_backup(file, "new"));
+    EXPECT_EQ(read_all(file), "old");
+    EXPECT_EQ(read_all(vesk::temporary_path(file)), "new");
+}
+
+TEST_F(FileBackup, FailedReplaceKeepsTemporary) {
+    fs::create_directory(file);  // a folder where the file should be
+    EXPECT_FALSE(write_with_backup(file, "new"));
+    EXPECT_EQ(read_all(vesk::temporary_path(file)), "new");
+}
+
+TEST_F(FileBackup, JsonReaderFallsBackToBackupWhenFileIsDamagedOrMissing) {
+    ASSERT_TRUE(write_with_backup(file, R"({"v": 1})"));
+    ASSERT_TRUE(write_with_backup(file, R"({"v": 2})"));
+    put(file, R"({"v": 2, truncated)");
+    auto j = read_json_with_backup(file);
+    ASSERT_TRUE(j.has_value());
+    EXPECT_EQ((*j)["v"], 1);
+
+    fs::remove(file);
+    j = read_json_with_backup(file);
+    ASSERT_TRUE(j.has_value());
+    EXPECT_EQ((*j)["v"], 1);
+
+    fs::remove(vesk::backup_path(file));
+    EXPECT_FALSE(read_json_with_backup(file).has_value());
+}
+
+TEST_F(FileBackup, BinaryReaderUsesFileThenBackupThenReportsNotGood) {
+    fs::path save = dir / "game.bin";
+    ASSERT_TRUE(write_with_backup(save, std::string("\x01\x00\x02", 3)));
+    ASSERT_TRUE(write_with_backup(save, std::string("\x03\x00\x04", 3)));
+    {
+        std::ifstream in = vesk::open_input_file_with_backup(save, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        char b[3];
+        in.read(b, 3);
+        EXPECT_EQ(std::string(b, 3), std::string("\x03\x00\x04", 3));
+    }
+    fs::remove(save);
+    {
+        std::ifstream in = vesk::open_input_file_with_backup(save, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        char b[3];
+        in.read(b, 3);
+        EXPECT_EQ(std::string(b, 3), std::string("\x01\x00\x02", 3));
+    }
+    fs::remove(vesk::backup_path(save));
+    EXPECT_FALSE(vesk::open_input_file_with_backup(save, std::ios::binary).good());
+}
+
+} // namespace
