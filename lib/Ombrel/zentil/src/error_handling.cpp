@@ -1,0 +1,17 @@
+#include "zentil/error_handling.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zentil::error_handling {
+
+void message_box(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+void quick_exit(const char* file, int line, const char* function, int status) {
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+} // namespace zentil::error_handling
