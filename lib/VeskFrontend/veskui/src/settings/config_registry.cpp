@@ -1,0 +1,70 @@
+#include "registry_state.h"
+
+#include <stdexcept>
+
+namespace veskui::config {
+
+namespace detail {
+
+RegistryState& registry_state() {
+    static RegistryState state;
+    return state;
+}
+
+void reset_registry() {
+    RegistryState& state = registry_state();
+    state.configs.clear();
+    state.tabs.clear();
+    state.loaded = false;
+    for (std::atomic<bool>& created : state.created) {
+        created.store(false);
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+detail::RegisteredConfig& find_registered(const std::string& id) {
+    for (auto& entry : detail::registry_state().configs) {
+        if (entry->id == id) {
+            return *entry;
+        }
+    }
+    throw std::runtime_error("Could not find config with ID '" + id + "'.");
+}
+
+} // namespace
+
+vesk::config::Config& create_config_tab(const std::string& name, const std::string& id, bool requires_confirmation) {
+    auto& configs = detail::registry_state().configs;
+    configs.push_back(std::make_unique<detail::RegisteredConfig>(name, id, requires_confirmation));
+    // The page and the apply/discard prompt come with the settings window.
+    add_tab(name, id, {}, {}, [id](TabCloseContext) {
+        detail::RegisteredConfig& entry = find_registered(id);
+        std::lock_guard lock(entry.mutex);
+        // A configuration with confirmation is written only when the player applies it.
+        if (!entry.config.get_requires_confirmation()) {
+            entry.config.save();
+        }
+    });
+    return configs.back()->config;
+}
+
+void add_tab(const std::string& name, const std::string& id,
+             std::function<void(veskui::ContextId, veskui::Element*)> create_contents,
+             std::function<bool(TabCloseContext)> can_close, std::function<void(TabCloseContext)> on_close) {
+    detail::registry_state().tabs.push_back(RegisteredTab{.name = name,
+                                                          .id = id,
+                                                          .create_contents = std::move(create_contents),
+                                                          .can_close = std::move(can_close),
+                                                          .on_close = std::move(on_close)});
+}
+
+vesk::config::Config& get_config(const std::string& id) { return find_registered(id).config; }
+
+std::recursive_mutex& get_config_mutex(const std::string& id) { return find_registered(id).mutex; }
+
+const std::vector<RegisteredTab>& get_registered_tabs() { return detail::registry_state().tabs; }
+
+} // namespace veskui::config

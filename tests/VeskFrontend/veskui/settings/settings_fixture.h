@@ -1,0 +1,70 @@
+#pragma once
+#include "registry_state.h"
+#include "test_support/temp_dir.h"
+#include "vesk/config_path.h"
+#include "veskui/config/general_settings.h"
+#include "veskui/config/graphics_settings.h"
+#include "veskui/config/sound_settings.h"
+#include "veskui/renderer/msaa_level.h"
+#include "zentil/graphics_config.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace settings_test {
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream stream(path, std::ios::binary);
+    stream << text;
+}
+
+// An empty application folder and registry, and a receiver in place of the runtime's graphics
+// thread that records every settings record handed over.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        veskui::config::detail::reset_registry();
+        vesk::register_config_path(folder.path());
+        veskui::renderer::set_max_msaa_level(2);
+        zentil::renderer::set_graphics_config_receiver(
+            [this](const zentil::renderer::GraphicsConfig&, const zentil::renderer::GraphicsConfig& current) {
+                received.push_back(current);
+            });
+    }
+
+    void TearDown() override {
+        zentil::renderer::set_graphics_config_receiver({});
+        veskui::config::detail::reset_registry();
+    }
+
+    // The program's tabs, in its order.
+    void create_program_settings() {
+        veskui::config::create_general_tab({.has_rumble = true, .has_gyro = true, .has_mouse_aim = true}, "General");
+        veskui::config::create_graphics_tab("Graphics");
+        veskui::config::create_sound_tab("Sound");
+    }
+
+    void load(const std::string& id) {
+        std::lock_guard lock(veskui::config::get_config_mutex(id));
+        veskui::config::get_config(id).load({});
+    }
+
+    void load_program_settings() {
+        for (const char* id : {"general", "graphics", "sound"}) {
+            load(id);
+        }
+    }
+
+    test_support::TempDir folder;
+    std::vector<zentil::renderer::GraphicsConfig> received;
+};
+
+} // namespace settings_test
