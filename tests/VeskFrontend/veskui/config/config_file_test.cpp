@@ -1,12 +1,11 @@
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config/config.h"
 #include "vesk/config_path.h"
 #include "vesk/version.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace {
 
@@ -16,17 +15,8 @@ using vesk::config::ConfigValue;
 using vesk::config::EnumOptions;
 using vesk::config::OptionChangeContext;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream stream(path, std::ios::binary);
-    stream << text;
-}
+using test_support::read_file_text;
+using test_support::write_file_text;
 
 const EnumOptions switch_options = {{0, "Off"}, {1, "On"}};
 
@@ -65,7 +55,7 @@ TEST_F(ConfigFiles, FirstLoadWritesTheDefaultsInTheDocumentedForm) {
 
     EXPECT_TRUE(config.load({}));
 
-    EXPECT_EQ(read_text(folder / "general.json"), "{\n"
+    EXPECT_EQ(read_file_text(folder / "general.json"), "{\n"
                                                   "    \"fine\": 0.25,\n"
                                                   "    \"flag\": true,\n"
                                                   "    \"label\": \"text\",\n"
@@ -78,7 +68,7 @@ TEST_F(ConfigFiles, FirstLoadWritesTheDefaultsInTheDocumentedForm) {
     EXPECT_FALSE(fs::exists(folder / "general.json.bak"));
 
     ASSERT_TRUE(config.save());
-    EXPECT_EQ(read_text(folder / "general.json.bak"), read_text(folder / "general.json"));
+    EXPECT_EQ(read_file_text(folder / "general.json.bak"), read_file_text(folder / "general.json"));
 }
 
 TEST_F(ConfigFiles, ModConfigWithoutFileKeepsDefaultsAndWritesNothing) {
@@ -147,7 +137,7 @@ TEST_F(ConfigFiles, MembersReadPerKindWithDefaultsForWrongTypes) {
         if (c.member != nullptr) {
             document += std::string(", \"") + c.id + "\": " + c.member;
         }
-        write_text(folder / "general.json", document + "}");
+        write_file_text(folder / "general.json", document + "}");
         EXPECT_TRUE(config.load({}));
         EXPECT_EQ(config.get_option_value(c.id), c.expected) << c.id << " " << (c.member ? c.member : "missing");
     }
@@ -163,10 +153,10 @@ TEST_F(ConfigFiles, ReadBackGivesTheSameValuesAndDropsUnknownMembers) {
         config.set_option_value("label", std::string("\xE2\x82\xAC"));
         ASSERT_TRUE(config.save());
     }
-    const std::string written = read_text(folder / "general.json");
+    const std::string written = read_file_text(folder / "general.json");
     nlohmann::json document = nlohmann::json::parse(written);
     document["stale"] = 3;
-    write_text(folder / "general.json", document.dump());
+    write_file_text(folder / "general.json", document.dump());
 
     Config config("General", "general", false);
     add_all_kinds(config);
@@ -175,7 +165,7 @@ TEST_F(ConfigFiles, ReadBackGivesTheSameValuesAndDropsUnknownMembers) {
     EXPECT_EQ(config.get_option_value("fine"), ConfigValue(0.75));
     EXPECT_EQ(config.get_option_value("label"), ConfigValue(std::string("\xE2\x82\xAC")));
     ASSERT_TRUE(config.save());
-    EXPECT_EQ(read_text(folder / "general.json"), written);
+    EXPECT_EQ(read_file_text(folder / "general.json"), written);
 }
 
 TEST_F(ConfigFiles, DamagedMainFileFallsBackToTheBackupAndStaysAsItWas) {
@@ -187,8 +177,8 @@ TEST_F(ConfigFiles, DamagedMainFileFallsBackToTheBackupAndStaysAsItWas) {
         "[1, 2]",                           // not an object
     };
     for (const char* damaged : damaged_documents) {
-        write_text(folder / "general.json", damaged);
-        write_text(folder / "general.json.bak", "{\"mode\": \"Off\", \"whole\": 40}");
+        write_file_text(folder / "general.json", damaged);
+        write_file_text(folder / "general.json.bak", "{\"mode\": \"Off\", \"whole\": 40}");
         Config config("General", "general", false);
         add_all_kinds(config);
         int loads = 0;
@@ -198,12 +188,12 @@ TEST_F(ConfigFiles, DamagedMainFileFallsBackToTheBackupAndStaysAsItWas) {
         EXPECT_EQ(config.get_option_value("mode"), ConfigValue(uint32_t{0})) << damaged;
         EXPECT_EQ(config.get_option_value("whole"), ConfigValue(40.0)) << damaged;
         EXPECT_EQ(loads, 1);
-        EXPECT_EQ(read_text(folder / "general.json"), damaged);
+        EXPECT_EQ(read_file_text(folder / "general.json"), damaged);
     }
 }
 
 TEST_F(ConfigFiles, TextAfterTheFirstValueIsIgnored) {
-    write_text(folder / "general.json", "{\"whole\": 7} trailing {");
+    write_file_text(folder / "general.json", "{\"whole\": 7} trailing {");
     Config config("General", "general", false);
     add_all_kinds(config);
     config.load({});
@@ -211,17 +201,17 @@ TEST_F(ConfigFiles, TextAfterTheFirstValueIsIgnored) {
 }
 
 TEST_F(ConfigFiles, BothFilesDamagedKeepsDefaultsAndRewritesTheSettingsFile) {
-    write_text(folder / "general.json", "{");
-    write_text(folder / "general.json.bak", "nope");
+    write_file_text(folder / "general.json", "{");
+    write_file_text(folder / "general.json.bak", "nope");
     Config config("General", "general", false);
     add_all_kinds(config);
     EXPECT_TRUE(config.load({}));
     EXPECT_EQ(config.get_option_value("whole"), ConfigValue(25.0));
-    EXPECT_EQ(nlohmann::json::parse(read_text(folder / "general.json"))["whole"], 25);
+    EXPECT_EQ(nlohmann::json::parse(read_file_text(folder / "general.json"))["whole"], 25);
 }
 
 TEST_F(ConfigFiles, RejectedDocumentChangesNothing) {
-    write_text(folder / "general.json", "{\"whole\": 90}");
+    write_file_text(folder / "general.json", "{\"whole\": 90}");
     Config config("General", "general", false);
     add_all_kinds(config);
     int saves = 0;
@@ -229,11 +219,11 @@ TEST_F(ConfigFiles, RejectedDocumentChangesNothing) {
     EXPECT_FALSE(config.load([](const nlohmann::json& document) { return !document.contains("whole"); }));
     EXPECT_EQ(config.get_option_value("whole"), ConfigValue(25.0));
     EXPECT_EQ(saves, 0);
-    EXPECT_EQ(read_text(folder / "general.json"), "{\"whole\": 90}");
+    EXPECT_EQ(read_file_text(folder / "general.json"), "{\"whole\": 90}");
 }
 
 TEST_F(ConfigFiles, LoadRunsCallbacksInSchemaOrderWithLoadContext) {
-    write_text(folder / "graphics.json", "{\"mode\": \"Off\", \"whole\": 60}");
+    write_file_text(folder / "graphics.json", "{\"mode\": \"Off\", \"whole\": 60}");
     Config config("Graphics", "graphics", true);
     add_all_kinds(config);
     std::vector<std::pair<ConfigValue, ConfigValue>> seen;
@@ -271,7 +261,7 @@ TEST_F(ConfigFiles, SaveAppliesPendingValuesAndWritesOnlyStoredOnes) {
     ASSERT_TRUE(config.save());
     EXPECT_EQ(contexts, (std::vector{OptionChangeContext::Pending, OptionChangeContext::Stored}));
     EXPECT_FALSE(config.has_unapplied_changes());
-    EXPECT_EQ(nlohmann::json::parse(read_text(folder / "graphics.json"))["whole"], 70);
+    EXPECT_EQ(nlohmann::json::parse(read_file_text(folder / "graphics.json"))["whole"], 70);
 }
 
 TEST_F(ConfigFiles, UnopenableTemporaryFileLeavesTheFilesAndStillRunsTheSaveCallback) {
@@ -279,8 +269,8 @@ TEST_F(ConfigFiles, UnopenableTemporaryFileLeavesTheFilesAndStillRunsTheSaveCall
     add_all_kinds(config);
     config.load({});
     config.save();
-    const std::string main_text = read_text(folder / "general.json");
-    const std::string backup_text = read_text(folder / "general.json.bak");
+    const std::string main_text = read_file_text(folder / "general.json");
+    const std::string backup_text = read_file_text(folder / "general.json.bak");
     fs::create_directory(folder / "general.json.temp");
     int saves = 0;
     config.save_callback = [&] { ++saves; };
@@ -288,8 +278,8 @@ TEST_F(ConfigFiles, UnopenableTemporaryFileLeavesTheFilesAndStillRunsTheSaveCall
     config.set_option_value("whole", 99.0);
     EXPECT_FALSE(config.save());
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(read_text(folder / "general.json"), main_text);
-    EXPECT_EQ(read_text(folder / "general.json.bak"), backup_text);
+    EXPECT_EQ(read_file_text(folder / "general.json"), main_text);
+    EXPECT_EQ(read_file_text(folder / "general.json.bak"), backup_text);
 }
 
 class ModConfigFiles : public ConfigFiles {
@@ -315,7 +305,7 @@ TEST_F(ModConfigFiles, WrapsTheValuesWithIdsAndVersions) {
     config.set_option_value("whole", 3.0);
     ASSERT_TRUE(config.save());
 
-    const nlohmann::json document = nlohmann::json::parse(read_text(folder / "mod_config" / "tiny_mod.json"));
+    const nlohmann::json document = nlohmann::json::parse(read_file_text(folder / "mod_config" / "tiny_mod.json"));
     EXPECT_EQ(document["mod_id"], "tiny_mod");
     EXPECT_EQ(document["mod_version"], "1.2.0");
     EXPECT_EQ(document["vesk_version"], "0.1.12-dev");
@@ -324,7 +314,7 @@ TEST_F(ModConfigFiles, WrapsTheValuesWithIdsAndVersions) {
 }
 
 TEST_F(ModConfigFiles, ReadsStorageAndGivesDefaultsForWhatItLacks) {
-    write_text(folder / "mod_config" / "tiny_mod.json",
+    write_file_text(folder / "mod_config" / "tiny_mod.json",
                R"({"mod_id": "tiny_mod", "storage": {"mode": "off", "whole": 9}, "whole": 50})");
     Config config;
     make(config);
@@ -333,14 +323,14 @@ TEST_F(ModConfigFiles, ReadsStorageAndGivesDefaultsForWhatItLacks) {
     EXPECT_EQ(config.get_option_value("whole"), ConfigValue(9.0));
     EXPECT_EQ(config.get_option_value("flag"), ConfigValue(true));
 
-    write_text(folder / "mod_config" / "tiny_mod.json", R"({"mod_id": "other", "storage": {"whole": 9}})");
+    write_file_text(folder / "mod_config" / "tiny_mod.json", R"({"mod_id": "other", "storage": {"whole": 9}})");
     Config rejected;
     make(rejected);
     EXPECT_FALSE(rejected.load(accepts));
     EXPECT_EQ(rejected.get_option_value("whole"), ConfigValue(25.0));
 
     // Without a validator a storage that is not an object gives the defaults.
-    write_text(folder / "mod_config" / "tiny_mod.json", R"({"mod_id": "tiny_mod", "storage": [9]})");
+    write_file_text(folder / "mod_config" / "tiny_mod.json", R"({"mod_id": "tiny_mod", "storage": [9]})");
     Config unchecked;
     make(unchecked);
     EXPECT_TRUE(unchecked.load({}));

@@ -5,7 +5,7 @@
 
 namespace {
 
-using settings_test::read_text;
+using settings_test::read_file_text;
 
 class ConfigRegistry : public settings_test::SettingsTest {};
 

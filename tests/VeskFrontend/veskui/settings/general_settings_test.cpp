@@ -5,8 +5,8 @@
 
 namespace {
 
-using settings_test::read_text;
-using settings_test::write_text;
+using settings_test::read_file_text;
+using settings_test::write_file_text;
 using vesk::config::ConfigValue;
 
 class GeneralSettings : public settings_test::SettingsTest {};
@@ -40,7 +40,7 @@ TEST_F(GeneralSettings, FreshFolderGetsTheDefaultFiles) {
     EXPECT_EQ(veskui::config::get_main_volume(), 100.0);
     load_program_settings();
 
-    EXPECT_EQ(read_text(folder / "general.json"), "{\n"
+    EXPECT_EQ(read_file_text(folder / "general.json"), "{\n"
                                                   "    \"background_input_mode\": \"On\",\n"
                                                   "    \"debug_mode\": false,\n"
                                                   "    \"gyro_sensitivity\": 25,\n"
@@ -48,7 +48,7 @@ TEST_F(GeneralSettings, FreshFolderGetsTheDefaultFiles) {
                                                   "    \"mouse_sensitivity\": 0,\n"
                                                   "    \"rumble_strength\": 25\n"
                                                   "}");
-    EXPECT_EQ(read_text(folder / "sound.json"), "{\n    \"main_volume\": 100\n}");
+    EXPECT_EQ(read_file_text(folder / "sound.json"), "{\n    \"main_volume\": 100\n}");
     EXPECT_TRUE(veskui::config::has_rumble_option());
     EXPECT_TRUE(veskui::config::has_mouse_aim_option());
     EXPECT_EQ(veskui::config::get_rumble_strength(), 25.0);
@@ -60,9 +60,9 @@ TEST_F(GeneralSettings, FreshFolderGetsTheDefaultFiles) {
 }
 
 TEST_F(GeneralSettings, StoredFilesAreReadBack) {
-    write_text(folder / "general.json",
+    write_file_text(folder / "general.json",
                R"({"background_input_mode": "off", "debug_mode": true, "joystick_deadzone": 12.5, "rumble_strength": 80})");
-    write_text(folder / "sound.json", R"({"main_volume": 35})");
+    write_file_text(folder / "sound.json", R"({"main_volume": 35})");
     create_program_settings();
     load_program_settings();
     EXPECT_FALSE(veskui::config::get_background_input_mode());
@@ -78,7 +78,7 @@ TEST_F(GeneralSettings, MissingFeatureFlagsLeaveTheirOptionsOut) {
     EXPECT_FALSE(veskui::config::has_rumble_option());
     EXPECT_FALSE(veskui::config::has_mouse_aim_option());
     EXPECT_THROW(veskui::config::get_rumble_strength(), std::bad_variant_access);
-    const std::string text = read_text(folder / "general.json");
+    const std::string text = read_file_text(folder / "general.json");
     for (const char* key : {"rumble_strength", "gyro_sensitivity", "mouse_sensitivity"}) {
         EXPECT_EQ(text.find(key), std::string::npos) << key;
     }
@@ -99,7 +99,7 @@ TEST_F(GeneralSettings, EditsReachTheGettersAtOnce) {
             tab.on_close(veskui::TabCloseContext::SwitchTab);
         }
     }
-    EXPECT_EQ(read_text(folder / "sound.json"), "{\n    \"main_volume\": 40\n}");
+    EXPECT_EQ(read_file_text(folder / "sound.json"), "{\n    \"main_volume\": 40\n}");
 }
 
 } // namespace

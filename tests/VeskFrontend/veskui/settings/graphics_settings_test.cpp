@@ -6,8 +6,8 @@
 
 namespace {
 
-using settings_test::read_text;
-using settings_test::write_text;
+using settings_test::read_file_text;
+using settings_test::write_file_text;
 using vesk::config::ConfigOptionUpdateType;
 using vesk::config::ConfigValue;
 using vesk::config::OptionChangeContext;
@@ -27,7 +27,7 @@ protected:
     }
 
     void load_graphics_file(const std::string& text) {
-        write_text(folder / "graphics.json", text);
+        write_file_text(folder / "graphics.json", text);
         veskui::config::create_graphics_tab("Graphics");
         load("graphics");
     }
@@ -55,7 +55,7 @@ TEST_F(GraphicsSettings, EntryPointsBeforeCreationThrow) {
 TEST_F(GraphicsSettings, FreshFolderWritesDefaultsAndHandsThemToTheRenderer) {
     create_program_settings();
     load_program_settings();
-    EXPECT_EQ(read_text(folder / "graphics.json"), "{\n"
+    EXPECT_EQ(read_file_text(folder / "graphics.json"), "{\n"
                                                    "    \"api_option\": \"Auto\",\n"
                                                    "    \"ar_option\": \"Expand\",\n"
                                                    "    \"developer_mode\": false,\n"
@@ -126,7 +126,7 @@ TEST_F(GraphicsSettings, DownsamplingIsStoredAsANumberAndOnlyValidFactorsAreRead
     edit("ds_option", uint32_t{2});
     std::lock_guard lock(veskui::config::get_config_mutex("graphics"));
     ASSERT_TRUE(graphics().save());
-    EXPECT_EQ(nlohmann::json::parse(read_text(folder / "graphics.json"))["ds_option"].dump(), "2");
+    EXPECT_EQ(nlohmann::json::parse(read_file_text(folder / "graphics.json"))["ds_option"].dump(), "2");
 }
 
 TEST_F(GraphicsSettings, DownsamplingStatusFollowsResolutionAndFactor) {
@@ -178,7 +178,7 @@ TEST_F(GraphicsSettings, PendingEditsUpdateTheTextButReachTheRendererOnlyWhenApp
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].res_option, 1u);
     EXPECT_EQ(received[0].rr_manual_value, 90);
-    EXPECT_EQ(nlohmann::json::parse(read_text(folder / "graphics.json"))["res_option"], "Original2x");
+    EXPECT_EQ(nlohmann::json::parse(read_file_text(folder / "graphics.json"))["res_option"], "Original2x");
 
     // A failed write still hands the stored values over.
     std::filesystem::create_directory(folder / "graphics.json.temp");
@@ -247,7 +247,7 @@ TEST_F(GraphicsSettings, MsaaSupportDisablesWhatTheDeviceLacks) {
 
 TEST_F(GraphicsSettings, WindowModeHotKeyAppliesAtOnceWithoutWritingTheFile) {
     load_graphics_file(R"({"wm_option": "Windowed"})");
-    const std::string file_before = read_text(folder / "graphics.json");
+    const std::string file_before = read_file_text(folder / "graphics.json");
     received.clear();
     edit("res_option", uint32_t{0}); // another pending change stays pending
 
@@ -257,7 +257,7 @@ TEST_F(GraphicsSettings, WindowModeHotKeyAppliesAtOnceWithoutWritingTheFile) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].wm_option, 1u);
     EXPECT_EQ(received[0].res_option, 2u);
-    EXPECT_EQ(read_text(folder / "graphics.json"), file_before);
+    EXPECT_EQ(read_file_text(folder / "graphics.json"), file_before);
     EXPECT_TRUE(graphics().has_unapplied_changes());
     EXPECT_EQ(graphics().get_temp_option_value("res_option"), ConfigValue(uint32_t{0}));
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "registry_state.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
 #include "veskui/config/general_settings.h"
@@ -8,23 +9,12 @@
 #include "veskui/renderer/msaa_level.h"
 #include "zentil/graphics_config.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace settings_test {
 
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream stream(path, std::ios::binary);
-    stream << text;
-}
+using test_support::read_file_text;
+using test_support::write_file_text;
 
 // An empty application folder and registry, and a receiver in place of the runtime's graphics
 // thread that records every settings record handed over.

@@ -96,32 +96,33 @@ void Config::add_bool_option(const std::string& id, const std::string& name, con
                             .data = ConfigOptionBoolData{.default_value = default_value}});
 }
 
-void Config::add_option_disable_dependency(const std::string& id, const std::string& dependency_id,
-                                           const std::vector<ConfigValue>& values) {
+void Config::add_dependency_by_id(ConfigOptionDependencies& table, const std::string& id,
+                                  const std::string& dependency_id, const std::vector<ConfigValue>& values) {
     const uint64_t* dependent = find_index(id);
     const uint64_t* dependency = find_index(dependency_id);
     if (dependent != nullptr && dependency != nullptr) {
-        ConfigSchema::add_dependency(schema_.disable_dependencies, *dependent, *dependency, values);
+        ConfigSchema::add_dependency(table, *dependent, *dependency, values);
     }
+}
+
+void Config::add_option_disable_dependency(const std::string& id, const std::string& dependency_id,
+                                           const std::vector<ConfigValue>& values) {
+    add_dependency_by_id(schema_.disable_dependencies, id, dependency_id, values);
 }
 
 void Config::add_option_disable_dependency(const std::string& id, const std::string& dependency_id,
                                            std::initializer_list<uint32_t> values) {
-    add_option_disable_dependency(id, dependency_id, enum_values(values));
+    add_dependency_by_id(schema_.disable_dependencies, id, dependency_id, enum_values(values));
 }
 
 void Config::add_option_hide_dependency(const std::string& id, const std::string& dependency_id,
                                         const std::vector<ConfigValue>& values) {
-    const uint64_t* dependent = find_index(id);
-    const uint64_t* dependency = find_index(dependency_id);
-    if (dependent != nullptr && dependency != nullptr) {
-        ConfigSchema::add_dependency(schema_.hide_dependencies, *dependent, *dependency, values);
-    }
+    add_dependency_by_id(schema_.hide_dependencies, id, dependency_id, values);
 }
 
 void Config::add_option_hide_dependency(const std::string& id, const std::string& dependency_id,
                                         std::initializer_list<uint32_t> values) {
-    add_option_hide_dependency(id, dependency_id, enum_values(values));
+    add_dependency_by_id(schema_.hide_dependencies, id, dependency_id, enum_values(values));
 }
 
 void Config::add_option_change_callback(const std::string& id, OptionChangeCallback callback) {

@@ -122,6 +122,8 @@ public:
 
 private:
     const uint64_t* find_index(const std::string& id) const;
+    void add_dependency_by_id(ConfigOptionDependencies& table, const std::string& id, const std::string& dependency_id,
+                              const std::vector<ConfigValue>& values);
     ConfigValue current_value(const ConfigOption& option) const;
 
     std::string name_;
