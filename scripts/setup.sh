@@ -14,6 +14,7 @@ debian_packages=(
   libzip-dev libasmjit-dev libcapstone-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick libx11-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
+  clang libclang-rt-14-dev
   zenity fonts-dejavu-core python3
 )
 
