@@ -1,0 +1,22 @@
+#include "vesk/files.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace vesk {
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.good()) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // Closing flushes; a failing flush is a failed write too.
+    out.close();
+    return !out.fail();
+}
+
+} // namespace vesk

@@ -1,0 +1,127 @@
+#include "vesk/mod_facade.h"
+
+#include "mod_state.h"
+#include "vesk/config_path.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace vesk::mods {
+
+ModManager& mod_manager() {
+    static const std::unique_ptr<ModManager> instance = std::make_unique<ModManager>();
+    return *instance;
+}
+
+std::mutex& mod_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+// Both exist before the program entry runs.
+[[maybe_unused]] ModManager& created_at_start = (mod_mutex(), mod_manager());
+
+template <typename Call>
+auto locked(Call call) {
+    std::lock_guard lock(mod_mutex());
+    return call(mod_manager());
+}
+
+} // namespace
+
+void initialize_mods() {
+    const std::filesystem::path folder = get_config_path();
+    std::filesystem::create_directories(folder / "mods");
+    std::filesystem::create_directories(folder / "mod_config");
+    mod_manager().set_mods_config_path(folder / "mods.json");
+    mod_manager().set_mod_config_directory(folder / "mod_config");
+}
+
+void scan_mods() {
+    const std::vector<ModOpenError> errors = locked([](ModManager& m) { return m.scan_mods_folder(get_mods_directory()); });
+    for (const ModOpenError& error : errors) {
+        std::printf("Error opening mod %ls: %s (%s)\n", error.mod_path.c_str(), mod_open_status_to_string(error.status).c_str(),
+                    error.error_param.c_str());
+    }
+    mod_manager().load_mods_config();
+}
+
+std::filesystem::path get_mods_directory() { return get_config_path() / "mods"; }
+
+const char* get_mod_status_reason_text(int32_t reason) {
+    switch (reason) {
+    case 1: return "This mod has already been integrated into the game";
+    case 2: return "This version of the mod is known to cause issues. Please update it";
+    case 3: return "This mod is known to cause issues. Please uninstall it";
+    default: return "Reason is unknown";
+    }
+}
+
+void close_mods() {
+    locked([](ModManager& m) { m.close_mods(); });
+}
+
+uint64_t register_mod_content_type(const ContentTypeInfo& info) {
+    return locked([&](ModManager& m) { return m.register_content_type(info); });
+}
+
+bool register_mod_container_type(const std::string& extension, const std::vector<uint64_t>& content_types,
+                                 bool requires_manifest) {
+    return locked([&](ModManager& m) { return m.register_container_type(extension, content_types, requires_manifest); });
+}
+
+void enable_mod(const std::string& mod_id, bool enabled) {
+    locked([&](ModManager& m) { m.enable_mod(mod_id, enabled, true); });
+}
+
+bool is_mod_enabled(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.is_mod_enabled(mod_id); });
+}
+
+bool is_mod_auto_enabled(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.is_mod_auto_enabled(mod_id); });
+}
+
+bool is_mod_version_available(const std::string& mod_id, const Version& version) {
+    return locked([&](ModManager& m) { return m.is_mod_version_available(mod_id, version); });
+}
+
+bool has_mod(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.has_mod(mod_id); });
+}
+
+std::string get_latest_game_mode() {
+    return locked([](ModManager& m) { return m.get_latest_game_mode(); });
+}
+
+std::string get_mod_id_from_filename(const std::wstring& filename) {
+    return locked([&](ModManager& m) { return m.get_mod_id_from_filename(filename); });
+}
+
+std::filesystem::path get_mod_path_by_id(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.get_mod_path_by_id(mod_id); });
+}
+
+int64_t get_mod_order_index(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.get_mod_order_index(mod_id); });
+}
+
+std::optional<ModSummary> get_mod_details(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.get_mod_details(mod_id); });
+}
+
+std::vector<ModSummary> get_mod_details_for_game(const std::string& game_id) {
+    return locked([&](ModManager& m) { return m.get_mod_details_for_game(game_id); });
+}
+
+uint64_t count_game_mods(const std::string& game_id, bool custom_gamemodes_only) {
+    return locked([&](ModManager& m) { return m.count_game_mods(game_id, custom_gamemodes_only); });
+}
+
+void set_mod_index(const std::string& game_id, const std::string& mod_id, uint64_t index) {
+    locked([&](ModManager& m) { m.set_mod_index(game_id, mod_id, index); });
+}
+
+} // namespace vesk::mods
