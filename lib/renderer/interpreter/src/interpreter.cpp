@@ -1,0 +1,167 @@
+#include "tolvo/interpreter.h"
+
+#include "tolvo/rdp.h"
+#include "tolvo/rsp.h"
+#include "tolvo/state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Tolvo {
+
+Interpreter::Interpreter() = default;
+
+void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool reset) {
+    // Draws already decoded keep the old microcode's state.
+    if (!reset) {
+        state->flush();
+    }
+    textAddress &= 0xFFFFF8;
+    dataAddress &= 0xFFFFF8;
+    if (textAddress != lastTextAddress || dataAddress != lastDataAddress) {
+        currentGBI = gbiManager.getGBIForUcode(state->rdram, state->rdramSize, textAddress, dataAddress);
+        if (currentGBI != nullptr) {
+            state->rsp->setGBI(currentGBI);
+            if (currentGBI->family == uint32_t(GBIFamily::Unsupported)) {
+                std::fprintf(stderr, "The microcode is recognised but not supported; its display lists are skipped.\n");
+            }
+        }
+        // A failed pair is not looked up again until the addresses change.
+        lastTextAddress = textAddress;
+        lastDataAddress = dataAddress;
+    }
+    if (currentGBI != nullptr) {
+        const GBIInit init = reset ? currentGBI->resetInit : currentGBI->loadInit;
+        if (init != nullptr) {
+            init(state);
+        }
+    }
+}
+
+void Interpreter::beginList(uint32_t startAddress) {
+    state->displayListTimer.start();
+    state->displayListAddress = startAddress;
+    state->displayListCounter++;
+    state->checkFramebufferChanges();
+}
+
+// A table without display-list control (an unidentified or unsupported microcode) cannot end
+// its lists, so none of its commands are dispatched.
+static bool canWalk(const GBI *gbi) {
+    return gbi != nullptr && gbi->family != uint32_t(GBIFamily::Unsupported);
+}
+
+double Interpreter::processDisplayLists(uint32_t startAddress, GBICommand *firstCommand) {
+    beginList(startAddress);
+    // Pointers left by a malformed earlier task must not be followed.
+    state->displayListReturnStack.clear();
+    GBICommand *cursor = firstCommand;
+    uint32_t budget = CommandBudget;
+    while (cursor != nullptr && canWalk(currentGBI)) {
+        if (!state->isCommandInRdram(cursor)) {
+            std::fprintf(stderr, "Display list command at 0x%llX lies outside guest memory; the list ends here.\n",
+                         (unsigned long long)(reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(state->rdram)));
+            break;
+        }
+        if (budget-- == 0) {
+            std::fprintf(stderr, "Display list at 0x%08X ran %u commands without an end; it is stopped.\n", startAddress, CommandBudget);
+            break;
+        }
+        const uint8_t opcode = cursor->opcode();
+        if (extendedOpcode != 0 && extendedOpcode == opcode) {
+            if (extendedCallback != nullptr) {
+                extendedCallback(state, &cursor);
+            }
+        }
+        else {
+            const GBIHandler handler = currentGBI->handlers[opcode];
+            if (state->displayListCoverage != nullptr) {
+                const uintptr_t offset = reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(state->rdram);
+                if (offset <= 0x7FFFFF) {
+                    state->displayListCoverage[1 + (offset >> 8)] = state->displayListCoverage[0] + 1;
+                }
+            }
+            if (handler != nullptr) {
+                handler(state, &cursor);
+            }
+        }
+        if (cursor == nullptr) {
+            break;
+        }
+        cursor++;
+    }
+    return state->displayListTimer.end();
+}
+
+void Interpreter::dispatchRDPCommand(GBICommand *command) {
+    const GBIHandler handler = gbiManager.getGBIForRDP()->handlers[command->opcode() & 0x3F];
+    if (handler != nullptr) {
+        // The handler gets a copy: it cannot move the loop.
+        GBICommand *copy = command;
+        handler(state, &copy);
+    }
+}
+
+double Interpreter::processRDPLists(uint32_t startAddress, GBICommand *begin, GBICommand *end) {
+    beginList(startAddress);
+    RDP &rdp = *state->rdp;
+    // The stream must lie inside committed guest memory; its end is clamped to it.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(state->rdram);
+    const uintptr_t limit = base + state->rdramSize;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
+    uintptr_t to = reinterpret_cast<uintptr_t>(end);
+    if (end != nullptr && (from < base || from >= limit || (from & 7) != 0)) {
+        std::fprintf(stderr, "RDP command list at 0x%llX lies outside guest memory; nothing is processed.\n",
+                     (unsigned long long)(from - base));
+        return state->displayListTimer.end();
+    }
+    to = std::min(to, limit);
+    if (end == nullptr || from >= to) {
+        return state->displayListTimer.end();
+    }
+    end = reinterpret_cast<GBICommand *>(to - (to - from) % sizeof(GBICommand));
+
+    if (rdp.missingBytes > 0) {
+        const uint32_t available = uint32_t(std::min<uintptr_t>(to - from, rdp.missingBytes));
+        std::memcpy(reinterpret_cast<uint8_t *>(rdp.carryBuffer) + rdp.carriedBytes, begin, available);
+        begin = reinterpret_cast<GBICommand *>(from + available);
+        if (available < rdp.missingBytes) {
+            rdp.carriedBytes += available;
+            rdp.missingBytes -= available;
+            return state->displayListTimer.end();
+        }
+        rdp.carriedBytes = 0;
+        rdp.missingBytes = 0;
+        dispatchRDPCommand(rdp.carryBuffer);
+    }
+
+    GBICommand *cursor = begin;
+    while (cursor != nullptr && cursor < end) {
+        const uint8_t opcode = cursor->opcode() & 0x3F;
+        uint32_t length = 1;
+        if (extendedOpcode != 0 && extendedOpcode == opcode) {
+            if (extendedCallback != nullptr) {
+                extendedCallback(state, &cursor);
+            }
+        }
+        else {
+            length = rdp.commandLengths[opcode];
+            if (cursor + length > end) {
+                const uint32_t present = uint32_t(end - cursor) * sizeof(GBICommand);
+                std::memcpy(rdp.carryBuffer, cursor, present);
+                rdp.carriedBytes = present;
+                rdp.missingBytes = length * sizeof(GBICommand) - present;
+                break;
+            }
+            dispatchRDPCommand(cursor);
+        }
+        if (cursor == nullptr) {
+            break;
+        }
+        cursor += length;
+    }
+    return state->displayListTimer.end();
+}
+
+} // namespace Tolvo

@@ -1,0 +1,350 @@
+#include "tolvo/rdp.h"
+
+#include "tolvo/configuration.h"
+#include "tolvo/format_message.h"
+#include "tolvo/state.h"
+
+#include <algorithm>
+
+namespace Tolvo {
+
+// Quantities shared by the three loads, from the tile descriptor and the texture image. Load
+// tile and TLUT coordinates are 10.2 and arrive here in texels; load block ones are texels.
+struct LoadGeometry {
+    uint32_t rowBytes;
+    uint64_t start;
+    bool split;
+    uint32_t mask;
+};
+
+static LoadGeometry loadGeometry(const TileDescriptor &tile, const TextureImage &image, uint32_t uls, uint32_t ult) {
+    LoadGeometry g;
+    g.rowBytes = (uint32_t(image.width) << image.siz) >> 1;
+    g.start = ((uint64_t(uls) << image.siz) >> 1) + image.address + uint64_t(g.rowBytes) * ult;
+    g.split = tile.fmt == 0 && tile.siz == 3;
+    g.mask = g.split ? 255 : 511;
+    return g;
+}
+
+static uint32_t wordsPerRow(const TileDescriptor &tile, uint32_t uls, uint32_t lrs) {
+    return ((lrs - uls) >> (4 - std::min<uint32_t>(tile.siz, 3))) + 1;
+}
+
+// Rows that a later row of the same load overwrites through wrap-around need not be copied.
+// Returns how many leading rows to skip; only rows of whole 64-bit words are skipped, so the
+// parity exchange of the halves cannot change which bytes a row covers.
+static uint32_t skippedRows(uint32_t rows, uint32_t rowData, uint32_t pitch, uint32_t size) {
+    if (pitch == 0 || rowData % 8 != 0) {
+        return 0;
+    }
+    uint32_t kept = rows;
+    if (rowData == pitch) {
+        kept = (size + pitch - 1) / pitch;
+    }
+    else if (rowData < pitch && size % pitch == 0) {
+        kept = size / pitch;
+    }
+    return rows > kept ? rows - kept : 0;
+}
+
+uint8_t RDP::rdramByte(uint64_t address) const {
+    // Console byte order: byte a of guest memory is host byte a XOR 3. Outside committed
+    // memory the load reads 0.
+    return address < state->rdramSize ? state->rdram[address ^ 3] : 0;
+}
+
+void RDP::warnSizeMismatch(const char *command, uint8_t tile) {
+    Workload &workload = state->currentWorkload();
+    if (!state->userConfig().developerMode || textureImage.siz == tiles[tile].siz) {
+        return;
+    }
+    workload.messages.push_back(WorkloadMessage{
+        0,
+        formatMessage("Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u with siz %u. "
+                      "Pixel size mismatch might not work correctly.",
+                      uint32_t(workload.loadOperations.size()), command, uint32_t(textureImage.siz), uint32_t(tile),
+                      uint32_t(tiles[tile].siz)),
+        uint32_t(workload.loadOperations.size())});
+}
+
+void RDP::markLoad(uint32_t type, uint8_t tile) {
+    const TileDescriptor &t = tiles[tile];
+    LoadOperation load;
+    load.type = LoadOperation::Type(type);
+    load.tile = t;
+    load.texture = textureImage;
+    load.tileIndex = tile;
+    load.uls = t.uls;
+    load.ult = t.ult;
+    load.lrs = t.lrs;
+    load.lrt = t.lrt;
+    state->currentWorkload().loadOperations.push_back(load);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    tile &= 7;
+    TileDescriptor &t = tiles[tile];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    if (lrs < uls) {
+        return;
+    }
+    warnSizeMismatch("loadTile", tile);
+    executeLoadTile(t, textureImage, true);
+    markLoad(0, tile);
+}
+
+void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
+    tile &= 7;
+    TileDescriptor &t = tiles[tile];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = dxt;
+    if (lrs < uls || lrs >= 2048) {
+        return;
+    }
+    warnSizeMismatch("loadBlock", tile);
+    executeLoadBlock(t, textureImage, true);
+    markLoad(1, tile);
+}
+
+void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    tile &= 7;
+    TileDescriptor &t = tiles[tile];
+    t.uls = uls;
+    t.ult = ult;
+    t.lrs = lrs;
+    t.lrt = lrt;
+    Workload &workload = state->currentWorkload();
+    const uint32_t number = uint32_t(workload.loadOperations.size());
+    if (state->userConfig().developerMode) {
+        if (textureImage.siz != 2) {
+            workload.messages.push_back(WorkloadMessage{
+                0,
+                formatMessage("Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading TLUTs that "
+                              "don't use 16-bit formats might not work correctly.",
+                              number, uint32_t(textureImage.siz)),
+                number});
+        }
+        if (t.siz != 0) {
+            workload.messages.push_back(WorkloadMessage{
+                0,
+                formatMessage("Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. Loading "
+                              "TLUTs that don't use 4-bit formats as their tile size might not work correctly",
+                              number, uint32_t(tile), uint32_t(t.siz)),
+                number});
+        }
+    }
+    executeLoadTLUT(t, textureImage, true);
+    markLoad(2, tile);
+}
+
+// ---- Copies into TMEM --------------------------------------------------------------------
+
+// Writes one 64-bit RDRAM word at TMEM position a (XOR parity). A split word sends bytes
+// 0, 1, 4, 5 to the low half and 2, 3, 6, 7 to the same place in the high half.
+static void writeWord(uint8_t *tmem, const uint8_t word[8], uint32_t a, uint32_t parity, bool split) {
+    if (split) {
+        static constexpr int low[4] = {0, 1, 4, 5};
+        static constexpr int high[4] = {2, 3, 6, 7};
+        for (uint32_t k = 0; k < 4; k++) {
+            tmem[((a + k) ^ parity) & 0x7FF] = word[low[k]];
+            tmem[(((a + k) ^ parity) & 0x7FF) + 2048] = word[high[k]];
+        }
+    }
+    else {
+        for (uint32_t k = 0; k < 8; k++) {
+            tmem[((a + k) ^ parity) & 0xFFF] = word[k];
+        }
+    }
+}
+
+void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image, bool checkOnly) {
+    const uint32_t uls = tile.uls >> 2, ult = tile.ult >> 2, lrs = tile.lrs >> 2, lrt = tile.lrt >> 2;
+    if (lrs < uls || lrt < ult) {
+        return;
+    }
+    const LoadGeometry g = loadGeometry(tile, image, uls, ult);
+    const uint32_t words = wordsPerRow(tile, uls, lrs);
+    const uint32_t rows = lrt - ult + 1;
+    if (checkOnly) {
+        const uint64_t end = g.start + uint64_t(g.rowBytes) * (rows - 1) + uint64_t(words) * 8;
+        checkImageOverlap(g.start, end);
+        const uint32_t span = (uint32_t(tile.line) * 8 * (rows - 1) + words * (g.split ? 4 : 8)) / 8;
+        state->framebufferManager.discardTMEMRange(tile.tmem, span, g.mask);
+        checkFramebufferTextureLoad(tile.tmem, span, g.mask, g.start, end, g.split);
+        return;
+    }
+
+    const uint32_t size = g.split ? 2048 : 4096;
+    const uint32_t step = g.split ? 4 : 8;
+    const uint32_t pitch = uint32_t(tile.line) * 8;
+    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (g.split ? 0x7F8 : 0xFF8);
+    uint64_t address = g.start;
+    uint32_t parity = 0;
+    const uint32_t skip = skippedRows(rows, words * step, pitch, size);
+    for (uint32_t row = 0; row < rows; row++) {
+        if (row >= skip) {
+            uint32_t a = rowStart;
+            for (uint32_t w = 0; w < words; w++) {
+                uint8_t word[8];
+                for (uint32_t k = 0; k < 8; k++) {
+                    word[k] = rdramByte(address + uint64_t(w) * 8 + k);
+                }
+                writeWord(tmem, word, a, parity, g.split);
+                a = (a + step) % size;
+            }
+        }
+        rowStart = (rowStart + pitch) % size;
+        address += g.rowBytes;
+        parity ^= 4;
+    }
+}
+
+void RDP::executeLoadBlock(const TileDescriptor &tile, const TextureImage &image, bool checkOnly) {
+    const uint32_t uls = tile.uls, ult = tile.ult, lrs = tile.lrs, dxt = tile.lrt;
+    if (lrs < uls) {
+        return;
+    }
+    const LoadGeometry g = loadGeometry(tile, image, uls, ult);
+    const uint32_t words = wordsPerRow(tile, uls, lrs);
+    if (checkOnly) {
+        const uint64_t end = g.start + uint64_t(words) * 8;
+        checkImageOverlap(g.start, end);
+        const uint32_t span = words * (g.split ? 4 : 8) / 8;
+        state->framebufferManager.discardTMEMRange(tile.tmem, span, g.mask);
+        checkFramebufferTextureLoad(tile.tmem, span, g.mask, g.start, end, g.split);
+        return;
+    }
+
+    const uint32_t size = g.split ? 2048 : 4096;
+    const uint32_t step = g.split ? 4 : 8;
+    uint32_t a = (uint32_t(tile.tmem) * 8) & (g.split ? 0x7F8 : 0xFF8);
+    uint32_t parity = 0;
+    uint32_t accumulator = 0;
+    for (uint32_t w = 0; w < words; w++) {
+        uint8_t word[8];
+        for (uint32_t k = 0; k < 8; k++) {
+            word[k] = rdramByte(g.start + uint64_t(w) * 8 + k);
+        }
+        writeWord(tmem, word, a, parity, g.split);
+        a = (a + step) % size;
+        accumulator += dxt;
+        while (accumulator >= 2048) {
+            accumulator -= 2048;
+            parity ^= 4;
+            a = (a + uint32_t(tile.line) * 8) % size;
+        }
+    }
+}
+
+void RDP::executeLoadTLUT(const TileDescriptor &tile, const TextureImage &image, bool checkOnly) {
+    const uint32_t uls = tile.uls >> 2, ult = tile.ult >> 2, lrs = tile.lrs >> 2, lrt = tile.lrt >> 2;
+    if (lrs < uls || lrt < ult) {
+        return;
+    }
+    const LoadGeometry g = loadGeometry(tile, image, uls, ult);
+    const uint32_t entries = lrs - uls + 1;
+    const uint32_t rows = lrt - ult + 1;
+    if (checkOnly) {
+        const uint64_t end = g.start + uint64_t(g.rowBytes) * (rows - 1) + uint64_t(entries) * 8;
+        checkImageOverlap(g.start, end);
+        const uint32_t span = (uint32_t(tile.line) * 32 * (rows - 1) + entries * (g.split ? 1 : 2)) / 8;
+        state->framebufferManager.discardTMEMRange(tile.tmem, span, g.mask);
+        Framebuffer *framebuffer = state->framebufferManager.findMostRecentContaining(uint32_t(g.start), uint32_t(end));
+        if (framebuffer != nullptr && state->emulatorConfig().framebuffer.copyWithGPU) {
+            state->framebufferManager.insertTMEMRegion(framebuffer->address, tile.tmem, std::min(span, 512u), g.mask, g.split, true);
+        }
+        return;
+    }
+
+    const uint32_t size = g.split ? 2048 : 4096;
+    const uint32_t step = g.split ? 4 : 8;
+    const uint32_t pitch = uint32_t(tile.line) * 32;
+    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (g.split ? 0x7F8 : 0xFF8);
+    uint64_t address = g.start;
+    uint32_t parity = 0;
+    const uint32_t skip = skippedRows(rows, entries * step, pitch, size);
+    for (uint32_t row = 0; row < rows; row++) {
+        if (row >= skip) {
+            uint32_t a = rowStart;
+            for (uint32_t e = 0; e < entries; e++) {
+                const uint8_t first = rdramByte(address + uint64_t(e) * 2);
+                const uint8_t second = rdramByte(address + uint64_t(e) * 2 + 1);
+                if (g.split) {
+                    const uint8_t bytes[4] = {first, second, first, second};
+                    for (uint32_t k = 0; k < 4; k++) {
+                        const uint32_t at = ((a + k) ^ parity) & 0x7FF;
+                        tmem[at] = bytes[k];
+                        tmem[at + 2048] = bytes[k];
+                    }
+                }
+                else {
+                    for (uint32_t k = 0; k < 8; k++) {
+                        tmem[((a + k) ^ parity) & 0xFFF] = (k & 1) ? second : first;
+                    }
+                }
+                a = (a + step) % size;
+            }
+        }
+        rowStart = (rowStart + pitch) % size;
+        address += g.rowBytes;
+        parity ^= 4;
+    }
+}
+
+// ---- Framebuffer checks ------------------------------------------------------------------
+
+static bool rangesOverlap(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd) {
+    return aStart < bEnd && bStart < aEnd;
+}
+
+void RDP::checkImageOverlap(uint64_t start, uint64_t end) {
+    FramebufferPair &pair = state->currentWorkload().currentPair();
+    const FixedRect &area = pair.drawColorArea;
+    if (area.isEmpty()) {
+        return;
+    }
+    const uint64_t top = uint64_t(std::max(0, area.top(false)));
+    const uint64_t bottom = uint64_t(std::max(0, area.bottom(true)));
+    const uint64_t rowBytes = (uint64_t(pair.colorWidth) << pair.colorSiz) >> 1;
+    uint32_t reason = 0;
+    if (rangesOverlap(start, end, pair.colorAddress + top * rowBytes, pair.colorAddress + bottom * rowBytes)) {
+        colorImageChanged = true;
+        reason = 1;
+    }
+    else if (pair.depthAddress != 0 && !pair.drawDepthArea.isEmpty()) {
+        const uint64_t depthTop = uint64_t(std::max(0, pair.drawDepthArea.top(false)));
+        const uint64_t depthBottom = uint64_t(std::max(0, pair.drawDepthArea.bottom(true)));
+        const uint64_t depthStart = pair.depthAddress + depthTop * pair.colorWidth * 2;
+        if (rangesOverlap(start, end, depthStart, depthStart + (depthBottom - std::min(depthTop, depthBottom)) * pair.colorWidth * 2)) {
+            depthImageChanged = true;
+            reason = 2;
+        }
+    }
+    if (reason != 0) {
+        state->flush();
+        state->submitFramebufferPair(reason);
+    }
+}
+
+// Records that the TMEM range was filled from a tracked framebuffer. This form makes no GPU
+// tile copies: the TMEM region is recorded without one.
+void RDP::checkFramebufferTextureLoad(uint32_t tmemStart, uint32_t tmemSize, uint32_t mask, uint64_t rdramStart, uint64_t rdramEnd,
+                                      bool split) {
+    if (rdramEnd > UINT32_MAX) {
+        return;
+    }
+    Framebuffer *framebuffer = state->framebufferManager.findMostRecentContaining(uint32_t(rdramStart), uint32_t(rdramEnd));
+    if (framebuffer == nullptr || !state->emulatorConfig().framebuffer.copyWithGPU) {
+        return;
+    }
+    const bool inside = rdramStart < uint64_t(framebuffer->address) + framebuffer->imageBytes() && framebuffer->address < rdramEnd;
+    state->framebufferManager.insertTMEMRegion(framebuffer->address, tmemStart, std::min(tmemSize, 512u), mask, split, inside);
+}
+
+} // namespace Tolvo

@@ -1,0 +1,104 @@
+#pragma once
+
+// A small guest memory with a State, an interpreter and a test microcode whose digests are
+// entered in the microcode database.
+
+#include "tolvo/configuration.h"
+#include "tolvo/gbi.h"
+#include "tolvo/gbi_database.h"
+#include "tolvo/interpreter.h"
+#include "tolvo/rdp.h"
+#include "tolvo/rsp.h"
+#include "tolvo/state.h"
+#include "tolvo/texture_cache.h"
+
+#include <xxhash.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace tolvo_test {
+
+constexpr uint32_t RdramBytes = 4u << 20;
+constexpr uint32_t TextAddress = 0x100000;
+constexpr uint32_t DataAddress = 0x102000;
+constexpr uint32_t TextSize = 4096;
+constexpr uint32_t DataSize = 1024;
+
+// Fills size bytes of guest memory with seeded random words.
+inline void fillRandom(uint8_t *rdram, uint32_t address, uint32_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < size; i += 4) {
+        const uint32_t word = random();
+        std::memcpy(rdram + address + i, &word, 4);
+    }
+}
+
+inline uint64_t digest(const uint8_t *bytes, size_t size) {
+    return XXH3_64bits(bytes, size);
+}
+
+// Enters a microcode whose segments were filled with fillRandom under the given seeds.
+inline void registerMicrocode(uint8_t *rdram, uint32_t text, uint32_t data, const Tolvo::GBIDescriptor *descriptor) {
+    Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {TextSize, digest(rdram + text, TextSize), {descriptor}});
+    Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {DataSize, digest(rdram + data, DataSize), {descriptor}});
+}
+
+inline const Tolvo::GBIDescriptor testF3DEX2{"Test F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0x00000100, 0, 0};
+inline const Tolvo::GBIDescriptor testF3D{"Test F3D", uint32_t(Tolvo::GBIFamily::F3D), 0, 0, 0};
+
+// Host-order command word pair from the console's two big-endian words.
+inline Tolvo::GBICommand command(uint32_t w0, uint32_t w1) {
+    return Tolvo::GBICommand{w0, w1};
+}
+
+class Guest {
+public:
+    explicit Guest(uint32_t size = RdramBytes) : memory(size / 8), rdram(reinterpret_cast<uint8_t *>(memory.data())), size(size) {}
+
+    Tolvo::GBICommand *at(uint32_t address) { return reinterpret_cast<Tolvo::GBICommand *>(rdram + address); }
+    // Writes consecutive commands from the address on.
+    void write(uint32_t address, std::initializer_list<Tolvo::GBICommand> commands) {
+        for (const Tolvo::GBICommand &c : commands) {
+            *at(address) = c;
+            address += 8;
+        }
+    }
+    // Guest byte a is host byte a XOR 3.
+    void writeByte(uint32_t address, uint8_t value) { rdram[address ^ 3] = value; }
+    uint8_t readByte(uint32_t address) const { return rdram[address ^ 3]; }
+
+    std::vector<uint64_t> memory;
+    uint8_t *rdram;
+    uint32_t size;
+};
+
+struct Renderer {
+    explicit Renderer(Guest &guest) : state(guest.rdram, guest.size, &miInterrupt, [this] { interruptChecks++; }) {
+        interpreter.setState(&state);
+        state.setup(Tolvo::State::Setup{
+            .interpreter = &interpreter,
+            .textureCache = &textureCache,
+            .emulatorConfig = &emulatorConfig,
+            .enhancementConfig = &enhancementConfig,
+            .userConfig = &userConfig,
+        });
+    }
+
+    Tolvo::RDP &rdp() { return *state.rdp; }
+    Tolvo::Workload &workload() { return state.currentWorkload(); }
+
+    uint32_t miInterrupt = 0;
+    int interruptChecks = 0;
+    Tolvo::EmulatorConfiguration emulatorConfig;
+    Tolvo::EnhancementConfiguration enhancementConfig;
+    Tolvo::UserConfiguration userConfig;
+    Tolvo::TextureCache textureCache;
+    Tolvo::State state;
+    Tolvo::Interpreter interpreter;
+};
+
+} // namespace tolvo_test
