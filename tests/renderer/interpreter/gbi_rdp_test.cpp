@@ -47,6 +47,10 @@ struct TriangleCase {
     std::array<Vertex, 3> expected;
 };
 
+void PrintTo(const TriangleCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 // Edges of every case: YH 10, YM 20, YL 30; XH 100 with slope 0.5, XL 150. The major edge is at
 // x = 105 on YM, so the third vertex lies 45 pixels from it.
 constexpr double XH = 100.0, DxHDy = 0.5, XL = 150.0;
@@ -122,7 +126,7 @@ TEST_P(RawTriangleTest, DecodesThreeScreenVertices) {
     EXPECT_EQ(w.framebufferPairs[0].projections[0].type, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RawTriangleTest, ::testing::ValuesIn(triangleCases));
+INSTANTIATE_TEST_SUITE_P(Cases, RawTriangleTest, ::testing::ValuesIn(triangleCases), caseName<TriangleCase>);
 
 class RDPCommandTest : public ::testing::Test {
 protected:

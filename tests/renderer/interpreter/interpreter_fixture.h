@@ -14,7 +14,11 @@
 
 #include <xxhash.h>
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -100,5 +104,22 @@ struct Renderer {
     Tolvo::State state;
     Tolvo::Interpreter interpreter;
 };
+
+// Test names from a case's description: letters and digits only.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case> &info) {
+    std::string name;
+    bool upper = true;
+    for (const char *p = info.param.name; *p; p++) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        }
+        else {
+            upper = true;
+        }
+    }
+    return name;
+}
 
 } // namespace tolvo_test

@@ -27,6 +27,10 @@ struct RectCase {
     float sL, tT, sR, tB;
 };
 
+void PrintTo(const RectCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 Tolvo::AlignmentRecord offsetAlignment(int32_t ulxOffset) {
     Tolvo::AlignmentRecord a;
     a.ulxOffset = ulxOffset;
@@ -122,7 +126,7 @@ TEST_P(RectangleTest, GivesTheRectangleAndTextureCoordinates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RectangleTest, ::testing::ValuesIn(rectCases));
+INSTANTIATE_TEST_SUITE_P(Cases, RectangleTest, ::testing::ValuesIn(rectCases), caseName<RectCase>);
 
 class RDPRectanglesTest : public ::testing::Test {
 protected:
