@@ -1,3 +1,4 @@
+#include "N64Vesk/instruction.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
 #include "vesk/game_registry.h"
@@ -27,6 +28,8 @@ TEST(ModFacade, StartingWithoutModFoldersCreatesThemBeforeScanning) {
     test_support::TempDir dir;
     vesk::register_config_path(dir / "app" / "folder");
     mods::initialize_mods();
+    // Mod code decodes as plain instructions from now on: "move v0, a1" is an or.
+    EXPECT_EQ(N64Vesk::Instruction(0x00a01025, 0x80000000).id(), N64Vesk::InstrId::Or);
     EXPECT_TRUE(fs::is_directory(dir / "app" / "folder" / "mods"));
     EXPECT_TRUE(fs::is_directory(dir / "app" / "folder" / "mod_config"));
     EXPECT_EQ(mods::get_mods_directory(), dir / "app" / "folder" / "mods");

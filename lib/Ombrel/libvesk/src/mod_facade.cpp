@@ -1,5 +1,6 @@
 #include "vesk/mod_facade.h"
 
+#include "N64Vesk/instruction.h"
 #include "mod_state.h"
 #include "vesk/config_path.h"
 
@@ -32,6 +33,8 @@ auto locked(Call call) {
 } // namespace
 
 void initialize_mods() {
+    // Mod code is decoded as plain instructions.
+    N64Vesk::disable_pseudo_instructions();
     const std::filesystem::path folder = get_config_path();
     std::filesystem::create_directories(folder / "mods");
     std::filesystem::create_directories(folder / "mod_config");

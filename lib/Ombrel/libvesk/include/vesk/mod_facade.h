@@ -11,7 +11,7 @@
 
 namespace vesk::mods {
 
-// Creates "mods" and "mod_config" in the application folder (a failure throws the file-system
+// Switches the MIPS decoder to plain instructions, creates "mods" and "mod_config" in the application folder (a failure throws the file-system
 // error) and tells the manager where the mod list and the mod configurations live.
 void initialize_mods();
 // Opens what the "mods" folder holds, prints each mod that failed to open, then applies the
