@@ -1,0 +1,20 @@
+#pragma once
+// The game the front end selected and the state of its start.
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+enum class GameStatus : uint32_t {
+    Idle = 0,
+    Running = 1,
+    Quit = 2,
+};
+
+// Records the game and game mode to boot and marks the game as running.
+void start_game(const std::string& game_id, const std::string& game_mode_id);
+bool is_game_started();
+// The selected game; a game must have been started.
+std::string get_current_game_id();
+
+} // namespace vesk

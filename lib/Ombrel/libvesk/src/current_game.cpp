@@ -1,0 +1,38 @@
+#include "vesk/current_game.h"
+
+#include "mod_state.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace vesk {
+
+namespace {
+
+std::mutex current_game_mutex;
+std::optional<std::string> current_game;
+std::string current_game_mode;
+std::atomic<GameStatus> game_status{GameStatus::Idle};
+
+} // namespace
+
+void start_game(const std::string& game_id, const std::string& game_mode_id) {
+    std::lock_guard lock(current_game_mutex);
+    current_game_mode = game_mode_id;
+    current_game = game_id;
+    game_status.exchange(GameStatus::Running);
+    game_status.notify_all();
+    // Lock order: current game, then mods.
+    std::lock_guard mods_lock(mods::mod_mutex());
+    mods::mod_manager().set_latest_game_mode(game_mode_id);
+}
+
+bool is_game_started() { return game_status.load() != GameStatus::Idle; }
+
+std::string get_current_game_id() {
+    std::lock_guard lock(current_game_mutex);
+    return current_game.value_or(std::string{});
+}
+
+} // namespace vesk
