@@ -1,7 +1,8 @@
 # Builds HLSL sources to SPIR-V with glslangValidator, checks them with spirv-val and
 # embeds each as a C++ array in a generated header.
 #   vesk_add_spirv_shaders(TARGET <lib> NAMESPACE <ns> SHADERS <file.hlsl:stage:entry:name>...)
-# stage is vert, frag or comp. The header "<target>_shaders.h" declares
+# stage is vert, frag or comp. SPIR-V 1.3 (the vulkan1.1 target) is emitted because glslang's HLSL
+# front end marks RW buffers BufferBlock, which later SPIR-V versions reject; Vulkan 1.2 takes it. The header "<target>_shaders.h" declares
 #   extern const uint32_t <name>[]; extern const size_t <name>Size;  (size in bytes)
 function(vesk_add_spirv_shaders)
   cmake_parse_arguments(ARG "" "TARGET;NAMESPACE" "SHADERS" ${ARGN})
@@ -21,7 +22,7 @@ function(vesk_add_spirv_shaders)
     set(cpp "${outdir}/${name}.cpp")
     add_custom_command(
       OUTPUT "${cpp}"
-      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.2 -o "${spv}" "${src}"
+      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1 -o "${spv}" "${src}"
       COMMAND ${SPIRV_VAL} --target-env vulkan1.2 "${spv}"
       COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${name} -DNAMESPACE=${ARG_NAMESPACE}
               -P "${CMAKE_SOURCE_DIR}/cmake/VeskEmbedSpirv.cmake"

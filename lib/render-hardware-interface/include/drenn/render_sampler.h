@@ -1,0 +1,9 @@
+#pragma once
+
+namespace drenn {
+
+struct RenderSampler {
+    virtual ~RenderSampler() = default;
+};
+
+} // namespace drenn

@@ -1,0 +1,25 @@
+#pragma once
+#include "drenn/render_acceleration_structure.h"
+#include "drenn/render_descs.h"
+#include "vulkan/vulkan_common.h"
+
+namespace drenn {
+
+struct VulkanDevice;
+
+struct VulkanAccelerationStructure final : RenderAccelerationStructure {
+    VkAccelerationStructureKHR nativeStructure = VK_NULL_HANDLE;
+    VulkanDevice* device = nullptr;
+    RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
+
+    VulkanAccelerationStructure(VulkanDevice* device, const RenderAccelerationStructureDesc& desc);
+    ~VulkanAccelerationStructure() override;
+};
+
+// The build flags of the two preferences.
+VkBuildAccelerationStructureFlagsKHR vulkanBuildFlags(bool preferFastBuild, bool preferFastTrace);
+
+// The device address of a buffer reference; 0 without a buffer.
+VkDeviceAddress vulkanReferenceAddress(const RenderBufferReference& reference);
+
+} // namespace drenn

@@ -1,0 +1,60 @@
+#pragma once
+#include "drenn/render_descriptor_set.h"
+#include "vulkan/vulkan_common.h"
+
+#include <map>
+#include <memory>
+
+namespace drenn {
+
+struct VulkanDevice;
+
+VkDescriptorType toVkDescriptorType(RenderDescriptorRangeType type);
+
+// A descriptor set layout with the flat descriptor index tables, owned by a pipeline layout or
+// a descriptor set.
+struct VulkanDescriptorSetLayout {
+    VkDescriptorSetLayout vk = VK_NULL_HANDLE;
+    std::vector<VkDescriptorSetLayoutBinding> setBindings;  // one per range, in range order
+    std::vector<uint32_t> descriptorIndexBases;      // per descriptor: flat index of its range's first
+    std::vector<uint32_t> descriptorBindingIndices;  // per descriptor: position of its range in setBindings
+    VulkanDevice* device = nullptr;
+
+    VulkanDescriptorSetLayout(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
+    ~VulkanDescriptorSetLayout();
+    VulkanDescriptorSetLayout(const VulkanDescriptorSetLayout&) = delete;
+    VulkanDescriptorSetLayout& operator=(const VulkanDescriptorSetLayout&) = delete;
+};
+
+// Descriptors of each Vulkan type a set of this description needs.
+std::map<VkDescriptorType, uint32_t> vulkanDescriptorTypeCounts(const RenderDescriptorSetDesc& desc);
+
+// A pool for one set with the given descriptor counts; null after printing the failure.
+VkDescriptorPool createVulkanDescriptorPool(VulkanDevice* device,
+                                            const std::map<VkDescriptorType, uint32_t>& descriptorTypeCounts,
+                                            bool boundless);
+
+struct VulkanDescriptorSet final : RenderDescriptorSet {
+    VkDescriptorSet vk = VK_NULL_HANDLE;
+    std::unique_ptr<VulkanDescriptorSetLayout> setLayout;
+    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+    VulkanDevice* device = nullptr;
+    uint32_t descriptorCount = 0;  // flat indices below this are valid
+
+    VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
+    ~VulkanDescriptorSet() override;
+    void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
+                   const RenderBufferStructuredView* bufferStructuredView,
+                   const RenderBufferFormattedView* bufferFormattedView) override;
+    void setTexture(uint32_t descriptorIndex, const RenderTexture* texture, RenderTextureLayout textureLayout,
+                    const RenderTextureView* textureView) override;
+    void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) override;
+    void setAccelerationStructure(uint32_t descriptorIndex,
+                                  const RenderAccelerationStructure* accelerationStructure) override;
+
+private:
+    // Fills binding, array element and type of a write to a flat index; false when out of range.
+    bool prepareWrite(uint32_t descriptorIndex, VkWriteDescriptorSet& write) const;
+};
+
+} // namespace drenn

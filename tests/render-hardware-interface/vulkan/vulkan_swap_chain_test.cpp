@@ -1,0 +1,173 @@
+#include "vulkan/vulkan_swap_chain.h"
+
+#include "platform/process.h"
+#include "test_support/temp_dir.h"
+#include "vulkan_test_device.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace drenn;
+using drenn_test::VulkanDeviceTest;
+
+TEST(VulkanSwapChainImageCount, MaxImageCountZeroMeansNoUpperLimit) {
+    struct Case {
+        uint32_t requested, minImageCount, maxImageCount, expected;
+    };
+    const Case cases[] = {
+        {3, 2, 0, 3},  // no limit: the count asked for
+        {1, 2, 0, 2},
+        {3, 2, 8, 3},
+        {9, 2, 8, 8},
+        {1, 3, 2, 3},  // a maximum below the minimum does not lower it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vulkanSwapChainImageCount(c.requested, c.minImageCount, c.maxImageCount), c.expected)
+            << c.requested << " " << c.minImageCount << " " << c.maxImageCount;
+    }
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Takes a screenshot of the whole X screen and returns the pixel at (x, y).
+bool screenPixel(int x, int y, Rgb& pixel) {
+    test_support::TempDir folder;
+    const std::string path = (folder / "screen.ppm").string();
+    const platform::ProcessResult result = platform::run_process({"import", "-window", "root", "-depth", "8", path});
+    if (!result.started || result.exit_code != 0) return false;
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    file >> magic >> width >> height >> maxValue;
+    file.get();
+    if (magic != "P6" || maxValue != 255 || x >= width || y >= height) return false;
+    file.seekg(std::streamoff(y) * width * 3 + std::streamoff(x) * 3, std::ios::cur);
+    unsigned char rgb[3] = {};
+    file.read(reinterpret_cast<char*>(rgb), 3);
+    pixel = {rgb[0], rgb[1], rgb[2]};
+    return bool(file);
+}
+
+bool near(const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+class VulkanSwapChainTest : public VulkanDeviceTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("drenn swap chain", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        renderWindow = {.display = info.info.x11.display, .window = info.info.x11.window};
+        VulkanDeviceTest::SetUp();
+    }
+
+    void TearDown() override {
+        swapChain.reset();
+        VulkanDeviceTest::TearDown();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    void pumpEvents() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+    }
+
+    // Acquires an image, clears it to colour and presents it.
+    void presentColor(RenderColor color) {
+        auto acquired = device->createCommandSemaphore();
+        auto rendered = device->createCommandSemaphore();
+        uint32_t index = 0;
+        ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
+        RenderTexture* texture = swapChain->getTexture(index);
+        const RenderTexture* attachments[] = {texture};
+        auto framebuffer = device->createFramebuffer({.colorAttachments = attachments, .colorAttachmentsCount = 1});
+        EXPECT_EQ(framebuffer->getWidth(), swapChain->getWidth());
+
+        list->begin();
+        const RenderTextureBarrier toColor = {texture, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+        list->setFramebuffer(framebuffer.get());
+        list->clearColor(0, color);
+        const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        RenderCommandSemaphore* waits[] = {acquired.get()};
+        RenderCommandSemaphore* signals[] = {rendered.get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        EXPECT_TRUE(swapChain->present(index, signals, 1));
+        queue->waitForCommandFence(fence.get());
+    }
+
+    // Polls screenshots until the pixel shows the colour, for up to a few seconds.
+    void expectScreenColor(int x, int y, Rgb expected) {
+        Rgb pixel = {-1, -1, -1};
+        for (int attempt = 0; attempt < 20; attempt++) {
+            pumpEvents();
+            XSync(static_cast<Display*>(renderWindow.display), False);
+            if (screenPixel(x, y, pixel) && near(pixel, expected)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << pixel.r << " " << pixel.g << " " << pixel.b
+                      << ", expected " << expected.r << " " << expected.g << " " << expected.b;
+    }
+
+    SDL_Window* window = nullptr;
+    RenderWindow renderWindow;
+    std::unique_ptr<RenderSwapChain> swapChain;
+};
+
+TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) {
+    swapChain = queue->createSwapChain({.window = renderWindow,
+                                        .format = device->getCapabilities().preferredSwapChainFormat,
+                                        .textureCount = 3,
+                                        .maxFrameLatency = 1});
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    EXPECT_EQ(swapChain->getWidth(), 320u);
+    EXPECT_EQ(swapChain->getHeight(), 240u);
+    EXPECT_GE(swapChain->getTextureCount(), 3u);
+    EXPECT_EQ(swapChain->getWindow().window, renderWindow.window);
+
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    presentColor({0.2f, 0.6f, 1.0f, 1.0f});
+    expectScreenColor(x + 160, y + 120, {51, 153, 255});
+
+    SDL_SetWindowSize(window, 400, 300);
+    bool resized = false;
+    for (int attempt = 0; attempt < 50 && !resized; attempt++) {
+        pumpEvents();
+        resized = swapChain->needsResize();
+        if (!resized) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(resized);
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 400u);
+    EXPECT_EQ(swapChain->getHeight(), 300u);
+    presentColor({1.0f, 0.8f, 0.0f, 1.0f});
+    SDL_GetWindowPosition(window, &x, &y);
+    expectScreenColor(x + 390, y + 290, {255, 204, 0});
+}
+
+} // namespace
