@@ -66,7 +66,9 @@ TEST(VulkanCommandListLogic, PushConstantWritesStayInsideTheirRange) {
     for (const Case& c : cases) {
         const VulkanPushConstantWrite write = clampVulkanPushConstants(c.rangeSize, c.offset, c.size);
         EXPECT_EQ(write.size, c.expected.size) << c.rangeSize << " " << c.offset << " " << c.size;
-        if (c.expected.size != 0) EXPECT_EQ(write.offset, c.expected.offset);
+        if (c.expected.size != 0) {
+            EXPECT_EQ(write.offset, c.expected.offset);
+        }
     }
 }
 
