@@ -65,7 +65,8 @@ class VulkanSwapChainTest : public VulkanDeviceTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("drenn swap chain", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+        // Away from the corner where other window tests open theirs on the shared display.
+        window = SDL_CreateWindow("drenn swap chain", 1400, 680, 320, 240, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -119,6 +120,7 @@ protected:
     void expectScreenColor(int x, int y, Rgb expected) {
         Rgb pixel = {-1, -1, -1};
         for (int attempt = 0; attempt < 20; attempt++) {
+            SDL_RaiseWindow(window);
             pumpEvents();
             XSync(static_cast<Display*>(renderWindow.display), False);
             if (screenPixel(x, y, pixel) && near(pixel, expected)) return;
