@@ -77,6 +77,12 @@ protected:
     }
 
     void TearDown() override {
+        // A submission after the presents retires their semaphore waits before the semaphores go.
+        if (list != nullptr) {
+            list->begin();
+            submitAndWait(*list);
+        }
+        semaphores.clear();
         swapChain.reset();
         VulkanDeviceTest::TearDown();
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -91,10 +97,10 @@ protected:
 
     // Acquires an image, clears it to colour and presents it.
     void presentColor(RenderColor color) {
-        auto acquired = device->createCommandSemaphore();
-        auto rendered = device->createCommandSemaphore();
+        RenderCommandSemaphore* acquired = semaphores.emplace_back(device->createCommandSemaphore()).get();
+        RenderCommandSemaphore* rendered = semaphores.emplace_back(device->createCommandSemaphore()).get();
         uint32_t index = 0;
-        ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
+        ASSERT_TRUE(swapChain->acquireTexture(acquired, &index));
         RenderTexture* texture = swapChain->getTexture(index);
         const RenderTexture* attachments[] = {texture};
         auto framebuffer = device->createFramebuffer({.colorAttachments = attachments, .colorAttachmentsCount = 1});
@@ -109,8 +115,8 @@ protected:
         list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
         list->end();
         const RenderCommandList* lists[] = {list.get()};
-        RenderCommandSemaphore* waits[] = {acquired.get()};
-        RenderCommandSemaphore* signals[] = {rendered.get()};
+        RenderCommandSemaphore* waits[] = {acquired};
+        RenderCommandSemaphore* signals[] = {rendered};
         queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
         EXPECT_TRUE(swapChain->present(index, signals, 1));
         queue->waitForCommandFence(fence.get());
@@ -133,6 +139,7 @@ protected:
     SDL_Window* window = nullptr;
     RenderWindow renderWindow;
     std::unique_ptr<RenderSwapChain> swapChain;
+    std::vector<std::unique_ptr<RenderCommandSemaphore>> semaphores;
 };
 
 TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) {
