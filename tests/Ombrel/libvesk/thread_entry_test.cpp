@@ -29,6 +29,7 @@ void thread_body(uint8_t*, CpuContext* ctx) {
 TEST(ThreadEntry, BodyRunsInAFreshContextAfterTheGamesCallback) {
     GameEntry game = test_cartridge::game_entry();
     game.game_id = "veskiled.test.threads";
+    game.mod_game_id.clear();
     game.thread_create_callback = on_thread_start;
     vesk::register_game(game);
     vesk::start_game(game.game_id, "hard_mode");

@@ -42,6 +42,13 @@ const GameEntry* find_game(const std::string& game_id) {
     return found == games.end() ? nullptr : &found->second;
 }
 
+const GameEntry* find_game_by_mod_game_id(const std::string& mod_game_id) {
+    for (const auto& [game_id, game] : games) {
+        if (game.mod_game_id == mod_game_id) return &game;
+    }
+    return nullptr;
+}
+
 void find_valid_roms() {
     for (const auto& [game_id, game] : games) {
         if (check_stored_rom(game)) valid_roms.insert(game_id);

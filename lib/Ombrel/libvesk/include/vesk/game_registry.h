@@ -16,6 +16,8 @@ namespace vesk {
 bool register_game(const GameEntry& entry);
 // The registered entry of a game id, or null.
 const GameEntry* find_game(const std::string& game_id);
+// The first registered entry (in registry order) with that mod game id, or null.
+const GameEntry* find_game_by_mod_game_id(const std::string& mod_game_id);
 
 // Checks every registered game's stored ROM (check_stored_rom) and records the valid ones.
 // Run once at start-up, before any game thread exists.
