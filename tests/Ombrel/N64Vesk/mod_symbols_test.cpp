@@ -15,31 +15,6 @@ using test::SymbolFileWriter;
 
 const SectionVromMap kGameSections{{0x00001000, 7}, {0x00002000, 9}};
 
-// Two sections (flags 0 and 3) with relocations of every target kind, a repeated dependency
-// name, a repeated dependency event and one of each other record.
-SymbolFileWriter full_file() {
-    SymbolFileWriter w;
-    const auto base = w.name("*");
-    const auto dep = w.name("dep_a");
-    w.dependencies = {base, dep, w.name("dep_a")};
-    w.imports = {{w.name("func_x"), 1}, {w.name("func_y"), 0}};
-    const auto ev_a = w.name("ev_a");
-    w.dependency_events = {{ev_a, 1}, {ev_a, 1}, {w.name("ev_b"), 0}};
-    w.replacements = {{0, 0x1000, 0x80001234, 1}};
-    w.exports = {{2, w.name("exported_fn")}, {0, w.name("first_fn")}};
-    w.callbacks = {{1, 2}};
-    w.events = {w.name("my_event"), w.name("other_event")};
-    w.hooks = {{1, 0x2000, 0x80005678, 1}};
-    w.sections = {
-        {.flags = 0, .rom = 0, .vram = 0x81000000, .size = 0x20, .bss_size = 0x10,
-         .functions = {{0, 0x10}, {0x10, 0x10}},
-         .relocs = {{0x0, 5, 0x100, 0x80000001}, {0x4, 4, 1, 0xFFFFFFFE}, {0x8, 4, 1, 0xFFFFFFFD},
-                    {0xC, 6, 0x44, 0x00001000}}},
-        {.flags = 3, .rom = 0x20, .vram = 0x81000100, .size = 0x8, .functions = {{0, 8}}},
-    };
-    return w;
-}
-
 std::vector<uint8_t> image_of(size_t size) {
     std::vector<uint8_t> image(size);
     for (size_t i = 0; i < size; ++i)
@@ -85,7 +60,7 @@ void expect_empty(const TranslationContext& c) {
 TEST(ModSymbols, ReadsEveryRecordOfAWrittenFile) {
     const std::vector<uint8_t> image = image_of(0x28);
     TranslationContext c;
-    const Parsed parsed = parse(full_file().bytes(), image, c);
+    const Parsed parsed = parse(test::full_example().bytes(), image, c);
     ASSERT_EQ(parsed.result, ModSymbolsResult::Good) << parsed.output;
     EXPECT_EQ(parsed.output, "");
 
@@ -278,7 +253,7 @@ TEST(ModSymbols, RejectsEachMalformedRecordWithItsMessage) {
     };
     for (const MalformedCase& test_case : cases) {
         SCOPED_TRACE(test_case.what);
-        SymbolFileWriter w = full_file();
+        SymbolFileWriter w = test::full_example();
         if (test_case.edit)
             test_case.edit(w);
         std::vector<uint8_t> bytes = w.bytes();
@@ -299,7 +274,7 @@ TEST(ModSymbols, ArraysThatDoNotFitTheFile) {
     } arrays[] = {{16, "dependencies"}, {20, "imports"},   {24, "dependency events"}, {28, "replacements"},
                   {32, "exports"},      {36, "callbacks"}, {40, "events"},            {44, "hooks"}};
     for (const auto& array : arrays) {
-        std::vector<uint8_t> bytes = full_file().bytes();
+        std::vector<uint8_t> bytes = test::full_example().bytes();
         put_u32(bytes, array.header_offset, 0x40000000);
         TranslationContext c;
         const Parsed parsed = parse(bytes, image_of(0x28), c);
@@ -360,7 +335,7 @@ TEST(ModSymbols, NamesMustLieInsideTheStringData) {
 
 TEST(ModSymbols, CodeMustLieInsideTheImage) {
     TranslationContext c;
-    const std::vector<uint8_t> symbols = full_file().bytes();
+    const std::vector<uint8_t> symbols = test::full_example().bytes();
     // The last function ends exactly at the end of the image.
     EXPECT_EQ(parse(symbols, image_of(0x28), c).result, ModSymbolsResult::Good);
     const Parsed short_image = parse(symbols, image_of(0x27), c);

@@ -121,4 +121,30 @@ struct SymbolFileWriter {
     }
 };
 
+// Two sections (flags 0 and 3) with relocations of every target kind, a repeated dependency
+// name, a repeated dependency event and one of each other record. Its code needs 0x28 bytes of
+// image, and its last relocation a game section at vrom 0x1000.
+inline SymbolFileWriter full_example() {
+    SymbolFileWriter w;
+    const auto base = w.name("*");
+    const auto dep = w.name("dep_a");
+    w.dependencies = {base, dep, w.name("dep_a")};
+    w.imports = {{w.name("func_x"), 1}, {w.name("func_y"), 0}};
+    const auto ev_a = w.name("ev_a");
+    w.dependency_events = {{ev_a, 1}, {ev_a, 1}, {w.name("ev_b"), 0}};
+    w.replacements = {{0, 0x1000, 0x80001234, 1}};
+    w.exports = {{2, w.name("exported_fn")}, {0, w.name("first_fn")}};
+    w.callbacks = {{1, 2}};
+    w.events = {w.name("my_event"), w.name("other_event")};
+    w.hooks = {{1, 0x2000, 0x80005678, 1}};
+    w.sections = {
+        {.flags = 0, .rom = 0, .vram = 0x81000000, .size = 0x20, .bss_size = 0x10,
+         .functions = {{0, 0x10}, {0x10, 0x10}},
+         .relocs = {{0x0, 5, 0x100, 0x80000001}, {0x4, 4, 1, 0xFFFFFFFE}, {0x8, 4, 1, 0xFFFFFFFD},
+                    {0xC, 6, 0x44, 0x00001000}}},
+        {.flags = 3, .rom = 0x20, .vram = 0x81000100, .size = 0x8, .functions = {{0, 8}}},
+    };
+    return w;
+}
+
 } // namespace N64Vesk::test

@@ -29,18 +29,20 @@ std::string cop1_control(uint32_t index) {
 std::string Instruction::disassemble(std::string_view target_text) const {
     using detail::Layout;
     const detail::InstrInfo& instr = detail::info(id_);
-    const std::string target_value = target_text.empty() ? fmt::format("{:#x}", target()) : std::string(target_text);
+    const auto target_value = [&] {
+        return target_text.empty() ? fmt::format("{:#x}", target()) : std::string(target_text);
+    };
     const std::string_view name = instr.mnemonic;
     const int offset = static_cast<int16_t>(immediate());
     switch (instr.layout) {
     case Layout::None: return std::string(name);
     case Layout::Branch:
     case Layout::CopBranch:
-    case Layout::Jump: return fmt::format("{}\t{}", name, target_value);
+    case Layout::Jump: return fmt::format("{}\t{}", name, target_value());
     case Layout::RdRt: return fmt::format("{}\t{},{}", name, gpr(rd()), gpr(rt()));
     case Layout::RdRs: return fmt::format("{}\t{},{}", name, gpr(rd()), gpr(rs()));
-    case Layout::RsBranch: return fmt::format("{}\t{},{}", name, gpr(rs()), target_value);
-    case Layout::RsRtBranch: return fmt::format("{}\t{},{},{}", name, gpr(rs()), gpr(rt()), target_value);
+    case Layout::RsBranch: return fmt::format("{}\t{},{}", name, gpr(rs()), target_value());
+    case Layout::RsRtBranch: return fmt::format("{}\t{},{},{}", name, gpr(rs()), gpr(rt()), target_value());
     case Layout::RtRsSigned: return fmt::format("{}\t{},{},{}", name, gpr(rt()), gpr(rs()), offset);
     case Layout::RtRsUnsigned: return fmt::format("{}\t{},{},{:#x}", name, gpr(rt()), gpr(rs()), immediate());
     case Layout::RtUpper: return fmt::format("{}\t{},{:#x}", name, gpr(rt()), immediate());
