@@ -131,11 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RawTriangleTest, ::testing::ValuesIn(triangleCas
 class RDPCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fillRandom(guest.rdram, TextAddress, TextSize, 11);
-        fillRandom(guest.rdram, DataAddress, DataSize, 12);
-        static const bool registered = (registerMicrocode(guest.rdram, TextAddress, DataAddress, &testF3DEX2), true);
-        (void)registered;
-        renderer.interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
+        ASSERT_NE(bindTestMicrocode(guest, renderer), nullptr);
     }
     Guest guest;
     Renderer renderer{guest};

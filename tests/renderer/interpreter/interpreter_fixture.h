@@ -105,6 +105,16 @@ struct Renderer {
     Tolvo::Interpreter interpreter;
 };
 
+// Fills the test microcode's segments, enters its digests once per process and binds it.
+inline Tolvo::GBI *bindTestMicrocode(Guest &guest, Renderer &renderer) {
+    fillRandom(guest.rdram, TextAddress, TextSize, 11);
+    fillRandom(guest.rdram, DataAddress, DataSize, 12);
+    static const bool registered = (registerMicrocode(guest.rdram, TextAddress, DataAddress, &testF3DEX2), true);
+    (void)registered;
+    renderer.interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
+    return renderer.interpreter.currentGBI;
+}
+
 // Test names from a case's description: letters and digits only.
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case> &info) {

@@ -38,12 +38,7 @@ protected:
     void SetUp() override {
         recorded.clear();
         initRuns = 0;
-        fillRandom(guest.rdram, TextAddress, TextSize, 11);
-        fillRandom(guest.rdram, DataAddress, DataSize, 12);
-        static const bool registered = (registerMicrocode(guest.rdram, TextAddress, DataAddress, &testF3DEX2), true);
-        (void)registered;
-        renderer.interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
-        ASSERT_NE(renderer.interpreter.currentGBI, nullptr);
+        ASSERT_NE(bindTestMicrocode(guest, renderer), nullptr);
         renderer.interpreter.currentGBI->handlers[Record] = record;
     }
 

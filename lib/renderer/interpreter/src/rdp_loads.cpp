@@ -5,6 +5,7 @@
 #include "tolvo/state.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Tolvo {
 
@@ -14,7 +15,10 @@ struct LoadGeometry {
     uint32_t rowBytes;
     uint64_t start;
     bool split;
-    uint32_t mask;
+    uint32_t mask;      // TMEM wrap in 64-bit words: of a half or of the whole
+    uint32_t size;      // TMEM bytes written into: a half or the whole
+    uint32_t step;      // TMEM bytes per RDRAM word
+    uint32_t tmemStart; // first TMEM byte
 };
 
 static LoadGeometry loadGeometry(const TileDescriptor &tile, const TextureImage &image, uint32_t uls, uint32_t ult) {
@@ -23,6 +27,9 @@ static LoadGeometry loadGeometry(const TileDescriptor &tile, const TextureImage 
     g.start = ((uint64_t(uls) << image.siz) >> 1) + image.address + uint64_t(g.rowBytes) * ult;
     g.split = tile.fmt == 0 && tile.siz == 3;
     g.mask = g.split ? 255 : 511;
+    g.size = g.split ? 2048 : 4096;
+    g.step = g.split ? 4 : 8;
+    g.tmemStart = (uint32_t(tile.tmem) * 8) & (g.size - 8);
     return g;
 }
 
@@ -47,30 +54,52 @@ static uint32_t skippedRows(uint32_t rows, uint32_t rowData, uint32_t pitch, uin
     return rows > kept ? rows - kept : 0;
 }
 
+// Walks the rows of a tile or palette load with each row's TMEM start, RDRAM address and parity
+// (odd rows have their 32-bit halves exchanged), leaving out the rows wrap-around overwrites.
+template <typename CopyRow>
+static void forEachRow(const LoadGeometry &g, uint32_t rows, uint32_t rowData, uint32_t pitch, CopyRow copyRow) {
+    const uint32_t skip = skippedRows(rows, rowData, pitch, g.size);
+    uint32_t rowStart = g.tmemStart;
+    uint64_t address = g.start;
+    uint32_t parity = 0;
+    for (uint32_t row = 0; row < rows; row++) {
+        if (row >= skip) {
+            copyRow(rowStart, address, parity);
+        }
+        rowStart = (rowStart + pitch) % g.size;
+        address += g.rowBytes;
+        parity ^= 4;
+    }
+}
+
 uint8_t RDP::rdramByte(uint64_t address) const {
     // Console byte order: byte a of guest memory is host byte a XOR 3. Outside committed
     // memory the load reads 0.
     return address < state->rdramSize ? state->rdram[address ^ 3] : 0;
 }
 
-void RDP::warnSizeMismatch(const char *command, uint8_t tile) {
+void RDP::addLoadMessage(std::string text) {
     Workload &workload = state->currentWorkload();
-    if (!state->userConfig().developerMode || textureImage.siz == tiles[tile].siz) {
-        return;
-    }
-    workload.messages.push_back(WorkloadMessage{
-        0,
-        formatMessage("Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u with siz %u. "
-                      "Pixel size mismatch might not work correctly.",
-                      uint32_t(workload.loadOperations.size()), command, uint32_t(textureImage.siz), uint32_t(tile),
-                      uint32_t(tiles[tile].siz)),
-        uint32_t(workload.loadOperations.size())});
+    const uint32_t number = uint32_t(workload.loadOperations.size());
+    workload.messages.push_back(WorkloadMessage{0, std::move(text), number});
 }
 
-void RDP::markLoad(uint32_t type, uint8_t tile) {
+// Checks the load against the framebuffers and records it for the replay at the full sync.
+void RDP::recordLoad(LoadOperation::Type type, uint8_t tile) {
     const TileDescriptor &t = tiles[tile];
+    switch (type) {
+    case LoadOperation::Type::Tile:
+        executeLoadTile(t, textureImage, true);
+        break;
+    case LoadOperation::Type::Block:
+        executeLoadBlock(t, textureImage, true);
+        break;
+    case LoadOperation::Type::TLUT:
+        executeLoadTLUT(t, textureImage, true);
+        break;
+    }
     LoadOperation load;
-    load.type = LoadOperation::Type(type);
+    load.type = type;
     load.tile = t;
     load.texture = textureImage;
     load.tileIndex = tile;
@@ -82,85 +111,85 @@ void RDP::markLoad(uint32_t type, uint8_t tile) {
     state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
-void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    tile &= 7;
-    TileDescriptor &t = tiles[tile];
+// Loads keep their coordinates in the descriptor, as on the console.
+static void storeCoordinates(TileDescriptor &t, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     t.uls = uls;
     t.ult = ult;
     t.lrs = lrs;
     t.lrt = lrt;
-    if (lrs < uls) {
-        return;
+}
+
+// Tile and block loads whose texture image and tile differ in texel size are reported.
+void RDP::warnSizeMismatch(const char *command, uint8_t tile) {
+    if (state->userConfig().developerMode && textureImage.siz != tiles[tile].siz) {
+        addLoadMessage(formatMessage("Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u with siz %u. "
+                                     "Pixel size mismatch might not work correctly.",
+                                     uint32_t(state->currentWorkload().loadOperations.size()), command, uint32_t(textureImage.siz),
+                                     uint32_t(tile), uint32_t(tiles[tile].siz)));
     }
-    warnSizeMismatch("loadTile", tile);
-    executeLoadTile(t, textureImage, true);
-    markLoad(0, tile);
+}
+
+void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    tile &= 7;
+    storeCoordinates(tiles[tile], uls, ult, lrs, lrt);
+    if (lrs >= uls) {
+        warnSizeMismatch("loadTile", tile);
+        recordLoad(LoadOperation::Type::Tile, tile);
+    }
 }
 
 void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
     tile &= 7;
-    TileDescriptor &t = tiles[tile];
-    t.uls = uls;
-    t.ult = ult;
-    t.lrs = lrs;
-    t.lrt = dxt;
-    if (lrs < uls || lrs >= 2048) {
-        return;
+    storeCoordinates(tiles[tile], uls, ult, lrs, dxt);
+    if (lrs >= uls && lrs < 2048) {
+        warnSizeMismatch("loadBlock", tile);
+        recordLoad(LoadOperation::Type::Block, tile);
     }
-    warnSizeMismatch("loadBlock", tile);
-    executeLoadBlock(t, textureImage, true);
-    markLoad(1, tile);
 }
 
 void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     tile &= 7;
-    TileDescriptor &t = tiles[tile];
-    t.uls = uls;
-    t.ult = ult;
-    t.lrs = lrs;
-    t.lrt = lrt;
-    Workload &workload = state->currentWorkload();
-    const uint32_t number = uint32_t(workload.loadOperations.size());
-    if (state->userConfig().developerMode) {
-        if (textureImage.siz != 2) {
-            workload.messages.push_back(WorkloadMessage{
-                0,
-                formatMessage("Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading TLUTs that "
-                              "don't use 16-bit formats might not work correctly.",
-                              number, uint32_t(textureImage.siz)),
-                number});
-        }
-        if (t.siz != 0) {
-            workload.messages.push_back(WorkloadMessage{
-                0,
-                formatMessage("Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. Loading "
-                              "TLUTs that don't use 4-bit formats as their tile size might not work correctly",
-                              number, uint32_t(tile), uint32_t(t.siz)),
-                number});
-        }
+    storeCoordinates(tiles[tile], uls, ult, lrs, lrt);
+    const uint32_t number = uint32_t(state->currentWorkload().loadOperations.size());
+    if (state->userConfig().developerMode && textureImage.siz != 2) {
+        addLoadMessage(formatMessage("Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading TLUTs that "
+                                     "don't use 16-bit formats might not work correctly.",
+                                     number, uint32_t(textureImage.siz)));
     }
-    executeLoadTLUT(t, textureImage, true);
-    markLoad(2, tile);
+    if (state->userConfig().developerMode && tiles[tile].siz != 0) {
+        addLoadMessage(formatMessage("Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. Loading "
+                                     "TLUTs that don't use 4-bit formats as their tile size might not work correctly",
+                                     number, uint32_t(tile), uint32_t(tiles[tile].siz)));
+    }
+    recordLoad(LoadOperation::Type::TLUT, tile);
 }
 
 // ---- Copies into TMEM --------------------------------------------------------------------
 
-// Writes one 64-bit RDRAM word at TMEM position a (XOR parity). A split word sends bytes
-// 0, 1, 4, 5 to the low half and 2, 3, 6, 7 to the same place in the high half.
-static void writeWord(uint8_t *tmem, const uint8_t word[8], uint32_t a, uint32_t parity, bool split) {
+// Copies the 64-bit RDRAM word at the address to TMEM position a (XOR parity). A split word
+// sends bytes 0, 1, 4, 5 to the low half and 2, 3, 6, 7 to the same place in the high half.
+void RDP::copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split) {
     if (split) {
-        static constexpr int low[4] = {0, 1, 4, 5};
-        static constexpr int high[4] = {2, 3, 6, 7};
+        static constexpr uint32_t low[4] = {0, 1, 4, 5};
+        static constexpr uint32_t high[4] = {2, 3, 6, 7};
         for (uint32_t k = 0; k < 4; k++) {
-            tmem[((a + k) ^ parity) & 0x7FF] = word[low[k]];
-            tmem[(((a + k) ^ parity) & 0x7FF) + 2048] = word[high[k]];
+            const uint32_t at = ((a + k) ^ parity) & 0x7FF;
+            tmem[at] = rdramByte(address + low[k]);
+            tmem[at + 2048] = rdramByte(address + high[k]);
         }
     }
     else {
         for (uint32_t k = 0; k < 8; k++) {
-            tmem[((a + k) ^ parity) & 0xFFF] = word[k];
+            tmem[((a + k) ^ parity) & 0xFFF] = rdramByte(address + k);
         }
     }
+}
+
+// The framebuffer checks of a tile or block load that reads [g.start, end) into span words.
+void RDP::checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end) {
+    checkImageOverlap(g.start, end);
+    state->framebufferManager.discardTMEMRange(tmemStart, span, g.mask);
+    checkFramebufferTextureLoad(tmemStart, span, g.mask, g.start, end, g.split);
 }
 
 void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image, bool checkOnly) {
@@ -173,36 +202,15 @@ void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image,
     const uint32_t rows = lrt - ult + 1;
     if (checkOnly) {
         const uint64_t end = g.start + uint64_t(g.rowBytes) * (rows - 1) + uint64_t(words) * 8;
-        checkImageOverlap(g.start, end);
-        const uint32_t span = (uint32_t(tile.line) * 8 * (rows - 1) + words * (g.split ? 4 : 8)) / 8;
-        state->framebufferManager.discardTMEMRange(tile.tmem, span, g.mask);
-        checkFramebufferTextureLoad(tile.tmem, span, g.mask, g.start, end, g.split);
+        checkTextureLoad(tile.tmem, (uint32_t(tile.line) * 8 * (rows - 1) + words * g.step) / 8, g, end);
         return;
     }
-
-    const uint32_t size = g.split ? 2048 : 4096;
-    const uint32_t step = g.split ? 4 : 8;
-    const uint32_t pitch = uint32_t(tile.line) * 8;
-    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (g.split ? 0x7F8 : 0xFF8);
-    uint64_t address = g.start;
-    uint32_t parity = 0;
-    const uint32_t skip = skippedRows(rows, words * step, pitch, size);
-    for (uint32_t row = 0; row < rows; row++) {
-        if (row >= skip) {
-            uint32_t a = rowStart;
-            for (uint32_t w = 0; w < words; w++) {
-                uint8_t word[8];
-                for (uint32_t k = 0; k < 8; k++) {
-                    word[k] = rdramByte(address + uint64_t(w) * 8 + k);
-                }
-                writeWord(tmem, word, a, parity, g.split);
-                a = (a + step) % size;
-            }
+    forEachRow(g, rows, words * g.step, uint32_t(tile.line) * 8, [&](uint32_t a, uint64_t address, uint32_t parity) {
+        for (uint32_t w = 0; w < words; w++) {
+            copyWord(address + uint64_t(w) * 8, a, parity, g.split);
+            a = (a + g.step) % g.size;
         }
-        rowStart = (rowStart + pitch) % size;
-        address += g.rowBytes;
-        parity ^= 4;
-    }
+    });
 }
 
 void RDP::executeLoadBlock(const TileDescriptor &tile, const TextureImage &image, bool checkOnly) {
@@ -213,31 +221,20 @@ void RDP::executeLoadBlock(const TileDescriptor &tile, const TextureImage &image
     const LoadGeometry g = loadGeometry(tile, image, uls, ult);
     const uint32_t words = wordsPerRow(tile, uls, lrs);
     if (checkOnly) {
-        const uint64_t end = g.start + uint64_t(words) * 8;
-        checkImageOverlap(g.start, end);
-        const uint32_t span = words * (g.split ? 4 : 8) / 8;
-        state->framebufferManager.discardTMEMRange(tile.tmem, span, g.mask);
-        checkFramebufferTextureLoad(tile.tmem, span, g.mask, g.start, end, g.split);
+        checkTextureLoad(tile.tmem, words * g.step / 8, g, g.start + uint64_t(words) * 8);
         return;
     }
-
-    const uint32_t size = g.split ? 2048 : 4096;
-    const uint32_t step = g.split ? 4 : 8;
-    uint32_t a = (uint32_t(tile.tmem) * 8) & (g.split ? 0x7F8 : 0xFF8);
+    uint32_t a = g.tmemStart;
     uint32_t parity = 0;
     uint32_t accumulator = 0;
     for (uint32_t w = 0; w < words; w++) {
-        uint8_t word[8];
-        for (uint32_t k = 0; k < 8; k++) {
-            word[k] = rdramByte(g.start + uint64_t(w) * 8 + k);
-        }
-        writeWord(tmem, word, a, parity, g.split);
-        a = (a + step) % size;
+        copyWord(g.start + uint64_t(w) * 8, a, parity, g.split);
+        a = (a + g.step) % g.size;
         accumulator += dxt;
         while (accumulator >= 2048) {
             accumulator -= 2048;
             parity ^= 4;
-            a = (a + uint32_t(tile.line) * 8) % size;
+            a = (a + uint32_t(tile.line) * 8) % g.size;
         }
     }
 }
@@ -262,39 +259,21 @@ void RDP::executeLoadTLUT(const TileDescriptor &tile, const TextureImage &image,
         return;
     }
 
-    const uint32_t size = g.split ? 2048 : 4096;
-    const uint32_t step = g.split ? 4 : 8;
-    const uint32_t pitch = uint32_t(tile.line) * 32;
-    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (g.split ? 0x7F8 : 0xFF8);
-    uint64_t address = g.start;
-    uint32_t parity = 0;
-    const uint32_t skip = skippedRows(rows, entries * step, pitch, size);
-    for (uint32_t row = 0; row < rows; row++) {
-        if (row >= skip) {
-            uint32_t a = rowStart;
-            for (uint32_t e = 0; e < entries; e++) {
-                const uint8_t first = rdramByte(address + uint64_t(e) * 2);
-                const uint8_t second = rdramByte(address + uint64_t(e) * 2 + 1);
+    forEachRow(g, rows, entries * g.step, uint32_t(tile.line) * 32, [&](uint32_t a, uint64_t address, uint32_t parity) {
+        for (uint32_t e = 0; e < entries; e++) {
+            const uint8_t first = rdramByte(address + uint64_t(e) * 2);
+            const uint8_t second = rdramByte(address + uint64_t(e) * 2 + 1);
+            // Each 16-bit entry fills a whole TMEM word, in both halves with split.
+            for (uint32_t k = 0; k < g.step; k++) {
+                const uint32_t at = ((a + k) ^ parity) % g.size;
+                tmem[at] = (k & 1) ? second : first;
                 if (g.split) {
-                    const uint8_t bytes[4] = {first, second, first, second};
-                    for (uint32_t k = 0; k < 4; k++) {
-                        const uint32_t at = ((a + k) ^ parity) & 0x7FF;
-                        tmem[at] = bytes[k];
-                        tmem[at + 2048] = bytes[k];
-                    }
+                    tmem[at + 2048] = (k & 1) ? second : first;
                 }
-                else {
-                    for (uint32_t k = 0; k < 8; k++) {
-                        tmem[((a + k) ^ parity) & 0xFFF] = (k & 1) ? second : first;
-                    }
-                }
-                a = (a + step) % size;
             }
+            a = (a + g.step) % g.size;
         }
-        rowStart = (rowStart + pitch) % size;
-        address += g.rowBytes;
-        parity ^= 4;
-    }
+    });
 }
 
 // ---- Framebuffer checks ------------------------------------------------------------------

@@ -11,8 +11,6 @@ public:
     void start();
     // Adds the time since start to the total, clears the start and returns the total.
     double end();
-    void reset() { totalMs = 0.0; }
-    double total() const { return totalMs; }
 
 private:
     uint64_t startNs = 0;

@@ -10,13 +10,16 @@
 #include "tolvo/alignment_record.h"
 #include "tolvo/fixed_rect.h"
 #include "tolvo/gbi.h"
+#include "tolvo/load_operation.h"
 #include "tolvo/tile_descriptor.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Tolvo {
 
 class State;
+struct LoadGeometry;
 
 class RDP {
 public:
@@ -163,7 +166,10 @@ public:
 
 private:
     uint8_t rdramByte(uint64_t address) const;
-    void markLoad(uint32_t type, uint8_t tile);
+    void copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split);
+    void checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end);
+    void recordLoad(LoadOperation::Type type, uint8_t tile);
+    void addLoadMessage(std::string text);
     void warnSizeMismatch(const char *command, uint8_t tile);
 };
 
