@@ -146,6 +146,7 @@ TEST_F(InterpreterTest, TargetsOutsideCommittedMemoryAreRefused) {
         {"24-bit address past the committed memory", 0x00F00000, false},
         {"31-bit address with extended addressing", 0x9F000000, true},
         {"last command straddling the end", (RdramBytes - 4) | 0x80000000u, true},
+        {"31-bit address that is not word aligned", 0x80002002, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,7 @@ void displayList(State *state, GBICommand **cursor) {
     const uint32_t target = state->rsp->fromSegmented(command->w1);
     GBICommand *targetCommand = reinterpret_cast<GBICommand *>(state->rdramPointer(target));
     if (!state->isCommandInRdram(targetCommand)) {
-        std::fprintf(stderr, "Display list target 0x%08X lies outside guest memory; the list ends here.\n", target);
+        std::fprintf(stderr, "Display list target 0x%08X lies outside guest memory or is not word aligned; the list ends here.\n", target);
         *cursor = nullptr;
         return;
     }

@@ -60,7 +60,7 @@ double Interpreter::processDisplayLists(uint32_t startAddress, GBICommand *first
     uint32_t budget = CommandBudget;
     while (cursor != nullptr && canWalk(currentGBI)) {
         if (!state->isCommandInRdram(cursor)) {
-            std::fprintf(stderr, "Display list command at 0x%llX lies outside guest memory; the list ends here.\n",
+            std::fprintf(stderr, "Display list command at 0x%llX lies outside guest memory or is not word aligned; the list ends here.\n",
                          (unsigned long long)(reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(state->rdram)));
             break;
         }
