@@ -268,6 +268,17 @@ TEST_F(RawRDPTest, CommandsSplitAcrossCallsAreDispatchedOnceWhenComplete) {
     EXPECT_EQ(renderer.rdp().missingBytes, 0u);
 }
 
+TEST_F(RawRDPTest, ExtendedOpcodeTakesOneWordInRawStreams) {
+    // 0x24 is a two-word texture rectangle in raw numbering; routed to the extended callback it
+    // is one word, and the next word is a command of its own.
+    renderer.interpreter.extendedCallback = recordExtended;
+    renderer.state.enableExtendedGBI(0x24);
+    guest.write(0x6000, {command(0x24000000, 1), command(0x36000000, 2)});
+    const double total = runRaw(0x6000, 0x6010);
+    EXPECT_EQ(recorded, (std::vector<uint32_t>{0xE0000001, 2}));
+    EXPECT_GE(total, 0.0);
+}
+
 TEST_F(RawRDPTest, StreamsOutsideCommittedMemoryAreRefusedOrClamped) {
     guest.write(RdramBytes - 16, {command(0x36000000, 1), command(0x36000000, 2)});
     // An end beyond committed memory is clamped to it.
