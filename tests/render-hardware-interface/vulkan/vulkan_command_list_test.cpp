@@ -243,6 +243,41 @@ TEST_F(VulkanDrawTest, FourTimesMultisampledTargetResolvesEdgesToPartialCoverage
     EXPECT_GT(partial, int(size) / 2);
 }
 
+// A depth-only framebuffer takes its size from the depth texture; a clipped clear reaches only
+// its rectangle, one entirely outside clears nothing.
+TEST_F(VulkanDeviceTest, DepthOnlyFramebufferClearsItsDepthInRectangles) {
+    for (RenderFormat format : {RenderFormat::D32_FLOAT, RenderFormat::D32_FLOAT_S8_UINT}) {
+        SCOPED_TRACE(static_cast<uint32_t>(format));
+        constexpr uint32_t size = 16;
+        auto depth = makeTexture2D(size, size, format, RenderTextureFlag::DEPTH_TARGET);
+        auto framebuffer = device->createFramebuffer({.depthAttachment = depth.get()});
+        EXPECT_EQ(framebuffer->getWidth(), size);
+        EXPECT_EQ(framebuffer->getHeight(), size);
+
+        list->begin();
+        const RenderTextureBarrier toDepth = {depth.get(), RenderTextureLayout::DEPTH_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toDepth, 1);
+        list->setFramebuffer(framebuffer.get());
+        list->clearDepthStencil(true, format == RenderFormat::D32_FLOAT_S8_UINT, 1.0f, 0);
+        const RenderRect inside = {4, 4, 12, 40};
+        list->clearDepthStencil(true, false, 0.25f, 0, &inside, 1);
+        const RenderRect outside = {20, 0, 30, 8};
+        list->clearDepthStencil(true, false, 0.75f, 0, &outside, 1);
+        submitAndWait(*list);
+
+        // The depth aspect comes back as one float per texel.
+        const std::vector<uint8_t> bytes = readTexture(*depth, size, size, RenderFormat::D32_FLOAT);
+        for (uint32_t y = 0; y < size; y++) {
+            for (uint32_t x = 0; x < size; x++) {
+                float value;
+                std::memcpy(&value, &bytes[(size_t(y) * size + x) * 4], 4);
+                const bool inRect = x >= 4 && x < 12 && y >= 4;
+                EXPECT_EQ(value, inRect ? 0.25f : 1.0f) << x << ", " << y;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Push constants on lavapipe
 // ---------------------------------------------------------------------------------------------

@@ -68,7 +68,8 @@ protected:
     }
 
     // Runs the shader and returns its 128 outputs: 64 texels of each texture, times scale.
-    std::vector<std::array<float, 4>> sample(RenderTexture& first, RenderTexture& second, float scale) {
+    std::vector<std::array<float, 4>> sample(RenderTexture& first, RenderTexture& second, float scale,
+                                            const RenderTextureView* secondView = nullptr) {
         auto shader = makeShader(drenn_test_shaders::SampleTexturesCS, drenn_test_shaders::SampleTexturesCSSize, "main");
         auto layout = device->createPipelineLayout({.descriptorSetDescs = &SetDesc, .descriptorSetDescsCount = 1});
         auto pipeline = device->createComputePipeline({.pipelineLayout = layout.get(), .computeShader = shader.get()});
@@ -91,7 +92,7 @@ protected:
         auto readback = makeBuffer(outputSize, RenderHeapType::READBACK);
         auto set = device->createDescriptorSet(SetDesc);
         set->setTexture(0, &first, RenderTextureLayout::SHADER_READ);
-        set->setTexture(1, &second, RenderTextureLayout::SHADER_READ);
+        set->setTexture(1, &second, RenderTextureLayout::SHADER_READ, secondView);
         set->setSampler(2, sampler.get());
         set->setBuffer(3, constantBuffer.get());
         set->setBuffer(4, output.get());
@@ -158,6 +159,26 @@ TEST_F(VulkanSampleTest, BlockCompressedTextureUploadsAndSamples) {
             for (int c = 0; c < 3; c++) EXPECT_NEAR(value[c], color[c], 1e-3f) << x << ", " << y;
             EXPECT_NEAR(value[3], 1.0f, 1e-3f);
         }
+    }
+}
+
+TEST_F(VulkanSampleTest, TextureViewSwizzlesWhatTheShaderReads) {
+    const std::vector<uint8_t> texels = gradient(77);
+    auto first = uploadTexture(RenderFormat::R8G8B8A8_UNORM, texels);
+    auto second = uploadTexture(RenderFormat::R8G8B8A8_UNORM, texels);
+    RenderTextureViewDesc viewDesc = {.format = RenderFormat::R8G8B8A8_UNORM,
+                                      .dimension = RenderTextureViewDimension::TEXTURE_2D,
+                                      .mipLevels = 0xFFFFFFFF,
+                                      .arraySize = 0xFFFFFFFF};
+    viewDesc.componentMapping = {RenderSwizzle::B, RenderSwizzle::ZERO, RenderSwizzle::R, RenderSwizzle::IDENTITY};
+    auto view = second->createTextureView(viewDesc);
+    const auto values = sample(*first, *second, 1.0f, view.get());
+    for (uint32_t i = 0; i < 64; i++) {
+        EXPECT_NEAR(values[64 + i][0], texels[i * 4 + 2] / 255.0f, 1e-4f);
+        EXPECT_EQ(values[64 + i][1], 0.0f);
+        EXPECT_NEAR(values[64 + i][2], texels[i * 4 + 0] / 255.0f, 1e-4f);
+        EXPECT_NEAR(values[64 + i][3], 1.0f, 1e-4f);
+        EXPECT_NEAR(values[i][0], texels[i * 4 + 0] / 255.0f, 1e-4f);  // the other slot keeps the default view
     }
 }
 

@@ -177,6 +177,16 @@ TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) 
     presentColor({1.0f, 0.8f, 0.0f, 1.0f});
     SDL_GetWindowPosition(window, &x, &y);
     expectScreenColor(x + 390, y + 290, {255, 204, 0});
+
+    // Turning vsync off needs a resize only where the surface can present immediately.
+    const bool immediate = static_cast<VulkanSwapChain&>(*swapChain).immediatePresentSupported;
+    EXPECT_FALSE(swapChain->needsResize());
+    swapChain->setVsyncEnabled(false);
+    EXPECT_EQ(swapChain->needsResize(), immediate);
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->isVsyncEnabled(), !immediate);
+    EXPECT_FALSE(swapChain->needsResize());
+    presentColor({0.0f, 1.0f, 0.0f, 1.0f});
 }
 
 } // namespace

@@ -53,6 +53,13 @@ VkImageSubresourceLayers subresourceLayers(const VulkanTexture* texture, uint32_
     return {texture->aspectFlags(), mipLevel, arrayIndex, 1};
 }
 
+// Copies between a buffer and an image move one aspect: the depth of a depth-stencil texture.
+VkImageSubresourceLayers bufferCopyLayers(const VulkanTexture* texture, uint32_t mipLevel, uint32_t arrayIndex) {
+    VkImageSubresourceLayers layers = subresourceLayers(texture, mipLevel, arrayIndex);
+    if (layers.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) layers.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+    return layers;
+}
+
 VkIndexType toVkIndexType(RenderFormat format) {
     switch (format) {
     case RenderFormat::R32_UINT: return VK_INDEX_TYPE_UINT32;
@@ -494,7 +501,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
             .bufferRowLength = vulkanCopyRowTexels(footprint.rowWidth, texture->desc.format),
             .bufferImageHeight = vulkanCopyRowTexels(footprint.height, texture->desc.format),
             .imageSubresource =
-                subresourceLayers(texture, dstLocation.subresource.mipLevel, dstLocation.subresource.arrayIndex),
+                bufferCopyLayers(texture, dstLocation.subresource.mipLevel, dstLocation.subresource.arrayIndex),
             .imageOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)},
             .imageExtent = {footprint.width, footprint.height, footprint.depth},
         };
@@ -523,7 +530,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
             .bufferOffset = footprint.offset,
             .bufferRowLength = vulkanCopyRowTexels(footprint.rowWidth, source->desc.format),
             .bufferImageHeight = vulkanCopyRowTexels(footprint.height, source->desc.format),
-            .imageSubresource = srcSubresource,
+            .imageSubresource = bufferCopyLayers(source, srcMip, srcLocation.subresource.arrayIndex),
             .imageOffset = srcOffset,
             .imageExtent = srcBox != nullptr ? extent : VkExtent3D{footprint.width, footprint.height, footprint.depth},
         };

@@ -57,7 +57,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             imageView = depthAttachment->imageView;
         }
         if (viewDesc.format == RenderFormat::D32_FLOAT_S8_UINT) {
-            depthView = std::make_unique<VulkanTextureView>(const_cast<VulkanTexture*>(depthAttachment), viewDesc);
+            // Views for sampling show depth alone; the attachment needs the stencil aspect too.
+            depthView = std::make_unique<VulkanTextureView>(const_cast<VulkanTexture*>(depthAttachment), viewDesc,
+                                                            VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
             imageView = depthView->vk;
         }
         views.push_back(imageView);

@@ -142,8 +142,13 @@ VulkanTextureViewShape vulkanTextureViewShape(const RenderTextureDesc& texture, 
     return shape;
 }
 
-VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc)
+VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc,
+                                     VkImageAspectFlags aspectMask)
     : texture(texture), desc(desc) {
+    if (aspectMask == 0) {
+        aspectMask = (texture->desc.flags & RenderTextureFlag::DEPTH_TARGET) ? VK_IMAGE_ASPECT_DEPTH_BIT
+                                                                             : VK_IMAGE_ASPECT_COLOR_BIT;
+    }
     const VulkanTextureViewShape shape = vulkanTextureViewShape(texture->desc, desc);
     const VkImageViewCreateInfo info = {
         .sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
@@ -153,9 +158,7 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTexture
         .components = {toVkSwizzle(desc.componentMapping.r), toVkSwizzle(desc.componentMapping.g),
                        toVkSwizzle(desc.componentMapping.b), toVkSwizzle(desc.componentMapping.a)},
         .subresourceRange = {
-            .aspectMask = (texture->desc.flags & RenderTextureFlag::DEPTH_TARGET)
-                              ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
-                              : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+            .aspectMask = aspectMask,
             .baseMipLevel = desc.mipSlice,
             .levelCount = shape.mipCount,
             .baseArrayLayer = desc.arrayIndex,

@@ -46,7 +46,8 @@ struct VulkanTextureView final : RenderTextureView {
     VulkanTexture* texture = nullptr;
     RenderTextureViewDesc desc;
 
-    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc);
+    // aspectMask 0: depth for depth targets, else colour.
+    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc, VkImageAspectFlags aspectMask = 0);
     ~VulkanTextureView() override;
 };
 
