@@ -41,6 +41,15 @@ TEST(VulkanDescriptorPoolSizes, RangesAreCountedPerVulkanType) {
     EXPECT_EQ(vulkanDescriptorTypeCounts(desc)[VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE], 500u);
 }
 
+TEST_F(VulkanDeviceTest, SetWithoutRangesHasAnEmptyLayout) {
+    auto set = device->createDescriptorSet({});
+    const auto& vulkanSet = static_cast<const VulkanDescriptorSet&>(*set);
+    EXPECT_NE(vulkanSet.setLayout->vk, VK_NULL_HANDLE);
+    EXPECT_TRUE(vulkanSet.setLayout->setBindings.empty());
+    auto buffer = makeBuffer(16, RenderHeapType::DEFAULT, RenderBufferFlag::CONSTANT);
+    set->setBuffer(0, buffer.get());  // no descriptor 0: nothing is written
+}
+
 // The sampling compute shader's set: flat indices 0-1 are the two textures (binding 0), 2 the
 // sampler (binding 3), 3 the constants (binding 5) and 4 the output (binding 6).
 class VulkanSampleTest : public VulkanDeviceTest {
