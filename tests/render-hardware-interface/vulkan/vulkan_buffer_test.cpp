@@ -73,6 +73,17 @@ TEST_F(VulkanDeviceTest, EveryHeapTypeRoundTripsThroughTheGpu) {
     EXPECT_EQ(result, expected);
 }
 
+TEST_F(VulkanDeviceTest, BufferWithoutMemoryIsReturnedAndDoesNotMap) {
+    testing::internal::CaptureStderr();
+    auto buffer = makeBuffer(uint64_t(1) << 44, RenderHeapType::UPLOAD);  // more than any heap holds
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(static_cast<VulkanBuffer&>(*buffer).vk, VK_NULL_HANDLE);
+    EXPECT_EQ(buffer->map(), nullptr);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("vmaCreateBuffer failed with error code 0x"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("vmaMapMemory failed with error code 0x"), std::string::npos) << printed;
+}
+
 TEST_F(VulkanDeviceTest, NestedMapsShareOnePointer) {
     auto buffer = makeBuffer(64, RenderHeapType::UPLOAD);
     void* first = buffer->map();

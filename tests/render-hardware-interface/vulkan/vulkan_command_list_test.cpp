@@ -128,10 +128,20 @@ protected:
         return device->createGraphicsPipeline(desc);
     }
 
-    // Clears the target to clearValue and draws the triangle over it.
+    // Clears the target to clearValue and draws the triangle over it, through an index buffer of
+    // indexFormat (R16_UINT or R32_UINT) when one is given.
     void drawTriangle(RenderTexture& target, uint32_t size, const RenderPipeline& pipeline, const Vertex (&vertices)[3],
-                      RenderColor clearValue) {
+                      RenderColor clearValue, RenderFormat indexFormat = RenderFormat::UNKNOWN) {
         auto vertexBuffer = makeUploadBuffer(vertices, sizeof(vertices), RenderBufferFlag::VERTEX);
+        // Indices 2, 0, 1 start the triangle elsewhere; a wrong index width reads other vertices.
+        const uint16_t shortIndices[4] = {2, 0, 1, 0};
+        const uint32_t longIndices[3] = {2, 0, 1};
+        const bool indexed = indexFormat != RenderFormat::UNKNOWN;
+        const bool isShort = indexFormat == RenderFormat::R16_UINT;
+        auto indexBuffer = indexed ? makeUploadBuffer(isShort ? static_cast<const void*>(shortIndices) : longIndices,
+                                                      isShort ? sizeof(shortIndices) : sizeof(longIndices),
+                                                      RenderBufferFlag::INDEX)
+                                   : nullptr;
         const RenderTexture* attachments[] = {&target};
         auto framebuffer = device->createFramebuffer({.colorAttachments = attachments, .colorAttachmentsCount = 1});
         EXPECT_EQ(framebuffer->getWidth(), size);
@@ -149,7 +159,13 @@ protected:
         list->setGraphicsPipelineLayout(layout.get());
         const RenderVertexBufferView view = {{vertexBuffer.get(), 0}, sizeof(vertices)};
         list->setVertexBuffers(0, &view, 1, nullptr);
-        list->drawInstanced(3, 1, 0, 0);
+        if (indexed) {
+            const RenderIndexBufferView indexView = {{indexBuffer.get(), 0}, 12, indexFormat};
+            list->setIndexBuffer(&indexView);
+            list->drawIndexedInstanced(3, 1, 0, 0, 0);
+        } else {
+            list->drawInstanced(3, 1, 0, 0);
+        }
         submitAndWait(*list);
     }
 
@@ -167,30 +183,33 @@ void expectColorNear(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t 
 }
 
 TEST_F(VulkanDrawTest, BlendedTriangleCoversItsHalfOfTheTarget) {
-    constexpr uint32_t size = 64;
-    auto target = makeTexture2D(size, size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
-    const RenderBlendDesc blend = {
-        .blendEnabled = true,
-        .srcBlend = RenderBlend::SRC_ALPHA,
-        .dstBlend = RenderBlend::INV_SRC_ALPHA,
-        .blendOp = RenderBlendOperation::ADD,
-        .srcBlendAlpha = RenderBlend::ONE,
-        .dstBlendAlpha = RenderBlend::ZERO,
-        .blendOpAlpha = RenderBlendOperation::ADD,
-        .renderTargetWriteMask = RenderColorWriteEnable::ALL,
-    };
-    auto pipeline = makeTrianglePipeline(blend, 1);
-    // Half-transparent red over the top-left half (x + y < size); the target is cleared to blue.
-    const Vertex vertices[3] = {{-1, -1, 1, 0, 0, 0.5f}, {1, -1, 1, 0, 0, 0.5f}, {-1, 1, 1, 0, 0, 0.5f}};
-    drawTriangle(*target, size, *pipeline, vertices, {0, 0, 1, 1});
+    for (RenderFormat indexFormat : {RenderFormat::UNKNOWN, RenderFormat::R16_UINT, RenderFormat::R32_UINT}) {
+        SCOPED_TRACE(static_cast<uint32_t>(indexFormat));
+        constexpr uint32_t size = 64;
+        auto target = makeTexture2D(size, size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+        const RenderBlendDesc blend = {
+            .blendEnabled = true,
+            .srcBlend = RenderBlend::SRC_ALPHA,
+            .dstBlend = RenderBlend::INV_SRC_ALPHA,
+            .blendOp = RenderBlendOperation::ADD,
+            .srcBlendAlpha = RenderBlend::ONE,
+            .dstBlendAlpha = RenderBlend::ZERO,
+            .blendOpAlpha = RenderBlendOperation::ADD,
+            .renderTargetWriteMask = RenderColorWriteEnable::ALL,
+        };
+        auto pipeline = makeTrianglePipeline(blend, 1);
+        // Half-transparent red over the top-left half (x + y < size); the target is cleared to blue.
+        const Vertex vertices[3] = {{-1, -1, 1, 0, 0, 0.5f}, {1, -1, 1, 0, 0, 0.5f}, {-1, 1, 1, 0, 0, 0.5f}};
+        drawTriangle(*target, size, *pipeline, vertices, {0, 0, 1, 1}, indexFormat);
 
-    const std::vector<uint8_t> pixels = readTexture(*target, size, size, RenderFormat::R8G8B8A8_UNORM);
-    for (uint32_t y = 0; y < size; y += 3) {
-        for (uint32_t x = 0; x < size; x += 3) {
-            if (x + y < size - 2) {
-                expectColorNear(pixels, size, x, y, {128, 0, 128, 128});
-            } else if (x + y > size) {
-                expectColorNear(pixels, size, x, y, {0, 0, 255, 255});
+        const std::vector<uint8_t> pixels = readTexture(*target, size, size, RenderFormat::R8G8B8A8_UNORM);
+        for (uint32_t y = 0; y < size; y += 3) {
+            for (uint32_t x = 0; x < size; x += 3) {
+                if (x + y < size - 2) {
+                    expectColorNear(pixels, size, x, y, {128, 0, 128, 128});
+                } else if (x + y > size) {
+                    expectColorNear(pixels, size, x, y, {0, 0, 255, 255});
+                }
             }
         }
     }

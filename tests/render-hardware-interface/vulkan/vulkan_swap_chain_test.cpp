@@ -72,7 +72,7 @@ protected:
         SDL_VERSION(&info.version);
         ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
         ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-        renderWindow = {.display = info.info.x11.display, .window = info.info.x11.window};
+        renderWindow = {.sdlWindow = window, .display = info.info.x11.display, .window = info.info.x11.window};
         VulkanDeviceTest::SetUp();
     }
 
@@ -157,6 +157,7 @@ TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) 
     EXPECT_EQ(swapChain->getHeight(), 240u);
     EXPECT_GE(swapChain->getTextureCount(), 3u);
     EXPECT_EQ(swapChain->getWindow().window, renderWindow.window);
+    EXPECT_EQ(swapChain->getWindow().sdlWindow, window);
 
     int x = 0, y = 0;
     SDL_GetWindowPosition(window, &x, &y);

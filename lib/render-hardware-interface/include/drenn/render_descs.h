@@ -80,9 +80,10 @@ struct RenderPipelineProgram {
     uint32_t programIndex = 0;
 };
 
-// The window a swap chain presents to: the X11 display connection and window of the
-// program's SDL window.
+// The window a swap chain presents to: the program's SDL window (an SDL_Window, for tools
+// that attach to it) with its X11 display connection and window, which the surface is made for.
 struct RenderWindow {
+    void* sdlWindow = nullptr;
     void* display = nullptr;
     unsigned long window = 0;
 };
