@@ -1,0 +1,393 @@
+#include <RmlUi/Core/Context.h>
+
+#include <RmlUi/Core.h>
+
+#include "EventDispatcher.h"
+#include "PluginRegistry.h"
+#include "RmlParser.h"
+
+#include <algorithm>
+
+namespace Rml {
+namespace {
+
+void mark_values_dirty(Element* element, const std::function<void(Element*)>& mark) {
+  mark(element);
+  for (int i = 0; i < element->GetNumChildren(true); ++i) mark_values_dirty(element->GetChild(i), mark);
+}
+
+// The element and its ancestors, element first.
+ElementList chain_of(Element* element) {
+  ElementList chain;
+  for (; element; element = element->GetParentNode()) chain.push_back(element);
+  return chain;
+}
+
+bool in(const ElementList& list, const Element* e) { return std::find(list.begin(), list.end(), e) != list.end(); }
+
+}  // namespace
+
+Context::Context(const String& name, RenderInterface* render_interface)
+    : name_(name), render_interface_(render_interface), root_(new Element("#root")) {
+  root_->SetProperty(PropertyId::Display, Property(Style::Display::Block, Unit::KEYWORD));
+  focus_ = root_.get();
+}
+
+Context::~Context() { UnloadAllDocuments(); }
+
+void Context::SetDimensions(Vector2i dimensions) {
+  if (dimensions == dimensions_) return;
+  dimensions_ = dimensions;
+  root_->SetBox(Box(Vector2f(float(dimensions.x), float(dimensions.y))));
+  for (ElementDocument* document : documents_) document->DispatchEvent(EventId::Resize, {});
+}
+
+void Context::SetDensityIndependentPixelRatio(float ratio) {
+  if (ratio == dp_ratio_) return;
+  dp_ratio_ = ratio;
+  // Every dp length changes.
+  mark_values_dirty(root_.get(), [](Element* e) { e->MarkStyleDirty(Element::kValuesDirty); });
+}
+
+bool Context::Update() {
+  UnloadMarkedDocuments();
+  for (ElementDocument* document : documents_) {
+    if (!document->IsVisible()) continue;
+    std::function<void(Element*)> update = [&](Element* e) {
+      e->OnUpdate();
+      for (int i = 0; i < e->GetNumChildren(true); ++i) update(e->GetChild(i));
+    };
+    update(document);
+  }
+  if (root_->style_flags_) root_->UpdateStyleTree(false, false);
+  if (mouse_inside_) UpdateHoverChain(0);
+  return true;
+}
+
+ElementDocument* Context::CreateDocument(const String& instancer_name) {
+  ElementPtr element = Factory::InstanceElement(nullptr, instancer_name, "body", {});
+  auto* document = dynamic_cast<ElementDocument*>(element.get());
+  if (!document) {
+    Log::Message(Log::LT_ERROR, "Instancer '%s' did not make a document.", instancer_name.c_str());
+    return nullptr;
+  }
+  document->context_ = this;
+  root_->AppendChild(std::move(element));
+  documents_.push_back(document);
+  PluginRegistry::NotifyDocumentLoad(document);
+  return document;
+}
+
+ElementDocument* Context::LoadDocumentFromMemory(const String& document_rml, const String& source_url) {
+  PluginRegistry::NotifyDocumentOpen(this, source_url);
+  ParsedDocument parsed;
+  if (!ParseRmlDocument(document_rml, parsed)) {
+    Log::Message(Log::LT_ERROR, "Failed to parse document '%s'.", source_url.c_str());
+    return nullptr;
+  }
+  ElementPtr element = Factory::InstanceElement(nullptr, "body", "body", parsed.body.attributes);
+  auto* document = dynamic_cast<ElementDocument*>(element.get());
+  if (!document) return nullptr;
+  document->context_ = this;
+  parsed.header.source = source_url;
+  document->ProcessHeader(&parsed.header);
+  root_->AppendChild(std::move(element));
+  documents_.push_back(document);
+  InstanceRmlNodes(document, parsed.body.children);
+  PluginRegistry::NotifyDocumentLoad(document);
+  document->DispatchEvent(EventId::Load, {});
+  return document;
+}
+
+void Context::UnloadDocument(ElementDocument* document) {
+  auto it = std::find(documents_.begin(), documents_.end(), document);
+  if (it == documents_.end()) return;
+  document->DispatchEvent(EventId::Unload, {});
+  PluginRegistry::NotifyDocumentUnload(document);
+  documents_.erase(std::find(documents_.begin(), documents_.end(), document));
+  std::erase(unload_queue_, document);
+  ElementPtr owned = root_->RemoveChild(document);
+  document->context_ = nullptr;
+}
+
+void Context::UnloadAllDocuments() {
+  while (!documents_.empty()) UnloadDocument(documents_.back());
+}
+
+void Context::UnloadMarkedDocuments() {
+  while (!unload_queue_.empty()) UnloadDocument(unload_queue_.back());
+}
+
+ElementDocument* Context::GetDocument(int index) const {
+  return index >= 0 && size_t(index) < documents_.size() ? documents_[size_t(index)] : nullptr;
+}
+
+ElementDocument* Context::GetDocument(const String& id) const {
+  for (ElementDocument* document : documents_)
+    if (document->GetId() == id) return document;
+  return nullptr;
+}
+
+const ElementDocument* Context::TopModalDocument() const {
+  for (auto it = documents_.rbegin(); it != documents_.rend(); ++it)
+    if ((*it)->IsModal() && (*it)->IsVisible()) return *it;
+  return nullptr;
+}
+
+// ---- hit testing --------------------------------------------------------------------------------
+
+static Element* hit(Element* element, Vector2f point, const Element* ignore) {
+  if (element == ignore) return nullptr;
+  const Style::ComputedValues& values = element->GetComputedValues();
+  if (values.display() == Style::Display::None) return nullptr;
+  // Later children lie on top of earlier ones.
+  for (int i = element->GetNumChildren(true) - 1; i >= 0; --i)
+    if (Element* found = hit(element->GetChild(i), point, ignore)) return found;
+  if (values.visibility() != Style::Visibility::Visible || values.pointer_events() == Style::PointerEvents::None)
+    return nullptr;
+  return element->IsPointWithinElement(point) ? element : nullptr;
+}
+
+Element* Context::GetElementAtPoint(Vector2f point, const Element* ignore_element) const {
+  const ElementDocument* modal = TopModalDocument();
+  for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
+    if (!(*it)->IsVisible()) continue;
+    if (Element* found = hit(*it, point, ignore_element)) return found;
+    if (*it == modal) return nullptr;
+  }
+  return nullptr;
+}
+
+// ---- focus --------------------------------------------------------------------------------------
+
+bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
+  if (!new_focus) return false;
+  const ElementDocument* modal = TopModalDocument();
+  if (modal && new_focus != root_.get() && new_focus->GetOwnerDocument() != modal) return false;
+  if (new_focus == focus_) {
+    new_focus->SetPseudoClass("focus-visible", focus_visible);
+    return true;
+  }
+  const ElementList old_chain = chain_of(focus_);
+  const ElementList new_chain = chain_of(new_focus);
+  Element* old_focus = focus_;
+  focus_ = new_focus;
+  if (old_focus) {
+    old_focus->SetPseudoClass("focus", false);
+    old_focus->SetPseudoClass("focus-visible", false);
+  }
+  new_focus->SetPseudoClass("focus", true);
+  new_focus->SetPseudoClass("focus-visible", focus_visible);
+
+  // Blur leaves the old chain where it differs from the new one, from the leaf up; focus enters
+  // the new chain from the top down.
+  Dictionary parameters;
+  for (Element* e : old_chain)
+    if (!in(new_chain, e)) e->DispatchEvent(EventId::Blur, parameters);
+  for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
+    if (!in(old_chain, *it) && focus_ == new_focus) (*it)->DispatchEvent(EventId::Focus, parameters);
+  return true;
+}
+
+void Context::OnElementDetach(Element* element) {
+  auto detached = [&](Element* e) { return e && element->Contains(e); };
+  if (detached(focus_)) {
+    focus_->SetPseudoClass("focus", false);
+    focus_->SetPseudoClass("focus-visible", false);
+    focus_ = element->GetParentNode() ? element->GetParentNode() : root_.get();
+  }
+  if (detached(drag_)) {
+    drag_ = nullptr;
+    drag_started_ = false;
+  }
+  if (detached(last_click_element_)) last_click_element_ = nullptr;
+  for (ElementList* chain : {&hover_chain_, &active_chain_}) {
+    ElementList kept;
+    for (Element* e : *chain) {
+      if (detached(e)) {
+        e->SetPseudoClass(chain == &hover_chain_ ? "hover" : "active", false);
+      } else {
+        kept.push_back(e);
+      }
+    }
+    *chain = std::move(kept);
+  }
+  hover_ = hover_chain_.empty() ? nullptr : hover_chain_.front();
+  active_ = active_chain_.empty() ? nullptr : active_chain_.front();
+  for (ElementDocument* document : documents_)
+    if (detached(document->last_focus_)) document->last_focus_ = nullptr;
+}
+
+// ---- input --------------------------------------------------------------------------------------
+
+void Context::GenerateMouseEventParameters(Dictionary& parameters, int button_index) const {
+  parameters["mouse_x"] = mouse_position_.x;
+  parameters["mouse_y"] = mouse_position_.y;
+  if (button_index >= 0) parameters["button"] = button_index;
+}
+
+void Context::GenerateKeyModifierParameters(Dictionary& parameters, int mods) const {
+  parameters["ctrl_key"] = (mods & Input::KM_CTRL) != 0;
+  parameters["shift_key"] = (mods & Input::KM_SHIFT) != 0;
+  parameters["alt_key"] = (mods & Input::KM_ALT) != 0;
+  parameters["meta_key"] = (mods & Input::KM_META) != 0;
+  parameters["caps_lock_key"] = (mods & Input::KM_CAPSLOCK) != 0;
+  parameters["num_lock_key"] = (mods & Input::KM_NUMLOCK) != 0;
+  parameters["scroll_lock_key"] = (mods & Input::KM_SCROLLLOCK) != 0;
+}
+
+void Context::UpdateHoverChain(int mods) {
+  Element* new_hover =
+      mouse_inside_ ? GetElementAtPoint(Vector2f(float(mouse_position_.x), float(mouse_position_.y))) : nullptr;
+  if (new_hover == hover_) return;
+  const ElementList old_chain = hover_chain_;
+  const ElementList new_chain = chain_of(new_hover);
+  hover_ = new_hover;
+  hover_chain_ = new_chain;
+  Dictionary parameters;
+  GenerateMouseEventParameters(parameters, -1);
+  GenerateKeyModifierParameters(parameters, mods);
+  for (Element* e : old_chain)
+    if (!in(new_chain, e)) {
+      e->SetPseudoClass("hover", false);
+      e->DispatchEvent(EventId::Mouseout, parameters);
+    }
+  for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
+    if (!in(old_chain, *it)) {
+      (*it)->SetPseudoClass("hover", true);
+      (*it)->DispatchEvent(EventId::Mouseover, parameters);
+    }
+}
+
+bool Context::ProcessKeyDown(Input::KeyIdentifier key_identifier, int mods) {
+  Dictionary parameters;
+  GenerateKeyModifierParameters(parameters, mods);
+  parameters["key_identifier"] = static_cast<int>(key_identifier);
+  Element* target = focus_ ? focus_ : root_.get();
+  return target->DispatchEvent(EventId::Keydown, parameters);
+}
+
+bool Context::ProcessKeyUp(Input::KeyIdentifier key_identifier, int mods) {
+  Dictionary parameters;
+  GenerateKeyModifierParameters(parameters, mods);
+  parameters["key_identifier"] = static_cast<int>(key_identifier);
+  Element* target = focus_ ? focus_ : root_.get();
+  return target->DispatchEvent(EventId::Keyup, parameters);
+}
+
+bool Context::ProcessTextInput(Character character) {
+  String text;
+  StringUtilities::AppendUtf8(text, static_cast<char32_t>(character));
+  return ProcessTextInput(text);
+}
+
+bool Context::ProcessTextInput(const String& string) {
+  Dictionary parameters;
+  parameters["text"] = string;
+  Element* target = focus_ ? focus_ : root_.get();
+  return target->DispatchEvent(EventId::Textinput, parameters);
+}
+
+bool Context::ProcessMouseMove(int x, int y, int mods) {
+  mouse_position_ = {x, y};
+  mouse_inside_ = true;
+  UpdateHoverChain(mods);
+  Dictionary parameters;
+  GenerateMouseEventParameters(parameters, -1);
+  GenerateKeyModifierParameters(parameters, mods);
+  if (drag_) {
+    // Drag events go to the dragged element wherever the mouse is.
+    if (!drag_started_) {
+      drag_started_ = true;
+      drag_->DispatchEvent(EventId::Dragstart, parameters);
+    }
+    if (drag_) drag_->DispatchEvent(EventId::Drag, parameters);
+  }
+  if (hover_) hover_->DispatchEvent(EventId::Mousemove, parameters);
+  return !IsMouseInteracting();
+}
+
+bool Context::ProcessMouseButtonDown(int button_index, int mods) {
+  Dictionary parameters;
+  GenerateMouseEventParameters(parameters, button_index);
+  GenerateKeyModifierParameters(parameters, mods);
+  if (button_index != 0) {
+    return hover_ ? hover_->DispatchEvent(EventId::Mousedown, parameters) : true;
+  }
+  active_ = hover_;
+  active_chain_ = chain_of(active_);
+  for (Element* e : active_chain_) e->SetPseudoClass("active", true);
+
+  // The focus goes to the nearest element under the mouse that takes it.
+  bool focused = false;
+  for (Element* e = hover_; e && e != root_.get() && !focused; e = e->GetParentNode()) focused = e->Focus();
+  (void)focused;
+
+  bool propagated = true;
+  if (hover_) propagated = hover_->DispatchEvent(EventId::Mousedown, parameters);
+  for (Element* e = hover_; e; e = e->GetParentNode()) {
+    if (e->GetComputedValues().drag() != Style::Drag::None) {
+      if (e->GetComputedValues().drag() != Style::Drag::Block) {
+        drag_ = e;
+        drag_started_ = false;
+      }
+      break;
+    }
+  }
+  return propagated && !IsMouseInteracting();
+}
+
+bool Context::ProcessMouseButtonUp(int button_index, int mods) {
+  Dictionary parameters;
+  GenerateMouseEventParameters(parameters, button_index);
+  GenerateKeyModifierParameters(parameters, mods);
+  bool propagated = true;
+  if (hover_) propagated = hover_->DispatchEvent(EventId::Mouseup, parameters);
+  if (button_index != 0) return propagated;
+
+  if (hover_ && active_ && active_ == hover_) {
+    hover_->DispatchEvent(EventId::Click, parameters);
+    const double now = GetSystemInterface()->GetElapsedTime();
+    if (hover_ && hover_ == last_click_element_ && now - last_click_time_ < 0.5) {
+      hover_->DispatchEvent(EventId::Dblclick, parameters);
+      last_click_element_ = nullptr;
+    } else {
+      last_click_element_ = hover_;
+      last_click_time_ = now;
+    }
+  }
+  for (Element* e : active_chain_) e->SetPseudoClass("active", false);
+  active_chain_.clear();
+  active_ = nullptr;
+  if (drag_) {
+    Element* dragged = drag_;
+    const bool started = drag_started_;
+    drag_ = nullptr;
+    drag_started_ = false;
+    if (started) dragged->DispatchEvent(EventId::Dragend, parameters);
+  }
+  return propagated && !IsMouseInteracting();
+}
+
+bool Context::ProcessMouseWheel(float wheel_delta, int mods) { return ProcessMouseWheel(Vector2f(0.f, wheel_delta), mods); }
+
+bool Context::ProcessMouseWheel(Vector2f wheel_delta, int mods) {
+  if (!hover_) return true;
+  Dictionary parameters;
+  GenerateKeyModifierParameters(parameters, mods);
+  parameters["wheel_delta_x"] = wheel_delta.x;
+  parameters["wheel_delta_y"] = wheel_delta.y;
+  return hover_->DispatchEvent(EventId::Mousescroll, parameters);
+}
+
+bool Context::ProcessMouseLeave() {
+  mouse_inside_ = false;
+  UpdateHoverChain(0);
+  return true;
+}
+
+bool Context::IsMouseInteracting() const {
+  return (hover_ && hover_ != root_.get()) || (active_ && active_ != root_.get());
+}
+
+}  // namespace Rml

@@ -1,0 +1,124 @@
+#include <RmlUi/Core.h>
+
+#include "ElementStyle.h"
+#include "PluginRegistry.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace Rml {
+namespace {
+
+struct CoreState {
+  bool initialised = false;
+  SystemInterface* system_interface = nullptr;
+  RenderInterface* render_interface = nullptr;
+  Vector<UniquePtr<Context>> contexts;
+};
+
+CoreState& core() {
+  static CoreState state;
+  return state;
+}
+
+SystemInterface& default_system_interface() {
+  static SystemInterface system_interface;
+  return system_interface;
+}
+
+}  // namespace
+
+bool Initialise() {
+  CoreState& c = core();
+  if (c.initialised) return true;
+  StyleSheetSpecification::Initialise();
+  InitialiseDefaultComputedValues();
+  Factory::Initialise();
+  c.initialised = true;
+  PluginRegistry::NotifyInitialise();
+  return true;
+}
+
+void Shutdown() {
+  CoreState& c = core();
+  if (!c.initialised) return;
+  while (!c.contexts.empty()) RemoveContext(c.contexts.back()->GetName());
+  PluginRegistry::NotifyShutdown();
+  Factory::Shutdown();
+  StyleSheetSpecification::Shutdown();
+  c.initialised = false;
+  c.system_interface = nullptr;
+  c.render_interface = nullptr;
+}
+
+bool IsInitialised() { return core().initialised; }
+
+void SetSystemInterface(SystemInterface* system_interface) { core().system_interface = system_interface; }
+SystemInterface* GetSystemInterface() {
+  return core().system_interface ? core().system_interface : &default_system_interface();
+}
+void SetRenderInterface(RenderInterface* render_interface) { core().render_interface = render_interface; }
+RenderInterface* GetRenderInterface() { return core().render_interface; }
+
+Context* CreateContext(const String& name, Vector2i dimensions, RenderInterface* render_interface) {
+  CoreState& c = core();
+  if (!c.initialised) {
+    Log::Message(Log::LT_ERROR, "Cannot create context '%s' before Rml::Initialise.", name.c_str());
+    return nullptr;
+  }
+  if (GetContext(name)) {
+    Log::Message(Log::LT_WARNING, "A context named '%s' exists already.", name.c_str());
+    return nullptr;
+  }
+  c.contexts.push_back(std::make_unique<Context>(name, render_interface ? render_interface : c.render_interface));
+  Context* context = c.contexts.back().get();
+  context->SetDimensions(dimensions);
+  PluginRegistry::NotifyContextCreate(context);
+  return context;
+}
+
+bool RemoveContext(const String& name) {
+  auto& contexts = core().contexts;
+  auto it = std::find_if(contexts.begin(), contexts.end(), [&](const auto& c) { return c->GetName() == name; });
+  if (it == contexts.end()) return false;
+  UniquePtr<Context> context = std::move(*it);
+  contexts.erase(it);
+  context->UnloadAllDocuments();
+  PluginRegistry::NotifyContextDestroy(context.get());
+  return true;
+}
+
+Context* GetContext(const String& name) {
+  for (const auto& c : core().contexts)
+    if (c->GetName() == name) return c.get();
+  return nullptr;
+}
+
+Context* GetContext(int index) {
+  auto& contexts = core().contexts;
+  return index >= 0 && size_t(index) < contexts.size() ? contexts[size_t(index)].get() : nullptr;
+}
+
+int GetNumContexts() { return static_cast<int>(core().contexts.size()); }
+
+void RegisterPlugin(Plugin* plugin) {
+  PluginRegistry::Register(plugin);
+  if (core().initialised && plugin && (plugin->GetEventClasses() & Plugin::EVT_BASIC)) plugin->OnInitialise();
+}
+
+void UnregisterPlugin(Plugin* plugin) {
+  if (plugin && core().initialised && (plugin->GetEventClasses() & Plugin::EVT_BASIC)) plugin->OnShutdown();
+  PluginRegistry::Unregister(plugin);
+}
+
+void Log::Message(Log::Type type, const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  GetSystemInterface()->LogMessage(type, buffer);
+}
+
+}  // namespace Rml
