@@ -157,6 +157,20 @@ TEST_F(PointerTest, TopDocumentCoversLowerOnesAndModalBlocksThem) {
   EXPECT_EQ(context->GetHoverElement()->GetId(), "lb");
 }
 
+TEST_F(PointerTest, CursorFollowsTheHoveredElement) {
+  struct Cursors : Rml::SystemInterface {
+    std::vector<std::string> set;
+    void SetMouseCursor(const Rml::String& name) override { set.push_back(name); }
+  } cursors;
+  Rml::SetSystemInterface(&cursors);
+  doc->GetElementById("left")->SetProperty("cursor", "pointer");
+  context->ProcessMouseMove(20, 15, 0);   // the button inherits its card's cursor
+  context->ProcessMouseMove(100, 50, 0);  // same cursor: not set again
+  context->ProcessMouseMove(320, 15, 0);
+  EXPECT_EQ(cursors.set, (std::vector<std::string>{"pointer", ""}));
+  Rml::SetSystemInterface(nullptr);
+}
+
 TEST_F(PointerTest, UpdateSettlesHoverAfterGeometryChanges) {
   context->ProcessMouseMove(20, 15, 0);
   EXPECT_EQ(context->GetHoverElement()->GetId(), "lb");

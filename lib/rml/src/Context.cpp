@@ -51,17 +51,17 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 
 bool Context::Update() {
   UnloadMarkedDocuments();
-  for (ElementDocument* document : documents_) {
-    if (!document->IsVisible()) continue;
-    std::function<void(Element*)> update = [&](Element* e) {
-      e->OnUpdate();
-      for (int i = 0; i < e->GetNumChildren(true); ++i) update(e->GetChild(i));
-    };
-    update(document);
-  }
+  for (ElementDocument* document : documents_)
+    if (document->IsVisible()) UpdateElements(document);
   if (root_->style_flags_) root_->UpdateStyleTree(false, false);
   if (mouse_inside_) UpdateHoverChain(0);
   return true;
+}
+
+void Context::UpdateElements(Element* element) {
+  element->OnUpdate();
+  // By index: an update may add or remove the element's own parts.
+  for (size_t i = 0; i < element->children_.size(); ++i) UpdateElements(element->children_[i].get());
 }
 
 ElementDocument* Context::CreateDocument(const String& instancer_name) {
@@ -239,6 +239,12 @@ void Context::GenerateKeyModifierParameters(Dictionary& parameters, int mods) co
 void Context::UpdateHoverChain(int mods) {
   Element* new_hover =
       mouse_inside_ ? GetElementAtPoint(Vector2f(float(mouse_position_.x), float(mouse_position_.y))) : nullptr;
+  // The cursor follows the element under the mouse ("" is the default cursor).
+  const String cursor = new_hover ? new_hover->GetComputedValues().cursor() : String();
+  if (cursor != cursor_) {
+    cursor_ = cursor;
+    GetSystemInterface()->SetMouseCursor(cursor_);
+  }
   if (new_hover == hover_) return;
   const ElementList old_chain = hover_chain_;
   const ElementList new_chain = chain_of(new_hover);

@@ -28,7 +28,8 @@ void ElementReleaser::operator()(Element* element) const {
     delete element;
 }
 
-Element::Element(const String& tag) : tag_(StringUtilities::ToLower(tag)), tag_name_(InternName(tag_)) {}
+Element::Element(const String& tag)
+    : tag_(StringUtilities::ToLower(tag)), tag_name_(InternName(tag_)), text_node_(tag_ == "#text") {}
 
 Element::~Element() {
   PluginRegistry::NotifyElementDestroy(this);

@@ -26,7 +26,8 @@ float to_pixels(const Property& p, const Resolution& r) {
   const float v = p.value.Get<float>(0.f);
   switch (p.unit) {
     case Unit::PX:
-    case Unit::NUMBER: return v;
+    case Unit::NUMBER:
+    case Unit::UNKNOWN: return v;  // a length without unit counts as pixels
     case Unit::DP: return v * r.dp_ratio;
     case Unit::EM: return v * r.font_size;
     case Unit::REM: return v * r.root_font_size;
@@ -250,7 +251,7 @@ void Element::UpdateStyleTree(bool parent_inherited_changed, bool force_definiti
   const uint8_t flags = style_flags_;
   style_flags_ = 0;
   bool values_dirty = (flags & kValuesDirty) || parent_inherited_changed;
-  if (force_definition || (flags & kDefinitionDirty)) {
+  if ((force_definition || (flags & kDefinitionDirty)) && !text_node_) {
     const StyleSheet* sheet = owner_document_ ? owner_document_->GetStyleSheet() : nullptr;
     SharedPtr<const ElementDefinition> definition = sheet ? sheet->GetElementDefinition(this) : nullptr;
     if (definition != definition_) {

@@ -201,9 +201,12 @@ bool StyleSheet::ParseText(const String& source_text, const String& source_url, 
 
 SharedPtr<const ElementDefinition> StyleSheet::GetElementDefinition(const Element* element) const {
   const Impl& impl = *impl_;
-  Vector<int> candidates;
+  // Reused between calls: restyling a large tree matches thousands of elements in a row.
+  thread_local Vector<int> candidates, matched;
+  candidates.clear();
+  matched.clear();
   auto collect = [&](const UnorderedMap<NameId, Vector<int>>& map, NameId key) {
-    if (!key) return;
+    if (!key || map.empty()) return;
     auto it = map.find(key);
     if (it != map.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
   };
@@ -212,8 +215,6 @@ SharedPtr<const ElementDefinition> StyleSheet::GetElementDefinition(const Elemen
   collect(impl.by_tag, element->tag_name_);
   candidates.insert(candidates.end(), impl.universal.begin(), impl.universal.end());
 
-  Vector<int> matched;
-  matched.reserve(candidates.size());
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   for (int index : candidates)
@@ -225,16 +226,15 @@ SharedPtr<const ElementDefinition> StyleSheet::GetElementDefinition(const Elemen
   });
 
   std::lock_guard lock(impl.cache_mutex);
-  auto [it, inserted] = impl.cache.try_emplace(matched);
-  if (inserted) {
-    auto definition = std::make_shared<ElementDefinition>();
-    for (int index : matched) {
-      const Impl::Rule& rule = impl.rules[size_t(index)];
-      definition->properties_.Import(*rule.properties, rule.selector.specificity);
-    }
-    it->second = std::move(definition);
+  auto it = impl.cache.find(matched);
+  if (it != impl.cache.end()) return it->second;
+  auto definition = std::make_shared<ElementDefinition>();
+  for (int index : matched) {
+    const Impl::Rule& rule = impl.rules[size_t(index)];
+    definition->properties_.Import(*rule.properties, rule.selector.specificity);
   }
-  return it->second;
+  impl.cache.emplace(matched, definition);
+  return definition;
 }
 
 }  // namespace Rml

@@ -69,6 +69,7 @@ class Context {
   void GenerateMouseEventParameters(Dictionary& parameters, int button_index) const;
   void GenerateKeyModifierParameters(Dictionary& parameters, int key_modifier_state) const;
   void UnloadMarkedDocuments();
+  static void UpdateElements(Element* element);
   const ElementDocument* TopModalDocument() const;
 
   String name_;
@@ -88,6 +89,7 @@ class Context {
   ElementList active_chain_;
   Vector2i mouse_position_;
   bool mouse_inside_ = false;
+  String cursor_;
   Element* last_click_element_ = nullptr;
   double last_click_time_ = -1;
 };

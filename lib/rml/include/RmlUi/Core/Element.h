@@ -157,7 +157,7 @@ class Element {
   virtual void OnChildRemove(Element* child);
   // The element's own reaction to an event after its listeners ran (unless it was stopped).
   virtual void ProcessDefaultAction(Event& event);
-  // Each Context::Update, before styles are resolved.
+  // Each Context::Update, before styles are resolved, for elements of shown documents.
   virtual void OnUpdate();
 
  private:
@@ -195,6 +195,7 @@ class Element {
   String tag_;
   String id_;
   uint32_t tag_name_ = 0;
+  bool text_node_ = false;  // "#text": takes no rules, only what it inherits
   uint32_t id_name_ = 0;
   Vector<uint32_t> class_names_;
   uint64_t pseudo_mask_ = 0;
