@@ -297,6 +297,75 @@ TEST_F(VulkanDeviceTest, DepthOnlyFramebufferClearsItsDepthInRectangles) {
     }
 }
 
+// A depth-only pipeline (no render target, no pixel shader) tests and writes depth: the first
+// triangle lands at the viewport's depth 0.5, a later one at 0.7 fails the LESS test.
+TEST_F(VulkanDrawTest, DepthOnlyPipelineTestsAndWritesDepth) {
+    constexpr uint32_t size = 16;
+    auto depth = makeTexture2D(size, size, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    auto framebuffer = device->createFramebuffer({.depthAttachment = depth.get()});
+    vertexShader = makeShader(drenn_test_shaders::TriangleVS, drenn_test_shaders::TriangleVSSize, "VSMain");
+    layout = device->createPipelineLayout({});
+    const RenderInputSlot slot = {.index = 0, .stride = sizeof(Vertex),
+                                  .classification = RenderInputSlotClassification::PER_VERTEX_DATA};
+    const RenderInputElement elements[] = {
+        {.location = 0, .format = RenderFormat::R32G32_FLOAT, .alignedByteOffset = 0},
+        {.location = 1, .format = RenderFormat::R32G32B32A32_FLOAT, .alignedByteOffset = 8},
+    };
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.vertexShader = vertexShader.get();
+    desc.depthFunction = RenderComparisonFunction::LESS;
+    desc.depthClipEnabled = true;
+    desc.depthEnabled = true;
+    desc.depthWriteEnabled = true;
+    desc.stencilFrontFace = {RenderStencilOp::KEEP, RenderStencilOp::KEEP, RenderStencilOp::KEEP,
+                             RenderComparisonFunction::ALWAYS};
+    desc.stencilBackFace = desc.stencilFrontFace;
+    desc.multisampling.sampleCount = 1;
+    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    desc.cullMode = RenderCullMode::NONE;
+    desc.frontFace = RenderFrontFace::CLOCKWISE;
+    desc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    desc.inputSlots = &slot;
+    desc.inputSlotsCount = 1;
+    desc.inputElements = elements;
+    desc.inputElementsCount = 2;
+    auto pipeline = device->createGraphicsPipeline(desc);
+    const Vertex vertices[3] = {{-1, -1, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 1}, {-1, 1, 0, 0, 0, 1}};
+    auto vertexBuffer = makeUploadBuffer(vertices, sizeof(vertices), RenderBufferFlag::VERTEX);
+
+    list->begin();
+    const RenderTextureBarrier toDepth = {depth.get(), RenderTextureLayout::DEPTH_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toDepth, 1);
+    list->setFramebuffer(framebuffer.get());
+    list->clearDepthStencil(true, false, 1.0f, 0);
+    list->setPipeline(pipeline.get());
+    list->setGraphicsPipelineLayout(layout.get());
+    const RenderVertexBufferView view = {{vertexBuffer.get(), 0}, sizeof(vertices)};
+    list->setVertexBuffers(0, &view, 1, nullptr);
+    const RenderRect scissor = {0, 0, int32_t(size), int32_t(size)};
+    list->setScissors(&scissor, 1);
+    for (float z : {0.5f, 0.7f}) {
+        const RenderViewport viewport = {0, 0, float(size), float(size), z, z};
+        list->setViewports(&viewport, 1);
+        list->drawInstanced(3, 1, 0, 0);
+    }
+    submitAndWait(*list);
+
+    const std::vector<uint8_t> bytes = readTexture(*depth, size, size, RenderFormat::D32_FLOAT);
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            float value;
+            std::memcpy(&value, &bytes[(size_t(y) * size + x) * 4], 4);
+            if (x + y < size - 1) {
+                EXPECT_FLOAT_EQ(value, 0.5f) << x << ", " << y;
+            } else if (x + y > size) {
+                EXPECT_FLOAT_EQ(value, 1.0f) << x << ", " << y;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Push constants on lavapipe
 // ---------------------------------------------------------------------------------------------
