@@ -1,7 +1,8 @@
 #pragma once
 // Plain description records of the render interface. Every member defaults to 0 (pointers
 // null, enumerations unset), so a caller fills only what it needs; the back ends read a record
-// during the call and keep a copy only where an object reports it later.
+// during the call and keep a copy only where an object reports it later. Value records compare
+// member by member (pointers by address), so caches can key on them.
 //
 // Index: value records - resource descriptions - binding descriptions - pipeline descriptions
 //        - framebuffers and swap chains - commands - acceleration structures and shader tables
@@ -28,6 +29,8 @@ struct RenderPipelineLayout;
 
 struct RenderColor {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+
+    bool operator==(const RenderColor&) const = default;
 };
 
 // Optimized clear value of a texture (Direct3D 12 only).
@@ -45,14 +48,20 @@ struct RenderRange {
 
 struct RenderRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
+
+    bool operator==(const RenderRect&) const = default;
 };
 
 struct RenderBox {
     int32_t left = 0, top = 0, front = 0, right = 0, bottom = 0, back = 0;
+
+    bool operator==(const RenderBox&) const = default;
 };
 
 struct RenderViewport {
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f, minDepth = 0.0f, maxDepth = 0.0f;
+
+    bool operator==(const RenderViewport&) const = default;
 };
 
 struct RenderBufferReference {
@@ -97,16 +106,22 @@ struct RenderBufferDesc {
     RenderHeapType heapType = RenderHeapType::UNKNOWN;
     uint32_t flags = 0;      // RenderBufferFlag
     bool committed = false;  // its own memory block rather than a suballocation
+
+    bool operator==(const RenderBufferDesc&) const = default;
 };
 
 struct RenderSampleLocation {
     int8_t x = 0, y = 0;  // 1/16 pixel from the pixel centre, -8..7
+
+    bool operator==(const RenderSampleLocation&) const = default;
 };
 
 struct RenderMultisampling {
     uint32_t sampleCount = 0;
     RenderSampleLocation sampleLocations[16] = {};  // the first sampleCount are used
     bool sampleLocationsEnabled = false;
+
+    bool operator==(const RenderMultisampling&) const = default;
 };
 
 struct RenderTextureDesc {
@@ -122,6 +137,17 @@ struct RenderTextureDesc {
     const RenderClearValue* optimizedClearValue = nullptr;
     uint32_t flags = 0;  // RenderTextureFlag
     bool committed = false;
+
+    bool operator==(const RenderTextureDesc&) const = default;
+};
+
+struct RenderComponentMapping {
+    RenderSwizzle r = RenderSwizzle::IDENTITY;
+    RenderSwizzle g = RenderSwizzle::IDENTITY;
+    RenderSwizzle b = RenderSwizzle::IDENTITY;
+    RenderSwizzle a = RenderSwizzle::IDENTITY;
+
+    bool operator==(const RenderComponentMapping&) const = default;
 };
 
 // Counts are clamped to what the texture has from the first mip or layer on, so 0xFFFFFFFF
@@ -133,10 +159,9 @@ struct RenderTextureViewDesc {
     uint32_t mipSlice = 0;
     uint32_t arraySize = 0;
     uint32_t arrayIndex = 0;
-    struct {
-        RenderSwizzle r = RenderSwizzle::IDENTITY, g = RenderSwizzle::IDENTITY, b = RenderSwizzle::IDENTITY,
-                      a = RenderSwizzle::IDENTITY;
-    } componentMapping;
+    RenderComponentMapping componentMapping;
+
+    bool operator==(const RenderTextureViewDesc&) const = default;
 };
 
 struct RenderSamplerDesc {
@@ -155,6 +180,8 @@ struct RenderSamplerDesc {
     float minLOD = 0.0f;
     float maxLOD = 0.0f;
     uint32_t shaderVisibility = 0;  // stages that see an immutable sampler (Direct3D 12 only)
+
+    bool operator==(const RenderSamplerDesc&) const = default;
 };
 
 struct RenderPoolDesc {
@@ -163,6 +190,8 @@ struct RenderPoolDesc {
     uint32_t maxBlockCount = 0;  // 0: no limit
     bool useLinearAlgorithm = false;
     bool allowOnlyBuffers = false;  // Direct3D 12 only
+
+    bool operator==(const RenderPoolDesc&) const = default;
 };
 
 struct RenderAccelerationStructureDesc {
@@ -180,6 +209,8 @@ struct RenderDescriptorRange {
     uint32_t count = 0;
     uint32_t binding = 0;  // Vulkan binding number, Direct3D 12 shader register
     const RenderSampler* const* immutableSampler = nullptr;  // count samplers, SAMPLER ranges only
+
+    bool operator==(const RenderDescriptorRange&) const = default;
 };
 
 // The descriptors of a set are numbered across its ranges in range order (the flat descriptor
@@ -197,6 +228,8 @@ struct RenderPushConstantRange {
     uint32_t offset = 0;
     uint32_t size = 0;
     uint32_t stageFlags = 0;  // RenderShaderStageFlag
+
+    bool operator==(const RenderPushConstantRange&) const = default;
 };
 
 struct RenderRootDescriptorDesc {
@@ -223,12 +256,16 @@ struct RenderPipelineLayoutDesc {
 struct RenderSpecConstant {
     uint32_t index = 0;
     uint32_t value = 0;
+
+    bool operator==(const RenderSpecConstant&) const = default;
 };
 
 struct RenderInputSlot {
     uint32_t index = 0;
     uint32_t stride = 0;
     RenderInputSlotClassification classification = RenderInputSlotClassification::UNKNOWN;
+
+    bool operator==(const RenderInputSlot&) const = default;
 };
 
 struct RenderInputElement {
@@ -249,6 +286,8 @@ struct RenderBlendDesc {
     RenderBlend dstBlendAlpha = RenderBlend::UNKNOWN;
     RenderBlendOperation blendOpAlpha = RenderBlendOperation::UNKNOWN;
     uint8_t renderTargetWriteMask = 0;  // RenderColorWriteEnable
+
+    bool operator==(const RenderBlendDesc&) const = default;
 };
 
 struct RenderStencilFaceDesc {
@@ -256,6 +295,8 @@ struct RenderStencilFaceDesc {
     RenderStencilOp failOp = RenderStencilOp::UNKNOWN;
     RenderStencilOp depthFailOp = RenderStencilOp::UNKNOWN;
     RenderComparisonFunction compareFunction = RenderComparisonFunction::UNKNOWN;
+
+    bool operator==(const RenderStencilFaceDesc&) const = default;
 };
 
 struct RenderComputePipelineDesc {
@@ -263,6 +304,8 @@ struct RenderComputePipelineDesc {
     const RenderShader* computeShader = nullptr;
     const RenderSpecConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;
+
+    bool operator==(const RenderComputePipelineDesc&) const = default;
 };
 
 inline constexpr uint32_t RenderMaxRenderTargets = 8;
@@ -303,6 +346,8 @@ struct RenderGraphicsPipelineDesc {
     uint32_t inputElementsCount = 0;
     const RenderSpecConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;
+
+    bool operator==(const RenderGraphicsPipelineDesc&) const = default;
 };
 
 struct RenderRaytracingPipelineLibrarySymbol {
