@@ -78,7 +78,9 @@ protected:
 
     // Runs the shader and returns its 128 outputs: 64 texels of each texture, times scale.
     std::vector<std::array<float, 4>> sample(RenderTexture& first, RenderTexture& second, float scale,
-                                            const RenderTextureView* secondView = nullptr) {
+                                            const RenderTextureView* secondView = nullptr, float uOffset = 0.0f,
+                                            RenderTextureAddressMode addressMode = RenderTextureAddressMode::CLAMP,
+                                            RenderBorderColor borderColor = RenderBorderColor::OPAQUE_BLACK) {
         auto shader = makeShader(drenn_test_shaders::SampleTexturesCS, drenn_test_shaders::SampleTexturesCSSize, "main");
         auto layout = device->createPipelineLayout({.descriptorSetDescs = &SetDesc, .descriptorSetDescsCount = 1});
         auto pipeline = device->createComputePipeline({.pipelineLayout = layout.get(), .computeShader = shader.get()});
@@ -86,15 +88,15 @@ protected:
             .minFilter = RenderFilter::NEAREST,
             .magFilter = RenderFilter::NEAREST,
             .mipmapMode = RenderFilter::NEAREST,
-            .addressU = RenderTextureAddressMode::CLAMP,
-            .addressV = RenderTextureAddressMode::CLAMP,
-            .addressW = RenderTextureAddressMode::CLAMP,
+            .addressU = addressMode,
+            .addressV = addressMode,
+            .addressW = addressMode,
             .maxAnisotropy = 1,
             .comparisonFunc = RenderComparisonFunction::NEVER,
-            .borderColor = RenderBorderColor::OPAQUE_BLACK,
+            .borderColor = borderColor,
             .maxLOD = 0,
         });
-        const float constants[4] = {scale, scale, scale, scale};
+        const float constants[8] = {scale, scale, scale, scale, uOffset, 0, 0, 0};
         auto constantBuffer = makeUploadBuffer(constants, sizeof(constants), RenderBufferFlag::CONSTANT);
         constexpr uint64_t outputSize = 128 * 16;
         auto output = makeBuffer(outputSize, RenderHeapType::DEFAULT, RenderBufferFlag::UNORDERED_ACCESS);
@@ -167,6 +169,22 @@ TEST_F(VulkanSampleTest, BlockCompressedTextureUploadsAndSamples) {
             const std::array<float, 4>& value = values[64 + y * 8 + x];
             for (int c = 0; c < 3; c++) EXPECT_NEAR(value[c], color[c], 1e-3f) << x << ", " << y;
             EXPECT_NEAR(value[3], 1.0f, 1e-3f);
+        }
+    }
+}
+
+TEST_F(VulkanSampleTest, SamplerAddressModesAndBorderColourApplyOutsideTheTexture) {
+    const std::vector<uint8_t> texels = gradient(33);
+    auto first = uploadTexture(RenderFormat::R8G8B8A8_UNORM, texels);
+    auto second = uploadTexture(RenderFormat::R8G8B8A8_UNORM, texels);
+    // One whole texture width to the right: the border, or the same texel again when wrapping.
+    const auto bordered =
+        sample(*first, *second, 1.0f, nullptr, 1.0f, RenderTextureAddressMode::BORDER, RenderBorderColor::OPAQUE_WHITE);
+    const auto wrapped = sample(*first, *second, 1.0f, nullptr, 1.0f, RenderTextureAddressMode::WRAP);
+    for (uint32_t i = 0; i < 64; i++) {
+        for (int c = 0; c < 4; c++) {
+            EXPECT_EQ(bordered[i][c], 1.0f) << "texel " << i;
+            EXPECT_NEAR(wrapped[i][c], texels[i * 4 + c] / 255.0f, 1e-4f) << "texel " << i;
         }
     }
 }
