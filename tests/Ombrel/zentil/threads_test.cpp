@@ -1,0 +1,255 @@
+// Guest threads in the form translated code has: entry functions that call the natives.
+#include "zentil/threads.h"
+
+#include "test_cartridge/native_call.h"
+#include "test_cartridge/shared_memory.h"
+#include "vesk/guest_memory.h"
+#include "vesk/overlays.h"
+#include "zentil/callbacks.h"
+#include "zentil/message_queues.h"
+#include "zentil/natives.h"
+#include "zentil/os_records.h"
+#include "zentil/thread_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using test_cartridge::call;
+using test_cartridge::result;
+
+constexpr uint32_t thread_a = 0x80340000;
+constexpr uint32_t thread_b = 0x80340200;
+constexpr uint32_t thread_c = 0x80340400;
+constexpr uint32_t thread_idle = 0x80340600;
+constexpr uint32_t queue = 0x80341000;
+constexpr uint32_t ring = 0x80341020;
+constexpr uint32_t second_queue = 0x80341100;
+constexpr uint32_t second_ring = 0x80341120;
+constexpr uint32_t message_out = 0x80341200;
+
+constexpr uint32_t entry_a = 0x80350000;
+constexpr uint32_t entry_b = 0x80350100;
+constexpr uint32_t entry_c = 0x80350200;
+
+// What the guest threads did, in order; only the running guest thread writes it.
+std::vector<std::string> steps;
+std::binary_semaphore* scenario_done = nullptr;
+
+void log(const std::string& step) { steps.push_back(step); }
+
+// Ends a scenario: the test thread may look, and this host thread never runs guest code again.
+[[noreturn]] void finish() {
+    scenario_done->release();
+    auto* never = new std::binary_semaphore(0);
+    while (true) {
+        never->acquire();
+    }
+}
+
+uint8_t* rdram() { return test_cartridge::shared_guest_memory(); }
+
+void create(uint32_t t, int32_t id, uint32_t entry, int32_t priority, uint32_t arg = 0) {
+    call(osCreateThread_vesk, rdram(), {t, uint32_t(id), entry, arg, 0x807E0000 - 0x1000 * uint32_t(id), uint32_t(priority)});
+}
+void start(uint32_t t) { call(osStartThread_vesk, rdram(), {t}); }
+void set_priority(uint32_t t, int32_t priority) { call(osSetThreadPri_vesk, rdram(), {t, uint32_t(priority)}); }
+int32_t priority_of(uint32_t t) { return int32_t(result(call(osGetThreadPri_vesk, rdram(), {t}))); }
+const OSThread* record(uint32_t t) { return reinterpret_cast<const OSThread*>(vesk::guest_pointer(rdram(), t)); }
+
+class ThreadsTest : public testing::Test {
+protected:
+    // The test thread boots the scenario as the game start thread does.
+    void run(TranslatedFunction* a, TranslatedFunction* b, TranslatedFunction* c = nullptr) {
+        steps.clear();
+        std::binary_semaphore done(0);
+        scenario_done = &done;
+        vesk::overlays::add_loaded_function(entry_a, a);
+        vesk::overlays::add_loaded_function(entry_b, b);
+        if (c != nullptr) {
+            vesk::overlays::add_loaded_function(entry_c, c);
+        }
+        zentil::init_game_thread_flags();
+        call(osCreateMesgQueue_vesk, rdram(), {queue, ring, 1});
+        call(osCreateMesgQueue_vesk, rdram(), {second_queue, second_ring, 1});
+        create(thread_a, 1, entry_a, 10);
+        start(thread_a);
+        done.acquire();
+        EXPECT_TRUE(zentil::thread_queue_empty(rdram(), zentil::running_queue)) << "a scenario leaves no thread ready";
+    }
+};
+
+TEST_F(ThreadsTest, EqualPrioritiesRunLastStartedFirstAndEndedThreadsHandOn) {
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_b, 2, entry_b, 5);
+            create(thread_c, 3, entry_c, 5);
+            start(thread_b);
+            start(thread_c);
+            log("A ends");
+        },
+        [](uint8_t*, CpuContext*) {
+            log("B");
+            finish();
+        },
+        [](uint8_t*, CpuContext*) { log("C ends"); });
+    EXPECT_EQ(steps, (std::vector<std::string>{"A ends", "C ends", "B"}));
+    EXPECT_EQ(record(thread_a)->started, 1);
+}
+
+TEST_F(ThreadsTest, PriorityChangesAndStops) {
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_b, 2, entry_b, 5);
+            start(thread_b);
+            log("A started B");
+            call(osStopThread_vesk, rdram(), {thread_b}); // another thread: no effect
+            log("A stopped B");
+            set_priority(0, 20);
+            log("A raised itself to " + std::to_string(priority_of(0)));
+            set_priority(0, 1); // below the ready B: gives way at once
+            log("A back");
+            finish();
+        },
+        [](uint8_t*, CpuContext*) {
+            log("B sees A at " + std::to_string(priority_of(thread_a)));
+            set_priority(thread_a, 1); // what A has: nothing happens
+            log("B still");
+            set_priority(thread_a, 4); // still below B
+            log("B stops");
+            call(osStopThread_vesk, rdram(), {0});
+            log("B never resumed");
+        });
+    EXPECT_EQ(steps, (std::vector<std::string>{"A started B", "A stopped B", "A raised itself to 20", "B sees A at 1",
+                                               "B still", "B stops", "A back"}));
+}
+
+TEST_F(ThreadsTest, QueuesBlockAndWakeWaitingThreads) {
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_b, 2, entry_b, 20);
+            start(thread_b); // B runs at once and waits for a message
+            log("A sends");
+            call(osSendMesg_vesk, rdram(), {queue, 7, 1}); // wakes B, which outranks A
+            log("A receives");
+            call(osRecvMesg_vesk, rdram(), {second_queue, message_out, 1}); // frees room for B
+            log("A got " + std::to_string(vesk::load_u32(rdram(), message_out)));
+            call(osRecvMesg_vesk, rdram(), {second_queue, message_out, 1});
+            log("A got " + std::to_string(vesk::load_u32(rdram(), message_out)));
+            finish();
+        },
+        [](uint8_t*, CpuContext*) {
+            log("B waits");
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+            log("B got " + std::to_string(vesk::load_u32(rdram(), message_out)));
+            call(osSendMesg_vesk, rdram(), {second_queue, 1, 1});
+            log("B waits for room");
+            call(osJamMesg_vesk, rdram(), {second_queue, 2, 1}); // full: waits like a send
+            log("B jammed");
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+        });
+    EXPECT_EQ(steps, (std::vector<std::string>{"B waits", "A sends", "B got 7", "B waits for room", "A receives",
+                                               "B jammed", "A got 1", "A got 2"}));
+}
+
+bool host_thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ThreadsTest, DestroyedThreadsRunNoMoreGuestCode) {
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_b, 42, entry_b, 5); // created, never started
+            create(thread_c, 3, entry_c, 30);
+            start(thread_c); // C runs at once and waits in the queue's receivers
+            log("A destroys");
+            call(osDestroyThread_vesk, rdram(), {thread_b});
+            call(osDestroyThread_vesk, rdram(), {thread_c});
+            log(vesk::load_u32(rdram(), queue) == 0 ? "C left the receivers" : "C still waits");
+            call(osSendMesg_vesk, rdram(), {queue, 1, 0});
+            log("A ends");
+            finish();
+        },
+        [](uint8_t*, CpuContext*) { log("B ran"); },
+        [](uint8_t*, CpuContext*) {
+            log("C waits");
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+            log("C ran on");
+        });
+    EXPECT_EQ(steps, (std::vector<std::string>{"C waits", "A destroys", "C left the receivers", "A ends"}));
+    EXPECT_EQ(record(thread_b)->host_context_low | record(thread_b)->host_context_high, 0u);
+    EXPECT_EQ(record(thread_c)->host_context_low | record(thread_c)->host_context_high, 0u);
+    // The destroyed threads' host threads end by themselves.
+    while (host_thread_named("Game Thread 42") || host_thread_named("Game Thread 3")) {
+        std::this_thread::yield();
+    }
+}
+
+std::binary_semaphore idle_running(0);
+
+TEST_F(ThreadsTest, IdleThreadDeliversHostMessages) {
+    // A host thread (no game thread) posts once the idle thread runs, that is once A waits.
+    std::thread poster([] {
+        idle_running.acquire();
+        EXPECT_EQ(zentil::send_message(rdram(), queue, 55, 0), 0);
+    });
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_idle, 9, entry_c, 0);
+            start(thread_idle);
+            log("A waits");
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+            log("A got " + std::to_string(vesk::load_u32(rdram(), message_out)));
+            call(osDestroyThread_vesk, rdram(), {thread_idle}); // it waits in the running queue
+            finish();
+        },
+        [](uint8_t*, CpuContext*) {},
+        [](uint8_t* rdram, CpuContext*) {
+            log("idle");
+            idle_running.release();
+            zentil::wait_forever(rdram);
+        });
+    poster.join();
+    EXPECT_EQ(steps, (std::vector<std::string>{"A waits", "idle", "A got 55"}));
+}
+
+TEST_F(ThreadsTest, GuestThreadNamesComeFromTheGameOrTheId) {
+    OSThread named{};
+    named.id = 17;
+    EXPECT_EQ(zentil::get_thread_name(&named), "Game Thread 17");
+    zentil::set_callbacks({}, {}, {}, {}, {}, {.get_game_thread_name = [](const OSThread* t) {
+                              return "[Game] " + std::to_string(t->id);
+                          }});
+    EXPECT_EQ(zentil::get_thread_name(&named), "[Game] 17");
+    zentil::set_callbacks({}, {}, {}, {}, {}, {});
+    EXPECT_THROW(zentil::set_native_thread_priority(5), std::runtime_error);
+    EXPECT_NO_THROW(zentil::set_native_thread_priority(4));
+}
+
+TEST(ThreadsDeathTest, NoThreadLeftToRunIsReported) {
+    EXPECT_EXIT(
+        {
+            vesk::overlays::add_loaded_function(entry_a, [](uint8_t*, CpuContext*) {});
+            zentil::init_game_thread_flags();
+            create(thread_a, 1, entry_a, 10);
+            start(thread_a); // it returns with nothing else to run
+            std::binary_semaphore(0).acquire();
+        },
+        testing::ExitedWithCode(1), "No threads left to run!");
+}
+
+} // namespace
