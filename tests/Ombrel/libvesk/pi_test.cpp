@@ -50,6 +50,8 @@ protected:
         vesk::store_u32(rdram, raw_handle + 0xC, 0xA0000000);
         fill(buffer, 64, guard);
     }
+    // The writer is done with this test's folder before it goes.
+    void TearDown() override { vesk::change_save_file("", "flushed"); }
 
     void fill(uint32_t address, uint32_t count, uint8_t value) {
         for (uint32_t i = 0; i < count; ++i) {

@@ -38,6 +38,8 @@ protected:
         zentil::init_game_thread_flags();
         call(osCreateMesgQueue_vesk, rdram, {mq, ring, 8});
     }
+    // The writer is done with this test's folder before it goes.
+    void TearDown() override { vesk::change_save_file("", "flushed"); }
 
     // A save write as the game makes it: SRAM DMA of the bytes at source.
     void save(uint32_t offset, std::vector<uint8_t> bytes) {

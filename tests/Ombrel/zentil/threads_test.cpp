@@ -3,6 +3,7 @@
 
 #include "test_cartridge/native_call.h"
 #include "test_cartridge/shared_memory.h"
+#include "vesk/exit_flag.h"
 #include "vesk/guest_memory.h"
 #include "vesk/overlays.h"
 #include "zentil/callbacks.h"
@@ -67,7 +68,7 @@ const OSThread* record(uint32_t t) { return reinterpret_cast<const OSThread*>(ve
 class ThreadsTest : public testing::Test {
 protected:
     // The test thread boots the scenario as the game start thread does.
-    void run(TranslatedFunction* a, TranslatedFunction* b, TranslatedFunction* c = nullptr) {
+    void run(TranslatedFunction* a, TranslatedFunction* b, TranslatedFunction* c = nullptr, int32_t a_id = 1) {
         steps.clear();
         std::binary_semaphore done(0);
         scenario_done = &done;
@@ -79,7 +80,7 @@ protected:
         zentil::init_game_thread_flags();
         call(osCreateMesgQueue_vesk, rdram(), {queue, ring, 1});
         call(osCreateMesgQueue_vesk, rdram(), {second_queue, second_ring, 1});
-        create(thread_a, 1, entry_a, 10);
+        create(thread_a, a_id, entry_a, 10);
         start(thread_a);
         done.acquire();
         EXPECT_TRUE(zentil::thread_queue_empty(rdram(), zentil::running_queue)) << "a scenario leaves no thread ready";
@@ -197,6 +198,27 @@ TEST_F(ThreadsTest, DestroyedThreadsRunNoMoreGuestCode) {
     while (host_thread_named("Game Thread 42") || host_thread_named("Game Thread 3")) {
         std::this_thread::yield();
     }
+}
+
+TEST_F(ThreadsTest, CleanerJoinsEndedThreadsUntilTheExitFlag) {
+    zentil::start_thread_cleaner();
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_b, 2, entry_b, 5);
+            start(thread_b);
+            log("A ends");
+        },
+        [](uint8_t*, CpuContext*) {
+            log("B");
+            finish();
+        },
+        nullptr, 77);
+    EXPECT_EQ(steps, (std::vector<std::string>{"A ends", "B"}));
+    while (host_thread_named("Game Thread 77")) {
+        std::this_thread::yield();
+    }
+    vesk::set_exit_flag();
+    zentil::join_thread_cleaner();
 }
 
 std::binary_semaphore idle_running(0);

@@ -138,9 +138,9 @@ TEST_F(TimerTest, PeriodicTimerRearmsFromWhenItFired) {
         advance(far);
         wake();
         EXPECT_EQ(next_message(), 7u);
-        // Two milliseconds short of another interval it is not due (a timer may fire up to one
-        // millisecond early): a timer due now fires alone.
-        advance(far - 2 * 46875);
+        // A minute short of another interval it is not due: a timer due now fires alone. (The
+        // host's wait for a due time is real; a minute leaves it no chance to end first.)
+        advance(far - 60 * ticks_per_second);
         set_timer(timer_once, 0, 0, 8);
         EXPECT_EQ(next_message(), 8u);
     }

@@ -10,7 +10,8 @@ namespace zentil {
 
 namespace {
 
-moodycamel::BlockingConcurrentQueue<UltraThreadContext*> cleaner_queue(192);
+// Never destroyed: host threads of guest threads that end while the process exits still post.
+auto& cleaner_queue = *new moodycamel::BlockingConcurrentQueue<UltraThreadContext*>(192);
 std::thread cleaner_thread;
 
 void thread_cleaner_func() {

@@ -9,64 +9,75 @@
 #include <blockingconcurrentqueue.h>
 
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <thread>
 
 namespace zentil {
 
 namespace {
 
-// Nothing in the console library the game uses stops a timer, so adding is the only action.
+// A timer as set: the action carries the record's values, so that the timer thread never reads
+// a record that the game may be rewriting.
 struct AddTimerAction {
     uint32_t timer;
+    uint64_t due_count;
+    uint64_t interval;
+    uint32_t mq;
+    uint32_t msg;
 };
 
 // Never destroyed: the detached timer thread still waits on it while the process exits.
 auto& timer_actions = *new moodycamel::BlockingConcurrentQueue<AddTimerAction>(192);
 
-OSTimer* timer_record(uint8_t* rdram, uint32_t timer) { return guest_record<OSTimer>(rdram, timer); }
+// Owned by the timer thread: the set timers by address, and their order of firing (earliest due
+// count first, then the lower address).
+struct ActiveTimers {
+    std::unordered_map<uint32_t, AddTimerAction> timers;
+    std::set<std::pair<uint64_t, uint32_t>> order;
 
-// Earliest due count first, then the lower address; the due count is read from the record.
-struct TimerOrder {
-    uint8_t* rdram;
-    bool operator()(uint32_t a, uint32_t b) const {
-        uint64_t due_a = read_u64_field(timer_record(rdram, a)->due_count);
-        uint64_t due_b = read_u64_field(timer_record(rdram, b)->due_count);
-        return due_a != due_b ? due_a < due_b : a < b;
+    bool empty() const { return order.empty(); }
+    // Setting a timer that is still active replaces it.
+    void add(const AddTimerAction& action) {
+        auto [it, inserted] = timers.try_emplace(action.timer, action);
+        if (!inserted) {
+            order.erase({it->second.due_count, action.timer});
+            it->second = action;
+        }
+        order.insert({action.due_count, action.timer});
+    }
+    AddTimerAction& first() { return timers.at(order.begin()->second); }
+    void erase_first() {
+        timers.erase(order.begin()->second);
+        order.erase(order.begin());
     }
 };
-using ActiveTimers = std::set<uint32_t, TimerOrder>;
 
-void add_timer(ActiveTimers& active, const AddTimerAction& action) { active.insert(action.timer); }
-
-void timer_thread_func(uint8_t* rdram) {
+void timer_thread_func() {
     set_native_thread_name("Timer Thread");
     set_native_thread_priority(3);
-    ActiveTimers active(TimerOrder{rdram});
+    ActiveTimers active;
     AddTimerAction action;
     while (true) {
         while (timer_actions.try_dequeue(action)) {
-            add_timer(active, action);
+            active.add(action);
         }
         while (active.empty()) {
             timer_actions.wait_dequeue(action);
-            add_timer(active, action);
+            active.add(action);
         }
-        uint32_t timer = *active.begin();
-        active.erase(active.begin());
-        OSTimer* record = timer_record(rdram, timer);
-        int64_t remaining = nanoseconds_at_count(read_u64_field(record->due_count)) - time_since_start();
-        if (remaining >= 1000) {
-            if (timer_actions.wait_dequeue_timed(action, std::chrono::milliseconds(remaining / 1000000))) {
-                active.insert(timer);
-                add_timer(active, action);
-                continue;
-            }
+        AddTimerAction timer = active.first();
+        int64_t remaining = nanoseconds_at_count(timer.due_count) - time_since_start();
+        if (remaining >= 1000 &&
+            timer_actions.wait_dequeue_timed(action, std::chrono::milliseconds(remaining / 1000000))) {
+            active.add(action);
+            continue;
         }
-        enqueue_external_message(record->mq, record->msg, false, MessageKind::Timer);
-        uint64_t interval = read_u64_field(record->interval);
-        if (interval != 0) {
-            write_u64_field(record->due_count, get_count() + interval);
-            active.insert(timer);
+        active.erase_first();
+        enqueue_external_message(timer.mq, timer.msg, false, MessageKind::Timer);
+        if (timer.interval != 0) {
+            timer.due_count = get_count() + timer.interval;
+            active.add(timer);
         }
     }
 }
@@ -78,15 +89,16 @@ int32_t set_timer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t i
     if (countdown == 0) {
         countdown = interval;
     }
-    OSTimer* record = timer_record(rdram, timer);
-    write_u64_field(record->due_count, get_count() + countdown);
+    AddTimerAction action{.timer = timer, .due_count = get_count() + countdown, .interval = interval, .mq = mq, .msg = msg};
+    auto* record = guest_record<OSTimer>(rdram, timer);
+    write_u64_field(record->due_count, action.due_count);
     write_u64_field(record->interval, interval);
     record->mq = mq;
     record->msg = msg;
-    timer_actions.enqueue(AddTimerAction{timer});
+    timer_actions.enqueue(action);
     return 0;
 }
 
-void start_timer_thread(uint8_t* rdram) { std::thread(timer_thread_func, rdram).detach(); }
+void start_timer_thread(uint8_t*) { std::thread(timer_thread_func).detach(); }
 
 } // namespace zentil

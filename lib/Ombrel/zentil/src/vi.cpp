@@ -82,11 +82,6 @@ uint32_t vi_get_current_framebuffer() {
     return contexts[current_index].framebuffer;
 }
 
-ViContext vi_current_context() {
-    std::lock_guard lock(events_mutex());
-    return contexts[current_index];
-}
-
 ViContext vi_next_context() {
     std::lock_guard lock(events_mutex());
     return next_context();

@@ -43,8 +43,7 @@ void vi_black(uint8_t active);
 uint32_t vi_get_next_framebuffer();
 uint32_t vi_get_current_framebuffer();
 
-// Copies of the two contexts, taken under the events mutex.
-ViContext vi_current_context();
+// A copy of the context the routines write, taken under the events mutex.
 ViContext vi_next_context();
 
 } // namespace zentil
