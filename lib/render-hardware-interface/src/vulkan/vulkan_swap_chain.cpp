@@ -119,6 +119,8 @@ void VulkanSwapChain::releaseImageViews() {
 }
 
 bool VulkanSwapChain::resize() {
+    // A chain whose construction stopped early (no surface or no usable format) has nothing to make.
+    if (surface == VK_NULL_HANDLE || pickedSurfaceFormat.format == VK_FORMAT_UNDEFINED) return false;
     uint32_t windowWidth = 0, windowHeight = 0;
     if (!windowSize(windowWidth, windowHeight) || windowWidth == 0 || windowHeight == 0) return false;
     VulkanDevice* device = commandQueue->device;
