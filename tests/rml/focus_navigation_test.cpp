@@ -45,6 +45,7 @@ TEST_F(RmlTest, TabOrderSkipsDisabledHiddenAndUnfocusableSubtrees) {
 TEST_F(RmlTest, FocusIsRefusedWhereItCannotGo) {
   Rml::ElementDocument* doc = Load(kButtons, kButtonStyle);
   EXPECT_FALSE(doc->GetElementById("b")->Focus());                // disabled
+  EXPECT_TRUE(doc->GetElementById("b")->IsPseudoClassSet("disabled"));
   EXPECT_FALSE(doc->GetElementById("hidden-by-focus")->Focus());  // focus: none inherited
   EXPECT_FALSE(doc->GetElementById("gone")->Focus());             // display: none
   doc->Hide();

@@ -62,6 +62,17 @@ TEST_F(RmlTest, MalformedTagKeepsWhatCameBefore) {
   EXPECT_EQ(shape(d), "text:ok b[text:yes]");
 }
 
+TEST_F(RmlTest, DeepNestingStopsAtTheLimit) {
+  Rml::ElementDocument* doc = Load("<div id='d'/>");
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<b>";
+  doc->GetElementById("d")->SetInnerRML(deep);
+  int depth = 0;
+  for (Rml::Element* e = doc->GetElementById("d"); e->GetNumChildren() > 0; e = e->GetChild(0)) ++depth;
+  EXPECT_EQ(depth, 257);  // 256 open elements and the one that was refused a child
+  context->Update();  // the tree stays small enough to walk
+}
+
 // A custom tag reacting to its attribute names, as a theme colour tag does.
 class NamedColour : public Rml::Element {
  public:

@@ -115,6 +115,15 @@ TEST_F(RmlTest, ClassAndPseudoClassChangesRestyleDescendantSelectors) {
   EXPECT_EQ(colour_of(label), kWhite);
 }
 
+TEST_F(RmlTest, DisabledAttributeDrivesThePseudoClass) {
+  Rml::ElementDocument* doc = Load("<div id='d'><span id='s'/></div>", "div:disabled span { color: red; }");
+  Rml::Element* d = doc->GetElementById("d");
+  d->SetAttribute("disabled", true);
+  EXPECT_EQ(colour_of(doc->GetElementById("s")), kRed);
+  d->RemoveAttribute("disabled");
+  EXPECT_EQ(colour_of(doc->GetElementById("s")), kWhite);
+}
+
 TEST_F(RmlTest, ElementsMovedBetweenParentsAreMatchedAgain) {
   Rml::ElementDocument* doc =
       Load(R"(<div id="a" class="x"></div><div id="b" class="y"></div>)", ".x span { color: red; } .y span { color: blue; }");

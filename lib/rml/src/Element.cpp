@@ -244,6 +244,8 @@ void Element::OnAttributeChange(const ElementAttributes& changed) {
                          StringUtilities::StripWhitespace(declaration.substr(colon + 1))))
           Log::Message(Log::LT_WARNING, "Invalid style declaration '%s' on <%s>.", declaration.c_str(), tag_.c_str());
       }
+    } else if (name == "disabled") {
+      SetPseudoClass("disabled", !removed);
     } else if (name.size() > 2 && name[0] == 'o' && name[1] == 'n' && !removed) {
       if (EventListener* listener = Factory::InstanceEventListener(value.Get<String>(), this))
         AddEventListener(name.substr(2), listener);

@@ -61,6 +61,9 @@ bool is_name_char(char c) {
          c == ':' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Markup may come from mods: deeper trees would exhaust the stack of the recursive tree walks.
+constexpr size_t kMaxDepth = 256;
+
 class Reader {
  public:
   explicit Reader(const String& text) : text_(text) {}
@@ -157,6 +160,7 @@ class Reader {
       const String tag = node.tag;
       stack.back()->push_back(std::move(node));
       if (!self_closing && !is_void(tag)) {
+        if (stack.size() > kMaxDepth) return Fail("elements nested too deeply");
         stack.push_back(&stack.back()->back().children);
         tags.push_back(tag);
       }

@@ -19,7 +19,8 @@ struct ParsedDocument {
 };
 
 // Parses markup into nodes. Unclosed elements end with their parent; a stray end tag is
-// ignored. False for a malformed tag (the nodes read before it are kept).
+// ignored. False for a malformed tag or nesting deeper than 256 elements (the nodes read
+// before it are kept).
 bool ParseRml(const String& rml, Vector<RmlNode>& nodes);
 // A whole document: <rml>, its <head> (<title>, <style>) and <body>.
 bool ParseRmlDocument(const String& rml, ParsedDocument& document);

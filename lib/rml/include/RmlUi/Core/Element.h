@@ -152,6 +152,8 @@ class Element {
 
   // ---- hooks for derived elements -------------------------------------------------------------
  protected:
+  // Derived elements call this first: it applies "id", "class", "style", "disabled" (the
+  // :disabled pseudo-class) and "on..." event attributes.
   virtual void OnAttributeChange(const ElementAttributes& changed_attributes);
   virtual void OnChildAdd(Element* child);
   virtual void OnChildRemove(Element* child);

@@ -3,6 +3,7 @@
 
 #include "Types.h"
 
+#include <type_traits>
 #include <variant>
 
 namespace Rml {
@@ -13,9 +14,16 @@ class Variant {
 
   Variant() = default;
   Variant(bool v) : value_(v) {}
-  Variant(int v) : value_(v) {}
-  Variant(int64_t v) : value_(v) {}
-  Variant(unsigned int v) : value_(v) {}
+  // Integers become INT (signed up to 32 bits), UINT (unsigned 32 bits) or INT64.
+  template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  Variant(T v) {
+    if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>))
+      value_ = static_cast<int>(v);
+    else if constexpr (sizeof(T) == 4)
+      value_ = static_cast<unsigned int>(v);
+    else
+      value_ = static_cast<int64_t>(v);
+  }
   Variant(float v) : value_(v) {}
   Variant(double v) : value_(v) {}
   Variant(const char* v) : value_(String(v)) {}
