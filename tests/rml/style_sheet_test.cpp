@@ -115,6 +115,25 @@ TEST_F(RmlTest, ClassAndPseudoClassChangesRestyleDescendantSelectors) {
   EXPECT_EQ(colour_of(label), kWhite);
 }
 
+TEST_F(RmlTest, PseudoClassesCombineWithNotOnPartsOutsideTheDom) {
+  Rml::ElementDocument* doc = Load("<div id='box'/>", R"(
+      scrollbarvertical sliderbar, scrollbarhorizontal sliderbar { opacity: 0.1; }
+      scrollbarvertical sliderbar:hover:not(:active) { opacity: 0.2; }
+      scrollbarvertical sliderbar:active { opacity: 0.3; })");
+  Rml::Element* bar = doc->GetElementById("box")->AppendChild(doc->CreateElement("scrollbarvertical"), false);
+  Rml::Element* slider = bar->AppendChild(doc->CreateElement("sliderbar"), false);
+  auto opacity = [&] { return slider->GetComputedValues().opacity(); };
+  EXPECT_FLOAT_EQ(opacity(), 0.1f);
+  slider->SetPseudoClass("hover", true);
+  EXPECT_FLOAT_EQ(opacity(), 0.2f);
+  slider->SetPseudoClass("active", true);
+  EXPECT_FLOAT_EQ(opacity(), 0.3f);
+  slider->SetPseudoClass("hover", false);
+  EXPECT_FLOAT_EQ(opacity(), 0.3f);
+  slider->SetPseudoClass("active", false);
+  EXPECT_FLOAT_EQ(opacity(), 0.1f);
+}
+
 TEST_F(RmlTest, DisabledAttributeDrivesThePseudoClass) {
   Rml::ElementDocument* doc = Load("<div id='d'><span id='s'/></div>", "div:disabled span { color: red; }");
   Rml::Element* d = doc->GetElementById("d");
