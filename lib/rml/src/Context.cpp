@@ -30,6 +30,9 @@ bool in(const ElementList& list, const Element* e) { return std::find(list.begin
 Context::Context(const String& name, RenderInterface* render_interface)
     : name_(name), render_interface_(render_interface), root_(new Element("#root")) {
   root_->SetProperty(PropertyId::Display, Property(Style::Display::Block, Unit::KEYWORD));
+  // Documents inherit from the root; its values never change after this.
+  root_->UpdateComputedValues();
+  root_->style_flags_ = 0;
   focus_ = root_.get();
 }
 
@@ -46,14 +49,15 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
   if (ratio == dp_ratio_) return;
   dp_ratio_ = ratio;
   // Every dp length changes.
-  mark_values_dirty(root_.get(), [](Element* e) { e->MarkStyleDirty(Element::kValuesDirty); });
+  for (ElementDocument* document : documents_)
+    mark_values_dirty(document, [](Element* e) { e->MarkStyleDirty(Element::kValuesDirty); });
 }
 
 bool Context::Update() {
   UnloadMarkedDocuments();
   for (ElementDocument* document : documents_)
     if (document->IsVisible()) UpdateElements(document);
-  if (root_->style_flags_) root_->UpdateStyleTree(false, false);
+  for (ElementDocument* document : documents_) document->UpdateDocument();
   if (mouse_inside_) UpdateHoverChain(0);
   return true;
 }

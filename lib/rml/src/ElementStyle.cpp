@@ -215,9 +215,17 @@ const Style::ComputedValues& DefaultComputedValues() { return g_defaults; }
 
 // ---- Element ------------------------------------------------------------------------------------
 
+// Style work never crosses a document's root: each document is restyled on its own, so a
+// thread working on one document never touches another's flags or values.
+static bool is_document(const Element* e, const ElementDocument* owner) { return e == owner; }
+
 void Element::MarkStyleDirty(uint8_t flags) {
   style_flags_ |= flags;
-  for (Element* p = parent_; p && !(p->style_flags_ & kDescendantDirty); p = p->parent_) p->style_flags_ |= kDescendantDirty;
+  if (is_document(this, owner_document_)) return;
+  for (Element* p = parent_; p && !(p->style_flags_ & kDescendantDirty); p = p->parent_) {
+    p->style_flags_ |= kDescendantDirty;
+    if (is_document(p, p->owner_document_)) break;
+  }
 }
 
 void Element::MarkSubtreeDefinitionDirty() { MarkStyleDirty(kDefinitionDirty | kSubtreeDefinitionDirty); }
@@ -233,7 +241,7 @@ void Element::OnSelectorStateChange(int kind, uint32_t name) {
 void Element::EnsureStyle() {
   bool stale = style_flags_ & (kDefinitionDirty | kValuesDirty);
   Element* top = this;
-  for (Element* p = parent_; p; p = p->parent_) {
+  for (Element* p = parent_; p && !is_document(top, top->owner_document_); p = p->parent_) {
     if (p->style_flags_ & (kDefinitionDirty | kValuesDirty | kSubtreeDefinitionDirty)) stale = true;
     top = p;
   }
