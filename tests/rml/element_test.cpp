@@ -124,6 +124,19 @@ TEST_F(RmlTest, ElementsAreReleasedByTheirInstancer) {
   EXPECT_EQ(instancer.released, 2);
 }
 
+TEST_F(RmlTest, ClosedDocumentsLeaveAtTheNextUpdate) {
+  Rml::ElementDocument* a = context->LoadDocumentFromMemory("<rml><body id='a'/></rml>");
+  Rml::ElementDocument* b = context->LoadDocumentFromMemory("<rml><body id='b'/></rml>");
+  EXPECT_EQ(context->GetDocument("b"), b);
+  EXPECT_EQ(context->GetNumDocuments(), 2);
+  a->Close();
+  EXPECT_EQ(context->GetNumDocuments(), 2);
+  context->Update();
+  EXPECT_EQ(context->GetNumDocuments(), 1);
+  EXPECT_EQ(context->GetDocument(0), b);
+  EXPECT_EQ(context->GetDocument("a"), nullptr);
+}
+
 struct DocumentPlugin : Rml::Plugin {
   int GetEventClasses() override { return EVT_DOCUMENT; }
   void OnInitialise() override { ++initialised; }

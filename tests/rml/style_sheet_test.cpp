@@ -134,6 +134,24 @@ TEST_F(RmlTest, PseudoClassesCombineWithNotOnPartsOutsideTheDom) {
   EXPECT_FLOAT_EQ(opacity(), 0.1f);
 }
 
+TEST_F(RmlTest, FirstAndLastChildFollowTreeChanges) {
+  Rml::ElementDocument* doc = Load("<div id='list'>\n  <p id='a'/>\n  <p id='b'/>\n</div>",
+                                   "p:first-child { color: red; } p:last-child { color: blue; }");
+  Rml::Element* list = doc->GetElementById("list");
+  Rml::Element* a = doc->GetElementById("a");
+  Rml::Element* b = doc->GetElementById("b");
+  EXPECT_EQ(colour_of(a), kRed);  // the white space before it is no element
+  EXPECT_EQ(colour_of(b), kBlue);
+  Rml::Element* c = list->AppendChild(doc->CreateElement("p"));
+  Rml::Element* z = list->InsertBefore(doc->CreateElement("p"), list->GetChild(0));
+  EXPECT_EQ(colour_of(b), kWhite);
+  EXPECT_EQ(colour_of(c), kBlue);
+  EXPECT_EQ(colour_of(a), kWhite);
+  EXPECT_EQ(colour_of(z), kRed);
+  list->RemoveChild(c);
+  EXPECT_EQ(colour_of(b), kBlue);
+}
+
 TEST_F(RmlTest, DisabledAttributeDrivesThePseudoClass) {
   Rml::ElementDocument* doc = Load("<div id='d'><span id='s'/></div>", "div:disabled span { color: red; }");
   Rml::Element* d = doc->GetElementById("d");

@@ -98,6 +98,7 @@ Element* Element::AppendChild(ElementPtr element, bool dom_element) {
     ++num_non_dom_children_;
   }
   child->SetParent(this);
+  OnChildListChange();
   OnChildAdd(child);
   return child;
 }
@@ -110,6 +111,7 @@ Element* Element::InsertBefore(ElementPtr element, Element* adjacent_element) {
       Element* child = element.get();
       children_.insert(children_.begin() + i, std::move(element));
       child->SetParent(this);
+      OnChildListChange();
       OnChildAdd(child);
       return child;
     }
@@ -125,6 +127,7 @@ ElementPtr Element::RemoveChild(Element* element) {
   ElementPtr detached = std::move(*it);
   children_.erase(it);
   detached->SetParent(nullptr);
+  OnChildListChange();
   OnChildRemove(detached.get());
   return detached;
 }

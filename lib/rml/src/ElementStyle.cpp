@@ -238,6 +238,11 @@ void Element::OnSelectorStateChange(int kind, uint32_t name) {
     MarkStyleDirty(kDefinitionDirty);
 }
 
+void Element::OnChildListChange() {
+  const StyleSheet* sheet = owner_document_ ? owner_document_->GetStyleSheet() : nullptr;
+  if (sheet && sheet->HasStructuralSelectors()) MarkSubtreeDefinitionDirty();
+}
+
 void Element::EnsureStyle() {
   bool stale = style_flags_ & (kDefinitionDirty | kValuesDirty);
   Element* top = this;

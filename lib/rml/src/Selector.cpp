@@ -151,6 +151,18 @@ bool ParseSelector(const String& source, Selector& selector) {
 
 class SelectorMatcher {
  public:
+  // The first or last DOM child of e's parent that is an element (text is skipped).
+  static const Element* EdgeChild(const Element* e, bool first) {
+    const Element* parent = e->parent_;
+    if (!parent) return nullptr;
+    const int n = parent->GetNumChildren();
+    for (int k = 0; k < n; ++k) {
+      const Element* child = parent->children_[size_t(first ? k : n - 1 - k)].get();
+      if (!child->text_node_) return child;
+    }
+    return nullptr;
+  }
+
   static bool Compound(const CompoundSelector& c, const Element* e) {
     if (c.never) return false;
     if (c.tag && c.tag != e->tag_name_) return false;
@@ -163,8 +175,8 @@ class SelectorMatcher {
       if (it == e->attributes_.end()) return false;
       if (test.has_value && it->second.Get<String>() != test.value) return false;
     }
-    if (c.first_child && (!e->parent_ || e->parent_->GetFirstChild() != e)) return false;
-    if (c.last_child && (!e->parent_ || e->parent_->GetLastChild() != e)) return false;
+    if (c.first_child && EdgeChild(e, true) != e) return false;
+    if (c.last_child && EdgeChild(e, false) != e) return false;
     for (const CompoundSelector& n : c.negations)
       if (Compound(n, e)) return false;
     return true;

@@ -26,6 +26,7 @@ struct StyleSheet::Impl {
 
   // Names tested left of a selector's last compound: changing them can restyle descendants.
   std::unordered_set<uint64_t> ancestor_names[4];
+  bool structural = false;  // some selector tests :first-child or :last-child
 
   mutable std::mutex cache_mutex;
   struct KeyHash {
@@ -49,7 +50,13 @@ struct StyleSheet::Impl {
       universal.push_back(rule_index);
     const auto& parts = rules[size_t(rule_index)].selector.parts;
     for (size_t i = 0; i + 1 < parts.size(); ++i) NoteAncestor(parts[i]);
+    for (const CompoundSelector& part : parts) NoteStructural(part);
     // A :not() or structural test on the last compound still looks only at the element itself.
+  }
+
+  void NoteStructural(const CompoundSelector& c) {
+    if (c.first_child || c.last_child) structural = true;
+    for (const CompoundSelector& n : c.negations) NoteStructural(n);
   }
 
   void NoteAncestor(const CompoundSelector& c) {
@@ -77,6 +84,8 @@ void StyleSheet::Merge(const StyleSheet& other) {
   std::lock_guard lock(impl_->cache_mutex);
   impl_->cache.clear();
 }
+
+bool StyleSheet::HasStructuralSelectors() const { return impl_->structural; }
 
 bool StyleSheet::AffectsDescendants(int kind, uint64_t name) const {
   return kind >= 0 && kind < 4 && impl_->ancestor_names[kind].count(name) != 0;

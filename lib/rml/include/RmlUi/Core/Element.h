@@ -190,6 +190,8 @@ class Element {
   // Something this element's selectors may test changed: kind 0 class, 1 pseudo-class,
   // 2 attribute, 3 id.
   void OnSelectorStateChange(int kind, uint32_t name);
+  // The children changed: siblings matched by :first-child or :last-child may change.
+  void OnChildListChange();
   void UpdateStyleTree(bool parent_inherited_changed, bool force_definition);
   void UpdateComputedValues();
   void EnsureStyle();

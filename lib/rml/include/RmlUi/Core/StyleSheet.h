@@ -38,6 +38,8 @@ class StyleSheet {
   // Whether a change of a class (kind 0), pseudo-class (1), attribute (2) or id (3) named `name`
   // can change the style of descendants, because a selector tests it left of its last compound.
   bool AffectsDescendants(int kind, uint64_t name) const;
+  // Whether adding or removing a child can change its siblings' style.
+  bool HasStructuralSelectors() const;
 
  private:
   struct Impl;
