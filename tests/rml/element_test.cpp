@@ -130,6 +130,7 @@ TEST_F(RmlTest, ClosedDocumentsLeaveAtTheNextUpdate) {
   EXPECT_EQ(context->GetDocument("b"), b);
   EXPECT_EQ(context->GetNumDocuments(), 2);
   a->Close();
+  a->Close();
   EXPECT_EQ(context->GetNumDocuments(), 2);
   context->Update();
   EXPECT_EQ(context->GetNumDocuments(), 1);

@@ -119,7 +119,11 @@ void Context::UnloadAllDocuments() {
 }
 
 void Context::UnloadMarkedDocuments() {
-  while (!unload_queue_.empty()) UnloadDocument(unload_queue_.back());
+  while (!unload_queue_.empty()) {
+    ElementDocument* document = unload_queue_.back();
+    unload_queue_.pop_back();
+    UnloadDocument(document);
+  }
 }
 
 ElementDocument* Context::GetDocument(int index) const {
