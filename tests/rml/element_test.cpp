@@ -81,6 +81,10 @@ TEST_F(RmlTest, LocalPropertiesByIdAndName) {
   EXPECT_EQ(d->GetLocalProperty("margin-left")->ToString(), "2px");
   d->RemoveProperty("margin");
   EXPECT_EQ(d->GetLocalProperty("margin-left"), nullptr);
+  EXPECT_TRUE(d->SetProperty("border", "1px red"));
+  d->RemoveProperty("border");  // nested shorthands, and values "0" would not parse as
+  EXPECT_EQ(d->GetLocalProperty("border-top-color"), nullptr);
+  EXPECT_EQ(d->GetLocalProperty("border-left-width"), nullptr);
   // An inherited property not set anywhere reads the default.
   EXPECT_EQ(d->GetProperty("font-size")->ToString(), "12px");
   EXPECT_EQ(d->GetProperty<int>("tab-index"), 0);

@@ -187,6 +187,40 @@ TEST_F(RmlTest, MergeAppendsAndCombineKeepsBothSources) {
   EXPECT_EQ(colour_of(doc->GetElementById("p")), kRed);  // the combined-in sheet comes later
 }
 
+// Gives every document the shared base sheet as it loads, combined with the document's own.
+struct BaseSheetPlugin : Rml::Plugin {
+  Rml::SharedPtr<Rml::StyleSheetContainer> base;
+  int GetEventClasses() override { return EVT_DOCUMENT; }
+  void OnDocumentLoad(Rml::ElementDocument* document) override {
+    const Rml::StyleSheetContainer* own = document->GetStyleSheetContainer();
+    document->SetStyleSheetContainer(own ? own->CombineStyleSheetContainer(*base)
+                                         : base->CombineStyleSheetContainer(Rml::StyleSheetContainer()));
+  }
+};
+
+TEST_F(RmlTest, BaseSheetReachesCreatedAndLoadedDocuments) {
+  const std::string built_in = "body { color: red; } p { color: green; }";
+  Rml::StreamMemory built_in_stream(reinterpret_cast<const Rml::byte*>(built_in.data()), built_in.size());
+  built_in_stream.SetSourceURL("base styles");
+  BaseSheetPlugin plugin;
+  plugin.base = Rml::Factory::InstanceStyleSheetStream(&built_in_stream);
+  Rml::StreamMemory user_stream;  // an empty user file
+  plugin.base->MergeStyleSheetContainer(*Rml::Factory::InstanceStyleSheetStream(&user_stream));
+  Rml::RegisterPlugin(&plugin);
+
+  Rml::ElementDocument* created = context->CreateDocument("body");
+  Rml::Element* p = created->AppendChild(created->CreateElement("p"));
+  EXPECT_EQ(created->GetStyleSheet()->GetNumRules(), 2);
+  EXPECT_EQ(created->GetComputedValues().color(), kRed);
+  EXPECT_EQ(colour_of(p), kGreen);
+
+  Rml::ElementDocument* loaded = Load("<span id='s'/><p id='p'/>", "span { color: blue; }");
+  EXPECT_EQ(loaded->GetStyleSheet()->GetNumRules(), 3);
+  EXPECT_EQ(colour_of(loaded->GetElementById("s")), kBlue);
+  EXPECT_EQ(colour_of(loaded->GetElementById("p")), kGreen);
+  Rml::UnregisterPlugin(&plugin);
+}
+
 TEST_F(RmlTest, AtRulesAndMalformedBlocksAreSkipped) {
   Rml::StyleSheetContainer sheet;
   EXPECT_TRUE(sheet.LoadStyleSheetContainer("@media (min-width: 10px) { div { color: red; } } div { color: blue; }"));

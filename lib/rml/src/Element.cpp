@@ -333,9 +333,8 @@ void Element::RemoveProperty(const String& name) {
     return;
   }
   // A shorthand removes every property it sets.
-  PropertyDictionary parsed;
-  if (StyleSheetSpecification::ParsePropertyDeclaration(parsed, name, "0"))
-    for (const auto& [sub_id, property] : parsed.GetProperties()) RemoveProperty(sub_id);
+  StyleSheetSpecification::GetShorthandUnderlyingProperties(StyleSheetSpecification::GetShorthandId(name))
+      .ForEach([this](PropertyId sub_id) { RemoveProperty(sub_id); });
 }
 
 void Element::RemoveProperty(PropertyId id) {

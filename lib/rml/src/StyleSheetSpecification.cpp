@@ -399,6 +399,18 @@ ShorthandId StyleSheetSpecification::GetShorthandId(const String& name) {
   return it == g_spec->shorthand_ids.end() ? ShorthandId::Invalid : it->second;
 }
 
+PropertyIdSet StyleSheetSpecification::GetShorthandUnderlyingProperties(ShorthandId id) {
+  PropertyIdSet set;
+  if (!g_spec || id == ShorthandId::Invalid || size_t(id) >= g_spec->shorthands.size()) return set;
+  for (const ShorthandItem& item : g_spec->shorthands[size_t(id)].items) {
+    if (item.shorthand != ShorthandId::Invalid)
+      set |= GetShorthandUnderlyingProperties(item.shorthand);
+    else
+      set.Insert(item.property);
+  }
+  return set;
+}
+
 const PropertyIdSet& StyleSheetSpecification::GetRegisteredInheritedProperties() {
   static const PropertyIdSet empty;
   return g_spec ? g_spec->inherited : empty;

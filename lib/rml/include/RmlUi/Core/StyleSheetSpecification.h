@@ -22,6 +22,8 @@ class StyleSheetSpecification {
   static PropertyId GetPropertyId(const String& name);
   static const String& GetPropertyName(PropertyId id);
   static ShorthandId GetShorthandId(const String& name);
+  // Every property a shorthand sets, through nested shorthands too.
+  static PropertyIdSet GetShorthandUnderlyingProperties(ShorthandId id);
   static const PropertyIdSet& GetRegisteredInheritedProperties();
 
   // Parses "name: value" into one or more properties (shorthands expand); false when invalid.
