@@ -11,7 +11,7 @@
 #include <RmlUi/Core/StyleSheetSpecification.h>
 
 #include "EventDispatcher.h"
-#include "EventSpecification.h"
+#include "EventTypeTable.h"
 #include "NameTable.h"
 #include "PluginRegistry.h"
 #include "RmlParser.h"
@@ -385,7 +385,7 @@ float Element::GetDensityIndependentPixelRatio() const {
 // ---- events and focus ---------------------------------------------------------------------------
 
 void Element::AddEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
-  AddEventListener(GetEventSpecification(event).id, listener, in_capture_phase);
+  AddEventListener(GetEventType(event).id, listener, in_capture_phase);
 }
 
 void Element::AddEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
@@ -395,7 +395,7 @@ void Element::AddEventListener(EventId id, EventListener* listener, bool in_capt
 }
 
 void Element::RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
-  RemoveEventListener(GetEventSpecification(event).id, listener, in_capture_phase);
+  RemoveEventListener(GetEventType(event).id, listener, in_capture_phase);
 }
 
 void Element::RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
@@ -408,21 +408,21 @@ void Element::RemoveEventListener(EventId id, EventListener* listener, bool in_c
 }
 
 bool Element::DispatchEvent(const String& type, const Dictionary& parameters) {
-  const EventSpecification& spec = GetEventSpecification(type);
-  return EventDispatcher::Dispatch(this, spec.id, spec.type, parameters, spec.interruptible, spec.bubbles,
-                                   spec.default_action_phase);
+  const EventTypeInfo& info = GetEventType(type);
+  return EventDispatcher::Dispatch(this, info.id, info.type, parameters, info.interruptible, info.bubbles,
+                                   info.default_action_phase);
 }
 
 bool Element::DispatchEvent(const String& type, const Dictionary& parameters, bool interruptible, bool bubbles) {
-  const EventSpecification& spec = GetEventSpecification(type);
-  return EventDispatcher::Dispatch(this, spec.id, spec.type, parameters, interruptible, bubbles,
-                                   spec.default_action_phase);
+  const EventTypeInfo& info = GetEventType(type);
+  return EventDispatcher::Dispatch(this, info.id, info.type, parameters, interruptible, bubbles,
+                                   info.default_action_phase);
 }
 
 bool Element::DispatchEvent(EventId id, const Dictionary& parameters) {
-  const EventSpecification& spec = GetEventSpecification(id);
-  return EventDispatcher::Dispatch(this, spec.id, spec.type, parameters, spec.interruptible, spec.bubbles,
-                                   spec.default_action_phase);
+  const EventTypeInfo& info = GetEventType(id);
+  return EventDispatcher::Dispatch(this, info.id, info.type, parameters, info.interruptible, info.bubbles,
+                                   info.default_action_phase);
 }
 
 bool Element::Focus(bool focus_visible) {

@@ -23,7 +23,7 @@ struct ShorthandDefinition {
   Vector<ShorthandItem> items;
 };
 
-struct Specification {
+struct Tables {
   Vector<PropertyParser*> parsers;
   UnorderedMap<String, int> parser_names;
   Vector<UniquePtr<PropertyParser>> built_in_parsers;
@@ -37,7 +37,7 @@ struct Specification {
   UnorderedMap<String, ShorthandId> shorthand_ids;
 };
 
-UniquePtr<Specification> g_spec;
+UniquePtr<Tables> g_tables;
 
 const String& empty_string() {
   static const String empty;
@@ -78,15 +78,15 @@ void add_property(PropertyId id, const char* name, const char* default_value, bo
                   std::initializer_list<std::pair<const char*, const char*>> parsers) {
   auto definition = std::make_unique<PropertyDefinition>(id, default_value, inherited, forces_layout);
   for (const auto& [parser, parameters] : parsers) definition->AddParser(parser, parameters);
-  g_spec->properties[size_t(id)] = std::move(definition);
-  g_spec->property_names[size_t(id)] = name;
-  g_spec->property_ids[name] = id;
-  if (inherited) g_spec->inherited.Insert(id);
+  g_tables->properties[size_t(id)] = std::move(definition);
+  g_tables->property_names[size_t(id)] = name;
+  g_tables->property_ids[name] = id;
+  if (inherited) g_tables->inherited.Insert(id);
 }
 
 void add_shorthand(ShorthandId id, const char* name, ShorthandType type, Vector<ShorthandItem> items) {
-  g_spec->shorthands[size_t(id)] = {type, std::move(items)};
-  g_spec->shorthand_ids[name] = id;
+  g_tables->shorthands[size_t(id)] = {type, std::move(items)};
+  g_tables->shorthand_ids[name] = id;
 }
 
 ShorthandItem P(PropertyId id) { return {id, ShorthandId::Invalid}; }
@@ -95,7 +95,7 @@ ShorthandItem S(ShorthandId id) { return {PropertyId::Invalid, id}; }
 void register_parsers() {
   auto add = [](const char* name, UniquePtr<PropertyParser> parser) {
     StyleSheetSpecification::RegisterParser(name, parser.get());
-    g_spec->built_in_parsers.push_back(std::move(parser));
+    g_tables->built_in_parsers.push_back(std::move(parser));
   };
   add("number", std::make_unique<PropertyParserNumber>(Unit::NUMBER, Unit::NUMBER));
   add("length", std::make_unique<PropertyParserNumber>(Unit::LENGTH, Unit::PX));
@@ -261,7 +261,7 @@ bool parse_flex(PropertyDictionary& out, const StringList& tokens) {
 }
 
 bool parse_shorthand(PropertyDictionary& out, ShorthandId id, const String& value) {
-  const ShorthandDefinition& def = g_spec->shorthands[size_t(id)];
+  const ShorthandDefinition& def = g_tables->shorthands[size_t(id)];
   const StringList tokens = split_tokens(value);
   PropertyDictionary parsed;
   bool ok = false;
@@ -288,9 +288,9 @@ PropertyDefinition::PropertyDefinition(PropertyId id, String default_value, bool
     : id_(id), default_text_(std::move(default_value)), inherited_(inherited), forces_layout_(forces_layout) {}
 
 PropertyDefinition& PropertyDefinition::AddParser(const String& parser_name, const String& parameters) {
-  assert(g_spec);
-  auto it = g_spec->parser_names.find(parser_name);
-  if (it == g_spec->parser_names.end()) {
+  assert(g_tables);
+  auto it = g_tables->parser_names.find(parser_name);
+  if (it == g_tables->parser_names.end()) {
     Log::Message(Log::LT_ERROR, "Property parser '%s' is not registered.", parser_name.c_str());
     return *this;
   }
@@ -318,7 +318,7 @@ PropertyDefinition& PropertyDefinition::AddParser(const String& parser_name, con
 
 bool PropertyDefinition::ParseValue(Property& property, const String& value) const {
   for (const ParserEntry& entry : parsers_) {
-    const PropertyParser* parser = g_spec->parsers[size_t(entry.parser_index)];
+    const PropertyParser* parser = g_tables->parsers[size_t(entry.parser_index)];
     if (parser && parser->ParseValue(property, value, entry.parameters)) {
       property.definition = this;
       property.parser_index = entry.parser_index;
@@ -348,33 +348,33 @@ bool PropertyDefinition::GetValue(String& value, const Property& property) const
 // StyleSheetSpecification
 
 void StyleSheetSpecification::Initialise() {
-  g_spec = std::make_unique<Specification>();
+  g_tables = std::make_unique<Tables>();
   register_parsers();
   register_properties();
   register_shorthands();
 }
 
-void StyleSheetSpecification::Shutdown() { g_spec.reset(); }
+void StyleSheetSpecification::Shutdown() { g_tables.reset(); }
 
 PropertyParser* StyleSheetSpecification::GetParser(const String& name) {
-  if (!g_spec) return nullptr;
-  auto it = g_spec->parser_names.find(name);
-  return it == g_spec->parser_names.end() ? nullptr : g_spec->parsers[size_t(it->second)];
+  if (!g_tables) return nullptr;
+  auto it = g_tables->parser_names.find(name);
+  return it == g_tables->parser_names.end() ? nullptr : g_tables->parsers[size_t(it->second)];
 }
 
 bool StyleSheetSpecification::RegisterParser(const String& name, PropertyParser* parser) {
-  if (!g_spec || !parser) return false;
-  auto [it, inserted] = g_spec->parser_names.try_emplace(name, static_cast<int>(g_spec->parsers.size()));
+  if (!g_tables || !parser) return false;
+  auto [it, inserted] = g_tables->parser_names.try_emplace(name, static_cast<int>(g_tables->parsers.size()));
   if (inserted)
-    g_spec->parsers.push_back(parser);
+    g_tables->parsers.push_back(parser);
   else
-    g_spec->parsers[size_t(it->second)] = parser;
+    g_tables->parsers[size_t(it->second)] = parser;
   return true;
 }
 
 const PropertyDefinition* StyleSheetSpecification::GetProperty(PropertyId id) {
-  if (!g_spec || size_t(id) >= g_spec->properties.size()) return nullptr;
-  return g_spec->properties[size_t(id)].get();
+  if (!g_tables || size_t(id) >= g_tables->properties.size()) return nullptr;
+  return g_tables->properties[size_t(id)].get();
 }
 
 const PropertyDefinition* StyleSheetSpecification::GetProperty(const String& name) {
@@ -382,27 +382,27 @@ const PropertyDefinition* StyleSheetSpecification::GetProperty(const String& nam
 }
 
 PropertyId StyleSheetSpecification::GetPropertyId(const String& name) {
-  if (!g_spec) return PropertyId::Invalid;
-  auto it = g_spec->property_ids.find(name);
-  if (it == g_spec->property_ids.end()) it = g_spec->property_ids.find(StringUtilities::ToLower(name));
-  return it == g_spec->property_ids.end() ? PropertyId::Invalid : it->second;
+  if (!g_tables) return PropertyId::Invalid;
+  auto it = g_tables->property_ids.find(name);
+  if (it == g_tables->property_ids.end()) it = g_tables->property_ids.find(StringUtilities::ToLower(name));
+  return it == g_tables->property_ids.end() ? PropertyId::Invalid : it->second;
 }
 
 const String& StyleSheetSpecification::GetPropertyName(PropertyId id) {
-  if (!g_spec || size_t(id) >= g_spec->property_names.size()) return empty_string();
-  return g_spec->property_names[size_t(id)];
+  if (!g_tables || size_t(id) >= g_tables->property_names.size()) return empty_string();
+  return g_tables->property_names[size_t(id)];
 }
 
 ShorthandId StyleSheetSpecification::GetShorthandId(const String& name) {
-  if (!g_spec) return ShorthandId::Invalid;
-  auto it = g_spec->shorthand_ids.find(StringUtilities::ToLower(name));
-  return it == g_spec->shorthand_ids.end() ? ShorthandId::Invalid : it->second;
+  if (!g_tables) return ShorthandId::Invalid;
+  auto it = g_tables->shorthand_ids.find(StringUtilities::ToLower(name));
+  return it == g_tables->shorthand_ids.end() ? ShorthandId::Invalid : it->second;
 }
 
 PropertyIdSet StyleSheetSpecification::GetShorthandUnderlyingProperties(ShorthandId id) {
   PropertyIdSet set;
-  if (!g_spec || id == ShorthandId::Invalid || size_t(id) >= g_spec->shorthands.size()) return set;
-  for (const ShorthandItem& item : g_spec->shorthands[size_t(id)].items) {
+  if (!g_tables || id == ShorthandId::Invalid || size_t(id) >= g_tables->shorthands.size()) return set;
+  for (const ShorthandItem& item : g_tables->shorthands[size_t(id)].items) {
     if (item.shorthand != ShorthandId::Invalid)
       set |= GetShorthandUnderlyingProperties(item.shorthand);
     else
@@ -413,7 +413,7 @@ PropertyIdSet StyleSheetSpecification::GetShorthandUnderlyingProperties(Shorthan
 
 const PropertyIdSet& StyleSheetSpecification::GetRegisteredInheritedProperties() {
   static const PropertyIdSet empty;
-  return g_spec ? g_spec->inherited : empty;
+  return g_tables ? g_tables->inherited : empty;
 }
 
 bool StyleSheetSpecification::ParsePropertyDeclaration(PropertyDictionary& dictionary, PropertyId id,
@@ -428,7 +428,7 @@ bool StyleSheetSpecification::ParsePropertyDeclaration(PropertyDictionary& dicti
 
 bool StyleSheetSpecification::ParsePropertyDeclaration(PropertyDictionary& dictionary, const String& property_name,
                                                        const String& property_value) {
-  if (!g_spec) return false;
+  if (!g_tables) return false;
   const PropertyId id = GetPropertyId(property_name);
   if (id != PropertyId::Invalid) return ParsePropertyDeclaration(dictionary, id, property_value);
   const ShorthandId shorthand = GetShorthandId(property_name);

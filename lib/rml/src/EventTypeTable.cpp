@@ -1,4 +1,4 @@
-#include "EventSpecification.h"
+#include "EventTypeTable.h"
 
 #include <deque>
 #include <mutex>
@@ -7,14 +7,14 @@ namespace Rml {
 namespace {
 
 struct Registry {
-  std::deque<EventSpecification> specs;  // stable addresses
+  std::deque<EventTypeInfo> types;  // stable addresses
   UnorderedMap<String, size_t> by_name;
   std::mutex mutex;
 
   Registry() {
     using enum EventId;
     using P = DefaultActionPhase;
-    const EventSpecification table[] = {
+    const EventTypeInfo table[] = {
         {Invalid, "invalid", false, false, P::None},
         {Mousedown, "mousedown", true, true, P::TargetAndBubble},
         {Mousescroll, "mousescroll", true, true, P::None},
@@ -42,9 +42,9 @@ struct Registry {
         {Submit, "submit", true, true, P::None},
     };
     static_assert(std::size(table) == size_t(NumDefinedIds));
-    for (const auto& spec : table) {
-      by_name[spec.type] = specs.size();
-      specs.push_back(spec);
+    for (const auto& info : table) {
+      by_name[info.type] = types.size();
+      types.push_back(info);
     }
   }
 };
@@ -56,21 +56,21 @@ Registry& registry() {
 
 }  // namespace
 
-const EventSpecification& GetEventSpecification(const String& type) {
+const EventTypeInfo& GetEventType(const String& type) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = r.by_name.find(type);
-  if (it != r.by_name.end()) return r.specs[it->second];
-  const size_t index = r.specs.size();
-  r.specs.push_back({EventId(index), type, true, true, DefaultActionPhase::None});
+  if (it != r.by_name.end()) return r.types[it->second];
+  const size_t index = r.types.size();
+  r.types.push_back({EventId(index), type, true, true, DefaultActionPhase::None});
   r.by_name[type] = index;
-  return r.specs[index];
+  return r.types[index];
 }
 
-const EventSpecification& GetEventSpecification(EventId id) {
+const EventTypeInfo& GetEventType(EventId id) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  return size_t(id) < r.specs.size() ? r.specs[size_t(id)] : r.specs[0];
+  return size_t(id) < r.types.size() ? r.types[size_t(id)] : r.types[0];
 }
 
 }  // namespace Rml

@@ -5,7 +5,7 @@
 
 namespace Rml {
 
-struct EventSpecification {
+struct EventTypeInfo {
   EventId id;
   String type;
   bool interruptible;
@@ -14,7 +14,7 @@ struct EventSpecification {
 };
 
 // Known types by name; a new name gets a new id (interruptible, bubbling, no default action).
-const EventSpecification& GetEventSpecification(const String& type);
-const EventSpecification& GetEventSpecification(EventId id);
+const EventTypeInfo& GetEventType(const String& type);
+const EventTypeInfo& GetEventType(EventId id);
 
 }  // namespace Rml
