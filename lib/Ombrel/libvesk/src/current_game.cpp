@@ -1,6 +1,7 @@
 #include "vesk/current_game.h"
 
 #include "mod_state.h"
+#include "vesk/exit_flag.h"
 
 #include <atomic>
 #include <mutex>
@@ -33,6 +34,15 @@ bool is_game_started() { return game_status.load() != GameStatus::Idle; }
 std::string get_current_game_id() {
     std::lock_guard lock(current_game_mutex);
     return current_game.value_or(std::string{});
+}
+
+void quit() {
+    set_exit_flag();
+    GameStatus idle = GameStatus::Idle;
+    game_status.compare_exchange_strong(idle, GameStatus::Quit);
+    game_status.notify_all();
+    std::lock_guard lock(current_game_mutex);
+    current_game.reset();
 }
 
 } // namespace vesk

@@ -1,0 +1,20 @@
+#pragma once
+// Dispatch of every SDL event the program receives, on the main thread.
+#include "veskinput/profiles.h"
+
+union SDL_Event;
+
+namespace veskinput {
+
+// The event pump: dispatches SDL's queue until it is empty or the program quits.
+void poll_sdl_events();
+// True when the program is quitting and the pump must stop.
+bool handle_sdl_event(const SDL_Event& event);
+// Passes the event to the front end unless input is being captured or a scan ended during
+// this pump.
+void forward_event_to_ui(const SDL_Event& event);
+int get_or_create_controller_profile(const ControllerIdentity& identity);
+// Gives every controller that waited in single-player mode its profile.
+void assign_pending_controller_profiles();
+
+} // namespace veskinput
