@@ -47,11 +47,8 @@ protected:
         veskui::config::get_config(id).load({});
     }
 
-    void load_program_settings() {
-        for (const char* id : {"general", "graphics", "sound"}) {
-            load(id);
-        }
-    }
+    // As at start-up: every registered configuration, then the controls file.
+    void load_program_settings() { veskui::config::finalize(); }
 
     test_support::TempDir folder;
     std::vector<zentil::renderer::GraphicsConfig> received;

@@ -1,4 +1,6 @@
 #include "registry_state.h"
+#include "vesk/config_path.h"
+#include "veskinput/controls_file.h"
 
 #include <stdexcept>
 
@@ -66,5 +68,19 @@ vesk::config::Config& get_config(const std::string& id) { return find_registered
 std::recursive_mutex& get_config_mutex(const std::string& id) { return find_registered(id).mutex; }
 
 const std::vector<RegisteredTab>& get_registered_tabs() { return detail::registry_state().tabs; }
+
+void finalize() {
+    detail::RegistryState& state = detail::registry_state();
+    if (state.loaded) {
+        throw std::runtime_error("Configurations have already been loaded.");
+    }
+    for (auto& entry : state.configs) {
+        std::lock_guard lock(entry->mutex);
+        // A file that cannot be read is handled inside load; nothing to report here.
+        entry->config.load({});
+    }
+    veskinput::load_controls_config(vesk::get_config_path() / "controls.json");
+    state.loaded = true;
+}
 
 } // namespace veskui::config
