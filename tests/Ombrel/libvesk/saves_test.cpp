@@ -114,6 +114,22 @@ TEST_F(SavesTest, OnlyPlainNamesSelectASaveFile) {
     }
 }
 
+TEST_F(SavesTest, AFailedWriteIsReportedAndTriedAgain) {
+    std::filesystem::path path = vesk::get_save_file_path();
+    std::filesystem::create_directories(vesk::temporary_path(path)); // the temporary file cannot be made
+    testing::internal::CaptureStderr();
+    vesk::write_save_file();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to write to the save file. Check your file permissions and whether the save folder has been "
+              "moved to Dropbox or similar, as this can cause issues.\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::filesystem::remove(vesk::temporary_path(path));
+    save(0x10, {0x99}); // the next change writes the whole buffer
+    ASSERT_TRUE(vesk::change_save_file("", "other"));
+    EXPECT_EQ(file_bytes(path).at(0x10), 0x99);
+}
+
 TEST_F(SavesTest, TheLastChangeBeforeExitIsWritten) {
     EXPECT_EXIT(
         {
