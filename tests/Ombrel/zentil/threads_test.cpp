@@ -263,15 +263,28 @@ TEST_F(ThreadsTest, GuestThreadNamesComeFromTheGameOrTheId) {
 }
 
 TEST(ThreadsDeathTest, NoThreadLeftToRunIsReported) {
-    EXPECT_EXIT(
-        {
-            vesk::overlays::add_loaded_function(entry_a, [](uint8_t*, CpuContext*) {});
-            zentil::init_game_thread_flags();
-            create(thread_a, 1, entry_a, 10);
-            start(thread_a); // it returns with nothing else to run
-            std::binary_semaphore(0).acquire();
-        },
-        testing::ExitedWithCode(1), "No threads left to run!");
+    struct Case {
+        const char* name;
+        TranslatedFunction* entry;
+    };
+    const Case cases[] = {
+        {"the only thread returns", [](uint8_t*, CpuContext*) {}},
+        {"the only thread waits for a message",
+         [](uint8_t*, CpuContext*) { call(osRecvMesg_vesk, rdram(), {queue, message_out, 1}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                vesk::overlays::add_loaded_function(entry_a, c.entry);
+                zentil::init_game_thread_flags();
+                call(osCreateMesgQueue_vesk, rdram(), {queue, ring, 1});
+                create(thread_a, 1, entry_a, 10);
+                start(thread_a);
+                std::binary_semaphore(0).acquire();
+            },
+            testing::ExitedWithCode(1), "No threads left to run!\n\nExiting with exit status '1'");
+    }
 }
 
 } // namespace

@@ -31,6 +31,17 @@ protected:
     uint8_t* rdram = test_cartridge::shared_guest_memory();
 };
 
+TEST(HostClock, CountFollowsTheSteadyClock) {
+    int64_t before = zentil::time_since_start();
+    uint64_t count_before = zentil::get_count();
+    zentil::sleep_until(zentil::get_start_time() + std::chrono::nanoseconds(before) + std::chrono::milliseconds(3));
+    int64_t after = zentil::time_since_start();
+    EXPECT_GE(after - before, 3'000'000) << "the sleep lasts until the point";
+    EXPECT_GE(zentil::get_count(), count_before + zentil::count_at(3'000'000) - 1);
+    zentil::sleep_until(zentil::get_start_time()); // in the past: returns at once
+    EXPECT_EQ(zentil::get_speed_multiplier(), 1u);
+}
+
 TEST_F(ClockTest, CountAdvancesAt46875MHz) {
     struct Case {
         int64_t ns;
