@@ -6,7 +6,9 @@
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <functional>
 
 namespace veskinput {
@@ -321,6 +323,57 @@ TEST_F(Controllers, AimDeltasAreLatchedByThePoll) {
     EXPECT_EQ(x, 0.0f);
     get_gyro_delta(77, &x, &y);
     EXPECT_EQ(x, 0.0f);
+}
+
+} // namespace
+} // namespace veskinput
+
+namespace veskinput {
+namespace {
+
+// The game thread reads while the main thread adds controller profiles and the front end's
+// thread confirms assignments and rebinds; run under ThreadSanitizer to see the guards work.
+TEST_F(Controllers, GameReadsStaySafeWhileTablesChange) {
+    VirtualPad& pad = open_pad();
+    press_key(key_space);
+    std::atomic<bool> running{true};
+    std::thread game([&] {
+        while (running.load()) {
+            poll_inputs();
+            for (int channel = 0; channel < 4; ++channel) {
+                uint16_t buttons = 0;
+                float x = 0, y = 0;
+                get_n64_input(channel, &buttons, &x, &y);
+                ASSERT_TRUE(std::isfinite(x) && std::isfinite(y));
+            }
+            set_rumble(0, true);
+        }
+    });
+    std::thread video([&] {
+        while (running.load()) {
+            update_rumble();
+        }
+    });
+    std::thread front_end([&] {
+        for (int round = 0; round < 200; ++round) {
+            start_player_assignment();
+            add_keyboard_player();
+            finish_player_assignment();
+            set_input_binding(get_sp_keyboard_profile(), GameInput::A, 1, {InputType::Keyboard, round % 100});
+            handle_player_assignment_event(SDL_Event{});
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        ControllerIdentity identity = get_controller_identity(pad.controller);
+        identity.serial = std::to_string(i);
+        add_input_profile(get_controller_profile_key(identity), "Controller", InputDevice::Controller, false);
+        add_gyro_delta(pad.instance_id, 1.0f, 1.0f);
+    }
+    front_end.join();
+    running.store(false);
+    game.join();
+    video.join();
+    EXPECT_GE(get_input_profile_count(), 300);
 }
 
 } // namespace

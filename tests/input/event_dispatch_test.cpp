@@ -170,6 +170,19 @@ TEST_F(EventDispatch, HotPluggedControllerGetsItsProfile) {
     EXPECT_EQ(get_controller_from_instance_id(pad.instance_id), nullptr);
 }
 
+TEST_F(EventDispatch, AControllerThatFailsToOpenIsStillAnnounced) {
+    SDL_Event added = of_type(SDL_CONTROLLERDEVICEADDED);
+    added.cdevice.which = 57; // no such device
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(handle_sdl_event(added));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Controller added: 57\n");
+    // Its empty identity goes through the profile handling all the same.
+    ASSERT_EQ(get_known_controllers().size(), 1u);
+    EXPECT_EQ(get_known_controllers()[0].identity.hash, 0u);
+    EXPECT_GE(get_input_profile_index("SERIAL__VID_0_PID_0_VERSION_0_CRC16_0"), 0);
+    EXPECT_EQ(get_connected_controller_count(), 0u);
+}
+
 TEST_F(EventDispatch, AKnownControllerKeepsItsRecordedProfile) {
     SDL_GameController* probe = SDL_GameControllerOpen(attach_pad().device_index);
     const int custom = add_input_profile("mine", "Mine", InputDevice::Controller, true);
