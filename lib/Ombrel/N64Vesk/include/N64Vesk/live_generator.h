@@ -1,0 +1,133 @@
+#pragma once
+// The generator that emits native x86-64 code while the program runs. One instance serves one
+// batch (every function of one translation context); the batch ends in one block of executable
+// memory. Everything the generated code needs from the runtime arrives in LiveGeneratorInputs.
+#include "N64Vesk/emitter_kit.h"
+#include "N64Vesk/generator.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct CpuContext;
+
+namespace N64Vesk {
+
+using NativeFunction = void(uint8_t* rdram, CpuContext* ctx);
+
+// Plain function pointers: the generated code calls them directly.
+struct LiveGeneratorInputs {
+    uint32_t base_event_index = 0;  // added to every event index of the batch
+    void (*cop0_status_write)(CpuContext* ctx, uint32_t value) = nullptr;
+    int64_t (*cop0_status_read)(CpuContext* ctx) = nullptr;  // sign-extended
+    void (*switch_error)(const char* function_name, uint32_t vram, uint32_t jtbl_vram) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    NativeFunction* (*get_function)(uint32_t vram) = nullptr;
+    void (*syscall_handler)(uint8_t* rdram, CpuContext* ctx, uint32_t instruction_vram) = nullptr;
+    void (*pause_self)(uint8_t* rdram) = nullptr;
+    void (*trigger_event)(uint8_t* rdram, CpuContext* ctx, uint32_t event_index) = nullptr;
+    // Run-time load addresses, indexed by section index; read by the code each time it runs.
+    const int32_t* reference_section_addresses = nullptr;
+    const int32_t* local_section_addresses = nullptr;
+    void (*run_hook)(uint8_t* rdram, CpuContext* ctx, size_t hook_slot_index) = nullptr;
+    std::unordered_map<size_t, size_t> entry_func_hooks;   // function index to hook slot
+    std::unordered_map<size_t, size_t> return_func_hooks;  // function index to hook slot
+    // Per section of the context: its index into local_section_addresses (low 16 bits used);
+    // empty when the indices agree.
+    std::vector<size_t> section_address_indices;
+};
+
+// Owns the code of a finished batch; the code must not run after this is destroyed.
+class LiveGeneratorOutput {
+public:
+    LiveGeneratorOutput() = default;
+    LiveGeneratorOutput(LiveGeneratorOutput&& other) noexcept;
+    LiveGeneratorOutput& operator=(LiveGeneratorOutput&& other) noexcept;
+    ~LiveGeneratorOutput();
+
+    size_t num_reference_symbol_calls() const { return reference_symbol_calls.size(); }
+    // (section index, offset within the section) of a reference call.
+    std::pair<uint16_t, uint32_t> get_reference_symbol(size_t call_index) const;
+    void set_reference_symbol_target(size_t call_index, const void* target);
+    // Redirects every call of that import; an import without calls is ignored.
+    void set_import_target(size_t import_index, const void* target);
+
+    bool good = false;
+    std::vector<std::unique_ptr<char[]>> kept_names;  // names the switch-error stubs pass
+    std::vector<std::unique_ptr<const void*[]>> jump_tables;
+    void* code = nullptr;
+    size_t code_size = 0;
+    std::vector<NativeFunction*> functions;  // by function index; null when never started
+    // key = section index in bits 0-15, offset within the section in bits 32-63
+    std::vector<std::pair<uint64_t, uintptr_t>> reference_symbol_calls;
+    std::unordered_multimap<size_t, uintptr_t> import_calls;
+    intptr_t executable_offset = 0;
+};
+
+struct LiveGeneratorState;
+
+class LiveGenerator final : public Generator {
+public:
+    LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs);
+    ~LiveGenerator();
+    LiveGenerator(const LiveGenerator&) = delete;
+    LiveGenerator& operator=(const LiveGenerator&) = delete;
+
+    // Generates the batch's code. A failed output when anything could not be emitted; the
+    // generator takes no further functions afterwards.
+    LiveGeneratorOutput finish();
+    bool is_errored() const { return errored; }
+
+    void binary_op(const BinaryOpDesc& op, const InstructionFields& fields) override;
+    void unary_op(const UnaryOpDesc& op, const InstructionFields& fields) override;
+    void store_op(const StoreOpDesc& op, const InstructionFields& fields) override;
+    void function_start(const std::string& function_name, size_t func_index) override;
+    void function_end() override;
+    void call_by_lookup(uint32_t target_vram) override;
+    void call_by_register(uint32_t reg) override;
+    void call_reference_symbol(const TranslationContext& context, uint16_t section_index, size_t symbol_index,
+                               uint32_t target_section_offset) override;
+    void call_function(const TranslationContext& context, size_t function_index) override;
+    void call_by_name(const std::string& function_name) override;
+    void before_call(const TranslationContext&) override {}
+    void goto_label(const std::string& label_name) override;
+    void label(const std::string& label_name) override;
+    void jtbl_addend_declaration(const JumpTableInfo&, uint32_t) override {}
+    void branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) override;
+    void branch_close() override;
+    void switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg) override;
+    void switch_case(uint32_t, const std::string&) override {}
+    void switch_error(uint32_t, uint32_t) override {}
+    void switch_close() override {}
+    void function_return(const TranslationContext& context, size_t func_index) override;
+    void check_fr(uint32_t) override {}
+    void check_nan(uint32_t, bool) override {}
+    void cop0_status_read(uint32_t reg) override;
+    void cop0_status_write(uint32_t reg) override;
+    void cop1_cs_read(uint32_t reg) override;
+    void cop1_cs_write(uint32_t reg) override;
+    void muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) override;
+    void syscall(uint32_t instr_vram) override;
+    void do_break(uint32_t instr_vram) override;
+    void pause_self() override;
+    void trigger_event(uint32_t event_index) override;
+    void comment(const std::string&) override {}
+
+private:
+    std::unique_ptr<kit::Compiler> compiler;
+    LiveGeneratorInputs inputs;
+    std::unique_ptr<LiveGeneratorState> state;
+    bool errored = false;
+
+    void fail() { errored = true; }
+    // The relocated address of an instruction (sign-extended) into r0; false when it has none.
+    bool emit_relocated_address(const InstructionFields& fields);
+    void emit_run_hook(size_t hook_slot);
+    void emit_native_arguments();
+};
+
+} // namespace N64Vesk

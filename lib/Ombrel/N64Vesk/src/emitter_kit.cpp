@@ -1,0 +1,603 @@
+// The kit over asmjit's x86-64 assembler (System V calling convention).
+//
+// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8; s0 rbx, s1 rbp, s2 r12, s3 r13, s4 r14; fr0 xmm0.
+// r11 and r9 hold intermediate values, r10 absolute addresses, rcx shift counts, xmm1 float
+// intermediates; none of them carries anything from one kit operation to the next.
+#include "N64Vesk/emitter_kit.h"
+
+#include "code_memory.h"
+
+#include <asmjit/x86.h>
+#include <cstring>
+#include <vector>
+
+namespace N64Vesk::kit {
+
+namespace x86 = asmjit::x86;
+using asmjit::Imm;
+using x86::Gp;
+using x86::Xmm;
+
+namespace {
+
+// The first 16 bytes of a block hold its allocated size, for free_code.
+constexpr size_t header_size = 16;
+constexpr int max_saveds = 5;
+
+const Gp& gp(Reg r) {
+    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14};
+    return map[static_cast<int>(r)];
+}
+
+Gp sized(const Gp& r, Size size) { return size == Size::W64 ? Gp(r.r64()) : Gp(r.r32()); }
+
+bool fits32(int64_t value) { return value == static_cast<int32_t>(value); }
+
+bool uses(const Operand& o, Reg r) {
+    switch (o.kind) {
+    case Operand::Kind::Register:
+    case Operand::Kind::Memory: return o.base == r;
+    case Operand::Kind::Indexed: return o.base == r || o.index == r;
+    default: return false;
+    }
+}
+
+bool is_memory(const Operand& o) {
+    return o.kind == Operand::Kind::Memory || o.kind == Operand::Kind::Indexed || o.kind == Operand::Kind::Absolute;
+}
+
+x86::CondCode cond_code(Cond cond) {
+    switch (cond) {
+    case Cond::Equal: return x86::CondCode::kE;
+    case Cond::NotEqual: return x86::CondCode::kNE;
+    case Cond::Less: return x86::CondCode::kB;
+    case Cond::GreaterEqual: return x86::CondCode::kAE;
+    case Cond::Greater: return x86::CondCode::kA;
+    case Cond::LessEqual: return x86::CondCode::kBE;
+    case Cond::SigLess: return x86::CondCode::kL;
+    case Cond::SigGreaterEqual: return x86::CondCode::kGE;
+    case Cond::SigGreater: return x86::CondCode::kG;
+    case Cond::SigLessEqual: return x86::CondCode::kLE;
+    // fcmp compares b with a: a < b is "above", a <= b "above or equal"; both false when unordered.
+    case Cond::FLess: return x86::CondCode::kA;
+    case Cond::FLessEqual: return x86::CondCode::kAE;
+    case Cond::FEqual: return x86::CondCode::kE;  // with PF clear, see flags
+    }
+    return x86::CondCode::kE;
+}
+
+struct FailFlag : asmjit::ErrorHandler {
+    bool failed = false;
+    void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
+};
+
+struct JumpRecord {
+    asmjit::Label site;       // the jump's own target, bound to the chosen label at generation
+    asmjit::Label slot;       // rewritable calls: the slot holding the target
+    uint32_t target = UINT32_MAX;
+};
+
+} // namespace
+
+struct Compiler::Impl {
+    asmjit::CodeHolder code;
+    FailFlag errors;
+    x86::Assembler a;
+    asmjit::Section* data = nullptr;
+    std::vector<asmjit::Label> labels;
+    std::vector<JumpRecord> jumps;
+    int saveds = 0;
+    bool generated = false;
+    uint8_t* block = nullptr;
+
+    Impl() : a(init()) {
+        a.embedUInt64(0, header_size / 8);
+    }
+
+    asmjit::CodeHolder* init() {
+        asmjit::Environment env = asmjit::Environment::host();
+        code.init(env);
+        code.setErrorHandler(&errors);
+        return &code;
+    }
+
+    int frame_pad() const { return saveds % 2 == 0 ? 8 : 0; }
+
+    void epilogue() {
+        if (frame_pad() != 0) a.add(x86::rsp, frame_pad());
+        for (int i = saveds - 1; i >= 0; --i) a.pop(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
+    }
+
+    x86::Mem memory(const Operand& o, uint32_t bytes) {
+        switch (o.kind) {
+        case Operand::Kind::Memory: return x86::ptr(gp(o.base), static_cast<int32_t>(o.value), bytes);
+        case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, 0, bytes);
+        case Operand::Kind::Absolute:
+            a.mov(x86::r10, Imm(o.value));
+            return x86::ptr(x86::r10, 0, bytes);
+        default: errors.failed = true; return x86::ptr(x86::r10, 0, bytes);
+        }
+    }
+
+    // Loads src into register d, extended by width.
+    void load(Move width, const Gp& d, const Operand& src) {
+        const Gp d64 = d.r64(), d32 = d.r32();
+        if (src.kind == Operand::Kind::Immediate) {
+            int64_t v = src.value;
+            switch (width) {
+            case Move::W64: break;
+            case Move::W32: case Move::U32: v = static_cast<uint32_t>(v); break;
+            case Move::S32: v = static_cast<int32_t>(v); break;
+            case Move::U16: v = static_cast<uint16_t>(v); break;
+            case Move::S16: v = static_cast<int16_t>(v); break;
+            case Move::U8: v = static_cast<uint8_t>(v); break;
+            case Move::S8: v = static_cast<int8_t>(v); break;
+            }
+            a.mov(d64, Imm(v));
+            return;
+        }
+        if (src.kind == Operand::Kind::Register) {
+            const Gp& s = gp(src.base);
+            switch (width) {
+            case Move::W64: if (s != d64) a.mov(d64, s.r64()); break;
+            case Move::W32: case Move::U32: a.mov(d32, s.r32()); break;
+            case Move::S32: a.movsxd(d64, s.r32()); break;
+            case Move::U16: a.movzx(d32, s.r16()); break;
+            case Move::S16: a.movsx(d64, s.r16()); break;
+            case Move::U8: a.movzx(d32, s.r8()); break;
+            case Move::S8: a.movsx(d64, s.r8()); break;
+            }
+            return;
+        }
+        if (!is_memory(src)) {
+            errors.failed = true;
+            return;
+        }
+        switch (width) {
+        case Move::W64: a.mov(d64, memory(src, 8)); break;
+        case Move::W32: case Move::U32: a.mov(d32, memory(src, 4)); break;
+        case Move::S32: a.movsxd(d64, memory(src, 4)); break;
+        case Move::U16: a.movzx(d32, memory(src, 2)); break;
+        case Move::S16: a.movsx(d64, memory(src, 2)); break;
+        case Move::U8: a.movzx(d32, memory(src, 1)); break;
+        case Move::S8: a.movsx(d64, memory(src, 1)); break;
+        }
+    }
+
+    static uint32_t bytes_of(Move width) {
+        switch (width) {
+        case Move::W64: return 8;
+        case Move::U8: case Move::S8: return 1;
+        case Move::U16: case Move::S16: return 2;
+        default: return 4;
+        }
+    }
+
+    void store(Move width, const Operand& dst, const Gp& v) {
+        const uint32_t bytes = bytes_of(width);
+        const Gp part = bytes == 8 ? Gp(v.r64()) : bytes == 4 ? Gp(v.r32()) : bytes == 2 ? Gp(v.r16()) : Gp(v.r8());
+        a.mov(memory(dst, bytes), part);
+    }
+
+    // The value of an operand as a register or an immediate that fits an instruction.
+    asmjit::Operand source(const Operand& b, Size size, const Gp& spare) {
+        if (b.kind == Operand::Kind::Register) return sized(gp(b.base), size);
+        if (b.kind == Operand::Kind::Immediate) {
+            const int64_t v = size == Size::W64 ? b.value : static_cast<int32_t>(b.value);
+            if (fits32(v)) return Imm(v);
+            a.mov(spare.r64(), Imm(v));
+            return sized(spare, size);
+        }
+        return memory(b, size == Size::W64 ? 8 : 4);
+    }
+
+    // t := t op b.
+    void apply(Op2 op, Size size, const Gp& t, const Operand& b) {
+        switch (op) {
+        case Op2::Shl: case Op2::Lshr: case Op2::Ashr: case Op2::MShl: case Op2::MLshr: case Op2::MAshr: case Op2::Rotl: {
+            const asmjit::InstId id = op == Op2::Shl || op == Op2::MShl    ? x86::Inst::kIdShl
+                                      : op == Op2::Lshr || op == Op2::MLshr ? x86::Inst::kIdShr
+                                      : op == Op2::Rotl                     ? x86::Inst::kIdRol
+                                                                            : x86::Inst::kIdSar;
+            if (b.kind == Operand::Kind::Immediate) {
+                a.emit(id, t, Imm(b.value & (size == Size::W64 ? 63 : 31)));
+            } else {
+                load(Move::W32, x86::ecx, b);
+                a.emit(id, t, x86::cl);
+            }
+            return;
+        }
+        default: break;
+        }
+        const asmjit::InstId id = op == Op2::Add   ? x86::Inst::kIdAdd
+                                  : op == Op2::Sub ? x86::Inst::kIdSub
+                                  : op == Op2::And ? x86::Inst::kIdAnd
+                                  : op == Op2::Or  ? x86::Inst::kIdOr
+                                                   : x86::Inst::kIdXor;
+        a.emit(id, t, source(b, size, x86::r9));
+    }
+
+    // The register an operand already is, or r11 loaded with it.
+    Gp in_register(const Operand& o, Size size, const Gp& spare = x86::r11) {
+        if (o.kind == Operand::Kind::Register) return sized(gp(o.base), size);
+        load(size == Size::W64 ? Move::W64 : Move::W32, spare, o);
+        return sized(spare, size);
+    }
+
+    void shuffle_arguments(const Signature& signature) {
+        if (signature.args[0] != Arg::None && signature.args[0] != Arg::F32 && signature.args[0] != Arg::F64)
+            a.mov(x86::rdi, x86::rax);
+    }
+
+    Xmm float_in(const Operand& o, bool is_double, const Xmm& spare) {
+        if (o.kind == Operand::Kind::Float) return x86::xmm0;
+        if (is_double) a.movsd(spare, memory(o, 8));
+        else a.movss(spare, memory(o, 4));
+        return spare;
+    }
+
+    void float_out(const Operand& o, bool is_double, const Xmm& v) {
+        if (o.kind == Operand::Kind::Float) {
+            if (v != x86::xmm0) a.movaps(x86::xmm0, v);
+        } else if (is_double) {
+            a.movsd(memory(o, 8), v);
+        } else {
+            a.movss(memory(o, 4), v);
+        }
+    }
+
+    // A float operand given as its source for an instruction that takes memory directly.
+    asmjit::Operand float_source(const Operand& o, bool is_double) {
+        if (o.kind == Operand::Kind::Float) return x86::xmm0;
+        return memory(o, is_double ? 8 : 4);
+    }
+
+    Jump new_jump(const asmjit::Label& site, const asmjit::Label& slot = {}) {
+        jumps.push_back({site, slot, UINT32_MAX});
+        return {static_cast<uint32_t>(jumps.size() - 1)};
+    }
+};
+
+Compiler::Compiler() : impl_(std::make_unique<Impl>()) {}
+
+Compiler::~Compiler() = default;
+
+Label Compiler::label() {
+    asmjit::Label l = impl_->a.newLabel();
+    impl_->a.bind(l);
+    impl_->labels.push_back(l);
+    return {static_cast<uint32_t>(impl_->labels.size() - 1)};
+}
+
+void Compiler::enter(bool args_to_saved, int, int, int saveds) {
+    auto& a = impl_->a;
+    if (saveds > max_saveds || (args_to_saved && saveds < 2)) {
+        impl_->errors.failed = true;
+        return;
+    }
+    impl_->saveds = saveds;
+    for (int i = 0; i < saveds; ++i) a.push(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
+    if (impl_->frame_pad() != 0) a.sub(x86::rsp, impl_->frame_pad());
+    if (args_to_saved) {
+        a.mov(gp(Reg::S0), x86::rdi);
+        a.mov(gp(Reg::S1), x86::rsi);
+    } else {
+        a.mov(gp(Reg::R0), x86::rdi);  // r1 is rsi already
+    }
+}
+
+void Compiler::return_void() {
+    impl_->epilogue();
+    impl_->a.ret();
+}
+
+void Compiler::mov(Move width, Operand dst, Operand src) {
+    if (dst.kind == Operand::Kind::Register) {
+        impl_->load(width, gp(dst.base), src);
+        return;
+    }
+    if (!is_memory(dst)) {
+        impl_->errors.failed = true;
+        return;
+    }
+    if (src.kind == Operand::Kind::Immediate && (Impl::bytes_of(width) < 8 || fits32(src.value))) {
+        const uint32_t bytes = Impl::bytes_of(width);
+        const int64_t v = bytes == 8 ? src.value : bytes == 4 ? static_cast<int32_t>(src.value)
+                        : bytes == 2 ? static_cast<int16_t>(src.value) : static_cast<int8_t>(src.value);
+        impl_->a.mov(impl_->memory(dst, bytes), Imm(v));
+        return;
+    }
+    const Gp v = src.kind == Operand::Kind::Register ? gp(src.base) : x86::r11;
+    if (src.kind != Operand::Kind::Register) impl_->load(width, x86::r11, src);
+    impl_->store(width, dst, v);
+}
+
+void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool) {
+    // x86 sets the flags of every result anyway.
+    const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
+    const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
+    impl_->load(size == Size::W64 ? Move::W64 : Move::W32, t, a);
+    impl_->apply(op, size, t, b);
+    if (direct) return;
+    if (dst.kind == Operand::Kind::Register) impl_->a.mov(sized(gp(dst.base), size), t);
+    else impl_->store(size == Size::W64 ? Move::W64 : Move::W32, dst, t);
+}
+
+void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
+    if (op == Op2::Sub || op == Op2::And) {
+        const asmjit::InstId id = op == Op2::Sub ? x86::Inst::kIdCmp : x86::Inst::kIdTest;
+        if (is_memory(a) && !is_memory(b) && !(b.kind == Operand::Kind::Immediate && !fits32(b.value))) {
+            impl_->a.emit(id, impl_->memory(a, size == Size::W64 ? 8 : 4), impl_->source(b, size, x86::r9));
+            return;
+        }
+        const Gp left = impl_->in_register(a, size);
+        impl_->a.emit(id, left, impl_->source(b, size, x86::r9));
+        return;
+    }
+    const Gp t = sized(x86::r11, size);
+    impl_->load(size == Size::W64 ? Move::W64 : Move::W32, t, a);
+    impl_->apply(op, size, t, b);
+}
+
+void Compiler::lmul(bool is_signed) {
+    auto& a = impl_->a;
+    a.mov(x86::r9, x86::rdx);
+    if (is_signed) a.imul(x86::rsi);
+    else a.mul(x86::rsi);
+    a.mov(x86::rsi, x86::rdx);
+    a.mov(x86::rdx, x86::r9);
+}
+
+void Compiler::divmod(bool is_signed, Size size) {
+    auto& a = impl_->a;
+    a.mov(x86::r9, x86::rdx);
+    if (size == Size::W64) {
+        if (is_signed) {
+            a.cqo();
+            a.idiv(x86::rsi);
+        } else {
+            a.xor_(x86::edx, x86::edx);
+            a.div(x86::rsi);
+        }
+        a.mov(x86::rsi, x86::rdx);
+    } else {
+        if (is_signed) {
+            a.cdq();
+            a.idiv(x86::esi);
+        } else {
+            a.xor_(x86::edx, x86::edx);
+            a.div(x86::esi);
+        }
+        a.mov(x86::esi, x86::edx);
+    }
+    a.mov(x86::rdx, x86::r9);
+}
+
+void Compiler::select(Cond cond, Size size, Reg dst, Operand src) {
+    auto& a = impl_->a;
+    if (cond >= Cond::FEqual) {
+        impl_->errors.failed = true;
+        return;
+    }
+    const Gp d = sized(gp(dst), size);
+    if (is_memory(src)) {
+        a.cmov(cond_code(cond), d, impl_->memory(src, size == Size::W64 ? 8 : 4));
+        return;
+    }
+    const Gp s = src.kind == Operand::Kind::Register ? sized(gp(src.base), size) : sized(x86::r11, size);
+    if (src.kind != Operand::Kind::Register) a.mov(x86::r11, Imm(src.value));  // mov keeps the flags
+    a.cmov(cond_code(cond), d, s);
+}
+
+void Compiler::flags(Cond cond, Operand dst) {
+    auto& a = impl_->a;
+    a.set(cond_code(cond), x86::r11b);
+    if (cond == Cond::FEqual) {
+        a.set(x86::CondCode::kNP, x86::r9b);
+        a.and_(x86::r11b, x86::r9b);
+    }
+    a.movzx(x86::r11d, x86::r11b);
+    if (dst.kind == Operand::Kind::Register) a.mov(gp(dst.base), x86::r11);
+    else impl_->store(Move::W64, dst, x86::r11);
+}
+
+void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
+    auto& a = impl_->a;
+    auto& k = *impl_;
+    const Xmm t = x86::xmm1;
+    switch (op) {
+    case FOp1::MovF32: case FOp1::MovF64: {
+        const bool dbl = op == FOp1::MovF64;
+        k.float_out(dst, dbl, k.float_in(src, dbl, t));
+        return;
+    }
+    case FOp1::ConvF64FromF32: a.emit(x86::Inst::kIdCvtss2sd, t, k.float_source(src, false)); k.float_out(dst, true, t); return;
+    case FOp1::ConvF32FromF64: a.emit(x86::Inst::kIdCvtsd2ss, t, k.float_source(src, true)); k.float_out(dst, false, t); return;
+    case FOp1::ConvF32FromS32: case FOp1::ConvF64FromS32: case FOp1::ConvF32FromSW: case FOp1::ConvF64FromSW: {
+        const bool wide = op == FOp1::ConvF32FromSW || op == FOp1::ConvF64FromSW;
+        const bool dbl = op == FOp1::ConvF64FromS32 || op == FOp1::ConvF64FromSW;
+        const Size size = wide ? Size::W64 : Size::W32;
+        a.xorps(t, t);
+        const asmjit::Operand s = is_memory(src) ? asmjit::Operand(k.memory(src, wide ? 8 : 4))
+                                                 : asmjit::Operand(k.in_register(src, size));
+        a.emit(dbl ? x86::Inst::kIdCvtsi2sd : x86::Inst::kIdCvtsi2ss, t, s);
+        k.float_out(dst, dbl, t);
+        return;
+    }
+    case FOp1::ConvS32FromF32: case FOp1::ConvS32FromF64: case FOp1::ConvSWFromF32: case FOp1::ConvSWFromF64: {
+        const bool wide = op == FOp1::ConvSWFromF32 || op == FOp1::ConvSWFromF64;
+        const bool dbl = op == FOp1::ConvS32FromF64 || op == FOp1::ConvSWFromF64;
+        const Gp r = wide ? Gp(x86::r11) : Gp(x86::r11d);
+        a.emit(dbl ? x86::Inst::kIdCvttsd2si : x86::Inst::kIdCvttss2si, r, k.float_source(src, dbl));
+        if (dst.kind == Operand::Kind::Register) a.mov(sized(gp(dst.base), wide ? Size::W64 : Size::W32), r);
+        else k.store(wide ? Move::W64 : Move::W32, dst, x86::r11);
+        return;
+    }
+    case FOp1::NegF32: case FOp1::AbsF32: {
+        if (src.kind == Operand::Kind::Float) a.movd(x86::r11d, x86::xmm0);
+        else a.mov(x86::r11d, k.memory(src, 4));
+        if (op == FOp1::NegF32) a.xor_(x86::r11d, Imm(static_cast<int32_t>(0x80000000u)));
+        else a.and_(x86::r11d, Imm(0x7FFFFFFF));
+        if (dst.kind == Operand::Kind::Float) a.movd(x86::xmm0, x86::r11d);
+        else k.store(Move::W32, dst, x86::r11);
+        return;
+    }
+    case FOp1::NegF64: case FOp1::AbsF64: {
+        if (src.kind == Operand::Kind::Float) a.movq(x86::r11, x86::xmm0);
+        else a.mov(x86::r11, k.memory(src, 8));
+        if (op == FOp1::NegF64) a.btc(x86::r11, Imm(63));
+        else a.btr(x86::r11, Imm(63));
+        if (dst.kind == Operand::Kind::Float) a.movq(x86::xmm0, x86::r11);
+        else k.store(Move::W64, dst, x86::r11);
+        return;
+    }
+    }
+}
+
+void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
+    auto& k = *impl_;
+    const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
+    const Xmm t = x86::xmm1;
+    if (a.kind == Operand::Kind::Float) k.a.movaps(t, x86::xmm0);
+    else k.float_in(a, dbl, t);
+    asmjit::InstId id = 0;
+    switch (op) {
+    case FOp2::AddF32: id = x86::Inst::kIdAddss; break;
+    case FOp2::AddF64: id = x86::Inst::kIdAddsd; break;
+    case FOp2::SubF32: id = x86::Inst::kIdSubss; break;
+    case FOp2::SubF64: id = x86::Inst::kIdSubsd; break;
+    case FOp2::MulF32: id = x86::Inst::kIdMulss; break;
+    case FOp2::MulF64: id = x86::Inst::kIdMulsd; break;
+    case FOp2::DivF32: id = x86::Inst::kIdDivss; break;
+    case FOp2::DivF64: id = x86::Inst::kIdDivsd; break;
+    }
+    k.a.emit(id, t, k.float_source(b, dbl));
+    k.float_out(dst, dbl, t);
+}
+
+void Compiler::fcmp(bool is_double, Operand a, Operand b) {
+    auto& k = *impl_;
+    const Xmm right = k.float_in(b, is_double, x86::xmm1);
+    k.a.emit(is_double ? x86::Inst::kIdUcomisd : x86::Inst::kIdUcomiss, right, k.float_source(a, is_double));
+}
+
+Jump Compiler::jump() {
+    asmjit::Label site = impl_->a.newLabel();
+    impl_->a.jmp(site);
+    return impl_->new_jump(site);
+}
+
+Jump Compiler::cmp_jump(Cond cond, Size size, Operand a, Operand b) {
+    if (cond >= Cond::FEqual) {
+        impl_->errors.failed = true;
+        return {};
+    }
+    op2u(Op2::Sub, size, a, b);
+    asmjit::Label site = impl_->a.newLabel();
+    impl_->a.j(cond_code(cond), site);
+    return impl_->new_jump(site);
+}
+
+void Compiler::ijump(Reg target) { impl_->a.jmp(gp(target)); }
+
+void Compiler::set_label(Jump jump, Label label) {
+    if (!jump.valid() || jump.id >= impl_->jumps.size() || !label.valid()) {
+        impl_->errors.failed = true;
+        return;
+    }
+    impl_->jumps[jump.id].target = label.id;
+}
+
+Jump Compiler::call(Signature signature) {
+    impl_->shuffle_arguments(signature);
+    asmjit::Label site = impl_->a.newLabel();
+    impl_->a.call(site);
+    return impl_->new_jump(site);
+}
+
+Jump Compiler::call_rewritable(Signature signature, uint64_t initial_target) {
+    auto& k = *impl_;
+    if (k.data == nullptr) {
+        k.code.newSection(&k.data, ".data", SIZE_MAX, asmjit::SectionFlags::kNone,
+                          static_cast<uint32_t>(round_to_pages(1)));
+    }
+    asmjit::Label slot = k.a.newLabel();
+    k.a.section(k.data);
+    k.a.bind(slot);
+    k.a.embedUInt64(initial_target);
+    k.a.section(k.code.textSection());
+    k.shuffle_arguments(signature);
+    k.a.call(x86::qword_ptr(slot));
+    Jump jump = k.new_jump({}, slot);
+    k.jumps[jump.id].target = UINT32_MAX - 1;  // needs no label
+    return jump;
+}
+
+void Compiler::icall(Signature signature, Operand target, bool tail) {
+    auto& a = impl_->a;
+    impl_->shuffle_arguments(signature);
+    if (tail) {
+        impl_->load(Move::W64, x86::r11, target);
+        impl_->epilogue();
+        a.jmp(x86::r11);
+        return;
+    }
+    if (target.kind == Operand::Kind::Register) {
+        a.call(gp(target.base));
+        return;
+    }
+    impl_->load(Move::W64, x86::r11, target);
+    a.call(x86::r11);
+}
+
+GeneratedCode Compiler::generate() {
+    auto& k = *impl_;
+    if (k.generated) return {};
+    k.generated = true;
+    for (const JumpRecord& jump : k.jumps) {
+        if (jump.target == UINT32_MAX - 1) continue;
+        if (jump.target == UINT32_MAX) return {};
+        const asmjit::LabelEntry* to = k.code.labelEntry(k.labels[jump.target]);
+        k.code.bindLabel(jump.site, to->section()->id(), to->offset());
+    }
+    if (k.errors.failed) return {};
+    if (k.code.flatten() != asmjit::kErrorOk || k.code.resolveUnresolvedLinks() != asmjit::kErrorOk) return {};
+    const size_t size = round_to_pages(k.code.codeSize());
+    uint8_t* block = allocate_code_block(size);
+    if (block == nullptr) return {};
+    if (k.code.relocateToBase(reinterpret_cast<uintptr_t>(block)) != asmjit::kErrorOk ||
+        k.code.copyFlattenedData(block, size, asmjit::CopySectionFlags::kPadTargetBuffer) != asmjit::kErrorOk) {
+        release_code_block(block, size);
+        return {};
+    }
+    std::memcpy(block, &size, sizeof(size));
+    const size_t code_size = k.data != nullptr ? static_cast<size_t>(k.data->offset()) : size;
+    if (!seal_code_block(block, code_size)) {
+        release_code_block(block, size);
+        return {};
+    }
+    k.block = block;
+    return {block, size, 0};
+}
+
+uintptr_t Compiler::label_address(Label label) const {
+    return reinterpret_cast<uintptr_t>(impl_->block) + impl_->code.labelOffsetFromBase(impl_->labels[label.id]);
+}
+
+uintptr_t Compiler::jump_patch_address(Jump jump) const {
+    return reinterpret_cast<uintptr_t>(impl_->block) + impl_->code.labelOffsetFromBase(impl_->jumps[jump.id].slot);
+}
+
+void free_code(void* code) {
+    if (code == nullptr) return;
+    size_t size;
+    std::memcpy(&size, code, sizeof(size));
+    release_code_block(static_cast<uint8_t*>(code), size);
+}
+
+void set_jump_addr(uintptr_t patch_address, uintptr_t new_target, intptr_t executable_offset) {
+    auto* slot = reinterpret_cast<uint64_t*>(patch_address - executable_offset);
+    __atomic_store_n(slot, static_cast<uint64_t>(new_target), __ATOMIC_RELEASE);
+}
+
+} // namespace N64Vesk::kit

@@ -1,0 +1,375 @@
+// The live generator's data operations: arithmetic, logic, shifts, comparisons, conversions,
+// moves between register files, and guest memory loads and stores (words in host order,
+// halfwords at address ^ 2, bytes at address ^ 3, doublewords upper word first).
+#include "N64Vesk/live_generator.h"
+
+#include "live_generator_internal.h"
+
+#include <climits>
+#include <cmath>
+
+namespace N64Vesk {
+
+using namespace kit;
+using namespace live;
+
+namespace {
+
+constexpr uint8_t reloc_hi16 = 5;
+constexpr uint8_t reloc_lo16 = 6;
+
+const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), r3 = reg(Reg::R3);
+const Operand guest_at_r0 = mem(rdram_reg, Reg::R0);
+
+template <typename F>
+Operand function_address(F* f) {
+    return imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(f)));
+}
+
+// Host conversions to a 32-bit integer. Out-of-range values and NaN give INT32_MIN, as the
+// host's own conversion instructions do (C leaves them undefined).
+template <typename T>
+bool fits_int32(T value) {
+    return value >= static_cast<T>(INT32_MIN) && value < -static_cast<T>(INT32_MIN);
+}
+template <typename T>
+bool fits_int64(T value) {
+    return value >= static_cast<T>(INT64_MIN) && value < -static_cast<T>(INT64_MIN);
+}
+
+int32_t word_rint_f32(float v) {
+    const float r = std::nearbyint(v);
+    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int32_t word_rint_f64(double v) {
+    const double r = std::nearbyint(v);
+    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int64_t doubleword_rint_f32(float v) { return std::llrint(v); }
+int64_t doubleword_rint_f64(double v) { return std::llrint(v); }
+// Halfway cases away from zero.
+int32_t word_round_f32(float v) {
+    const float r = std::round(v);
+    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int32_t word_round_f64(double v) {
+    const double r = std::round(v);
+    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
+}
+int64_t doubleword_round_f32(float v) { return std::llround(v); }
+int64_t doubleword_round_f64(double v) { return std::llround(v); }
+int32_t word_ceil_f32(float v) { return fits_int32(std::ceil(v)) ? static_cast<int32_t>(std::ceil(v)) : INT32_MIN; }
+int32_t word_ceil_f64(double v) { return fits_int32(std::ceil(v)) ? static_cast<int32_t>(std::ceil(v)) : INT32_MIN; }
+int32_t word_floor_f32(float v) { return fits_int32(std::floor(v)) ? static_cast<int32_t>(std::floor(v)) : INT32_MIN; }
+int32_t word_floor_f64(double v) { return fits_int32(std::floor(v)) ? static_cast<int32_t>(std::floor(v)) : INT32_MIN; }
+int64_t doubleword_ceil_f32(float v) { return fits_int64(std::ceil(v)) ? static_cast<int64_t>(std::ceil(v)) : INT64_MIN; }
+int64_t doubleword_ceil_f64(double v) { return fits_int64(std::ceil(v)) ? static_cast<int64_t>(std::ceil(v)) : INT64_MIN; }
+int64_t doubleword_floor_f32(float v) { return fits_int64(std::floor(v)) ? static_cast<int64_t>(std::floor(v)) : INT64_MIN; }
+int64_t doubleword_floor_f64(double v) { return fits_int64(std::floor(v)) ? static_cast<int64_t>(std::floor(v)) : INT64_MIN; }
+float square_root_f32(float v) { return std::sqrt(v); }
+double square_root_f64(double v) { return std::sqrt(v); }
+
+struct HostConversion {
+    UnaryOpKind kind;
+    const void* function;
+    bool from_double;
+    bool to_float;    // the result is a float (square roots), else an integer
+    bool to_word;     // a 32-bit integer result, sign-extended into the output
+};
+
+const HostConversion host_conversions[] = {
+    {UnaryOpKind::SqrtF32, reinterpret_cast<const void*>(&square_root_f32), false, true, false},
+    {UnaryOpKind::SqrtF64, reinterpret_cast<const void*>(&square_root_f64), true, true, false},
+    {UnaryOpKind::ConvertWordFromF32, reinterpret_cast<const void*>(&word_rint_f32), false, false, true},
+    {UnaryOpKind::ConvertWordFromF64, reinterpret_cast<const void*>(&word_rint_f64), true, false, true},
+    {UnaryOpKind::ConvertF32ToDoubleword, reinterpret_cast<const void*>(&doubleword_rint_f32), false, false, false},
+    {UnaryOpKind::ConvertF64ToDoubleword, reinterpret_cast<const void*>(&doubleword_rint_f64), true, false, false},
+    {UnaryOpKind::RoundWordFromF32, reinterpret_cast<const void*>(&word_round_f32), false, false, true},
+    {UnaryOpKind::RoundWordFromF64, reinterpret_cast<const void*>(&word_round_f64), true, false, true},
+    {UnaryOpKind::RoundDoublewordFromF32, reinterpret_cast<const void*>(&doubleword_round_f32), false, false, false},
+    {UnaryOpKind::RoundDoublewordFromF64, reinterpret_cast<const void*>(&doubleword_round_f64), true, false, false},
+    {UnaryOpKind::CeilWordFromF32, reinterpret_cast<const void*>(&word_ceil_f32), false, false, true},
+    {UnaryOpKind::CeilWordFromF64, reinterpret_cast<const void*>(&word_ceil_f64), true, false, true},
+    {UnaryOpKind::FloorWordFromF32, reinterpret_cast<const void*>(&word_floor_f32), false, false, true},
+    {UnaryOpKind::FloorWordFromF64, reinterpret_cast<const void*>(&word_floor_f64), true, false, true},
+    {UnaryOpKind::CeilDoublewordFromF32, reinterpret_cast<const void*>(&doubleword_ceil_f32), false, false, false},
+    {UnaryOpKind::CeilDoublewordFromF64, reinterpret_cast<const void*>(&doubleword_ceil_f64), true, false, false},
+    {UnaryOpKind::FloorDoublewordFromF32, reinterpret_cast<const void*>(&doubleword_floor_f32), false, false, false},
+    {UnaryOpKind::FloorDoublewordFromF64, reinterpret_cast<const void*>(&doubleword_floor_f64), true, false, false},
+};
+
+const HostConversion* find_host_conversion(UnaryOpKind kind) {
+    for (const HostConversion& conversion : host_conversions)
+        if (conversion.kind == kind) return &conversion;
+    return nullptr;
+}
+
+bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight; }
+
+// out := sext32(r0).
+void write_sign_extended_r0(Compiler& c, Operand out) {
+    c.mov(Move::S32, r0, r0);
+    c.mov(Move::W64, out, r0);
+}
+
+// Doublewords keep their upper word first: exchanging the halves converts either way.
+void exchange_halves(Compiler& c, Operand dst, Operand src) { c.op2(Op2::Rotl, Size::W64, dst, src, imm(32)); }
+
+} // namespace
+
+void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f) {
+    if (!compiler) return fail();
+    if (const int field = gpr_field(op.output, f); field == 0) return;
+    if (is_low_word(op.inputs[0]) || is_low_word(op.inputs[1])) return fail();
+    if (is_low_word(op.output) && op.kind != BinaryOpKind::LoadWord) return fail();
+    const bool relocated = f.reloc_type != 0;
+    if (relocated && (f.reloc_type != reloc_lo16 || !is_constant(op.inputs[1]) ||
+                      !(op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::AddDoubleword || is_load(op.kind))))
+        return fail();
+    const UnaryOpKind m0 = op.modifiers[0], m1 = op.modifiers[1];
+    if (m0 != UnaryOpKind::Identity && m0 != UnaryOpKind::ToUnsigned32 && m0 != UnaryOpKind::ToSigned64 &&
+        m0 != UnaryOpKind::ToUnsigned64)
+        return fail();
+    if (m1 != UnaryOpKind::Identity && m1 != UnaryOpKind::ToSigned64 && m1 != UnaryOpKind::ToUnsigned64 &&
+        m1 != UnaryOpKind::MaskShift5 && m1 != UnaryOpKind::MaskShift6)
+        return fail();
+    if (op.kind == BinaryOpKind::Reserved45 || op.kind > BinaryOpKind::ConstantFalse) return fail();
+
+    Compiler& c = *compiler;
+    Operand out, a, b;
+    if (!resolve_operand(c, op.output, f, Reg::R1, out) || !resolve_operand(c, op.inputs[0], f, Reg::R1, a) ||
+        !resolve_operand(c, op.inputs[1], f, Reg::R1, b))
+        return fail();
+    if (relocated) {
+        if (!emit_relocated_address(f)) return fail();
+        c.mov(Move::S16, r0, r0);  // the low part
+        b = r0;
+    }
+    const bool is_signed = m0 == UnaryOpKind::ToSigned64;
+
+    switch (op.kind) {
+    case BinaryOpKind::AddWord:
+    case BinaryOpKind::SubWord:
+        c.op2(op.kind == BinaryOpKind::AddWord ? Op2::Add : Op2::Sub, Size::W32, r0, a, b);
+        return write_sign_extended_r0(c, out);
+    case BinaryOpKind::AddDoubleword: return c.op2(Op2::Add, Size::W64, out, a, b);
+    case BinaryOpKind::SubDoubleword: return c.op2(Op2::Sub, Size::W64, out, a, b);
+    case BinaryOpKind::AddF32: return c.fop2(FOp2::AddF32, out, a, b);
+    case BinaryOpKind::AddF64: return c.fop2(FOp2::AddF64, out, a, b);
+    case BinaryOpKind::SubF32: return c.fop2(FOp2::SubF32, out, a, b);
+    case BinaryOpKind::SubF64: return c.fop2(FOp2::SubF64, out, a, b);
+    case BinaryOpKind::MulF32: return c.fop2(FOp2::MulF32, out, a, b);
+    case BinaryOpKind::MulF64: return c.fop2(FOp2::MulF64, out, a, b);
+    case BinaryOpKind::DivF32: return c.fop2(FOp2::DivF32, out, a, b);
+    case BinaryOpKind::DivF64: return c.fop2(FOp2::DivF64, out, a, b);
+    case BinaryOpKind::And: return c.op2(Op2::And, Size::W64, out, a, b);
+    case BinaryOpKind::Or: return c.op2(Op2::Or, Size::W64, out, a, b);
+    case BinaryOpKind::Xor: return c.op2(Op2::Xor, Size::W64, out, a, b);
+    case BinaryOpKind::Nor:
+        c.op2(Op2::Or, Size::W64, r0, a, b);
+        return c.op2(Op2::Xor, Size::W64, out, r0, imm(-1));
+    case BinaryOpKind::ShiftLeftWord:
+    case BinaryOpKind::ShiftRightLogicalWord:
+        c.op2(op.kind == BinaryOpKind::ShiftLeftWord ? Op2::MShl : Op2::MLshr, Size::W32, r0, a, b);
+        return write_sign_extended_r0(c, out);
+    case BinaryOpKind::ShiftLeftDoubleword: return c.op2(Op2::MShl, Size::W64, out, a, b);
+    case BinaryOpKind::ShiftRightLogicalDoubleword: return c.op2(Op2::MLshr, Size::W64, out, a, b);
+    case BinaryOpKind::ShiftRightArithmeticDoubleword: return c.op2(Op2::MAshr, Size::W64, out, a, b);
+    case BinaryOpKind::ShiftRightArithmeticWord:
+        c.op2(Op2::And, Size::W64, r0, b, imm(31));
+        c.op2(Op2::MAshr, Size::W64, r0, a, r0);
+        return write_sign_extended_r0(c, out);
+    case BinaryOpKind::Equal: case BinaryOpKind::NotEqual: case BinaryOpKind::Less:
+    case BinaryOpKind::LessEqual: case BinaryOpKind::Greater: case BinaryOpKind::GreaterEqual: {
+        static constexpr Cond unsigned_conds[] = {Cond::Equal, Cond::NotEqual, Cond::Less, Cond::LessEqual, Cond::Greater, Cond::GreaterEqual};
+        static constexpr Cond signed_conds[] = {Cond::Equal, Cond::NotEqual, Cond::SigLess, Cond::SigLessEqual, Cond::SigGreater, Cond::SigGreaterEqual};
+        const size_t i = static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::Equal);
+        c.op2u(Op2::Sub, Size::W64, a, b);
+        return c.flags(is_signed ? signed_conds[i] : unsigned_conds[i], out);
+    }
+    case BinaryOpKind::EqualF32: case BinaryOpKind::LessF32: case BinaryOpKind::LessEqualF32:
+    case BinaryOpKind::EqualF64: case BinaryOpKind::LessF64: case BinaryOpKind::LessEqualF64: {
+        static constexpr Cond conds[] = {Cond::FEqual, Cond::FLess, Cond::FLessEqual};
+        const size_t i = static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::EqualF32);
+        c.fcmp(i >= 3, a, b);
+        return c.flags(conds[i % 3], out);
+    }
+    case BinaryOpKind::ConstantFalse: return c.mov(Move::W64, out, imm(0));
+    case BinaryOpKind::LoadDoubleword:
+        c.op2(Op2::Add, Size::W64, r0, a, b);
+        c.mov(Move::W64, r0, guest_at_r0);
+        return exchange_halves(c, out, r0);
+    case BinaryOpKind::LoadWord:
+    case BinaryOpKind::LoadWordUnsigned:
+        c.op2(Op2::Add, Size::W64, r0, a, b);
+        if (is_low_word(op.output)) return c.mov(Move::W32, out, guest_at_r0);
+        c.mov(op.kind == BinaryOpKind::LoadWord ? Move::S32 : Move::U32, r0, guest_at_r0);
+        return c.mov(Move::W64, out, r0);
+    case BinaryOpKind::LoadHalfword:
+    case BinaryOpKind::LoadHalfwordUnsigned:
+    case BinaryOpKind::LoadByte:
+    case BinaryOpKind::LoadByteUnsigned: {
+        const bool half = op.kind == BinaryOpKind::LoadHalfword || op.kind == BinaryOpKind::LoadHalfwordUnsigned;
+        const bool sign = op.kind == BinaryOpKind::LoadHalfword || op.kind == BinaryOpKind::LoadByte;
+        c.op2(Op2::Add, Size::W64, r0, a, b);
+        c.op2(Op2::Xor, Size::W64, r0, r0, imm(half ? 2 : 3));
+        c.mov(half ? (sign ? Move::S16 : Move::U16) : (sign ? Move::S8 : Move::U8), r0, guest_at_r0);
+        return c.mov(Move::W64, out, r0);
+    }
+    case BinaryOpKind::LoadWordLeft: case BinaryOpKind::LoadWordRight:
+    case BinaryOpKind::LoadDoublewordLeft: case BinaryOpKind::LoadDoublewordRight: {
+        const bool doubleword = op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight;
+        const bool left = op.kind == BinaryOpKind::LoadWordLeft || op.kind == BinaryOpKind::LoadDoublewordLeft;
+        const int64_t m = doubleword ? 7 : 3;
+        c.op2(Op2::Add, Size::W64, r0, a, b);
+        c.op2(Op2::And, Size::W64, r1, r0, imm(m));
+        c.op2(Op2::And, Size::W64, r0, r0, imm(~m));  // the aligned address
+        if (doubleword) {
+            c.mov(Move::W64, r0, guest_at_r0);
+            exchange_halves(c, r0, r0);
+        } else {
+            c.mov(Move::S32, r0, guest_at_r0);
+        }
+        if (!left) c.op2(Op2::Sub, Size::W64, r1, imm(m), r1);
+        c.op2(Op2::Shl, Size::W64, r1, r1, imm(3));  // a bit count
+        if (doubleword) {
+            c.op2(left ? Op2::MShl : Op2::MLshr, Size::W64, r2, imm(-1), r1);
+        } else {
+            c.op2(left ? Op2::MShl : Op2::MLshr, Size::W32, r2, imm(0xFFFFFFFF), r1);
+            c.mov(Move::S32, r2, r2);
+        }
+        c.op2(left ? Op2::MShl : Op2::MLshr, Size::W64, r0, r0, r1);
+        if (op.kind == BinaryOpKind::LoadWordLeft) c.mov(Move::S32, r0, r0);
+        c.op2(Op2::And, Size::W64, r0, r0, r2);
+        c.op2(Op2::Xor, Size::W64, r2, r2, imm(-1));
+        c.op2(Op2::And, Size::W64, r2, out, r2);
+        return c.op2(Op2::Or, Size::W64, out, r2, r0);
+    }
+    default: return fail();
+    }
+}
+
+void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) {
+    if (!compiler) return fail();
+    if (gpr_field(op.output, f) == 0) return;
+    if (is_low_word(op.output) && is_low_word(op.input)) return fail();
+    Compiler& c = *compiler;
+    const bool low_word_output = is_low_word(op.output);
+    const HostConversion* host = find_host_conversion(op.kind);
+    switch (op.kind) {
+    case UnaryOpKind::ToUnsigned32: case UnaryOpKind::ToSigned64: case UnaryOpKind::ToUnsigned64:
+    case UnaryOpKind::MaskShift5: case UnaryOpKind::MaskShift6: return fail();  // modifiers only
+    case UnaryOpKind::LoadUpperImmediate:
+        if (!is_constant(op.input)) return fail();
+        break;
+    default: break;
+    }
+    if (f.reloc_type != 0 && (op.kind != UnaryOpKind::LoadUpperImmediate || op.input != OperandKind::ImmZeroExtended ||
+                              f.reloc_type != reloc_hi16))
+        return fail();
+
+    Operand in, out;
+    if (!resolve_operand(c, op.input, f, Reg::R2, in)) return fail();
+    if (host != nullptr) {
+        // The call clobbers the scratch registers: the output is located after it.
+        c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, fr0, in);
+        const Arg arg = host->from_double ? Arg::F64 : Arg::F32;
+        c.icall({.result = host->to_float ? arg : (host->to_word ? Arg::Int32 : Arg::Word), .args = {arg}},
+                imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(host->function))));
+        if (!resolve_operand(c, op.output, f, Reg::R2, out)) return fail();
+        if (host->to_float) return c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, out, fr0);
+        if (host->to_word) c.mov(Move::S32, r0, r0);
+        return c.mov(low_word_output ? Move::W32 : Move::W64, out, r0);
+    }
+    if (!resolve_operand(c, op.output, f, Reg::R2, out)) return fail();
+
+    if (f.reloc_type != 0) {
+        if (!emit_relocated_address(f)) return fail();
+        c.mov(Move::S16, r1, r0);
+        return c.op2(Op2::Sub, Size::W64, out, r0, r1);
+    }
+    switch (op.kind) {
+    case UnaryOpKind::Identity: return c.mov(low_word_output ? Move::W32 : Move::W64, out, in);
+    case UnaryOpKind::ToSigned32:
+    case UnaryOpKind::SignExtendWord:
+        c.mov(Move::S32, r0, in);
+        return c.mov(low_word_output ? Move::W32 : Move::W64, out, r0);
+    case UnaryOpKind::LoadUpperImmediate:
+        return c.mov(Move::W64, out, imm(static_cast<int32_t>(static_cast<uint32_t>(f.imm16) << 16)));
+    case UnaryOpKind::NegateF32: return c.fop1(FOp1::NegF32, out, in);
+    case UnaryOpKind::NegateF64: return c.fop1(FOp1::NegF64, out, in);
+    case UnaryOpKind::AbsF32: return c.fop1(FOp1::AbsF32, out, in);
+    case UnaryOpKind::AbsF64: return c.fop1(FOp1::AbsF64, out, in);
+    case UnaryOpKind::ConvertF32FromWord: return c.fop1(FOp1::ConvF32FromS32, out, in);
+    case UnaryOpKind::ConvertF64FromWord: return c.fop1(FOp1::ConvF64FromS32, out, in);
+    case UnaryOpKind::ConvertF32FromDoubleword: return c.fop1(FOp1::ConvF32FromSW, out, in);
+    case UnaryOpKind::ConvertF64FromDoubleword: return c.fop1(FOp1::ConvF64FromSW, out, in);
+    case UnaryOpKind::ConvertF64FromF32: return c.fop1(FOp1::ConvF64FromF32, out, in);
+    case UnaryOpKind::ConvertF32FromF64: return c.fop1(FOp1::ConvF32FromF64, out, in);
+    case UnaryOpKind::TruncateWordFromF32: return c.fop1(FOp1::ConvS32FromF32, out, in);
+    case UnaryOpKind::TruncateWordFromF64: return c.fop1(FOp1::ConvS32FromF64, out, in);
+    case UnaryOpKind::TruncateDoublewordFromF32: return c.fop1(FOp1::ConvSWFromF32, out, in);
+    case UnaryOpKind::TruncateDoublewordFromF64: return c.fop1(FOp1::ConvSWFromF64, out, in);
+    default: return fail();
+    }
+}
+
+void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) {
+    if (!compiler) return fail();
+    if (f.reloc_type != 0 && f.reloc_type != reloc_lo16) return fail();
+    Compiler& c = *compiler;
+    Operand v;
+    if (!resolve_operand(c, op.value, f, Reg::R1, v)) return fail();
+    if (f.reloc_type == reloc_lo16) {
+        if (!emit_relocated_address(f)) return fail();
+        c.mov(Move::S16, r0, r0);
+        c.op2(Op2::Add, Size::W64, r0, r0, gpr(f.rs));
+    } else {
+        c.op2(Op2::Add, Size::W64, r0, gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
+    }
+    switch (op.kind) {
+    case StoreOpKind::StoreDoubleword:
+    case StoreOpKind::StoreDoublewordFromFpr:
+        exchange_halves(c, r2, v);
+        return c.mov(Move::W64, guest_at_r0, r2);
+    case StoreOpKind::StoreWord:
+    case StoreOpKind::StoreWordFromFpr: return c.mov(Move::W32, guest_at_r0, v);
+    case StoreOpKind::StoreHalfword:
+        c.op2(Op2::Xor, Size::W64, r0, r0, imm(2));
+        return c.mov(Move::U16, guest_at_r0, v);
+    case StoreOpKind::StoreByte:
+        c.op2(Op2::Xor, Size::W64, r0, r0, imm(3));
+        return c.mov(Move::U8, guest_at_r0, v);
+    case StoreOpKind::StoreWordLeft: case StoreOpKind::StoreWordRight:
+    case StoreOpKind::StoreDoublewordLeft: case StoreOpKind::StoreDoublewordRight: {
+        const bool doubleword = op.kind == StoreOpKind::StoreDoublewordLeft || op.kind == StoreOpKind::StoreDoublewordRight;
+        const bool left = op.kind == StoreOpKind::StoreWordLeft || op.kind == StoreOpKind::StoreDoublewordLeft;
+        const int64_t m = doubleword ? 7 : 3;
+        c.op2(Op2::And, Size::W64, r1, r0, imm(m));
+        c.op2(Op2::And, Size::W64, r0, r0, imm(~m));
+        if (doubleword) {
+            c.mov(Move::W64, r2, guest_at_r0);
+            exchange_halves(c, r2, r2);
+        } else {
+            c.mov(Move::S32, r2, guest_at_r0);
+        }
+        if (!left) c.op2(Op2::Sub, Size::W64, r1, imm(m), r1);
+        c.op2(Op2::Shl, Size::W64, r1, r1, imm(3));
+        c.op2(left ? Op2::MLshr : Op2::MShl, Size::W64, r3, v, r1);
+        if (doubleword) c.op2(left ? Op2::MLshr : Op2::MShl, Size::W64, r1, imm(-1), r1);
+        else c.op2(left ? Op2::MLshr : Op2::MShl, Size::W32, r1, imm(0xFFFFFFFF), r1);
+        c.op2(Op2::And, Size::W64, r3, r3, r1);
+        c.op2(Op2::Xor, Size::W64, r1, r1, imm(-1));
+        c.op2(Op2::And, Size::W64, r2, r2, r1);
+        c.op2(Op2::Or, Size::W64, r3, r3, r2);
+        if (doubleword) {
+            exchange_halves(c, r3, r3);
+            return c.mov(Move::W64, guest_at_r0, r3);
+        }
+        return c.mov(Move::W32, guest_at_r0, r3);
+    }
+    }
+    fail();
+}
+
+} // namespace N64Vesk

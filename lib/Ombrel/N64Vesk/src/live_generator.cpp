@@ -1,0 +1,531 @@
+// The live generator's functions, labels, branches, jump tables, calls, coprocessor control
+// moves, multiply and divide, runtime exits, and the finished batch.
+#include "N64Vesk/live_generator.h"
+
+#include "N64Vesk/function_analysis.h"
+#include "N64Vesk/translation_context.h"
+#include "live_generator_internal.h"
+#include "vesk/cpu_context.h"
+#include "vesk/rounding_mode.h"
+
+#include <cstring>
+#include <fmt/format.h>
+
+namespace N64Vesk {
+
+using namespace kit;
+using namespace live;
+
+namespace {
+
+constexpr Signature native_call{.args = {Arg::Pointer, Arg::Pointer}};
+
+int64_t sext32(uint32_t value) { return static_cast<int32_t>(value); }
+
+template <typename F>
+Operand function_address(F* f) {
+    return imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(f)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Operand locations
+
+namespace live {
+
+Operand gpr(uint32_t n) {
+    if (n == 0) return imm(0);
+    return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, gpr) + 8 * n));
+}
+
+Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * n)); }
+
+bool is_low_word(OperandKind kind) {
+    return kind == OperandKind::FdLowWord || kind == OperandKind::FsLowWord || kind == OperandKind::FtLowWord;
+}
+
+bool is_constant(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::ImmZeroExtended: case OperandKind::ImmSignExtended: case OperandKind::ShiftAmount:
+    case OperandKind::ShiftAmountPlus32: case OperandKind::Zero: return true;
+    default: return false;
+    }
+}
+
+int gpr_field(OperandKind kind, const InstructionFields& f) {
+    switch (kind) {
+    case OperandKind::Rd: return static_cast<int>(f.rd);
+    case OperandKind::Rs: return static_cast<int>(f.rs);
+    case OperandKind::Rt: return static_cast<int>(f.rt);
+    default: return -1;
+    }
+}
+
+bool resolve_operand(Compiler& c, OperandKind kind, const InstructionFields& f, Reg pointer_reg, Operand& out) {
+    switch (kind) {
+    case OperandKind::Rd: out = gpr(f.rd); return true;
+    case OperandKind::Rs: out = gpr(f.rs); return true;
+    case OperandKind::Rt: out = gpr(f.rt); return true;
+    case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdDoubleword: out = fpr_slot(f.fd); return true;
+    case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsDoubleword: out = fpr_slot(f.fs); return true;
+    case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtDoubleword: out = fpr_slot(f.ft); return true;
+    case OperandKind::FdLowWord: case OperandKind::FsLowWord: case OperandKind::FtLowWord: {
+        const uint32_t n = kind == OperandKind::FdLowWord ? f.fd : kind == OperandKind::FsLowWord ? f.fs : f.ft;
+        if ((n & 1) == 0) {
+            out = fpr_slot(n);
+            return true;
+        }
+        c.mov(Move::W64, reg(pointer_reg), mem(context_reg, offsetof(CpuContext, odd_fpr_base)));
+        out = mem(pointer_reg, static_cast<int32_t>(8 * (n - 1)));
+        return true;
+    }
+    case OperandKind::ImmZeroExtended: out = imm(f.imm16); return true;
+    case OperandKind::ImmSignExtended: out = imm(static_cast<int16_t>(f.imm16)); return true;
+    case OperandKind::ShiftAmount: out = imm(f.sa); return true;
+    case OperandKind::ShiftAmountPlus32: out = imm(f.sa + 32); return true;
+    case OperandKind::FpCondition: out = reg(fp_condition_reg); return true;
+    case OperandKind::Hi: out = reg(hi_reg); return true;
+    case OperandKind::Lo: out = reg(lo_reg); return true;
+    case OperandKind::Zero: out = imm(0); return true;
+    case OperandKind::FdReserved: case OperandKind::FsReserved: case OperandKind::FtReserved: return false;
+    }
+    return false;
+}
+
+} // namespace live
+
+// ---------------------------------------------------------------------------------------------
+// Construction and shared sequences
+
+LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_)
+    : compiler(std::make_unique<Compiler>()), inputs(inputs_), state(std::make_unique<LiveGeneratorState>()) {
+    state->function_labels.resize(num_funcs);
+}
+
+LiveGenerator::~LiveGenerator() = default;
+
+void LiveGenerator::emit_native_arguments() {
+    compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(rdram_reg), imm(rdram_bias));
+    compiler->mov(Move::W64, reg(Reg::R1), reg(context_reg));
+}
+
+void LiveGenerator::emit_run_hook(size_t hook_slot) {
+    if (inputs.run_hook == nullptr) return fail();
+    emit_native_arguments();
+    compiler->mov(Move::W64, reg(Reg::R2), imm(static_cast<int64_t>(hook_slot)));
+    compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Word}}, function_address(inputs.run_hook));
+}
+
+bool LiveGenerator::emit_relocated_address(const InstructionFields& f) {
+    const int32_t* addresses = f.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
+    if (addresses == nullptr) return false;
+    compiler->mov(Move::S32, reg(Reg::R0), absolute(addresses + f.reloc_section_index));
+    if (f.reloc_target_section_offset != 0) {
+        compiler->op2(Op2::Add, Size::W32, reg(Reg::R0), reg(Reg::R0), imm(f.reloc_target_section_offset));
+        compiler->mov(Move::S32, reg(Reg::R0), reg(Reg::R0));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions, labels and branches
+
+void LiveGenerator::function_start(const std::string& function_name, size_t func_index) {
+    if (!compiler || func_index >= state->function_labels.size()) return fail();
+    state->function_name = function_name;
+    state->function_labels[func_index] = compiler->label();
+    compiler->enter(true, 4, 1, 5);
+    compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
+    if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
+        emit_run_hook(hook->second);
+}
+
+void LiveGenerator::function_end() {
+    if (!compiler) return fail();
+    if (!state->pending_gotos.empty()) fail();
+    bool missing = false;
+    for (size_t i = 0; i < state->pending_jump_tables.size(); ++i) {
+        std::vector<Label> labels;
+        for (const std::string& name : state->pending_jump_tables[i]) {
+            auto found = state->labels.find(name);
+            if (found == state->labels.end()) {
+                missing = true;
+                continue;
+            }
+            labels.push_back(found->second);
+        }
+        state->resolved_jump_tables.emplace_back(std::move(labels), std::move(state->jump_table_arrays[i]));
+    }
+    if (missing) fail();
+    state->pending_jump_tables.clear();
+    state->jump_table_arrays.clear();
+    state->labels.clear();
+}
+
+void LiveGenerator::goto_label(const std::string& label_name) {
+    if (!compiler) return fail();
+    const Jump jump = compiler->jump();
+    if (auto found = state->labels.find(label_name); found != state->labels.end()) compiler->set_label(jump, found->second);
+    else state->pending_gotos[label_name].push_back(jump);
+}
+
+void LiveGenerator::label(const std::string& label_name) {
+    if (!compiler) return fail();
+    const Label here = compiler->label();
+    if (auto pending = state->pending_gotos.find(label_name); pending != state->pending_gotos.end()) {
+        for (const Jump& jump : pending->second) compiler->set_label(jump, here);
+        state->pending_gotos.erase(pending);
+    }
+    state->labels.emplace(label_name, here);  // the first definition stays
+}
+
+void LiveGenerator::branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) {
+    if (!compiler || state->open_branch) return fail();
+    const bool is_signed = op.modifiers[0] == UnaryOpKind::ToSigned64;
+    if ((op.modifiers[0] != UnaryOpKind::Identity && !is_signed) || op.modifiers[1] != UnaryOpKind::Identity ||
+        is_low_word(op.inputs[0]) || is_low_word(op.inputs[1]) || fields.reloc_type != 0)
+        return fail();
+    // Jump past the region when the relation does not hold.
+    Cond skip;
+    switch (op.comparison) {
+    case BinaryOpKind::Equal: skip = Cond::NotEqual; break;
+    case BinaryOpKind::NotEqual: skip = Cond::Equal; break;
+    case BinaryOpKind::Less: skip = is_signed ? Cond::SigGreaterEqual : Cond::GreaterEqual; break;
+    case BinaryOpKind::LessEqual: skip = is_signed ? Cond::SigGreater : Cond::Greater; break;
+    case BinaryOpKind::Greater: skip = is_signed ? Cond::SigLessEqual : Cond::LessEqual; break;
+    case BinaryOpKind::GreaterEqual: skip = is_signed ? Cond::SigLess : Cond::Less; break;
+    default: return fail();
+    }
+    Operand a, b;
+    if (!resolve_operand(*compiler, op.inputs[0], fields, Reg::R1, a) || !resolve_operand(*compiler, op.inputs[1], fields, Reg::R1, b))
+        return fail();
+    state->open_branch = compiler->cmp_jump(skip, Size::W64, a, b);
+}
+
+void LiveGenerator::branch_close() {
+    if (!compiler || !state->open_branch) return fail();
+    compiler->set_label(*state->open_branch, compiler->label());
+    state->open_branch.reset();
+}
+
+void LiveGenerator::switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg_index) {
+    if (!compiler || jtbl.section_index >= context.sections.size() || jtbl.entries.empty()) return fail();
+    const SectionRecord& section = context.sections[jtbl.section_index];
+    size_t address_index = jtbl.section_index;
+    if (section.relocatable) {
+        if (!inputs.section_address_indices.empty()) {
+            if (jtbl.section_index >= inputs.section_address_indices.size()) return fail();
+            address_index = inputs.section_address_indices[jtbl.section_index] & 0xFFFF;
+        }
+        if (inputs.local_section_addresses == nullptr) return fail();
+    }
+
+    std::vector<std::string> names;
+    for (uint32_t entry : jtbl.entries) names.push_back(fmt::format("L_{:08X}", entry));
+    state->pending_jump_tables.push_back(std::move(names));
+    auto array = std::make_unique<const void*[]>(jtbl.entries.size());
+    const void* const* array_address = array.get();
+    state->jump_table_arrays.push_back(std::move(array));
+
+    compiler->mov(Move::W64, reg(Reg::R0), gpr(reg_index));
+    if (section.relocatable) {
+        compiler->mov(Move::S32, reg(Reg::R1), absolute(inputs.local_section_addresses + address_index));
+        if (jtbl.vram != section.vram)
+            compiler->op2(Op2::Add, Size::W64, reg(Reg::R1), reg(Reg::R1), imm(sext32(jtbl.vram - section.vram)));
+        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(Reg::R0), reg(Reg::R1));
+    } else {
+        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(sext32(jtbl.vram)));
+    }
+    // Rotating the entry offset right by 2 gives the entry index, and turns a misaligned offset
+    // into a huge one, so that the one range check also sends it to the error report.
+    compiler->op2(Op2::Rotl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(62));
+    const Jump out_of_range = compiler->cmp_jump(Cond::GreaterEqual, Size::W64, reg(Reg::R0),
+                                                 imm(static_cast<int64_t>(jtbl.entries.size())));
+    state->switch_errors.push_back({jtbl.jr_vram, jtbl.vram, out_of_range, state->function_name});
+    compiler->op2(Op2::Shl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(3));
+    compiler->mov(Move::W64, reg(Reg::R1), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
+    compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R1, Reg::R0));
+    compiler->ijump(Reg::R0);
+}
+
+void LiveGenerator::function_return(const TranslationContext&, size_t func_index) {
+    if (!compiler) return fail();
+    if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end())
+        emit_run_hook(hook->second);
+    compiler->return_void();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+void LiveGenerator::call_by_lookup(uint32_t target_vram) {
+    if (!compiler || inputs.get_function == nullptr) return fail();
+    compiler->mov(Move::W64, reg(Reg::R0), imm(target_vram));
+    compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
+    compiler->mov(Move::W64, reg(Reg::R3), reg(Reg::R0));
+    emit_native_arguments();
+    compiler->icall(native_call, reg(Reg::R3));
+}
+
+void LiveGenerator::call_by_register(uint32_t reg_index) {
+    if (!compiler || inputs.get_function == nullptr) return fail();
+    compiler->mov(Move::U32, reg(Reg::R0), gpr(reg_index));
+    compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
+    compiler->mov(Move::W64, reg(Reg::R3), reg(Reg::R0));
+    emit_native_arguments();
+    compiler->icall(native_call, reg(Reg::R3));
+}
+
+void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t section_index, size_t symbol_index,
+                                          uint32_t target_section_offset) {
+    if (!compiler) return fail();
+    emit_native_arguments();
+    if (section_index == kImportSection) {
+        state->import_calls.emplace(symbol_index, compiler->call_rewritable(native_call, ~uint64_t{0}));
+        return;
+    }
+    const uint64_t key = section_index | (static_cast<uint64_t>(target_section_offset) << 32);
+    state->reference_calls.emplace_back(key, compiler->call_rewritable(native_call, ~uint64_t{0} - 1));
+}
+
+void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
+    if (!compiler) return fail();
+    emit_native_arguments();
+    state->internal_calls.emplace_back(function_index, compiler->call(native_call));
+}
+
+// Static functions are not part of a live batch.
+void LiveGenerator::call_by_name(const std::string&) { fail(); }
+
+void LiveGenerator::trigger_event(uint32_t event_index) {
+    if (!compiler || inputs.trigger_event == nullptr) return fail();
+    emit_native_arguments();
+    compiler->mov(Move::W64, reg(Reg::R2), imm(static_cast<uint32_t>(inputs.base_event_index + event_index)));
+    compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.trigger_event));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status and FPU control
+
+void LiveGenerator::cop0_status_read(uint32_t reg_index) {
+    if (!compiler || inputs.cop0_status_read == nullptr) return fail();
+    if (reg_index == 0) return;
+    compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
+    compiler->icall({.result = Arg::Word, .args = {Arg::Pointer}}, function_address(inputs.cop0_status_read));
+    compiler->mov(Move::W64, gpr(reg_index), reg(Reg::R0));
+}
+
+void LiveGenerator::cop0_status_write(uint32_t reg_index) {
+    if (!compiler || inputs.cop0_status_write == nullptr) return fail();
+    compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
+    compiler->mov(Move::W64, reg(Reg::R1), gpr(reg_index));
+    compiler->icall({.args = {Arg::Pointer, Arg::Int32}}, function_address(inputs.cop0_status_write));
+}
+
+void LiveGenerator::cop1_cs_read(uint32_t reg_index) {
+    if (!compiler) return fail();
+    if (reg_index == 0) return;
+    compiler->icall({.result = Arg::Int32}, function_address(&vesk::fcsr_rounding_mode));
+    compiler->mov(Move::S32, reg(Reg::R0), reg(Reg::R0));
+    compiler->mov(Move::W64, gpr(reg_index), reg(Reg::R0));
+}
+
+void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
+    if (!compiler) return fail();
+    compiler->mov(Move::W64, reg(Reg::R0), gpr(reg_index));
+    compiler->icall({.args = {Arg::Int32}}, function_address(&vesk::set_fcsr_rounding_mode));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multiply and divide
+
+void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
+    if (!compiler) return fail();
+    Compiler& c = *compiler;
+    const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), hi = reg(hi_reg), lo = reg(lo_reg);
+    // HI := r0 and LO := -1 for r0 >= 0, else 1 (signed_low) or always -1.
+    auto division_by_zero = [&](bool signed_low, Size size) {
+        const Jump nonzero = c.cmp_jump(Cond::NotEqual, Size::W64, r1, imm(0));
+        c.mov(size == Size::W64 ? Move::W64 : Move::S32, hi, r0);
+        c.mov(Move::W64, lo, imm(-1));
+        if (signed_low) {
+            c.op2u(Op2::Sub, Size::W64, r0, imm(0));
+            c.select(Cond::SigLess, Size::W64, lo_reg, imm(1));
+        }
+        const Jump done = c.jump();
+        c.set_label(nonzero, c.label());
+        return done;
+    };
+    switch (instr_id) {
+    case InstrId::Mult:
+    case InstrId::Multu: {
+        const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
+        c.mov(extend, r0, gpr(reg1));
+        c.mov(extend, r1, gpr(reg2));
+        c.lmul(instr_id == InstrId::Mult);
+        c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
+        c.mov(Move::S32, lo, r0);
+        return;
+    }
+    case InstrId::Dmult:
+    case InstrId::Dmultu:
+        c.mov(Move::W64, r0, gpr(reg1));
+        c.mov(Move::W64, r1, gpr(reg2));
+        c.lmul(instr_id == InstrId::Dmult);
+        c.mov(Move::W64, hi, r1);
+        c.mov(Move::W64, lo, r0);
+        return;
+    case InstrId::Div:
+    case InstrId::Divu: {
+        const bool is_signed = instr_id == InstrId::Div;
+        c.mov(is_signed ? Move::S32 : Move::U32, r0, gpr(reg1));
+        c.mov(is_signed ? Move::S32 : Move::U32, r1, gpr(reg2));
+        const Jump done = division_by_zero(is_signed, Size::W32);
+        // 64-bit signed division of the extended words cannot overflow.
+        c.divmod(is_signed, is_signed ? Size::W64 : Size::W32);
+        c.mov(Move::S32, lo, r0);
+        c.mov(Move::S32, hi, r1);
+        c.set_label(done, c.label());
+        return;
+    }
+    case InstrId::Ddiv:
+    case InstrId::Ddivu: {
+        const bool is_signed = instr_id == InstrId::Ddiv;
+        c.mov(Move::W64, r0, gpr(reg1));
+        c.mov(Move::W64, r1, gpr(reg2));
+        if (is_signed) {
+            // The most negative value divided by -1: divide by 1 instead (quotient itself, remainder 0).
+            const Jump not_minus_one = c.cmp_jump(Cond::NotEqual, Size::W64, r1, imm(-1));
+            c.op2u(Op2::Sub, Size::W64, r0, imm(INT64_MIN));
+            c.select(Cond::Equal, Size::W64, Reg::R1, imm(1));
+            c.set_label(not_minus_one, c.label());
+        }
+        const Jump done = division_by_zero(is_signed, Size::W64);
+        c.divmod(is_signed, Size::W64);
+        c.mov(Move::W64, lo, r0);
+        c.mov(Move::W64, hi, r1);
+        c.set_label(done, c.label());
+        return;
+    }
+    default: return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runtime exits
+
+void LiveGenerator::syscall(uint32_t instr_vram) {
+    if (!compiler) return fail();
+    if (inputs.syscall_handler == nullptr) return;
+    emit_native_arguments();
+    compiler->mov(Move::W64, reg(Reg::R2), imm(instr_vram));
+    compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.syscall_handler));
+}
+
+void LiveGenerator::do_break(uint32_t instr_vram) {
+    if (!compiler || inputs.do_break == nullptr) return fail();
+    compiler->mov(Move::W64, reg(Reg::R0), imm(instr_vram));
+    compiler->icall({.args = {Arg::Int32}}, function_address(inputs.do_break));
+}
+
+void LiveGenerator::pause_self() {
+    if (!compiler || inputs.pause_self == nullptr) return fail();
+    compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(rdram_reg), imm(rdram_bias));
+    compiler->icall({.args = {Arg::Pointer}}, function_address(inputs.pause_self));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The finished batch
+
+LiveGeneratorOutput LiveGenerator::finish() {
+    LiveGeneratorOutput output;
+    auto failed = [&] {
+        compiler.reset();
+        state = std::make_unique<LiveGeneratorState>();
+        return LiveGeneratorOutput{};
+    };
+    if (errored || !compiler) return failed();
+    Compiler& c = *compiler;
+    for (const auto& [index, call] : state->internal_calls) {
+        if (index >= state->function_labels.size() || !state->function_labels[index].valid()) return failed();
+        c.set_label(call, state->function_labels[index]);
+    }
+    if (!state->switch_errors.empty()) {
+        if (inputs.switch_error == nullptr) return failed();
+        std::vector<Jump> to_return;
+        for (const SwitchErrorSite& site : state->switch_errors) {
+            c.set_label(site.jump, c.label());
+            auto name = std::make_unique<char[]>(site.function_name.size() + 1);
+            std::memcpy(name.get(), site.function_name.c_str(), site.function_name.size() + 1);
+            c.mov(Move::W64, reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(name.get()))));
+            output.kept_names.push_back(std::move(name));
+            c.mov(Move::W64, reg(Reg::R1), imm(site.instr_vram));
+            c.mov(Move::W64, reg(Reg::R2), imm(site.jtbl_vram));
+            c.icall({.args = {Arg::Pointer, Arg::Int32, Arg::Int32}}, function_address(inputs.switch_error));
+            to_return.push_back(c.jump());
+        }
+        // Every function of a batch has the same frame, so one return serves all stubs.
+        const Label shared_return = c.label();
+        c.return_void();
+        for (const Jump& jump : to_return) c.set_label(jump, shared_return);
+        state->switch_errors.clear();
+    }
+    const GeneratedCode code = c.generate();
+    if (code.code == nullptr) return failed();
+    output.code = code.code;
+    output.code_size = code.size;
+    for (const Label& entry : state->function_labels)
+        output.functions.push_back(entry.valid() ? reinterpret_cast<NativeFunction*>(c.label_address(entry)) : nullptr);
+    state->function_labels.clear();
+    for (const auto& [key, call] : state->reference_calls) output.reference_symbol_calls.emplace_back(key, c.jump_patch_address(call));
+    state->reference_calls.clear();
+    output.import_calls.reserve(state->import_calls.size());
+    for (const auto& [index, call] : state->import_calls) output.import_calls.emplace(index, c.jump_patch_address(call));
+    state->import_calls.clear();
+    for (auto& [labels, array] : state->resolved_jump_tables) {
+        for (size_t i = 0; i < labels.size(); ++i) array[i] = reinterpret_cast<const void*>(c.label_address(labels[i]));
+        output.jump_tables.push_back(std::move(array));
+    }
+    state->resolved_jump_tables.clear();
+    output.executable_offset = code.executable_offset;
+    compiler.reset();
+    errored = false;
+    output.good = true;
+    return output;
+}
+
+LiveGeneratorOutput::LiveGeneratorOutput(LiveGeneratorOutput&& other) noexcept { *this = std::move(other); }
+
+LiveGeneratorOutput& LiveGeneratorOutput::operator=(LiveGeneratorOutput&& other) noexcept {
+    if (this == &other) return *this;
+    kit::free_code(code);
+    good = std::exchange(other.good, false);
+    kept_names = std::move(other.kept_names);
+    jump_tables = std::move(other.jump_tables);
+    code = std::exchange(other.code, nullptr);
+    code_size = std::exchange(other.code_size, 0);
+    functions = std::move(other.functions);
+    reference_symbol_calls = std::move(other.reference_symbol_calls);
+    import_calls = std::move(other.import_calls);
+    executable_offset = std::exchange(other.executable_offset, 0);
+    return *this;
+}
+
+LiveGeneratorOutput::~LiveGeneratorOutput() { kit::free_code(code); }
+
+std::pair<uint16_t, uint32_t> LiveGeneratorOutput::get_reference_symbol(size_t call_index) const {
+    const uint64_t key = reference_symbol_calls.at(call_index).first;
+    return {static_cast<uint16_t>(key), static_cast<uint32_t>(key >> 32)};
+}
+
+void LiveGeneratorOutput::set_reference_symbol_target(size_t call_index, const void* target) {
+    kit::set_jump_addr(reference_symbol_calls.at(call_index).second, reinterpret_cast<uintptr_t>(target), executable_offset);
+}
+
+void LiveGeneratorOutput::set_import_target(size_t import_index, const void* target) {
+    auto [first, last] = import_calls.equal_range(import_index);
+    for (auto it = first; it != last; ++it) kit::set_jump_addr(it->second, reinterpret_cast<uintptr_t>(target), executable_offset);
+}
+
+} // namespace N64Vesk

@@ -1,0 +1,521 @@
+// Every kit operation, run natively on tables of inputs. Test functions take (input words,
+// output words): s0 points at the inputs, s1 at the outputs.
+#include "N64Vesk/emitter_kit.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace N64Vesk::kit {
+namespace {
+
+using Body = std::function<void(Compiler&)>;
+using TestFunction = void(const uint64_t* in, uint64_t* out);
+
+class Built {
+public:
+    explicit Built(const Body& body) {
+        Compiler c;
+        const Label entry = c.label();
+        c.enter(true, 4, 1, 5);
+        body(c);
+        c.return_void();
+        code_ = c.generate();
+        if (code_.code != nullptr) fn_ = reinterpret_cast<TestFunction*>(c.label_address(entry));
+    }
+    ~Built() { free_code(code_.code); }
+    bool ok() const { return fn_ != nullptr; }
+    void run(const uint64_t* in, uint64_t* out) const { fn_(in, out); }
+
+private:
+    GeneratedCode code_;
+    TestFunction* fn_ = nullptr;
+};
+
+constexpr uint64_t kFill = 0xA5A5A5A5A5A5A5A5ull;
+
+// Runs body with in[] and returns out[0..3], pre-filled with kFill.
+std::array<uint64_t, 4> run(const Body& body, std::array<uint64_t, 4> in = {}) {
+    Built built(body);
+    EXPECT_TRUE(built.ok());
+    std::array<uint64_t, 4> out;
+    out.fill(kFill);
+    if (built.ok()) built.run(in.data(), out.data());
+    return out;
+}
+
+Operand in_word(int i) { return mem(Reg::S0, 8 * i); }
+Operand out_word(int i) { return mem(Reg::S1, 8 * i); }
+
+const uint64_t kValues[] = {0,
+                            1,
+                            0x7FFFFFFFull,
+                            0x80000000ull,
+                            0xFFFFFFFFull,
+                            0xFFFFFFFF80000000ull,
+                            0x8000000000000000ull,
+                            0xFFFFFFFFFFFFFFFFull,
+                            0x123456789ABCDEF0ull,
+                            0x00000000000000A1ull,
+                            0x0000000000000021ull,
+                            0xFEDCBA9876543210ull};
+
+TEST(EmitterKit, MovesExtendLoadsAndWriteOnlyTheirWidth) {
+    struct Case {
+        Move width;
+        uint64_t (*extend)(uint64_t);
+        int bytes;
+    };
+    const Case cases[] = {
+        {Move::W64, [](uint64_t v) { return v; }, 8},
+        {Move::W32, [](uint64_t v) { return v & 0xFFFFFFFF; }, 4},
+        {Move::U32, [](uint64_t v) { return v & 0xFFFFFFFF; }, 4},
+        {Move::S32, [](uint64_t v) { return uint64_t(int64_t(int32_t(v))); }, 4},
+        {Move::U16, [](uint64_t v) { return v & 0xFFFF; }, 2},
+        {Move::S16, [](uint64_t v) { return uint64_t(int64_t(int16_t(v))); }, 2},
+        {Move::U8, [](uint64_t v) { return v & 0xFF; }, 1},
+        {Move::S8, [](uint64_t v) { return uint64_t(int64_t(int8_t(v))); }, 1},
+    };
+    for (const Case& k : cases) {
+        for (uint64_t v : {0x123456789ABCDEF0ull, 0xFEDCBA9876548281ull, 0x0000000000007F7Full}) {
+            SCOPED_TRACE(testing::Message() << "width " << int(k.width) << " value " << std::hex << v);
+            const uint64_t narrow_mask = k.bytes == 8 ? ~0ull : (1ull << (8 * k.bytes)) - 1;
+            const auto out = run(
+                [&](Compiler& c) {
+                    c.mov(k.width, reg(Reg::R0), in_word(0));          // load from memory
+                    c.mov(Move::W64, out_word(0), reg(Reg::R0));
+                    c.mov(Move::W64, reg(Reg::R1), in_word(0));
+                    c.mov(k.width, reg(Reg::R2), reg(Reg::R1));        // register to register
+                    c.mov(Move::W64, out_word(1), reg(Reg::R2));
+                    c.mov(k.width, out_word(2), reg(Reg::R1));         // store from a register
+                    c.mov(k.width, out_word(3), imm(int64_t(v)));      // store a constant
+                },
+                {v});
+            EXPECT_EQ(out[0], k.extend(v));
+            EXPECT_EQ(out[1], k.extend(v));
+            EXPECT_EQ(out[2], (kFill & ~narrow_mask) | (v & narrow_mask));
+            EXPECT_EQ(out[3], (kFill & ~narrow_mask) | (v & narrow_mask));
+        }
+    }
+    // Indexed and absolute addressing, and 64-bit constants.
+    static uint64_t cell = 0x1122334455667788ull;
+    const auto out = run(
+        [](Compiler& c) {
+            c.mov(Move::W64, reg(Reg::R0), imm(8));
+            c.mov(Move::W64, reg(Reg::R1), mem(Reg::S0, Reg::R0));
+            c.mov(Move::W64, out_word(0), reg(Reg::R1));
+            c.mov(Move::W64, reg(Reg::R2), absolute(&cell));
+            c.mov(Move::W64, out_word(1), reg(Reg::R2));
+            c.mov(Move::W64, absolute(&cell), imm(0x0102030405060708ll));
+            c.mov(Move::W64, out_word(2), imm(-2));
+        },
+        {0, 0xCAFEF00Dull});
+    EXPECT_EQ(out[0], 0xCAFEF00Dull);
+    EXPECT_EQ(out[1], 0x1122334455667788ull);
+    EXPECT_EQ(cell, 0x0102030405060708ull);
+    EXPECT_EQ(out[2], ~1ull);
+}
+
+uint64_t reference(Op2 op, Size size, uint64_t a, uint64_t b) {
+    const bool w = size == Size::W64;
+    const unsigned count = unsigned(b) & (w ? 63 : 31);
+    uint64_t r = 0;
+    switch (op) {
+    case Op2::Add: r = a + b; break;
+    case Op2::Sub: r = a - b; break;
+    case Op2::And: r = a & b; break;
+    case Op2::Or: r = a | b; break;
+    case Op2::Xor: r = a ^ b; break;
+    case Op2::Shl: case Op2::MShl: r = w ? a << count : uint32_t(a) << count; break;
+    case Op2::Lshr: case Op2::MLshr: r = w ? a >> count : uint32_t(a) >> count; break;
+    case Op2::Ashr: case Op2::MAshr: r = w ? uint64_t(int64_t(a) >> count) : uint32_t(int32_t(a) >> count); break;
+    case Op2::Rotl: r = w ? std::rotl(a, int(count)) : std::rotl(uint32_t(a), int(count)); break;
+    }
+    return w ? r : r & 0xFFFFFFFF;
+}
+
+TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
+    const Op2 ops[] = {Op2::Add, Op2::Sub, Op2::And, Op2::Or, Op2::Xor, Op2::Shl, Op2::Lshr,
+                       Op2::Ashr, Op2::MShl, Op2::MLshr, Op2::MAshr, Op2::Rotl};
+    const std::pair<uint64_t, uint64_t> pairs[] = {
+        {0x123456789ABCDEF0ull, 4}, {0xFFFFFFFF80000000ull, 33}, {0x8000000000000000ull, 63},
+        {0x00000000FFFFFFFFull, 0x7FFFFFFFull}, {5, 0xFFFFFFFFFFFFFFFFull}, {0xFEDCBA9876543210ull, 0x41},
+        {0x7FFFFFFF, 0x80000000}};
+    for (Op2 op : ops) {
+        for (Size size : {Size::W64, Size::W32}) {
+            for (auto [a, b] : pairs) {
+                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
+                const uint64_t expected = reference(op, size, a, b);
+                const auto out = run(
+                    [&](Compiler& c) {
+                        c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                        c.mov(Move::W64, reg(Reg::R1), in_word(1));
+                        c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R1));  // registers
+                        c.mov(Move::W64, out_word(0), reg(Reg::R2));
+                        c.op2(op, size, out_word(1), in_word(0), in_word(1));     // memory
+                        c.op2(op, size, reg(Reg::R1), reg(Reg::R0), reg(Reg::R1));  // result over b
+                        c.mov(Move::W64, out_word(2), reg(Reg::R1));
+                        c.op2(op, size, reg(Reg::S2), in_word(0), imm(int64_t(b)));  // constant
+                        c.mov(Move::W64, out_word(3), reg(Reg::S2));
+                    },
+                    {a, b});
+                EXPECT_EQ(out[0], expected);
+                const uint64_t in_memory = size == Size::W64 ? expected : (kFill & ~0xFFFFFFFFull) | expected;
+                EXPECT_EQ(out[1], in_memory);
+                EXPECT_EQ(out[2], expected);
+                EXPECT_EQ(out[3], expected);
+            }
+        }
+    }
+}
+
+bool holds(Cond cond, Size size, uint64_t a, uint64_t b) {
+    if (size == Size::W32) {
+        a = uint32_t(a);
+        b = uint32_t(b);
+    }
+    const int64_t sa = size == Size::W64 ? int64_t(a) : int32_t(a), sb = size == Size::W64 ? int64_t(b) : int32_t(b);
+    switch (cond) {
+    case Cond::Equal: return a == b;
+    case Cond::NotEqual: return a != b;
+    case Cond::Less: return a < b;
+    case Cond::GreaterEqual: return a >= b;
+    case Cond::Greater: return a > b;
+    case Cond::LessEqual: return a <= b;
+    case Cond::SigLess: return sa < sb;
+    case Cond::SigGreaterEqual: return sa >= sb;
+    case Cond::SigGreater: return sa > sb;
+    case Cond::SigLessEqual: return sa <= sb;
+    default: return false;
+    }
+}
+
+TEST(EmitterKit, ConditionsDriveFlagsSelectAndCompareAndJump) {
+    const Cond conds[] = {Cond::Equal, Cond::NotEqual, Cond::Less, Cond::GreaterEqual, Cond::Greater,
+                          Cond::LessEqual, Cond::SigLess, Cond::SigGreaterEqual, Cond::SigGreater, Cond::SigLessEqual};
+    const std::pair<uint64_t, uint64_t> pairs[] = {{1, 2}, {2, 1}, {5, 5}, {0xFFFFFFFFFFFFFFFFull, 1},
+                                                   {1, 0xFFFFFFFFFFFFFFFFull}, {0x100000000ull, 0x7FFFFFFFull},
+                                                   {0x80000000, 0x7FFFFFFF}};
+    for (Cond cond : conds) {
+        for (Size size : {Size::W64, Size::W32}) {
+            for (auto [a, b] : pairs) {
+                SCOPED_TRACE(testing::Message() << "cond " << int(cond) << " size " << int(size) << std::hex << " a " << a << " b " << b);
+                const auto out = run(
+                    [&](Compiler& c) {
+                        c.op2u(Op2::Sub, size, in_word(0), in_word(1));
+                        c.flags(cond, out_word(0));
+                        c.mov(Move::W64, reg(Reg::R0), imm(10));
+                        c.op2(Op2::Sub, size, reg(Reg::R1), in_word(0), in_word(1), true);
+                        c.select(cond, Size::W64, Reg::R0, imm(20));
+                        c.mov(Move::W64, out_word(1), reg(Reg::R0));
+                        c.mov(Move::W64, out_word(2), imm(0));
+                        c.mov(Move::W64, reg(Reg::R2), in_word(0));
+                        const Jump taken = c.cmp_jump(cond, size, reg(Reg::R2), in_word(1));
+                        const Jump done = c.jump();
+                        c.set_label(taken, c.label());
+                        c.mov(Move::W64, out_word(2), imm(1));
+                        c.set_label(done, c.label());
+                    },
+                    {a, b});
+                const bool expected = holds(cond, size, a, b);
+                EXPECT_EQ(out[0], expected ? 1u : 0u);
+                EXPECT_EQ(out[1], expected ? 20u : 10u);
+                EXPECT_EQ(out[2], expected ? 1u : 0u);
+            }
+        }
+    }
+    // Equality after a logical operation.
+    const auto out = run([](Compiler& c) {
+        c.op2u(Op2::And, Size::W64, in_word(0), imm(0xF0));
+        c.flags(Cond::Equal, out_word(0));
+        c.op2(Op2::Xor, Size::W64, reg(Reg::R0), in_word(0), in_word(0), true);
+        c.flags(Cond::Equal, out_word(1));
+    }, {0x0F});
+    EXPECT_EQ(out[0], 1u);
+    EXPECT_EQ(out[1], 1u);
+}
+
+TEST(EmitterKit, LongMultiplyAndDivide) {
+    struct Case {
+        uint64_t a, b;
+    };
+    const Case cases[] = {{3, 7}, {0xFFFFFFFFFFFFFFFFull, 2}, {0x8000000000000000ull, 0x8000000000000003ull},
+                          {0x123456789ABCDEF0ull, 0xFEDCBA9876543210ull}, {100, 0xFFFFFFFFFFFFFFF9ull},
+                          {0xFFFFFFFF80000000ull, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.a << " " << k.b);
+        for (bool is_signed : {false, true}) {
+            const auto out = run([&](Compiler& c) {
+                c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                c.mov(Move::W64, reg(Reg::R1), in_word(1));
+                c.mov(Move::W64, reg(Reg::R2), imm(77));  // kept
+                c.lmul(is_signed);
+                c.mov(Move::W64, out_word(0), reg(Reg::R0));
+                c.mov(Move::W64, out_word(1), reg(Reg::R1));
+                c.mov(Move::W64, out_word(2), reg(Reg::R2));
+            }, {k.a, k.b});
+            const unsigned __int128 product = is_signed ? (unsigned __int128)((__int128)int64_t(k.a) * int64_t(k.b))
+                                                        : (unsigned __int128)k.a * k.b;
+            EXPECT_EQ(out[0], uint64_t(product));
+            EXPECT_EQ(out[1], uint64_t(product >> 64));
+            EXPECT_EQ(out[2], 77u);
+        }
+        for (Size size : {Size::W64, Size::W32}) {
+            for (bool is_signed : {false, true}) {
+                const auto out = run([&](Compiler& c) {
+                    c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                    c.mov(Move::W64, reg(Reg::R1), in_word(1));
+                    c.mov(Move::W64, reg(Reg::R2), imm(77));
+                    c.divmod(is_signed, size);
+                    c.mov(size == Size::W64 ? Move::W64 : Move::U32, out_word(0), reg(Reg::R0));
+                    c.mov(size == Size::W64 ? Move::W64 : Move::U32, out_word(1), reg(Reg::R1));
+                    c.mov(Move::W64, out_word(2), reg(Reg::R2));
+                }, {k.a, k.b});
+                uint64_t q, r;
+                if (size == Size::W64) {
+                    if (is_signed) {
+                        q = uint64_t(int64_t(k.a) / int64_t(k.b));
+                        r = uint64_t(int64_t(k.a) % int64_t(k.b));
+                    } else {
+                        q = k.a / k.b;
+                        r = k.a % k.b;
+                    }
+                } else if (is_signed) {
+                    q = uint32_t(int32_t(k.a) / int32_t(k.b));
+                    r = uint32_t(int32_t(k.a) % int32_t(k.b));
+                } else {
+                    q = uint32_t(k.a) / uint32_t(k.b);
+                    r = uint32_t(k.a) % uint32_t(k.b);
+                }
+                if (size == Size::W32) {
+                    q = (kFill & ~0xFFFFFFFFull) | uint32_t(q);
+                    r = (kFill & ~0xFFFFFFFFull) | uint32_t(r);
+                }
+                EXPECT_EQ(out[0], q) << "signed " << is_signed << " size " << int(size);
+                EXPECT_EQ(out[1], r) << "signed " << is_signed << " size " << int(size);
+                EXPECT_EQ(out[2], 77u);
+            }
+        }
+    }
+}
+
+uint64_t f32(float v) { return std::bit_cast<uint32_t>(v); }
+uint64_t f64(double v) { return std::bit_cast<uint64_t>(v); }
+
+TEST(EmitterKit, FloatOperations) {
+    const float nan32 = std::numeric_limits<float>::quiet_NaN();
+    const double nan64 = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> pairs[] = {{1.5, 2.25}, {-3.0, 0.5}, {1e10, -1e-3}, {2.0, 2.0}, {0.0, -0.0}};
+    const FOp2 ops32[] = {FOp2::AddF32, FOp2::SubF32, FOp2::MulF32, FOp2::DivF32};
+    const FOp2 ops64[] = {FOp2::AddF64, FOp2::SubF64, FOp2::MulF64, FOp2::DivF64};
+    for (auto [x, y] : pairs) {
+        SCOPED_TRACE(testing::Message() << x << " " << y);
+        const float fx = float(x), fy = float(y);
+        const float e32[] = {fx + fy, fx - fy, fx * fy, fx / fy};
+        const double e64[] = {x + y, x - y, x * y, x / y};
+        for (int i = 0; i < 4; ++i) {
+            const auto o32 = run([&](Compiler& c) {
+                c.fop2(ops32[i], out_word(0), in_word(0), in_word(1));
+                c.fop1(FOp1::MovF32, fr0, in_word(1));
+                c.fop2(ops32[i], fr0, in_word(0), fr0);
+                c.fop1(FOp1::MovF32, out_word(1), fr0);
+            }, {f32(fx), f32(fy)});
+            EXPECT_EQ(uint32_t(o32[0]), f32(e32[i]));
+            EXPECT_EQ(o32[0] >> 32, kFill >> 32);  // single precision writes 4 bytes
+            EXPECT_EQ(uint32_t(o32[1]), f32(e32[i]));
+            const auto o64 = run([&](Compiler& c) { c.fop2(ops64[i], out_word(0), in_word(0), in_word(1)); },
+                                 {f64(x), f64(y)});
+            EXPECT_EQ(o64[0], f64(e64[i]));
+        }
+        // Comparisons: a op b.
+        for (bool dbl : {false, true}) {
+            const auto out = run([&](Compiler& c) {
+                c.fcmp(dbl, in_word(0), in_word(1));
+                c.flags(Cond::FEqual, out_word(0));
+                c.fcmp(dbl, in_word(0), in_word(1));
+                c.flags(Cond::FLess, out_word(1));
+                c.fop1(dbl ? FOp1::MovF64 : FOp1::MovF32, fr0, in_word(0));
+                c.fcmp(dbl, fr0, in_word(1));
+                c.flags(Cond::FLessEqual, out_word(2));
+            }, {dbl ? f64(x) : f32(fx), dbl ? f64(y) : f32(fy)});
+            EXPECT_EQ(out[0], (dbl ? x == y : fx == fy) ? 1u : 0u);
+            EXPECT_EQ(out[1], (dbl ? x < y : fx < fy) ? 1u : 0u);
+            EXPECT_EQ(out[2], (dbl ? x <= y : fx <= fy) ? 1u : 0u);
+        }
+    }
+    // NaN makes every comparison false.
+    for (bool dbl : {false, true}) {
+        const auto out = run([&](Compiler& c) {
+            for (int i = 0; i < 3; ++i) {
+                c.fcmp(dbl, in_word(0), in_word(1));
+                c.flags(i == 0 ? Cond::FEqual : i == 1 ? Cond::FLess : Cond::FLessEqual, out_word(i));
+            }
+        }, {dbl ? f64(nan64) : f32(nan32), dbl ? f64(nan64) : f32(nan32)});
+        EXPECT_EQ(out[0] + out[1] + out[2], 0u);
+    }
+}
+
+TEST(EmitterKit, FloatConversionsAndSignOperations) {
+    struct Case {
+        FOp1 op;
+        uint64_t in;
+        uint64_t expected;
+        uint64_t written_mask;  // the bytes of the output word the operation writes
+    };
+    const uint64_t lo = 0xFFFFFFFFull, all = ~0ull;
+    const Case cases[] = {
+        {FOp1::MovF32, f32(-2.5f), f32(-2.5f), lo},
+        {FOp1::MovF64, f64(-2.5), f64(-2.5), all},
+        {FOp1::ConvF64FromF32, f32(0.1f), f64(double(0.1f)), all},
+        {FOp1::ConvF32FromF64, f64(0.1), f32(float(0.1)), lo},
+        {FOp1::ConvF32FromS32, 0xFFFFFFFDull, f32(-3.0f), lo},
+        {FOp1::ConvF64FromS32, 0x80000000ull, f64(-2147483648.0), all},
+        {FOp1::ConvF32FromSW, 0xFFFFFFFFFFFFFFFEull, f32(-2.0f), lo},
+        {FOp1::ConvF64FromSW, 0x0010000000000001ull, f64(4503599627370497.0), all},
+        {FOp1::ConvS32FromF32, f32(-2.75f), 0xFFFFFFFEull, lo},
+        {FOp1::ConvS32FromF64, f64(1e12), 0x80000000ull, lo},
+        {FOp1::ConvSWFromF32, f32(-1e12f), uint64_t(int64_t(-1e12f)), all},
+        {FOp1::ConvSWFromF64, f64(3.99), 3, all},
+        {FOp1::NegF32, f32(1.5f), f32(-1.5f), lo},
+        {FOp1::NegF64, f64(-0.0), f64(0.0), all},
+        {FOp1::AbsF32, f32(-7.0f), f32(7.0f), lo},
+        {FOp1::AbsF64, f64(-7.0), f64(7.0), all},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << int(k.op));
+        const auto out = run([&](Compiler& c) {
+            c.fop1(k.op, out_word(0), in_word(0));  // memory to memory
+            // Through registers: integers in r0, floats in fr0.
+            const bool int_in = k.op >= FOp1::ConvF32FromS32 && k.op <= FOp1::ConvF64FromSW;
+            const bool int_out = k.op >= FOp1::ConvS32FromF32 && k.op <= FOp1::ConvSWFromF64;
+            Operand src = in_word(0);
+            if (int_in) {
+                c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                src = reg(Reg::R0);
+            } else {
+                c.fop1(FOp1::MovF64, fr0, in_word(0));
+                src = fr0;
+            }
+            if (int_out) {
+                c.fop1(k.op, reg(Reg::R1), src);
+                c.mov(Move::W64, out_word(1), reg(Reg::R1));
+            } else {
+                c.fop1(k.op, fr0, src);
+                c.fop1(FOp1::MovF64, out_word(1), fr0);
+            }
+        }, {k.in});
+        EXPECT_EQ(out[0], (kFill & ~k.written_mask) | k.expected);
+        EXPECT_EQ(out[1] & k.written_mask, k.expected);
+    }
+}
+
+uint64_t host_add3(uint64_t a, uint64_t b, uint64_t c) { return a * 100 + b * 10 + c; }
+double host_half(double v) { return v / 2; }
+uint64_t host_one() { return 1; }
+uint64_t host_two() { return 2; }
+
+TEST(EmitterKit, CallsReachTheirTargetsAndKeepSavedRegisters) {
+    Compiler c;
+    const Label entry = c.label();
+    c.enter(true, 4, 1, 5);
+    c.mov(Move::W64, reg(Reg::S2), imm(0x5252));
+    c.mov(Move::W64, reg(Reg::S3), imm(0x5353));
+    c.mov(Move::W64, reg(Reg::S4), imm(0x5454));
+    c.mov(Move::W64, reg(Reg::R0), imm(1));
+    c.mov(Move::W64, reg(Reg::R1), imm(2));
+    c.mov(Move::W64, reg(Reg::R2), imm(3));
+    c.icall({.result = Arg::Word, .args = {Arg::Word, Arg::Word, Arg::Word}}, imm(int64_t(&host_add3)));
+    c.mov(Move::W64, mem(Reg::S1, 0), reg(Reg::R0));
+    c.fop1(FOp1::MovF64, fr0, mem(Reg::S0, 0));
+    c.mov(Move::W64, reg(Reg::R3), imm(int64_t(&host_half)));
+    c.icall({.result = Arg::F64, .args = {Arg::F64}}, reg(Reg::R3));
+    c.fop1(FOp1::MovF64, mem(Reg::S1, 8), fr0);
+    // A direct call to a label of the same code, bound after both exist.
+    c.mov(Move::W64, reg(Reg::R0), reg(Reg::S0));
+    c.mov(Move::W64, reg(Reg::R1), reg(Reg::S1));
+    const Jump direct = c.call({.args = {Arg::Pointer, Arg::Pointer}});
+    const Jump rewritable = c.call_rewritable({.result = Arg::Word}, uint64_t(&host_one));
+    c.mov(Move::W64, mem(Reg::S1, 24), reg(Reg::R0));
+    c.mov(Move::W64, mem(Reg::S1, 32), reg(Reg::S2));
+    c.mov(Move::W64, mem(Reg::S1, 40), reg(Reg::S3));
+    c.mov(Move::W64, mem(Reg::S1, 48), reg(Reg::S4));
+    c.return_void();
+    // The callee: out[2] := in[1], with its own frame.
+    const Label callee = c.label();
+    c.enter(true, 4, 1, 5);
+    c.mov(Move::W64, reg(Reg::S2), imm(0));  // the caller's s2 is restored on return
+    c.mov(Move::W64, reg(Reg::R0), mem(Reg::S0, 8));
+    c.mov(Move::W64, mem(Reg::S1, 16), reg(Reg::R0));
+    c.return_void();
+    c.set_label(direct, callee);
+    const GeneratedCode code = c.generate();
+    ASSERT_NE(code.code, nullptr);
+    auto* fn = reinterpret_cast<TestFunction*>(c.label_address(entry));
+    uint64_t in[2] = {f64(9.0), 4242};
+    uint64_t out[7] = {};
+    fn(in, out);
+    EXPECT_EQ(out[0], 123u);
+    EXPECT_EQ(out[1], f64(4.5));
+    EXPECT_EQ(out[2], 4242u);
+    EXPECT_EQ(out[3], 1u);
+    EXPECT_EQ(out[4], 0x5252u);
+    EXPECT_EQ(out[5], 0x5353u);
+    EXPECT_EQ(out[6], 0x5454u);
+    // The rewritable call goes to its new target from then on.
+    set_jump_addr(c.jump_patch_address(rewritable), uintptr_t(&host_two), code.executable_offset);
+    fn(in, out);
+    EXPECT_EQ(out[3], 2u);
+    free_code(code.code);
+}
+
+void tail_target(const uint64_t* a, uint64_t* b, uint64_t value) { b[0] = a[0] + value; }
+
+TEST(EmitterKit, TailCallKeepsArgumentsAndIndirectJumpFollowsATable) {
+    Compiler c;
+    const Label entry = c.label();
+    c.enter(false, 3, 0, 0);  // the arguments stay in r0 and r1
+    c.mov(Move::W64, reg(Reg::R2), imm(1000));
+    c.icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Word}}, imm(int64_t(&tail_target)), true);
+    // A dispatch through an array of label addresses.
+    static const void* table[2];
+    const Label dispatch = c.label();
+    c.enter(true, 4, 1, 5);
+    c.mov(Move::W64, reg(Reg::R0), mem(Reg::S0, 0));
+    c.op2(Op2::Shl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(3));
+    c.mov(Move::W64, reg(Reg::R1), imm(int64_t(table)));
+    c.mov(Move::W64, reg(Reg::R0), mem(Reg::R1, Reg::R0));
+    c.ijump(Reg::R0);
+    const Label case0 = c.label();
+    c.mov(Move::W64, mem(Reg::S1, 0), imm(100));
+    c.return_void();
+    const Label case1 = c.label();
+    c.mov(Move::W64, mem(Reg::S1, 0), imm(101));
+    c.return_void();
+    const GeneratedCode code = c.generate();
+    ASSERT_NE(code.code, nullptr);
+    table[0] = reinterpret_cast<const void*>(c.label_address(case0));
+    table[1] = reinterpret_cast<const void*>(c.label_address(case1));
+    uint64_t in[1] = {5}, out[1] = {};
+    reinterpret_cast<TestFunction*>(c.label_address(entry))(in, out);
+    EXPECT_EQ(out[0], 1005u);
+    for (uint64_t i : {1u, 0u}) {
+        in[0] = i;
+        reinterpret_cast<TestFunction*>(c.label_address(dispatch))(in, out);
+        EXPECT_EQ(out[0], 100 + i);
+    }
+    free_code(code.code);
+}
+
+TEST(EmitterKit, AnUnboundJumpGeneratesNothing) {
+    Compiler c;
+    c.enter(true, 4, 1, 5);
+    c.jump();
+    c.return_void();
+    EXPECT_EQ(c.generate().code, nullptr);
+}
+
+} // namespace
+} // namespace N64Vesk::kit
