@@ -1,5 +1,6 @@
 #include "vesk/current_game.h"
 
+#include "game_status.h"
 #include "mod_state.h"
 #include "vesk/exit_flag.h"
 
@@ -43,6 +44,29 @@ void quit() {
     game_status.notify_all();
     std::lock_guard lock(current_game_mutex);
     current_game.reset();
+}
+
+GameStatus wait_while_idle() {
+    game_status.wait(GameStatus::Idle);
+    return game_status.load();
+}
+
+std::optional<SelectedGame> selected_game() {
+    std::lock_guard lock(current_game_mutex);
+    if (!current_game) {
+        return std::nullopt;
+    }
+    return SelectedGame{*current_game, current_game_mode};
+}
+
+void return_to_idle() {
+    game_status.store(GameStatus::Idle);
+    // A quit that came while the boot ran found the status Running and left it.
+    if (is_exit_flag_set()) {
+        GameStatus idle = GameStatus::Idle;
+        game_status.compare_exchange_strong(idle, GameStatus::Quit);
+        game_status.notify_all();
+    }
 }
 
 } // namespace vesk

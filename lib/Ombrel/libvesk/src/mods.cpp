@@ -49,6 +49,12 @@ void ModManager::load_mods_config() {}
 
 void ModManager::close_mods() {}
 
+std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry&, const std::string&, uint8_t*, uint32_t,
+                                                       uint32_t& ram_used) {
+    ram_used = 0;
+    return {};
+}
+
 void ModManager::enable_mod(const std::string&, bool, bool) {}
 
 bool ModManager::is_mod_enabled(const std::string&) const { return false; }

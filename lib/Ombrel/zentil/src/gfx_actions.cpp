@@ -20,6 +20,8 @@ void queue_action(const Action& action) {
     actions.enqueue(producer, action);
 }
 
+void queue_config_update() { queue_action(UpdateConfigAction{}); }
+
 bool wait_for_action(Action& action, std::chrono::microseconds timeout) {
     return actions.wait_dequeue_timed(action, timeout);
 }

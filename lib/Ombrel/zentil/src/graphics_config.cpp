@@ -1,5 +1,7 @@
 #include "zentil/graphics_config.h"
 
+#include "zentil/gfx_actions.h"
+
 #include <mutex>
 
 namespace zentil::renderer {
@@ -24,6 +26,8 @@ void set_graphics_config(const GraphicsConfig& config) {
         std::lock_guard lock(graphics_config_mutex);
         previous = current_config;
         current_config = config;
+        // Configuration mutex before the action queue's.
+        queue_config_update();
         receiver = config_receiver;
     }
     if (receiver) {

@@ -7,6 +7,7 @@
 #include "zentil/os_records.h"
 #include "zentil/threads.h"
 #include "zentil/timers.h"
+#include "zentil/virtual_address.h"
 #include "zentil/vi.h"
 
 using namespace vesk;
@@ -68,10 +69,7 @@ void osSetTimer_vesk(uint8_t* rdram, CpuContext* ctx) {
 }
 
 void osVirtualToPhysical_vesk(uint8_t* rdram, CpuContext* ctx) {
-    uint32_t address = arg_u32(rdram, *ctx, 0);
-    // KSEG0 and KSEG1 map directly onto physical memory.
-    bool direct = address >= 0x80000000 && address <= 0xBFFFFFFF;
-    set_return_u32(*ctx, direct ? address & 0x1FFFFFFF : address);
+    set_return_u32(*ctx, zentil::virtual_to_physical(arg_u32(rdram, *ctx, 0)));
 }
 
 void osViSetEvent_vesk(uint8_t* rdram, CpuContext* ctx) {

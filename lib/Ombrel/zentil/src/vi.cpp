@@ -2,6 +2,7 @@
 
 #include "events_internal.h"
 #include "vesk/guest_memory.h"
+#include "vi_internal.h"
 
 #include <cstring>
 
@@ -23,6 +24,14 @@ uint32_t mode_control(const uint8_t* mode) {
 }
 
 } // namespace
+
+ViContext& vi_current_context_locked() { return contexts[current_index]; }
+ViContext& vi_next_context_locked() { return next_context(); }
+
+void vi_swap_contexts_locked() {
+    current_index ^= 1;
+    next_context() = contexts[current_index];
+}
 
 void set_vi_event(uint32_t mq, uint32_t msg, uint32_t retrace_count) {
     std::lock_guard lock(events_mutex());

@@ -16,8 +16,8 @@ void start_game(const std::string& game_id, const std::string& game_mode_id);
 bool is_game_started();
 // The selected game; a game must have been started.
 std::string get_current_game_id();
-// The one way out: sets the exit flag, ends an idle runtime (Idle becomes Quit) and forgets
-// the selected game.
+// The one way out: sets the exit flag, ends an idle runtime (Idle becomes Quit; a running game
+// stays Running) and forgets the selected game.
 void quit();
 
 } // namespace vesk

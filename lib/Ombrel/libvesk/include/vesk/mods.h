@@ -2,6 +2,7 @@
 // The mod registry. This form keeps the registrations (content types, container types, game
 // ids, configuration paths, the latest game mode) and opens no mods: every query about a mod
 // answers as for a mod that is not there.
+#include "vesk/game_entry.h"
 #include "vesk/version.h"
 
 #include <cstdint>
@@ -35,6 +36,13 @@ enum class ModLoadStatus : uint32_t {
     InvalidRomPatch = 7,
 };
 std::string mod_load_status_to_string(ModLoadStatus status);
+
+// A mod whose code could not be loaded at boot.
+struct ModLoadErrorDetails {
+    std::string mod_id;
+    ModLoadStatus error;
+    std::string error_param;
+};
 
 struct ModOpenError {
     std::wstring mod_path;
@@ -82,6 +90,10 @@ public:
     std::vector<ModOpenError> scan_mods_folder(const std::filesystem::path& mods_folder);
     void load_mods_config();
     void close_mods();
+    // Loads the code of the game's enabled mods from load_address up and reports the guest
+    // memory they take; with no mod open nothing is loaded and none is taken.
+    std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode_id, uint8_t* rdram,
+                                               uint32_t load_address, uint32_t& ram_used);
 
     void enable_mod(const std::string& mod_id, bool enabled, bool save);
     bool is_mod_enabled(const std::string& mod_id) const;

@@ -1,6 +1,8 @@
 #pragma once
 // Callback groups through which the console services reach the host program. Each member is a
 // plain function pointer; a null pointer means the host does not provide that callback.
+#include "zentil/window_handle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +43,13 @@ struct InputCallbacks {
     bool (*get_n64_input)(int controller, uint16_t* buttons, float* x, float* y) = nullptr;
     void (*set_rumble)(int controller, bool on) = nullptr;
     ConnectedDeviceInfo (*get_connected_device_info)(int controller) = nullptr;
+};
+
+// The host program's window and event pump, used by the runtime's main loop.
+struct GfxCallbacks {
+    void* (*create_gfx)() = nullptr;
+    WindowHandle (*create_window)(void* gfx_data) = nullptr;
+    void (*update_gfx)(void* gfx_data) = nullptr;
 };
 
 struct EventsCallbacks {

@@ -22,6 +22,8 @@ struct DummyWorkloadAction {
 using Action = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction>;
 
 void queue_action(const Action& action);
+// Tells the graphics thread that the graphics settings changed.
+void queue_config_update();
 // False when no action came within the timeout.
 bool wait_for_action(Action& action, std::chrono::microseconds timeout);
 

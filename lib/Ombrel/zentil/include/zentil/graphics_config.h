@@ -29,12 +29,13 @@ public:
 
 // A copy of the current settings (all fields 0 at start); any thread.
 GraphicsConfig get_graphics_config();
-// Replaces the current settings under their mutex and hands the previous and the new settings
-// to the receiver; any thread.
+// Replaces the current settings under their mutex and tells the graphics thread, which hands
+// them to the renderer; also hands the previous and the new settings to the receiver, when one
+// is set. Any thread.
 void set_graphics_config(const GraphicsConfig& config);
 
-// Where set_graphics_config delivers (previous, new). Until the runtime's graphics thread takes
-// this over, the receiver runs on the caller's thread, after the mutex has been released.
+// An observer of set_graphics_config, handed (previous, new) on the caller's thread after the
+// mutex has been released.
 using GraphicsConfigReceiver = std::function<void(const GraphicsConfig& previous, const GraphicsConfig& current)>;
 void set_graphics_config_receiver(GraphicsConfigReceiver receiver);
 
