@@ -1,0 +1,247 @@
+#include "vesk/start.h"
+
+#include "test_cartridge/cartridge.h"
+#include "test_support/temp_dir.h"
+#include "vesk/config_path.h"
+#include "vesk/current_game.h"
+#include "vesk/game_registry.h"
+#include "vesk/guest_memory.h"
+#include "vesk/heap.h"
+#include "vesk/overlays.h"
+#include "vesk/rom_store.h"
+#include "vesk/saves.h"
+#include "zentil/renderer_context.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- The runtime's outside world: a renderer that draws nothing, a pump that drives the test.
+
+std::atomic<int> dummy_frames{0};
+std::atomic<uint8_t*> guest_memory{nullptr};
+bool renderer_ready = true;
+
+class StandInRenderer : public zentil::renderer::RendererContext {
+public:
+    bool is_ready() override { return renderer_ready; }
+    zentil::renderer::SetupResult setup_result() override { return zentil::renderer::SetupResult::NoDevice; }
+    zentil::renderer::GraphicsApi graphics_api() override { return zentil::renderer::GraphicsApi::Vulkan; }
+    bool apply_graphics_config(const zentil::renderer::GraphicsConfig&, const zentil::renderer::GraphicsConfig&) override {
+        return true;
+    }
+    void present_early() override {}
+    void run_gfx_task(const OSTask*) override {}
+    void run_dummy_workload(uint32_t) override { ++dummy_frames; }
+    void screen_update() override {}
+    void shut_down() override {}
+    int32_t display_refresh_rate() override { return 60; }
+    float resolution_scale() override { return 1.0f; }
+};
+
+std::mutex messages_mutex;
+std::vector<std::string> messages;
+
+// What the boot left in guest memory, recorded by the entry point on the game start thread.
+struct BootRecord {
+    std::atomic<bool> booted{false};
+    uint32_t tv_type = 0, rom_base = 0, reset_type = 1, memory_size = 0, marker = 0;
+    std::string thread_name;
+    bool entry_code_copied = false;
+    bool patch_image_copied = false;
+    uint32_t heap_offset = 0;
+};
+BootRecord boot_record;
+
+constexpr uint32_t save_source = 0x80300000;
+constexpr uint8_t save_bytes[8] = {'V', 'E', 'S', 'K', 0x01, 0x02, 0x03, 0x04};
+
+void recording_entry(uint8_t* rdram, CpuContext* ctx) {
+    test_cartridge::boot(rdram, ctx);
+    BootRecord& r = boot_record;
+    r.tv_type = vesk::load_u32(rdram, 0x80000300);
+    r.rom_base = vesk::load_u32(rdram, 0x80000308);
+    r.reset_type = vesk::load_u32(rdram, 0x8000030C);
+    r.memory_size = vesk::load_u32(rdram, 0x80000318);
+    r.marker = vesk::load_u32(rdram, 0x80000400);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name)); // 15 bytes at most
+    r.thread_name = name;
+
+    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+    std::vector<uint8_t> code(0x100);
+    vesk::copy_from_guest(rdram, test_cartridge::layout::entry_address, code.data(), code.size());
+    r.entry_code_copied = std::equal(code.begin(), code.end(), rom.begin() + 0x1000);
+    const std::span<const uint8_t> patch = vesk::overlays::get_patch_binary();
+    std::vector<uint8_t> patch_copy(patch.size());
+    vesk::copy_from_guest(rdram, vesk::patch_code_address, patch_copy.data(), patch_copy.size());
+    r.patch_image_copied = !patch.empty() && std::equal(patch.begin(), patch.end(), patch_copy.begin());
+    r.heap_offset = vesk::heap_offset;
+
+    vesk::copy_to_guest(rdram, save_source, save_bytes, sizeof(save_bytes));
+    vesk::write_save_data(rdram, save_source, 0, sizeof(save_bytes));
+    r.booted.store(true);
+}
+
+enum class Script {
+    BootThenQuit,      // select the cartridge once the idle frames run, quit once it has booted
+    QuitAfterRefusal,  // select it, quit once the boot was refused and the runtime is idle again
+};
+Script script = Script::BootThenQuit;
+bool game_selected = false;
+
+void pump(void*) {
+    if (!game_selected && dummy_frames.load() >= 2) {
+        game_selected = true;
+        vesk::start_game(test_cartridge::game_entry().game_id, "");
+    }
+    if (!game_selected) {
+        return;
+    }
+    switch (script) {
+    case Script::BootThenQuit:
+        if (boot_record.booted.load()) {
+            vesk::quit();
+        }
+        break;
+    case Script::QuitAfterRefusal: {
+        std::lock_guard lock(messages_mutex);
+        if (!messages.empty() && !vesk::is_game_started()) {
+            vesk::quit();
+        }
+        break;
+    }
+    }
+}
+
+vesk::Configuration configuration() {
+    vesk::Configuration config;
+    config.renderer_callbacks.create_render_context = [](uint8_t* rdram, zentil::WindowHandle, bool) {
+        guest_memory.store(rdram);
+        return std::unique_ptr<zentil::renderer::RendererContext>(new StandInRenderer);
+    };
+    config.gfx_callbacks.update_gfx = pump;
+    config.error_handling_callbacks.message_box = [](const char* text) {
+        std::lock_guard lock(messages_mutex);
+        messages.emplace_back(text);
+    };
+    return config;
+}
+
+// The cartridge registered with an entry point that records the boot.
+void register_cartridge() {
+    test_cartridge::register_code();
+    GameEntry entry = test_cartridge::game_entry();
+    entry.entrypoint = recording_entry;
+    vesk::register_game(entry);
+}
+
+bool mapped(const uint8_t* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::ostringstream prefix;
+    prefix << std::hex << reinterpret_cast<uintptr_t>(address) << "-";
+    for (std::string line; std::getline(maps, line);) {
+        if (line.rfind(prefix.str(), 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int failures = 0;
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        ++failures;
+    }
+}
+
+// Each scenario runs in a child process, as the program does, and returns its exit status.
+int boot_and_quit() {
+    test_support::TempDir folder;
+    vesk::register_config_path(folder.path());
+    register_cartridge();
+    if (vesk::select_rom(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian),
+                         test_cartridge::game_entry().game_id) != vesk::RomCheckResult::Ok) {
+        return 10;
+    }
+    const int status = vesk::start(configuration());
+
+    const BootRecord& r = boot_record;
+    check(r.booted.load(), "the entry point ran");
+    check(r.tv_type == 1 && r.rom_base == 0xB0000000 && r.reset_type == 0, "boot values");
+    check(r.memory_size == vesk::game_memory_size, "memory size");
+    check(r.marker == test_cartridge::layout::marker_value, "the translated code ran through its mapped sections");
+    check(r.thread_name == std::string("Game Start Thread").substr(0, 15), "the entry point runs on the game start thread");
+    check(r.entry_code_copied, "the cartridge code lies at the entry point");
+    check(r.patch_image_copied, "the patch image lies at its fixed place");
+    check(r.heap_offset == vesk::guest_offset(vesk::mod_code_address), "no mods: the heap starts where mods would");
+    std::ifstream save(vesk::get_save_file_path(), std::ios::binary);
+    std::vector<char> saved(sizeof(save_bytes));
+    save.read(saved.data(), std::streamsize(saved.size()));
+    check(save && std::equal(saved.begin(), saved.end(), save_bytes), "the save written just before quit is on disk");
+    check(guest_memory.load() != nullptr && !mapped(guest_memory.load()), "guest memory released");
+    check(messages.empty(), "no error shown");
+    return failures == 0 ? status : 3;
+}
+
+int refused_boot() {
+    test_support::TempDir folder;
+    vesk::register_config_path(folder.path());
+    register_cartridge(); // no stored ROM
+    script = Script::QuitAfterRefusal;
+    const int status = vesk::start(configuration());
+    check(!boot_record.booted.load(), "nothing booted from an empty image");
+    check(messages == std::vector<std::string>{"Error opening stored ROM! Please restart this program."}, "message");
+    return failures == 0 ? status : 3;
+}
+
+int renderer_failure() {
+    test_support::TempDir folder;
+    vesk::register_config_path(folder.path());
+    renderer_ready = false;
+    const int status = vesk::start(configuration());
+    check(messages == std::vector<std::string>{"An error has been encountered on startup: Unable to find compatible "
+                                               "graphics device.\nPlease make sure your GPU drivers and your OS are "
+                                               "up to date."},
+          "start-up message");
+    return failures == 0 ? status : 3;
+}
+
+class RuntimeStart : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(RuntimeStart, BootsTheCartridgeAndQuitsWithStatus0) {
+    EXPECT_EXIT(std::exit(boot_and_quit()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RuntimeStart, RomThatCannotBeLoadedIsNotBootedAndTheRuntimeStaysUsable) {
+    EXPECT_EXIT(std::exit(refused_boot()), ::testing::ExitedWithCode(0), "Error opening stored ROM");
+}
+
+TEST_F(RuntimeStart, RendererFailureEndsStartUpInAnOrderlyWay) {
+    EXPECT_EXIT(std::exit(renderer_failure()), ::testing::ExitedWithCode(1), "Failed to initialize the renderer");
+}
+
+TEST(ModLoadErrorText, ListsEachModWithItsStatusAndDetail) {
+    using vesk::mods::ModLoadStatus;
+    const std::string text = vesk::mod_load_error_text({
+        {"mod.a", ModLoadStatus::FailedToLoadCode, "bad.so"},
+        {"mod.b", ModLoadStatus::InvalidGame, ""},
+    });
+    EXPECT_EQ(text, "Error loading mods:\n\nmod.a: " + vesk::mods::mod_load_status_to_string(ModLoadStatus::FailedToLoadCode) +
+                        " (bad.so)\nmod.b: " + vesk::mods::mod_load_status_to_string(ModLoadStatus::InvalidGame) + "\n");
+}
+
+} // namespace
