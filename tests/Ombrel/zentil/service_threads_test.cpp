@@ -33,6 +33,7 @@ struct RendererLog {
     std::condition_variable changed;
     std::vector<std::string> calls;
     std::vector<uint32_t> dummy_framebuffers;
+    std::vector<uint32_t> shown_widths; // of the registers published at each screen update
     std::vector<std::pair<GraphicsConfig, GraphicsConfig>> configs;
     uint8_t* rdram = nullptr;
     zentil::WindowHandle window;
@@ -73,7 +74,12 @@ public:
         renderer_log->dummy_framebuffers.push_back(framebuffer);
         renderer_log->changed.notify_all();
     }
-    void screen_update() override { renderer_log->add("screen_update"); }
+    void screen_update() override {
+        std::lock_guard lock(renderer_log->mutex);
+        renderer_log->calls.push_back("screen_update");
+        renderer_log->shown_widths.push_back(zentil::get_vi_state()->width);
+        renderer_log->changed.notify_all();
+    }
     void shut_down() override { renderer_log->add("shut_down"); }
     int32_t display_refresh_rate() override { return 75; }
     float resolution_scale() override { return 2.5f; }
@@ -131,7 +137,11 @@ TEST_F(ServiceThreads, ServeTheRendererFromReadyToShutdown) {
     }
     EXPECT_EQ(zentil::renderer::get_display_refresh_rate(), 75);
     EXPECT_EQ(zentil::renderer::get_resolution_scale(), 2.5f);
-    EXPECT_EQ(zentil::get_vi_state()->width, 320u) << "the built-in mode's registers are published";
+    {
+        std::lock_guard lock(log.mutex);
+        EXPECT_EQ(log.shown_widths[0], 0u);
+        EXPECT_EQ(log.shown_widths[2], 320u) << "the built-in mode's registers are published";
+    }
 
     // A graphics task: the SP message, the renderer, then the DP message.
     zentil::init_game_thread_flags();
