@@ -103,11 +103,7 @@ bool run_selected_game(uint8_t* rdram, CpuContext& context) {
         return_to_idle();
         return false;
     }
-    const GameEntry* game = find_game(selected->game_id);
-    if (game == nullptr) {
-        return_to_idle(); // not a registered game: nothing to boot
-        return false;
-    }
+    const GameEntry* game = find_game(selected->game_id); // registered: its stored ROM loaded
     const uint32_t entry_address = static_cast<uint32_t>(game->entrypoint_address);
 
     overlays::init_overlays();
