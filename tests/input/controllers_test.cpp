@@ -5,6 +5,11 @@
 #include "veskinput/controls_file.h"
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
+#include "test_cartridge/shared_memory.h"
+#include "vesk/guest_memory.h"
+#include "zentil/callbacks.h"
+#include "zentil/input.h"
+#include "zentil/threads.h"
 
 #include <atomic>
 #include <cmath>
@@ -374,6 +379,49 @@ TEST_F(Controllers, GameReadsStaySafeWhileTablesChange) {
     game.join();
     video.join();
     EXPECT_GE(get_input_profile_count(), 300);
+}
+
+} // namespace
+} // namespace veskinput
+
+namespace veskinput {
+namespace {
+
+// The runtime's controller and motor routines driven through input's callbacks.
+TEST_F(Controllers, TheGameReadsPadsAndSwitchesTheMotorThroughTheRuntime) {
+    VirtualPad& pad = open_pad();
+    zentil::InputCallbacks input{
+        .poll_input = &poll_inputs,
+        .get_n64_input = &get_n64_input,
+        .set_rumble = &set_rumble,
+        .get_connected_device_info =
+            [](int) { return zentil::ConnectedDeviceInfo{zentil::Device::Controller, zentil::Pak::RumblePak}; },
+    };
+    zentil::EventsCallbacks events{};
+    events.vi_callback = &update_rumble;
+    zentil::set_callbacks({}, {}, input, events, {}, {});
+    zentil::init_game_thread_flags();
+    uint8_t* rdram = test_cartridge::shared_guest_memory();
+    constexpr uint32_t pattern = 0x80320000, status = 0x80320010, pads = 0x80320040, pfs = 0x80320100;
+
+    zentil::cont_init(rdram, 0, pattern, status);
+    press_key(key_space);
+    press_key(key_d);
+    set_axis(pad, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    zentil::cont_start_read_data(rdram, 0);
+    zentil::cont_get_read_data(rdram, pads);
+    EXPECT_EQ(vesk::load_u16(rdram, pads), 0x8000);
+    EXPECT_EQ(vesk::load_s8(rdram, pads + 2), 69); // full right and full up: the octagon's corner
+    EXPECT_EQ(vesk::load_s8(rdram, pads + 3), 69);
+    EXPECT_EQ(vesk::load_u16(rdram, pads + 6), 0); // port 1 has no controller of its own
+
+    ASSERT_EQ(zentil::motor_init(rdram, 0, pfs, 0), 0);
+    EXPECT_EQ(zentil::motor_access(rdram, pfs, 1), 0);
+    for (int frame = 0; frame < 6; ++frame) {
+        events.vi_callback();
+    }
+    EXPECT_EQ(pad.rumble_high.back(), 65535);
+    zentil::set_callbacks({}, {}, {}, {}, {}, {});
 }
 
 } // namespace
