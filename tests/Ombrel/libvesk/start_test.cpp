@@ -29,6 +29,12 @@ namespace {
 
 std::atomic<int> dummy_frames{0};
 std::atomic<uint8_t*> guest_memory{nullptr};
+std::atomic<void*> renderer_window{nullptr};
+int gfx_data = 0;        // what create_gfx hands to the window and the pump
+int given_window = 0;    // a window the host program made itself
+int created_window = 0;  // the one create_window makes
+std::atomic<bool> window_created{false};
+std::atomic<bool> pump_got_gfx_data{true};
 bool renderer_ready = true;
 
 class StandInRenderer : public zentil::renderer::RendererContext {
@@ -94,12 +100,21 @@ void recording_entry(uint8_t* rdram, CpuContext* ctx) {
 
 enum class Script {
     BootThenQuit,      // select the cartridge once the idle frames run, quit once it has booted
-    QuitAfterRefusal,  // select it, quit once the boot was refused and the runtime is idle again
+    BootAfterRefusal,  // select it without a stored ROM; once refused, store the ROM and select again
 };
 Script script = Script::BootThenQuit;
 bool game_selected = false;
+bool rom_stored = false;
 
-void pump(void*) {
+bool store_rom() {
+    return vesk::select_rom(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian),
+                            test_cartridge::game_entry().game_id) == vesk::RomCheckResult::Ok;
+}
+
+void pump(void* data) {
+    if (data != &gfx_data) {
+        pump_got_gfx_data.store(false);
+    }
     if (!game_selected && dummy_frames.load() >= 2) {
         game_selected = true;
         vesk::start_game(test_cartridge::game_entry().game_id, "");
@@ -113,9 +128,14 @@ void pump(void*) {
             vesk::quit();
         }
         break;
-    case Script::QuitAfterRefusal: {
+    case Script::BootAfterRefusal: {
         std::lock_guard lock(messages_mutex);
-        if (!messages.empty() && !vesk::is_game_started()) {
+        if (!rom_stored && !messages.empty() && !vesk::is_game_started()) {
+            // The launcher is still there: the player picks the ROM and starts again.
+            rom_stored = store_rom();
+            vesk::start_game(test_cartridge::game_entry().game_id, "");
+        }
+        if (boot_record.booted.load()) {
             vesk::quit();
         }
         break;
@@ -125,9 +145,15 @@ void pump(void*) {
 
 vesk::Configuration configuration() {
     vesk::Configuration config;
-    config.renderer_callbacks.create_render_context = [](uint8_t* rdram, zentil::WindowHandle, bool) {
+    config.renderer_callbacks.create_render_context = [](uint8_t* rdram, zentil::WindowHandle window, bool) {
         guest_memory.store(rdram);
+        renderer_window.store(window.window);
         return std::unique_ptr<zentil::renderer::RendererContext>(new StandInRenderer);
+    };
+    config.gfx_callbacks.create_gfx = []() -> void* { return &gfx_data; };
+    config.gfx_callbacks.create_window = [](void* data) {
+        window_created.store(data == &gfx_data);
+        return zentil::WindowHandle{.window = &created_window, .thread_id = 1};
     };
     config.gfx_callbacks.update_gfx = pump;
     config.error_handling_callbacks.message_box = [](const char* text) {
@@ -170,12 +196,15 @@ int boot_and_quit() {
     test_support::TempDir folder;
     vesk::register_config_path(folder.path());
     register_cartridge();
-    if (vesk::select_rom(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian),
-                         test_cartridge::game_entry().game_id) != vesk::RomCheckResult::Ok) {
+    if (!store_rom()) {
         return 10;
     }
-    const int status = vesk::start(configuration());
+    vesk::Configuration config = configuration();
+    config.window_handle = {.window = &given_window, .thread_id = 5};
+    const int status = vesk::start(config);
 
+    check(!window_created.load() && renderer_window.load() == &given_window, "the given window is used");
+    check(pump_got_gfx_data.load(), "the pump gets the gfx data");
     const BootRecord& r = boot_record;
     check(r.booted.load(), "the entry point ran");
     check(r.tv_type == 1 && r.rom_base == 0xB0000000 && r.reset_type == 0, "boot values");
@@ -198,9 +227,11 @@ int refused_boot() {
     test_support::TempDir folder;
     vesk::register_config_path(folder.path());
     register_cartridge(); // no stored ROM
-    script = Script::QuitAfterRefusal;
+    script = Script::BootAfterRefusal;
     const int status = vesk::start(configuration());
-    check(!boot_record.booted.load(), "nothing booted from an empty image");
+    check(boot_record.booted.load() && rom_stored, "the second start booted");
+    check(boot_record.marker == test_cartridge::layout::marker_value, "from the stored image");
+    check(window_created.load() && renderer_window.load() == &created_window, "without a window one is created");
     check(messages == std::vector<std::string>{"Error opening stored ROM! Please restart this program."}, "message");
     return failures == 0 ? status : 3;
 }
@@ -226,7 +257,7 @@ TEST_F(RuntimeStart, BootsTheCartridgeAndQuitsWithStatus0) {
     EXPECT_EXIT(std::exit(boot_and_quit()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(RuntimeStart, RomThatCannotBeLoadedIsNotBootedAndTheRuntimeStaysUsable) {
+TEST_F(RuntimeStart, RomThatCannotBeLoadedIsNotBootedAndALaterStartBoots) {
     EXPECT_EXIT(std::exit(refused_boot()), ::testing::ExitedWithCode(0), "Error opening stored ROM");
 }
 
