@@ -22,8 +22,18 @@ class RmlTest : public ::testing::Test {
     return document;
   }
 
-  // Places an element's border box at (x, y) with the given size, relative to the context.
+  // Places an element's border box at (x, y) with the given size, relative to the context, by
+  // absolute positioning inside the nearest ancestor placed this way (so layout keeps it there).
   static void Place(Rml::Element* element, float x, float y, float w, float h) {
+    Rml::Vector2f origin;
+    for (Rml::Element* p = element->GetParentNode(); p; p = p->GetParentNode())
+      if (const Rml::Property* left = p->GetLocalProperty("left"))
+        origin += {left->Get<float>(), p->GetLocalProperty("top")->Get<float>()};
+    element->SetProperty("position", "absolute");
+    element->SetProperty("left", std::to_string(x - origin.x) + "px");
+    element->SetProperty("top", std::to_string(y - origin.y) + "px");
+    element->SetProperty("width", std::to_string(w) + "px");
+    element->SetProperty("height", std::to_string(h) + "px");
     element->SetBox(Rml::Box(Rml::Vector2f(w, h)));
     element->SetOffset({x, y}, nullptr);
   }

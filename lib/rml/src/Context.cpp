@@ -2,11 +2,14 @@
 
 #include <RmlUi/Core.h>
 
+#include "ElementPainter.h"
 #include "EventDispatcher.h"
+#include "LayoutEngine.h"
 #include "PluginRegistry.h"
 #include "RmlParser.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Rml {
 namespace {
@@ -42,7 +45,10 @@ void Context::SetDimensions(Vector2i dimensions) {
   if (dimensions == dimensions_) return;
   dimensions_ = dimensions;
   root_->SetBox(Box(Vector2f(float(dimensions.x), float(dimensions.y))));
-  for (ElementDocument* document : documents_) document->DispatchEvent(EventId::Resize, {});
+  for (ElementDocument* document : documents_) {
+    document->DirtyLayout();
+    document->DispatchEvent(EventId::Resize, {});
+  }
 }
 
 void Context::SetDensityIndependentPixelRatio(float ratio) {
@@ -58,8 +64,38 @@ bool Context::Update() {
   for (ElementDocument* document : documents_)
     if (document->IsVisible()) UpdateElements(document);
   for (ElementDocument* document : documents_) document->UpdateDocument();
+  const Vector2f viewport(float(dimensions_.x), float(dimensions_.y));
+  for (ElementDocument* document : documents_)
+    if (document->IsVisible()) LayoutEngine::UpdateLayout(document, viewport);
+  // Smooth scrolling covers a fixed share of the remaining distance per update.
+  for (size_t i = 0; i < smooth_scrolls_.size();) {
+    Element* e = smooth_scrolls_[i];
+    if (!e->smooth_scrolling_) {
+      smooth_scrolls_.erase(smooth_scrolls_.begin() + ptrdiff_t(i));
+      continue;
+    }
+    Vector2f next = e->scroll_offset_ + (e->scroll_target_ - e->scroll_offset_) * 0.35f;
+    if (std::abs(next.x - e->scroll_target_.x) < 0.5f && std::abs(next.y - e->scroll_target_.y) < 0.5f)
+      next = e->scroll_target_;
+    e->scroll_offset_ = next;
+    e->smooth_scrolling_ = next != e->scroll_target_;
+    ++i;
+  }
+  for (ElementDocument* document : documents_)
+    if (document->IsVisible()) LayoutEngine::UpdateScrollbars(document);
   if (mouse_inside_) UpdateHoverChain(0);
   return true;
+}
+
+bool Context::Render() {
+  for (ElementDocument* document : documents_)
+    if (document->IsVisible()) ElementPainter::RenderDocument(document, render_interface_, dimensions_);
+  return true;
+}
+
+void Context::AddSmoothScroll(Element* element) {
+  if (std::find(smooth_scrolls_.begin(), smooth_scrolls_.end(), element) == smooth_scrolls_.end())
+    smooth_scrolls_.push_back(element);
 }
 
 void Context::UpdateElements(Element* element) {
@@ -144,13 +180,31 @@ const ElementDocument* Context::TopModalDocument() const {
 
 // ---- hit testing --------------------------------------------------------------------------------
 
+static bool is_positioned(Element* e) { return e->GetComputedValues().position() != Style::Position::Static; }
+
+// The topmost element under `point` in paint order: positioned children above the flow, later
+// siblings above earlier ones; content clipped by overflow cannot be hit outside its clip.
 static Element* hit(Element* element, Vector2f point, const Element* ignore) {
-  if (element == ignore) return nullptr;
+  if (element == ignore || element->GetTagName() == "#text") return nullptr;
   const Style::ComputedValues& values = element->GetComputedValues();
   if (values.display() == Style::Display::None) return nullptr;
-  // Later children lie on top of earlier ones.
-  for (int i = element->GetNumChildren(true) - 1; i >= 0; --i)
-    if (Element* found = hit(element->GetChild(i), point, ignore)) return found;
+  bool children_reachable = true;
+  if (values.overflow_x() != Style::Overflow::Visible || values.overflow_y() != Style::Overflow::Visible) {
+    Vector2f local = point;
+    const Vector2f p = element->GetAbsoluteOffset(BoxArea::Padding);
+    const Vector2f s = element->GetBox().GetSize(BoxArea::Padding);
+    children_reachable = element->ProjectPoint(local) && local.x >= p.x && local.y >= p.y && local.x < p.x + s.x &&
+                         local.y < p.y + s.y;
+  }
+  if (children_reachable) {
+    const int n = element->GetNumChildren(true);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = n - 1; i >= 0; --i) {
+        Element* child = element->GetChild(i);
+        if (is_positioned(child) != (pass == 0)) continue;
+        if (Element* found = hit(child, point, ignore)) return found;
+      }
+  }
   if (values.visibility() != Style::Visibility::Visible || values.pointer_events() == Style::PointerEvents::None)
     return nullptr;
   return element->IsPointWithinElement(point) ? element : nullptr;
@@ -209,6 +263,7 @@ void Context::OnElementDetach(Element* element) {
     drag_started_ = false;
   }
   if (detached(last_click_element_)) last_click_element_ = nullptr;
+  std::erase_if(smooth_scrolls_, detached);
   for (ElementList* chain : {&hover_chain_, &active_chain_}) {
     ElementList kept;
     for (Element* e : *chain) {
@@ -391,7 +446,30 @@ bool Context::ProcessMouseWheel(Vector2f wheel_delta, int mods) {
   GenerateKeyModifierParameters(parameters, mods);
   parameters["wheel_delta_x"] = wheel_delta.x;
   parameters["wheel_delta_y"] = wheel_delta.y;
-  return hover_->DispatchEvent(EventId::Mousescroll, parameters);
+  if (!hover_->DispatchEvent(EventId::Mousescroll, parameters)) return false;
+  // Unhandled: the nearest element that can scroll that way moves by a few lines per notch.
+  for (Element* e = hover_; e; e = e->GetParentNode()) {
+    const Style::ComputedValues& v = e->GetComputedValues();
+    const float step = 3.f * v.line_height();
+    bool moved = false;
+    auto scrollable = [](Style::Overflow o) { return o == Style::Overflow::Auto || o == Style::Overflow::Scroll; };
+    if (wheel_delta.y != 0.f && scrollable(v.overflow_y())) {
+      const float before = e->GetScrollTop();
+      e->SetScrollTop(before + wheel_delta.y * step);
+      moved |= e->GetScrollTop() != before;
+    }
+    if (wheel_delta.x != 0.f && scrollable(v.overflow_x())) {
+      const float before = e->GetScrollLeft();
+      e->SetScrollLeft(before + wheel_delta.x * step);
+      moved |= e->GetScrollLeft() != before;
+    }
+    if (moved) {
+      if (ElementDocument* document = e->GetOwnerDocument()) LayoutEngine::UpdateScrollbars(document);
+      UpdateHoverChain(mods);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Context::ProcessMouseLeave() {

@@ -1,7 +1,9 @@
 #include <RmlUi/Core.h>
 
 #include "ElementStyle.h"
+#include "FontEngine.h"
 #include "PluginRegistry.h"
+#include "TextureDatabase.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -45,6 +47,8 @@ void Shutdown() {
   if (!c.initialised) return;
   while (!c.contexts.empty()) RemoveContext(c.contexts.back()->GetName());
   PluginRegistry::NotifyShutdown();
+  TextureDatabase::ReleaseAll();
+  FontEngine::Shutdown(c.render_interface);
   Factory::Shutdown();
   StyleSheetSpecification::Shutdown();
   c.initialised = false;
@@ -53,6 +57,12 @@ void Shutdown() {
 }
 
 bool IsInitialised() { return core().initialised; }
+
+bool LoadFontFace(const String& file_path, bool fallback_face, Style::FontWeight weight) {
+  return FontEngine::LoadFontFace(file_path, fallback_face, weight);
+}
+
+bool ReleaseTexture(const String& source) { return TextureDatabase::Release(source); }
 
 void SetSystemInterface(SystemInterface* system_interface) { core().system_interface = system_interface; }
 SystemInterface* GetSystemInterface() {

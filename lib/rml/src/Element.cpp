@@ -10,6 +10,7 @@
 #include <RmlUi/Core/StyleSheet.h>
 #include <RmlUi/Core/StyleSheetSpecification.h>
 
+#include "ElementPainter.h"
 #include "EventDispatcher.h"
 #include "EventTypeTable.h"
 #include "NameTable.h"
@@ -82,10 +83,12 @@ void Element::SetOwnerDocumentRecursive(ElementDocument* document) {
 }
 
 void Element::SetParent(Element* parent) {
+  DirtyLayout();
   parent_ = parent;
   // A document is its own owner; every other element belongs to its parent's document.
   if (owner_document_ != this) SetOwnerDocumentRecursive(parent ? parent->owner_document_ : nullptr);
   MarkSubtreeDefinitionDirty();
+  DirtyLayout();
 }
 
 Element* Element::AppendChild(ElementPtr element, bool dom_element) {
@@ -469,12 +472,6 @@ Vector2f Element::GetAbsoluteOffset(BoxArea area) const {
   return origin + relative_offset_ + box_.GetPosition(area);
 }
 
-bool Element::IsPointWithinElement(Vector2f point) {
-  const Vector2f position = GetAbsoluteOffset(BoxArea::Border);
-  const Vector2f size = box_.GetSize(BoxArea::Border);
-  return point.x >= position.x && point.y >= position.y && point.x < position.x + size.x &&
-         point.y < position.y + size.y;
-}
 
 // ---- hooks --------------------------------------------------------------------------------------
 

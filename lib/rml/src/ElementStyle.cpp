@@ -277,6 +277,15 @@ void Element::UpdateStyleTree(bool parent_inherited_changed, bool force_definiti
     const Style::ComputedValues previous = computed_;
     UpdateComputedValues();
     inherited_changed = !(previous.inherited == computed_.inherited);
+    const auto& a = previous.inherited;
+    const auto& b = computed_.inherited;
+    const bool text_layout = a.font_family != b.font_family || a.font_style != b.font_style ||
+                             a.font_weight != b.font_weight || a.font_size != b.font_size ||
+                             !(a.line_height == b.line_height) || a.letter_spacing != b.letter_spacing ||
+                             a.text_align != b.text_align || a.text_transform != b.text_transform ||
+                             a.white_space != b.white_space;
+    if (text_layout || !(previous.layout == computed_.layout)) DirtyLayout();
+    if (text_layout || a.color != b.color || !(previous.paint == computed_.paint)) DirtyGeometry();
   }
   const bool subtree_definition = force_definition || (flags & kSubtreeDefinitionDirty);
   if (!subtree_definition && !inherited_changed && !(flags & kDescendantDirty)) return;

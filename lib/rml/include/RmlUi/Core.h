@@ -20,7 +20,9 @@
 #include "Core/PropertyDefinition.h"
 #include "Core/PropertyDictionary.h"
 #include "Core/PropertyParser.h"
+#include "Core/Matrix4.h"
 #include "Core/RenderInterface.h"
+#include "Core/RenderInterfaceCompatibility.h"
 #include "Core/StreamMemory.h"
 #include "Core/StringUtilities.h"
 #include "Core/StyleSheet.h"
@@ -33,6 +35,7 @@
 #include "Core/URL.h"
 #include "Core/Unit.h"
 #include "Core/Variant.h"
+#include "Core/Vertex.h"
 
 namespace Rml {
 
@@ -55,6 +58,13 @@ bool RemoveContext(const String& name);
 Context* GetContext(const String& name);
 Context* GetContext(int index);
 int GetNumContexts();
+
+// Adds a font face from a file; family, style and (with FontWeight::Auto) weight come from the
+// file. Fallback faces supply glyphs the chosen face lacks.
+bool LoadFontFace(const String& file_path, bool fallback_face = false,
+                  Style::FontWeight weight = Style::FontWeight::Auto);
+// Releases the texture loaded for `source` from every render interface; true when one was released.
+bool ReleaseTexture(const String& source);
 
 // When already initialised, the plugin's OnInitialise runs at once. Not owned.
 void RegisterPlugin(Plugin* plugin);

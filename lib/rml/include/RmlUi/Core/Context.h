@@ -24,8 +24,11 @@ class Context {
   float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
   RenderInterface* GetRenderInterface() const { return render_interface_; }
 
-  // Runs element updates, resolves styles, and settles hover for the current mouse position.
+  // Runs element updates, resolves styles, lays out changed documents, moves smooth scrolling
+  // on, and settles hover for the current mouse position.
   bool Update();
+  // Draws the shown documents, back to front, through the render interface.
+  bool Render();
 
   // A new, hidden, empty document made by the element instancer `instancer_name`.
   ElementDocument* CreateDocument(const String& instancer_name = "body");
@@ -62,7 +65,10 @@ class Context {
   friend class Element;
   friend class ElementDocument;
 
+  friend class LayoutEngine;
   bool OnFocusChange(Element* new_focus, bool focus_visible);
+  // `element` moves towards its scroll target on each update until it arrives.
+  void AddSmoothScroll(Element* element);
   // `element` is about to leave the tree: drop every reference to it and its descendants.
   void OnElementDetach(Element* element);
   void UpdateHoverChain(int key_modifier_state);
@@ -92,6 +98,7 @@ class Context {
   String cursor_;
   Element* last_click_element_ = nullptr;
   double last_click_time_ = -1;
+  ElementList smooth_scrolls_;
 };
 
 }  // namespace Rml

@@ -4,6 +4,8 @@
 //
 // Index: tree | attributes and classes | style | events and focus | geometry | hooks
 
+#include <algorithm>
+
 #include "Box.h"
 #include "ComputedValues.h"
 #include "Event.h"
@@ -17,6 +19,22 @@ namespace Rml {
 class ElementDefinition;
 class ElementInstancer;
 class StyleSheet;
+struct ElementGeometry;
+
+enum class ScrollAlignment { Start, Center, End, Nearest };
+enum class ScrollBehavior { Auto, Smooth, Instant };
+enum class ScrollParentage { All, Closest };
+struct ScrollIntoViewOptions {
+  ScrollIntoViewOptions(ScrollAlignment vertical = ScrollAlignment::Start,
+                        ScrollAlignment horizontal = ScrollAlignment::Nearest,
+                        ScrollBehavior behavior = ScrollBehavior::Instant,
+                        ScrollParentage parentage = ScrollParentage::All)
+      : vertical(vertical), horizontal(horizontal), behavior(behavior), parentage(parentage) {}
+  ScrollAlignment vertical;
+  ScrollAlignment horizontal;
+  ScrollBehavior behavior;
+  ScrollParentage parentage;
+};
 
 class Element {
  public:
@@ -145,10 +163,26 @@ class Element {
   float GetClientHeight() const { return box_.GetSize(BoxArea::Padding).y; }
   float GetScrollLeft() const { return scroll_offset_.x; }
   float GetScrollTop() const { return scroll_offset_.y; }
-  void SetScrollLeft(float left) { scroll_offset_.x = left; }
-  void SetScrollTop(float top) { scroll_offset_.y = top; }
-  // True when `point` (context pixels) lies in the border box.
+  // Clamped to the scrollable range once laid out.
+  void SetScrollLeft(float left);
+  void SetScrollTop(float top);
+  // The extent of the content (at least the client size).
+  float GetScrollWidth() const { return std::max(scroll_size_.x, GetClientWidth()); }
+  float GetScrollHeight() const { return std::max(scroll_size_.y, GetClientHeight()); }
+  // Scrolls every scrolling ancestor (or the closest) so this element comes into view; smooth
+  // scrolling moves a part of the way on each context update.
+  void ScrollIntoView(ScrollIntoViewOptions options);
+  void ScrollIntoView(bool align_with_top = true);
+  // True when `point` (context pixels) lies in the border box, through any transforms.
   virtual bool IsPointWithinElement(Vector2f point);
+  // Context pixels to the element's own untransformed space; false when a transform is singular.
+  bool ProjectPoint(Vector2f& point) const;
+  // The layout is made again at the next update.
+  void DirtyLayout();
+  // The element's triangles are built again before the next render.
+  void DirtyGeometry();
+  // Replaced elements (images) report their natural size; `ratio` is width / height (0: none).
+  virtual bool GetIntrinsicDimensions(Vector2f& dimensions, float& ratio);
 
   // ---- hooks for derived elements -------------------------------------------------------------
  protected:
@@ -161,6 +195,10 @@ class Element {
   virtual void ProcessDefaultAction(Event& event);
   // Each Context::Update, before styles are resolved, for elements of shown documents.
   virtual void OnUpdate();
+  // After layout placed the element.
+  virtual void OnLayout();
+  // The element's own drawing after its background and border; the base draws nothing.
+  virtual void OnRender();
 
  private:
   friend class Context;
@@ -168,6 +206,8 @@ class Element {
   friend class ElementStyle;
   friend class EventDispatcher;
   friend class Factory;
+  friend class LayoutEngine;
+  friend class ElementPainter;
   friend struct ElementReleaser;
   friend class SelectorMatcher;
   friend class StyleSheet;
@@ -228,6 +268,10 @@ class Element {
   Vector2f relative_offset_;
   Element* offset_parent_ = nullptr;
   Vector2f scroll_offset_;
+  Vector2f scroll_size_;
+  Vector2f scroll_target_;  // where smooth scrolling is heading
+  bool smooth_scrolling_ = false;
+  UniquePtr<ElementGeometry> geometry_;  // built by ElementPainter
 };
 
 }  // namespace Rml

@@ -64,6 +64,10 @@ class ElementDocument : public Element {
   SharedPtr<const StyleSheetContainer> style_sheet_container_;
   bool modal_ = false;
   Element* last_focus_ = nullptr;  // for FocusFlag::Keep; cleared when detached
+  friend class Element;
+  friend class LayoutEngine;
+  bool layout_dirty_ = true;
+  ElementList scroll_containers_;  // elements showing scroll bars, found by the last layout
 };
 
 }  // namespace Rml
