@@ -1,0 +1,193 @@
+// The live generator's code against a MIPS CPU: each instruction runs on the same operand
+// triples under qemu-mips (a small harness, see fixtures/arithmetic_harness.c) and natively.
+// Left out: division by zero and overflow (undefined on the CPU, fixed rules here), round.w
+// (halfway cases away from zero here, to even on the CPU), NaN and out-of-range conversions.
+#include "live_fixture.h"
+#include "platform/process.h"
+
+#include <bit>
+#include <cfenv>
+#include <fmt/format.h>
+#include <random>
+#include <sstream>
+
+namespace N64Vesk::test {
+namespace {
+
+using I = InstrId;
+
+enum class Form { RType, ShiftV, MulDiv, Load, Store, ToWordS, ToWordD, ArithS, ArithD };
+
+struct Op {
+    const char* name;
+    I id;
+    Form form;
+};
+
+using Triple = std::array<uint32_t, 3>;
+
+std::vector<std::string> run_on_mips(const char* name, const std::vector<Triple>& triples) {
+    std::vector<std::string> command = {QEMU_MIPS, MIPS_ARITHMETIC_HARNESS, name};
+    for (const Triple& t : triples)
+        for (uint32_t v : t) command.push_back(fmt::format("{:#x}", v));
+    const platform::ProcessResult result = platform::run_process(command);
+    EXPECT_TRUE(result.started && result.exit_code == 0) << name;
+    std::vector<std::string> lines;
+    std::istringstream stream(result.output);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+constexpr uint32_t kMemory = 0x80000100;
+
+std::string run_translated(const Op& op, const Triple& t) {
+    const auto [x, y, z] = t;
+    Guest guest;
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = uint8_t(0x81 + 0x11 * i);
+    vesk::copy_to_guest(guest.base(), kMemory, pattern, sizeof(pattern));
+    CpuContext& ctx = guest.ctx;
+    Body body;
+    switch (op.form) {
+    case Form::RType:
+        ctx.gpr[4] = vesk::sign_extend(x);
+        ctx.gpr[5] = vesk::sign_extend(y);
+        body = [&](LiveGenerator& g) { emit_row(g, op.id, r_fields(2, 4, 5)); };
+        break;
+    case Form::ShiftV:  // rd = x shifted by y
+        ctx.gpr[5] = vesk::sign_extend(x);
+        ctx.gpr[4] = vesk::sign_extend(y);
+        body = [&](LiveGenerator& g) { emit_row(g, op.id, r_fields(2, 4, 5)); };
+        break;
+    case Form::MulDiv:
+        ctx.gpr[4] = vesk::sign_extend(x);
+        ctx.gpr[5] = vesk::sign_extend(y);
+        body = [&](LiveGenerator& g) {
+            g.muldiv(op.id, 4, 5);
+            emit_row(g, I::Mfhi, r_fields(2, 0, 0));
+            emit_row(g, I::Mflo, r_fields(3, 0, 0));
+        };
+        break;
+    case Form::Load:
+    case Form::Store:
+        ctx.gpr[4] = vesk::sign_extend(kMemory);
+        ctx.gpr[5] = vesk::sign_extend(x);
+        body = [&](LiveGenerator& g) { emit_row(g, op.id, i_fields(5, 4, uint16_t(y))); };
+        break;
+    case Form::ToWordS:
+    case Form::ToWordD:
+    case Form::ArithS:
+    case Form::ArithD:
+        ctx.gpr[6] = x;
+        if (op.form == Form::ToWordS) ctx.fpr[2].u32 = y;
+        if (op.form == Form::ToWordD) ctx.fpr[2].d = double(std::bit_cast<float>(y)) + double(std::bit_cast<float>(z));
+        if (op.form == Form::ArithS) {
+            ctx.fpr[2].u32 = y;
+            ctx.fpr[4].u32 = z;
+        }
+        if (op.form == Form::ArithD) {
+            ctx.fpr[2].d = double(std::bit_cast<float>(y)) / 3.0;
+            ctx.fpr[4].d = double(std::bit_cast<float>(z));
+        }
+        body = [&](LiveGenerator& g) {
+            g.cop1_cs_write(6);
+            emit_row(g, op.id, f_fields(0, 2, 4));
+        };
+        break;
+    }
+    const bool ok = run_one(guest, body);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(ok);
+    auto word = [](uint64_t v) {
+        EXPECT_EQ(v, vesk::sign_extend(uint32_t(v))) << "a 32-bit result is kept sign-extended";
+        return uint32_t(v);
+    };
+    switch (op.form) {
+    case Form::RType:
+    case Form::ShiftV: return fmt::format("{:08x}", word(ctx.gpr[2]));
+    case Form::MulDiv: return fmt::format("{:08x} {:08x}", word(ctx.gpr[2]), word(ctx.gpr[3]));
+    case Form::Load: return fmt::format("{:08x}", word(ctx.gpr[5]));
+    case Form::Store: {
+        const uint8_t* m = guest.base();
+        return fmt::format("{:08x} {:08x} {:08x} {:08x}", vesk::load_u32(m, kMemory), vesk::load_u32(m, kMemory + 4),
+                           vesk::load_u32(m, kMemory + 8), vesk::load_u32(m, kMemory + 12));
+    }
+    case Form::ToWordS:
+    case Form::ToWordD:
+    case Form::ArithS: return fmt::format("{:08x}", ctx.fpr[0].u32);
+    case Form::ArithD: return fmt::format("{:08x} {:08x}", uint32_t(ctx.fpr[0].u64 >> 32), uint32_t(ctx.fpr[0].u64));
+    }
+    return {};
+}
+
+std::vector<Triple> integer_pairs(bool nonzero_divisor) {
+    const uint32_t edges[] = {0, 1, 2, 31, 33, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x12345678, 0xFFFF8000, 0xFFFFFFF9};
+    std::vector<Triple> triples;
+    for (uint32_t a : edges)
+        for (uint32_t b : edges) triples.push_back({a, b, 0});
+    std::mt19937 random(2026);
+    for (int i = 0; i < 24; ++i) triples.push_back({uint32_t(random()), uint32_t(random()), 0});
+    if (nonzero_divisor) std::erase_if(triples, [](const Triple& t) { return t[1] == 0; });
+    return triples;
+}
+
+std::vector<Triple> memory_offsets(uint32_t step) {
+    std::vector<Triple> triples;
+    for (uint32_t offset = 0; offset < 16; offset += step) triples.push_back({0x0123CDEF, offset, 0});
+    return triples;
+}
+
+std::vector<Triple> rounding_cases(bool two_operands) {
+    const float values[] = {2.5f, -2.5f, 1.5f, -1.5f, 0.5f, 3.7f, -3.7f, 1e9f, 123456.78f, -0.4f, 0.1f, 16777216.0f};
+    const float seconds[] = {3.0f, 0.2f, -7.0f, 1e-3f, 1.0f};
+    std::vector<Triple> triples;
+    for (uint32_t mode = 0; mode < 4; ++mode)
+        for (float v : values)
+            for (float w : two_operands ? std::vector<float>(std::begin(seconds), std::end(seconds)) : std::vector<float>{0.25f})
+                triples.push_back({mode, std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(w)});
+    return triples;
+}
+
+TEST(LiveMipsReference, InstructionsComputeWhatTheMipsCpuComputes) {
+    const Op ops[] = {
+        {"addu", I::Addu, Form::RType},       {"subu", I::Subu, Form::RType},     {"and", I::And, Form::RType},
+        {"or", I::Or, Form::RType},           {"xor", I::Xor, Form::RType},       {"nor", I::Nor, Form::RType},
+        {"slt", I::Slt, Form::RType},         {"sltu", I::Sltu, Form::RType},     {"sllv", I::Sllv, Form::ShiftV},
+        {"srlv", I::Srlv, Form::ShiftV},      {"srav", I::Srav, Form::ShiftV},    {"mult", I::Mult, Form::MulDiv},
+        {"multu", I::Multu, Form::MulDiv},    {"div", I::Div, Form::MulDiv},      {"divu", I::Divu, Form::MulDiv},
+        {"lb", I::Lb, Form::Load},            {"lbu", I::Lbu, Form::Load},        {"lh", I::Lh, Form::Load},
+        {"lhu", I::Lhu, Form::Load},          {"lw", I::Lw, Form::Load},          {"lwl", I::Lwl, Form::Load},
+        {"lwr", I::Lwr, Form::Load},          {"sb", I::Sb, Form::Store},         {"sh", I::Sh, Form::Store},
+        {"sw", I::Sw, Form::Store},           {"swl", I::Swl, Form::Store},       {"swr", I::Swr, Form::Store},
+        {"cvt.w.s", I::CvtWS, Form::ToWordS}, {"trunc.w.s", I::TruncWS, Form::ToWordS},
+        {"ceil.w.s", I::CeilWS, Form::ToWordS}, {"floor.w.s", I::FloorWS, Form::ToWordS},
+        {"cvt.w.d", I::CvtWD, Form::ToWordD}, {"trunc.w.d", I::TruncWD, Form::ToWordD},
+        {"add.s", I::AddS, Form::ArithS},     {"sub.s", I::SubS, Form::ArithS},   {"mul.s", I::MulS, Form::ArithS},
+        {"div.s", I::DivS, Form::ArithS},     {"add.d", I::AddD, Form::ArithD},   {"mul.d", I::MulD, Form::ArithD},
+        {"div.d", I::DivD, Form::ArithD},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        std::vector<Triple> triples;
+        switch (op.form) {
+        case Form::RType: case Form::ShiftV: triples = integer_pairs(false); break;
+        case Form::MulDiv: triples = integer_pairs(op.id == I::Div || op.id == I::Divu); break;
+        case Form::Load: case Form::Store: {
+            const std::string name = op.name;
+            triples = memory_offsets(name == "lh" || name == "lhu" || name == "sh" ? 2 : name == "lw" || name == "sw" ? 4 : 1);
+            break;
+        }
+        case Form::ToWordS: case Form::ToWordD: triples = rounding_cases(false); break;
+        case Form::ArithS: case Form::ArithD: triples = rounding_cases(true); break;
+        }
+        const std::vector<std::string> expected = run_on_mips(op.name, triples);
+        ASSERT_EQ(expected.size(), triples.size());
+        for (size_t i = 0; i < triples.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << std::hex << triples[i][0] << " " << triples[i][1] << " " << triples[i][2]);
+            EXPECT_EQ(run_translated(op, triples[i]), expected[i]);
+        }
+    }
+}
+
+} // namespace
+} // namespace N64Vesk::test
