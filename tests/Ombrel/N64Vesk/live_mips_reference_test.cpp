@@ -26,10 +26,11 @@ struct Op {
 
 using Triple = std::array<uint32_t, 3>;
 
-std::vector<std::string> run_on_mips(const char* name, const std::vector<Triple>& triples) {
-    std::vector<std::string> command = {QEMU_MIPS, MIPS_ARITHMETIC_HARNESS, name};
-    for (const Triple& t : triples)
-        for (uint32_t v : t) command.push_back(fmt::format("{:#x}", v));
+template <typename Operands>
+std::vector<std::string> run_on_mips(const char* qemu, const char* harness, const char* name, const std::vector<Operands>& operands) {
+    std::vector<std::string> command = {qemu, harness, name};
+    for (const Operands& t : operands)
+        for (auto v : t) command.push_back(fmt::format("{:#x}", v));
     const platform::ProcessResult result = platform::run_process(command);
     EXPECT_TRUE(result.started && result.exit_code == 0) << name;
     std::vector<std::string> lines;
@@ -180,11 +181,119 @@ TEST(LiveMipsReference, InstructionsComputeWhatTheMipsCpuComputes) {
         case Form::ToWordS: case Form::ToWordD: triples = rounding_cases(false); break;
         case Form::ArithS: case Form::ArithD: triples = rounding_cases(true); break;
         }
-        const std::vector<std::string> expected = run_on_mips(op.name, triples);
+        const std::vector<std::string> expected = run_on_mips(QEMU_MIPS, MIPS_ARITHMETIC_HARNESS, op.name, triples);
         ASSERT_EQ(expected.size(), triples.size());
         for (size_t i = 0; i < triples.size(); ++i) {
             SCOPED_TRACE(testing::Message() << std::hex << triples[i][0] << " " << triples[i][1] << " " << triples[i][2]);
             EXPECT_EQ(run_translated(op, triples[i]), expected[i]);
+        }
+    }
+}
+
+// 64-bit instructions, and 32-bit ones on sign-extended registers, under qemu-mips64.
+using Pair = std::array<uint64_t, 2>;
+
+enum class Form64 { RType, MulDiv, Load, Store };
+
+struct Op64 {
+    const char* name;
+    I id;
+    Form64 form;
+    bool word_inputs;  // operands are sign-extended 32-bit values
+};
+
+std::string run_translated64(const Op64& op, const Pair& p) {
+    Guest guest;
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = uint8_t(0x81 + 0x11 * i);
+    vesk::copy_to_guest(guest.base(), kMemory, pattern, sizeof(pattern));
+    CpuContext& ctx = guest.ctx;
+    Body body;
+    switch (op.form) {
+    case Form64::RType:  // rd = x op y; shifts: x shifted by y
+        ctx.gpr[4] = p[0];
+        ctx.gpr[5] = p[1];
+        body = [&](LiveGenerator& g) {
+            const bool shift = binary_ops.at(op.id).inputs[0] == OperandKind::Rt;
+            emit_row(g, op.id, shift ? r_fields(2, 5, 4) : r_fields(2, 4, 5));
+        };
+        break;
+    case Form64::MulDiv:
+        ctx.gpr[4] = p[0];
+        ctx.gpr[5] = p[1];
+        body = [&](LiveGenerator& g) {
+            g.muldiv(op.id, 4, 5);
+            emit_row(g, I::Mfhi, r_fields(2, 0, 0));
+            emit_row(g, I::Mflo, r_fields(3, 0, 0));
+        };
+        break;
+    case Form64::Load:
+    case Form64::Store:
+        ctx.gpr[4] = vesk::sign_extend(kMemory);
+        ctx.gpr[5] = p[0];
+        body = [&](LiveGenerator& g) { emit_row(g, op.id, i_fields(5, 4, uint16_t(p[1]))); };
+        break;
+    }
+    EXPECT_TRUE(run_one(guest, body));
+    switch (op.form) {
+    case Form64::RType: return fmt::format("{:016x}", ctx.gpr[2]);
+    case Form64::MulDiv: return fmt::format("{:016x} {:016x}", ctx.gpr[2], ctx.gpr[3]);
+    case Form64::Load: return fmt::format("{:016x}", ctx.gpr[5]);
+    case Form64::Store:
+        return fmt::format("{:016x} {:016x}", vesk::load_u64(guest.base(), kMemory), vesk::load_u64(guest.base(), kMemory + 8));
+    }
+    return {};
+}
+
+std::vector<Pair> pairs64(bool word_inputs, bool nonzero_divisor) {
+    const uint64_t edges[] = {0, 1, 2, 31, 33, 63, 65, 0x7FFFFFFF, 0xFFFFFFFF80000000ull, 0x7FFFFFFFFFFFFFFFull,
+                              0x8000000000000000ull, ~0ull, 0x123456789ABCDEF0ull, 0xFFFFFFFFFFFFFFF9ull, 0x100000000ull};
+    std::vector<Pair> pairs;
+    for (uint64_t a : edges)
+        for (uint64_t b : edges) pairs.push_back({a, b});
+    std::mt19937_64 random(64);
+    for (int i = 0; i < 24; ++i) pairs.push_back({random(), random()});
+    if (word_inputs)
+        for (Pair& p : pairs) p = {vesk::sign_extend(uint32_t(p[0])), vesk::sign_extend(uint32_t(p[1]))};
+    if (nonzero_divisor) std::erase_if(pairs, [](const Pair& p) { return p[1] == 0; });
+    return pairs;
+}
+
+TEST(LiveMipsReference, DoublewordInstructionsComputeWhatTheMips64CpuComputes) {
+    const Op64 ops[] = {
+        {"daddu", I::Daddu, Form64::RType, false},  {"dsubu", I::Dsubu, Form64::RType, false},
+        {"dsllv", I::Dsllv, Form64::RType, false},  {"dsrlv", I::Dsrlv, Form64::RType, false},
+        {"dsrav", I::Dsrav, Form64::RType, false},  {"slt", I::Slt, Form64::RType, false},
+        {"sltu", I::Sltu, Form64::RType, false},    {"addu", I::Addu, Form64::RType, true},
+        {"sllv", I::Sllv, Form64::RType, true},     {"srlv", I::Srlv, Form64::RType, true},
+        {"srav", I::Srav, Form64::RType, true},     {"dmult", I::Dmult, Form64::MulDiv, false},
+        {"dmultu", I::Dmultu, Form64::MulDiv, false}, {"mult", I::Mult, Form64::MulDiv, true},
+        {"multu", I::Multu, Form64::MulDiv, true},  {"ddiv", I::Ddiv, Form64::MulDiv, false},
+        {"ddivu", I::Ddivu, Form64::MulDiv, false}, {"ld", I::Ld, Form64::Load, false},
+        {"ldl", I::Ldl, Form64::Load, false},       {"ldr", I::Ldr, Form64::Load, false},
+        {"lw", I::Lw, Form64::Load, false},         {"lwu", I::Lwu, Form64::Load, false},
+        // 32-bit code keeps registers sign-extended; on such values both partial-word rules agree.
+        {"lwl", I::Lwl, Form64::Load, true},        {"lwr", I::Lwr, Form64::Load, true},
+        {"sd", I::Sd, Form64::Store, false},        {"sdl", I::Sdl, Form64::Store, false},
+        {"sdr", I::Sdr, Form64::Store, false},
+    };
+    for (const Op64& op : ops) {
+        SCOPED_TRACE(op.name);
+        std::vector<Pair> pairs;
+        if (op.form == Form64::Load || op.form == Form64::Store) {
+            const std::string name = op.name;
+            const uint32_t step = name == "ld" || name == "sd" ? 8 : name == "lw" || name == "lwu" ? 4 : 1;
+            for (uint64_t value : {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull})
+                for (uint32_t offset = 0; offset < 16; offset += step)
+                    pairs.push_back({op.word_inputs ? vesk::sign_extend(uint32_t(value)) : value, offset});
+        } else {
+            pairs = pairs64(op.word_inputs, op.id == I::Ddiv || op.id == I::Ddivu);
+        }
+        const std::vector<std::string> expected = run_on_mips(QEMU_MIPS64, MIPS_ARITHMETIC_HARNESS64, op.name, pairs);
+        ASSERT_EQ(expected.size(), pairs.size());
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << std::hex << pairs[i][0] << " " << pairs[i][1]);
+            EXPECT_EQ(run_translated64(op, pairs[i]), expected[i]);
         }
     }
 }
