@@ -250,6 +250,18 @@ TEST(LiveDataOps, FloatingPointWordsFollowTheFpuMode) {
     }
 }
 
+TEST(LiveDataOps, SingleArithmeticUsesTheRegistersOwnSlotInEitherFpuMode) {
+    // Unlike lwc1 and mtc1, single-precision arithmetic on an odd register reads and writes that
+    // register's own slot, also in 32-bit FPU mode.
+    Guest guest;
+    guest.ctx.fpr[0].u64 = 0x4000000000000000ull;  // f1 would be 2.0 through the odd view
+    guest.ctx.fpr[1].fl = 1.5f;
+    guest.ctx.fpr[3].fl = 0.25f;
+    ASSERT_TRUE(run_one(guest, [](LiveGenerator& g) { emit_row(g, I::AddS, f_fields(5, 1, 3)); }));
+    EXPECT_EQ(guest.ctx.fpr[5].fl, 1.75f);
+    EXPECT_EQ(guest.ctx.fpr[4].u64, 0u);
+}
+
 uint64_t bits(float v) { return 0xAAAAAAAA00000000ull | std::bit_cast<uint32_t>(v); }
 uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 

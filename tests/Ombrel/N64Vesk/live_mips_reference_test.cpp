@@ -16,7 +16,7 @@ namespace {
 
 using I = InstrId;
 
-enum class Form { RType, ShiftV, MulDiv, Load, Store, ToWordS, ToWordD, ArithS, ArithD };
+enum class Form { RType, MulDiv, Load, Store, ToWordS, ToWordD, ArithS, ArithD };
 
 struct Op {
     const char* name;
@@ -41,30 +41,28 @@ std::vector<std::string> run_on_mips(const char* qemu, const char* harness, cons
 
 constexpr uint32_t kMemory = 0x80000100;
 
-std::string run_translated(const Op& op, const Triple& t) {
-    const auto [x, y, z] = t;
-    Guest guest;
+// Runs one integer instruction: r2 := x op y (shifts: x shifted by y); HI into r2 and LO into
+// r3; or a load or store of r5 (holding x) at kMemory + y, in memory holding 81 92 a3 ... f0.
+void run_integer(Guest& guest, I id, Form form, uint64_t x, uint64_t y) {
     uint8_t pattern[16];
     for (int i = 0; i < 16; ++i) pattern[i] = uint8_t(0x81 + 0x11 * i);
     vesk::copy_to_guest(guest.base(), kMemory, pattern, sizeof(pattern));
     CpuContext& ctx = guest.ctx;
     Body body;
-    switch (op.form) {
+    switch (form) {
     case Form::RType:
-        ctx.gpr[4] = vesk::sign_extend(x);
-        ctx.gpr[5] = vesk::sign_extend(y);
-        body = [&](LiveGenerator& g) { emit_row(g, op.id, r_fields(2, 4, 5)); };
-        break;
-    case Form::ShiftV:  // rd = x shifted by y
-        ctx.gpr[5] = vesk::sign_extend(x);
-        ctx.gpr[4] = vesk::sign_extend(y);
-        body = [&](LiveGenerator& g) { emit_row(g, op.id, r_fields(2, 4, 5)); };
+        ctx.gpr[4] = x;
+        ctx.gpr[5] = y;
+        body = [&](LiveGenerator& g) {
+            const bool shift = binary_ops.at(id).inputs[0] == OperandKind::Rt;
+            emit_row(g, id, shift ? r_fields(2, 5, 4) : r_fields(2, 4, 5));
+        };
         break;
     case Form::MulDiv:
-        ctx.gpr[4] = vesk::sign_extend(x);
-        ctx.gpr[5] = vesk::sign_extend(y);
+        ctx.gpr[4] = x;
+        ctx.gpr[5] = y;
         body = [&](LiveGenerator& g) {
-            g.muldiv(op.id, 4, 5);
+            g.muldiv(id, 4, 5);
             emit_row(g, I::Mfhi, r_fields(2, 0, 0));
             emit_row(g, I::Mflo, r_fields(3, 0, 0));
         };
@@ -72,53 +70,56 @@ std::string run_translated(const Op& op, const Triple& t) {
     case Form::Load:
     case Form::Store:
         ctx.gpr[4] = vesk::sign_extend(kMemory);
-        ctx.gpr[5] = vesk::sign_extend(x);
-        body = [&](LiveGenerator& g) { emit_row(g, op.id, i_fields(5, 4, uint16_t(y))); };
+        ctx.gpr[5] = x;
+        body = [&](LiveGenerator& g) { emit_row(g, id, i_fields(5, 4, uint16_t(y))); };
         break;
-    case Form::ToWordS:
-    case Form::ToWordD:
-    case Form::ArithS:
-    case Form::ArithD:
-        ctx.gpr[6] = x;
-        if (op.form == Form::ToWordS) ctx.fpr[2].u32 = y;
-        if (op.form == Form::ToWordD) ctx.fpr[2].d = double(std::bit_cast<float>(y)) + double(std::bit_cast<float>(z));
-        if (op.form == Form::ArithS) {
-            ctx.fpr[2].u32 = y;
-            ctx.fpr[4].u32 = z;
-        }
-        if (op.form == Form::ArithD) {
-            ctx.fpr[2].d = double(std::bit_cast<float>(y)) / 3.0;
-            ctx.fpr[4].d = double(std::bit_cast<float>(z));
-        }
-        body = [&](LiveGenerator& g) {
-            g.cop1_cs_write(6);
-            emit_row(g, op.id, f_fields(0, 2, 4));
-        };
-        break;
+    default: FAIL() << "not an integer form";
     }
-    const bool ok = run_one(guest, body);
-    std::fesetround(FE_TONEAREST);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(run_one(guest, body));
+}
+
+std::string run_translated(const Op& op, const Triple& t) {
+    const auto [x, y, z] = t;
+    Guest guest;
+    CpuContext& ctx = guest.ctx;
     auto word = [](uint64_t v) {
         EXPECT_EQ(v, vesk::sign_extend(uint32_t(v))) << "a 32-bit result is kept sign-extended";
         return uint32_t(v);
     };
+    const uint8_t* m = guest.base();
     switch (op.form) {
     case Form::RType:
-    case Form::ShiftV: return fmt::format("{:08x}", word(ctx.gpr[2]));
-    case Form::MulDiv: return fmt::format("{:08x} {:08x}", word(ctx.gpr[2]), word(ctx.gpr[3]));
-    case Form::Load: return fmt::format("{:08x}", word(ctx.gpr[5]));
-    case Form::Store: {
-        const uint8_t* m = guest.base();
+    case Form::MulDiv:
+    case Form::Load:
+    case Form::Store:
+        run_integer(guest, op.id, op.form, vesk::sign_extend(x), op.form == Form::Load || op.form == Form::Store ? y : vesk::sign_extend(y));
+        if (op.form == Form::RType) return fmt::format("{:08x}", word(ctx.gpr[2]));
+        if (op.form == Form::MulDiv) return fmt::format("{:08x} {:08x}", word(ctx.gpr[2]), word(ctx.gpr[3]));
+        if (op.form == Form::Load) return fmt::format("{:08x}", word(ctx.gpr[5]));
         return fmt::format("{:08x} {:08x} {:08x} {:08x}", vesk::load_u32(m, kMemory), vesk::load_u32(m, kMemory + 4),
                            vesk::load_u32(m, kMemory + 8), vesk::load_u32(m, kMemory + 12));
+    default: break;
     }
-    case Form::ToWordS:
-    case Form::ToWordD:
-    case Form::ArithS: return fmt::format("{:08x}", ctx.fpr[0].u32);
-    case Form::ArithD: return fmt::format("{:08x} {:08x}", uint32_t(ctx.fpr[0].u64 >> 32), uint32_t(ctx.fpr[0].u64));
+    // Floating point, in rounding mode x.
+    ctx.gpr[6] = x;
+    if (op.form == Form::ToWordS) ctx.fpr[2].u32 = y;
+    if (op.form == Form::ToWordD) ctx.fpr[2].d = double(std::bit_cast<float>(y)) + double(std::bit_cast<float>(z));
+    if (op.form == Form::ArithS) {
+        ctx.fpr[2].u32 = y;
+        ctx.fpr[4].u32 = z;
     }
-    return {};
+    if (op.form == Form::ArithD) {
+        ctx.fpr[2].d = double(std::bit_cast<float>(y)) / 3.0;
+        ctx.fpr[4].d = double(std::bit_cast<float>(z));
+    }
+    const bool ok = run_one(guest, [&](LiveGenerator& g) {
+        g.cop1_cs_write(6);
+        emit_row(g, op.id, f_fields(0, 2, 4));
+    });
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(ok);
+    if (op.form == Form::ArithD) return fmt::format("{:08x} {:08x}", uint32_t(ctx.fpr[0].u64 >> 32), uint32_t(ctx.fpr[0].u64));
+    return fmt::format("{:08x}", ctx.fpr[0].u32);
 }
 
 std::vector<Triple> integer_pairs(bool nonzero_divisor) {
@@ -153,8 +154,8 @@ TEST(LiveMipsReference, InstructionsComputeWhatTheMipsCpuComputes) {
     const Op ops[] = {
         {"addu", I::Addu, Form::RType},       {"subu", I::Subu, Form::RType},     {"and", I::And, Form::RType},
         {"or", I::Or, Form::RType},           {"xor", I::Xor, Form::RType},       {"nor", I::Nor, Form::RType},
-        {"slt", I::Slt, Form::RType},         {"sltu", I::Sltu, Form::RType},     {"sllv", I::Sllv, Form::ShiftV},
-        {"srlv", I::Srlv, Form::ShiftV},      {"srav", I::Srav, Form::ShiftV},    {"mult", I::Mult, Form::MulDiv},
+        {"slt", I::Slt, Form::RType},         {"sltu", I::Sltu, Form::RType},     {"sllv", I::Sllv, Form::RType},
+        {"srlv", I::Srlv, Form::RType},      {"srav", I::Srav, Form::RType},    {"mult", I::Mult, Form::MulDiv},
         {"multu", I::Multu, Form::MulDiv},    {"div", I::Div, Form::MulDiv},      {"divu", I::Divu, Form::MulDiv},
         {"lb", I::Lb, Form::Load},            {"lbu", I::Lbu, Form::Load},        {"lh", I::Lh, Form::Load},
         {"lhu", I::Lhu, Form::Load},          {"lw", I::Lw, Form::Load},          {"lwl", I::Lwl, Form::Load},
@@ -171,7 +172,7 @@ TEST(LiveMipsReference, InstructionsComputeWhatTheMipsCpuComputes) {
         SCOPED_TRACE(op.name);
         std::vector<Triple> triples;
         switch (op.form) {
-        case Form::RType: case Form::ShiftV: triples = integer_pairs(false); break;
+        case Form::RType: triples = integer_pairs(false); break;
         case Form::MulDiv: triples = integer_pairs(op.id == I::Div || op.id == I::Divu); break;
         case Form::Load: case Form::Store: {
             const std::string name = op.name;
@@ -193,56 +194,24 @@ TEST(LiveMipsReference, InstructionsComputeWhatTheMipsCpuComputes) {
 // 64-bit instructions, and 32-bit ones on sign-extended registers, under qemu-mips64.
 using Pair = std::array<uint64_t, 2>;
 
-enum class Form64 { RType, MulDiv, Load, Store };
-
 struct Op64 {
     const char* name;
     I id;
-    Form64 form;
+    Form form;
     bool word_inputs;  // operands are sign-extended 32-bit values
 };
 
 std::string run_translated64(const Op64& op, const Pair& p) {
     Guest guest;
-    uint8_t pattern[16];
-    for (int i = 0; i < 16; ++i) pattern[i] = uint8_t(0x81 + 0x11 * i);
-    vesk::copy_to_guest(guest.base(), kMemory, pattern, sizeof(pattern));
-    CpuContext& ctx = guest.ctx;
-    Body body;
+    run_integer(guest, op.id, op.form, p[0], p[1]);
+    const CpuContext& ctx = guest.ctx;
     switch (op.form) {
-    case Form64::RType:  // rd = x op y; shifts: x shifted by y
-        ctx.gpr[4] = p[0];
-        ctx.gpr[5] = p[1];
-        body = [&](LiveGenerator& g) {
-            const bool shift = binary_ops.at(op.id).inputs[0] == OperandKind::Rt;
-            emit_row(g, op.id, shift ? r_fields(2, 5, 4) : r_fields(2, 4, 5));
-        };
-        break;
-    case Form64::MulDiv:
-        ctx.gpr[4] = p[0];
-        ctx.gpr[5] = p[1];
-        body = [&](LiveGenerator& g) {
-            g.muldiv(op.id, 4, 5);
-            emit_row(g, I::Mfhi, r_fields(2, 0, 0));
-            emit_row(g, I::Mflo, r_fields(3, 0, 0));
-        };
-        break;
-    case Form64::Load:
-    case Form64::Store:
-        ctx.gpr[4] = vesk::sign_extend(kMemory);
-        ctx.gpr[5] = p[0];
-        body = [&](LiveGenerator& g) { emit_row(g, op.id, i_fields(5, 4, uint16_t(p[1]))); };
-        break;
-    }
-    EXPECT_TRUE(run_one(guest, body));
-    switch (op.form) {
-    case Form64::RType: return fmt::format("{:016x}", ctx.gpr[2]);
-    case Form64::MulDiv: return fmt::format("{:016x} {:016x}", ctx.gpr[2], ctx.gpr[3]);
-    case Form64::Load: return fmt::format("{:016x}", ctx.gpr[5]);
-    case Form64::Store:
+    case Form::RType: return fmt::format("{:016x}", ctx.gpr[2]);
+    case Form::MulDiv: return fmt::format("{:016x} {:016x}", ctx.gpr[2], ctx.gpr[3]);
+    case Form::Load: return fmt::format("{:016x}", ctx.gpr[5]);
+    default:
         return fmt::format("{:016x} {:016x}", vesk::load_u64(guest.base(), kMemory), vesk::load_u64(guest.base(), kMemory + 8));
     }
-    return {};
 }
 
 std::vector<Pair> pairs64(bool word_inputs, bool nonzero_divisor) {
@@ -261,26 +230,26 @@ std::vector<Pair> pairs64(bool word_inputs, bool nonzero_divisor) {
 
 TEST(LiveMipsReference, DoublewordInstructionsComputeWhatTheMips64CpuComputes) {
     const Op64 ops[] = {
-        {"daddu", I::Daddu, Form64::RType, false},  {"dsubu", I::Dsubu, Form64::RType, false},
-        {"dsllv", I::Dsllv, Form64::RType, false},  {"dsrlv", I::Dsrlv, Form64::RType, false},
-        {"dsrav", I::Dsrav, Form64::RType, false},  {"slt", I::Slt, Form64::RType, false},
-        {"sltu", I::Sltu, Form64::RType, false},    {"addu", I::Addu, Form64::RType, true},
-        {"sllv", I::Sllv, Form64::RType, true},     {"srlv", I::Srlv, Form64::RType, true},
-        {"srav", I::Srav, Form64::RType, true},     {"dmult", I::Dmult, Form64::MulDiv, false},
-        {"dmultu", I::Dmultu, Form64::MulDiv, false}, {"mult", I::Mult, Form64::MulDiv, true},
-        {"multu", I::Multu, Form64::MulDiv, true},  {"ddiv", I::Ddiv, Form64::MulDiv, false},
-        {"ddivu", I::Ddivu, Form64::MulDiv, false}, {"ld", I::Ld, Form64::Load, false},
-        {"ldl", I::Ldl, Form64::Load, false},       {"ldr", I::Ldr, Form64::Load, false},
-        {"lw", I::Lw, Form64::Load, false},         {"lwu", I::Lwu, Form64::Load, false},
+        {"daddu", I::Daddu, Form::RType, false},  {"dsubu", I::Dsubu, Form::RType, false},
+        {"dsllv", I::Dsllv, Form::RType, false},  {"dsrlv", I::Dsrlv, Form::RType, false},
+        {"dsrav", I::Dsrav, Form::RType, false},  {"slt", I::Slt, Form::RType, false},
+        {"sltu", I::Sltu, Form::RType, false},    {"addu", I::Addu, Form::RType, true},
+        {"sllv", I::Sllv, Form::RType, true},     {"srlv", I::Srlv, Form::RType, true},
+        {"srav", I::Srav, Form::RType, true},     {"dmult", I::Dmult, Form::MulDiv, false},
+        {"dmultu", I::Dmultu, Form::MulDiv, false}, {"mult", I::Mult, Form::MulDiv, true},
+        {"multu", I::Multu, Form::MulDiv, true},  {"ddiv", I::Ddiv, Form::MulDiv, false},
+        {"ddivu", I::Ddivu, Form::MulDiv, false}, {"ld", I::Ld, Form::Load, false},
+        {"ldl", I::Ldl, Form::Load, false},       {"ldr", I::Ldr, Form::Load, false},
+        {"lw", I::Lw, Form::Load, false},         {"lwu", I::Lwu, Form::Load, false},
         // 32-bit code keeps registers sign-extended; on such values both partial-word rules agree.
-        {"lwl", I::Lwl, Form64::Load, true},        {"lwr", I::Lwr, Form64::Load, true},
-        {"sd", I::Sd, Form64::Store, false},        {"sdl", I::Sdl, Form64::Store, false},
-        {"sdr", I::Sdr, Form64::Store, false},
+        {"lwl", I::Lwl, Form::Load, true},        {"lwr", I::Lwr, Form::Load, true},
+        {"sd", I::Sd, Form::Store, false},        {"sdl", I::Sdl, Form::Store, false},
+        {"sdr", I::Sdr, Form::Store, false},
     };
     for (const Op64& op : ops) {
         SCOPED_TRACE(op.name);
         std::vector<Pair> pairs;
-        if (op.form == Form64::Load || op.form == Form64::Store) {
+        if (op.form == Form::Load || op.form == Form::Store) {
             const std::string name = op.name;
             const uint32_t step = name == "ld" || name == "sd" ? 8 : name == "lw" || name == "lwu" ? 4 : 1;
             for (uint64_t value : {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull})
