@@ -6,7 +6,6 @@
 #include "N64Vesk/generator.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
