@@ -2,7 +2,6 @@
 // The generator that emits native x86-64 code while the program runs. One instance serves one
 // batch (every function of one translation context); the batch ends in one block of executable
 // memory. Everything the generated code needs from the runtime arrives in LiveGeneratorInputs.
-#include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/generator.h"
 
 #include <cstdint>
@@ -15,6 +14,10 @@
 struct CpuContext;
 
 namespace N64Vesk {
+
+namespace kit {
+class Compiler;
+}
 
 using NativeFunction = void(uint8_t* rdram, CpuContext* ctx);
 
