@@ -86,7 +86,9 @@ void State::triggerDPInterrupt() {
 }
 
 void State::enableExtendedGBI(uint8_t opcode) {
-    setupRecord.interpreter->extendedOpcode = opcode;
+    if (setupRecord.interpreter != nullptr) {
+        setupRecord.interpreter->extendedOpcode = opcode;
+    }
 }
 
 void State::disableExtendedGBI() {
@@ -114,6 +116,9 @@ void State::flush() {
     drawCall.changedAttributes = drawStatus.mask;
     drawCall.uid = workload.drawCallCount++;
     pair.addDrawCall(drawCall);
+    if (drawCallGroup.key != 0) {
+        drawCallGroup.drawCallCount++;
+    }
     drawCall.minWorldTransform = 0xFFFF;
     drawCall.maxWorldTransform = 0;
     drawCall.triangleCount = 0;
@@ -188,6 +193,16 @@ void State::updateDrawCall() {
             workload.drawCallTiles.push_back(tile);
         }
     }
+    if (drawStatus.isChanged(DrawAttribute::GeometryMode)) {
+        d.geometryMode = rsp->geometryModes[rsp->geometryModeCount - 1];
+    }
+    if (drawStatus.isChanged(DrawAttribute::ObjRenderMode)) {
+        d.objRenderMode = rsp->objRenderMode;
+    }
+    if (drawStatus.isChanged(DrawAttribute::Extended)) {
+        d.extendedType = rsp->vertexZTestMode;
+        d.extendedValue = rsp->vertexZTestIndex;
+    }
     if (drawStatus.isChanged(DrawAttribute::ExtendedRDP)) {
         d.extendedFlags = r.extendedFlags;
     }
@@ -241,9 +256,55 @@ void State::fullSync() {
     replayTMEMLoads();
     workload.begin(frameCounter);
     frameCounter++;
+    // The new workload receives the current transforms and state records again, so no vertex
+    // of it points into the previous workload's lists.
+    rsp->projectionChanged = true;
+    rsp->mvpChanged = true;
+    rsp->fogChanged = true;
+    rsp->lightsChanged = true;
+    rsp->lookAtChanged = true;
+    rsp->markVerticesStale();
+    rsp->setDefaults();
     rdp->resetRectangleSettings();
     disableExtendedGBI();
+    resetExtendedSettings();
+}
+
+void State::resetExtendedSettings() {
     extendedAddressing = 0;
+    extendedFramerate = 0xFFFF;
+    extendedRenderToRAM = 0xFF;
+    extendedScale = 1.0f;
+    extendedPoint[0] = extendedPoint[1] = 8092.0f;
+}
+
+void State::setExtendedPoint(int16_t x, int16_t y) {
+    extendedPoint[0] = float(x) / 4.0f;
+    extendedPoint[1] = float(y) / 4.0f;
+}
+
+void State::beginDrawCallGroup(uint64_t key) {
+    if (key == drawCallGroup.key) {
+        return;
+    }
+    flush();
+    const FramebufferPair &pair = workload.currentPair();
+    drawCallGroup.pairIndex = workload.currentPairIndex();
+    drawCallGroup.projectionIndex = pair.projectionCount == 0 ? 0 : pair.projectionCount - 1;
+    drawCallGroup.drawCallIndex = pair.projectionCount == 0 ? 0 : pair.projections[pair.projectionCount - 1].drawCallCount;
+    drawCallGroup.drawCallCount = 0;
+    drawCallGroup.key = key;
+}
+
+void State::endDrawCallGroup() {
+    if (drawCallGroup.key == 0) {
+        return;
+    }
+    flush();
+    if (drawCallGroup.drawCallCount > 0) {
+        workload.drawCallGroups.push_back(drawCallGroup);
+    }
+    drawCallGroup = DrawCallGroup();
 }
 
 // This form keeps no RAM images of framebuffers, so no CPU write can be detected yet.

@@ -38,6 +38,7 @@ void FramebufferPair::reset() {
     }
     drawArea.reset();
     drawColorArea.reset();
+    drawViewportArea.reset();
     drawDepthArea.reset();
     flushReason = 0;
 }
@@ -87,6 +88,9 @@ void Workload::reset() {
     submittedPairCount = 0;
     drawCallCount = 0;
     messages.clear();
+    drawCallGroups.clear();
+    worldTransformIndices.clear();
+    viewProjTransformIndices.clear();
     if (framebufferPairs.empty()) {
         framebufferPairs.reserve(2);
         framebufferPairs.resize(1);
@@ -99,6 +103,36 @@ void Workload::reset() {
 }
 
 void Workload::resetDrawData() {
+    for (std::vector<float> *list : {&srcPos, &srcVel, &srcTc, &srcTcVel}) {
+        list->clear();
+    }
+    for (std::vector<uint16_t> *list : {&srcViewProjIndices, &srcWorldIndices, &srcFogIndices, &srcLightIndices, &srcLookAtIndices, &viewportOrigins}) {
+        list->clear();
+    }
+    for (std::vector<uint32_t> *list : {&srcFaceIndices, &worldTransformGroups, &viewProjTransformGroups, &worldTransformSegmentedAddresses,
+                                        &worldTransformPhysicalAddresses, &worldTransformVertexStarts}) {
+        list->clear();
+    }
+    for (std::vector<float4x4> *list : {&viewTransforms, &projTransforms, &viewProjTransforms, &worldTransforms}) {
+        list->assign(1, float4x4::identity());
+    }
+    srcCol.clear();
+    srcLightCounts.clear();
+    transformedPositions.clear();
+    screenPositions.clear();
+    srcModifyPos.clear();
+    rspFogs.clear();
+    rspLights.clear();
+    rspLookAts.clear();
+    viewportClipRatios.assign({1, 1, -1, -1});
+    rspViewports.assign(1, RSPViewport());
+    viewportOrigins.push_back(0);
+    transformGroups.assign(1, MatrixGroup());
+    worldTransformGroups.push_back(0);
+    viewProjTransformGroups.push_back(0);
+    worldTransformSegmentedAddresses.push_back(0);
+    worldTransformPhysicalAddresses.push_back(0);
+    worldTransformVertexStarts.push_back(0);
     drawCallTiles.clear();
     loadOperations.clear();
     rectPositions.clear();

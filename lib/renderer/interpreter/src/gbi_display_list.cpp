@@ -8,20 +8,23 @@
 
 namespace Tolvo::handlers {
 
-void displayList(State *state, GBICommand **cursor) {
-    const GBICommand *command = *cursor;
-    const uint32_t target = state->rsp->fromSegmented(command->w1);
+void jumpTo(State *state, GBICommand **cursor, uint32_t target) {
     GBICommand *targetCommand = reinterpret_cast<GBICommand *>(state->rdramPointer(target));
     if (!state->isCommandInRdram(targetCommand)) {
         std::fprintf(stderr, "Display list target 0x%08X lies outside guest memory or is not word aligned; the list ends here.\n", target);
         *cursor = nullptr;
         return;
     }
-    if (command->w0Bits(16, 1) == 0) {
-        state->pushReturnAddress(*cursor);
-    }
     // The interpreter's advance lands on the target.
     *cursor = targetCommand - 1;
+}
+
+void displayList(State *state, GBICommand **cursor) {
+    GBICommand *command = *cursor;
+    jumpTo(state, cursor, state->rsp->fromSegmented(command->w1));
+    if (*cursor != nullptr && command->w0Bits(16, 1) == 0) {
+        state->pushReturnAddress(command);
+    }
 }
 
 void endDisplayList(State *state, GBICommand **cursor) {

@@ -3,8 +3,13 @@
 // Handlers shared by several microcode families' tables.
 
 #include "tolvo/gbi.h"
+#include "tolvo/gbi_extended.h"
 
 namespace Tolvo::handlers {
+
+// Moves the cursor so that the interpreter's advance lands on the command at the physical
+// address; ends the walk when that lies outside guest memory.
+void jumpTo(State *state, GBICommand **cursor, uint32_t physical);
 
 // Display-list call (push) or branch (w0 bit 16 set) to the segmented address in w1.
 void displayList(State *state, GBICommand **cursor);
@@ -18,5 +23,25 @@ void loadUCode(State *state, GBICommand **cursor);
 void setColorImageSegmented(State *state, GBICommand **cursor);
 void setDepthImageSegmented(State *state, GBICommand **cursor);
 void setTextureImageSegmented(State *state, GBICommand **cursor);
+// The display-list texture rectangle, its coordinates in the two following commands.
+void textureRectangle(State *state, GBICommand **cursor);
+void nothing(State *state, GBICommand **cursor);
+
+// Move-word rules, with or without the fog index (the 2D families ignore it).
+void moveWordF3D(State *state, GBICommand **cursor);
+void moveWordF3DNoFog(State *state, GBICommand **cursor);
+void moveWordF3DEX2(State *state, GBICommand **cursor);
+void moveWordF3DEX2NoFog(State *state, GBICommand **cursor);
+void setOtherModeLF3D(State *state, GBICommand **cursor);
+void setOtherModeHF3D(State *state, GBICommand **cursor);
+void setOtherModeLF3DEX2(State *state, GBICommand **cursor);
+void setOtherModeHF3DEX2(State *state, GBICommand **cursor);
+void rdpSetOtherMode(State *state, GBICommand **cursor);
+
+// The two-dimensional commands; the scaled background lives in its own file.
+void objectTextureLoad(State *state, GBICommand **cursor);
+void objectTextureLoadOnly(State *state, GBICommand **cursor);
+void backgroundCopy(State *state, GBICommand **cursor);
+void backgroundScaled(State *state, GBICommand **cursor);
 
 } // namespace Tolvo::handlers

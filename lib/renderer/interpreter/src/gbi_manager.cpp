@@ -1,5 +1,7 @@
 #include "tolvo/gbi_manager.h"
 
+#include "tolvo/gbi_extended.h"
+
 #include <xxhash.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@ namespace Tolvo {
 GBIManager::GBIManager() {
     static std::once_flag sorted;
     std::call_once(sorted, sortGBIDatabase);
+    setupExtendedGBI();
 }
 
 GBI *GBIManager::getGBIForRDP() {

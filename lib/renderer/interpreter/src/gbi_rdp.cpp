@@ -234,6 +234,12 @@ void rawTriangle(State *state, GBICommand **cursor) {
 
 } // namespace
 
+void handlers::textureRectangle(State *state, GBICommand **cursor) {
+    Tolvo::textureRectangle<false, false>(state, cursor);
+}
+
+void handlers::nothing(State *, GBICommand **) {}
+
 void GBI::setupRDP(bool hle) {
     const uint32_t base = hle ? 0xC0 : 0x00;
     auto install = [&](uint32_t command, GBIHandler handler) { handlers[base | command] = handler; };

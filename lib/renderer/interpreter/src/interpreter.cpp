@@ -1,5 +1,6 @@
 #include "tolvo/interpreter.h"
 
+#include "tolvo/gbi_extended.h"
 #include "tolvo/rdp.h"
 #include "tolvo/rsp.h"
 #include "tolvo/state.h"
@@ -10,7 +11,7 @@
 
 namespace Tolvo {
 
-Interpreter::Interpreter() = default;
+Interpreter::Interpreter() : extendedCallback(dispatchExtendedGBI) {}
 
 void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool reset) {
     // Draws already decoded keep the old microcode's state.

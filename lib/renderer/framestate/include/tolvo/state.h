@@ -62,6 +62,16 @@ public:
     void enableExtendedGBI(uint8_t opcode);
     void disableExtendedGBI();
     void setExtendedAddressing(uint8_t enabled) { extendedAddressing = enabled; }
+    // 0xFFFF: estimate the frame rate from the video-interface history.
+    void setExtendedFramerate(uint16_t framerate) { extendedFramerate = framerate; }
+    // Render-to-RAM override of this frame; 0xFF leaves the configuration's choice.
+    void setExtendedByteSetting(uint8_t value) { extendedRenderToRAM = value; }
+    void setExtendedScale(float scale) { extendedScale = scale; }
+    void setExtendedPoint(int16_t x, int16_t y);
+
+    // Draw calls between the two form one group when they share a non-zero key.
+    void beginDrawCallGroup(uint64_t key);
+    void endDrawCallGroup();
 
     void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus.mask |= 1u << (uint32_t(attribute) & 31); }
     bool flushIfChanged();
@@ -100,10 +110,17 @@ public:
     // Set by the full-sync handler while fullSync runs when the list ends right after it.
     uint8_t lastSync = 0;
     ProfilingTimer displayListTimer;
+    // Extended settings, back at these defaults after every full sync.
     uint8_t extendedAddressing = 0;
+    uint16_t extendedFramerate = 0xFFFF;
+    uint8_t extendedRenderToRAM = 0xFF;
+    float extendedScale = 1.0f;
+    float extendedPoint[2] = {8092.0f, 8092.0f};
+    DrawCallGroup drawCallGroup;
 
 private:
     void replayTMEMLoads();
+    void resetExtendedSettings();
 
     Setup setupRecord;
     // The workload being filled; the renderer application's workload queue provides it later.

@@ -73,7 +73,15 @@ struct GBI {
     // where the slot is the command number OR 0xC0.
     void setupRDP(bool hle);
     void setupF3D();
+    void setupF3DVariantA();
+    void setupF3DVariantB();
+    void setupF3DVariantC();
+    void setupF3DEX();
     void setupF3DEX2();
+    void setupF3DZEX2();
+    void setupL3DEX2();
+    void setupS2DEX();
+    void setupS2DEX2();
     // Runs the setup of the family, when this build has one; false otherwise.
     bool setupFamily(uint32_t familyValue);
 };
