@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <cstring>
@@ -53,6 +54,7 @@ inline void registerMicrocode(uint8_t *rdram, uint32_t text, uint32_t data, cons
 
 inline const Tolvo::GBIDescriptor testF3DEX2{"Test F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0x00000100, 0, 0};
 inline const Tolvo::GBIDescriptor testF3D{"Test F3D", uint32_t(Tolvo::GBIFamily::F3D), 0, 0, 0};
+inline const Tolvo::GBIDescriptor testF3DVariantB{"Test F3D variant B", uint32_t(Tolvo::GBIFamily::F3DVariantB), 0, 0, 0};
 
 // Host-order command word pair from the console's two big-endian words.
 inline Tolvo::GBICommand command(uint32_t w0, uint32_t w1) {
@@ -74,6 +76,38 @@ public:
     // Guest byte a is host byte a XOR 3.
     void writeByte(uint32_t address, uint8_t value) { rdram[address ^ 3] = value; }
     uint8_t readByte(uint32_t address) const { return rdram[address ^ 3]; }
+    void writeWord(uint32_t address, uint32_t value) { std::memcpy(rdram + address, &value, 4); }
+    uint32_t readWord(uint32_t address) const {
+        uint32_t value;
+        std::memcpy(&value, rdram + address, 4);
+        return value;
+    }
+    void writeHalf(uint32_t address, uint16_t value) {
+        writeByte(address, uint8_t(value >> 8));
+        writeByte(address + 1, uint8_t(value));
+    }
+    // The console's fixed-point matrix layout: integer halves, then fraction halves.
+    void writeFixedMatrix(uint32_t address, const float (&m)[4][4]) {
+        for (int e = 0; e < 16; e += 2) {
+            const int32_t a = int32_t(std::lround(m[e / 4][e % 4] * 65536.0)), b = int32_t(std::lround(m[e / 4][e % 4 + 1] * 65536.0));
+            writeWord(address + uint32_t(e) * 2, (uint32_t(a) & 0xFFFF0000u) | (uint32_t(b) >> 16));
+            writeWord(address + 32 + uint32_t(e) * 2, (uint32_t(a) << 16) | (uint32_t(b) & 0xFFFF));
+        }
+    }
+    void writeFloatMatrix(uint32_t address, const float (&m)[4][4]) {
+        for (int e = 0; e < 16; e++) {
+            uint32_t bits;
+            std::memcpy(&bits, &m[e / 4][e % 4], 4);
+            writeWord(address + uint32_t(e) * 4, bits);
+        }
+    }
+    // One Vtx: position, flag, texture coordinate and colour (or normal) bytes.
+    void writeVertex(uint32_t address, int16_t x, int16_t y, int16_t z, int16_t s, int16_t t, uint32_t rgba) {
+        writeWord(address, uint32_t(uint16_t(x)) << 16 | uint16_t(y));
+        writeWord(address + 4, uint32_t(uint16_t(z)) << 16);
+        writeWord(address + 8, uint32_t(uint16_t(s)) << 16 | uint16_t(t));
+        writeWord(address + 12, rgba);
+    }
 
     std::vector<uint64_t> memory;
     uint8_t *rdram;
@@ -113,6 +147,29 @@ inline Tolvo::GBI *bindTestMicrocode(Guest &guest, Renderer &renderer) {
     (void)registered;
     renderer.interpreter.loadUCodeGBI(TextAddress, DataAddress, true);
     return renderer.interpreter.currentGBI;
+}
+
+// Binds a family's table without identifying a microcode, as the interpreter binds one.
+inline void bindFamily(Renderer &renderer, Tolvo::GBI &gbi, Tolvo::GBIFamily family) {
+    gbi.setupRDP(true);
+    gbi.setupFamily(uint32_t(family));
+    gbi.family = uint32_t(family);
+    renderer.interpreter.currentGBI = &gbi;
+    renderer.state.rsp->setGBI(&gbi);
+    if (gbi.resetInit != nullptr) {
+        gbi.resetInit(&renderer.state);
+    }
+}
+
+// Runs the bound table's handler for the command written at the address; returns the cursor
+// the handler left.
+inline Tolvo::GBICommand *dispatch(Guest &guest, Renderer &renderer, uint32_t address) {
+    Tolvo::GBICommand *cursor = guest.at(address);
+    const Tolvo::GBIHandler handler = renderer.interpreter.currentGBI->handlers[cursor->opcode()];
+    if (handler != nullptr) {
+        handler(&renderer.state, &cursor);
+    }
+    return cursor;
 }
 
 // Test names from a case's description: letters and digits only.
