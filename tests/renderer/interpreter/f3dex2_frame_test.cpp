@@ -41,7 +41,6 @@ constexpr uint32_t tri(uint32_t a, uint32_t b, uint32_t c) {
     return (a * 2) << 16 | (b * 2) << 8 | (c * 2);
 }
 
-constexpr float Identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 constexpr float PerspectiveM[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
 constexpr float CameraM[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -3, 1}};
 constexpr float ModelTranslateM[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};

@@ -127,14 +127,13 @@ TEST_F(ExtendedGBITest, FloatMatrixUsesTheBoundFamilysPushBit) {
 }
 
 TEST_F(ExtendedGBITest, ExtendedMatricesMoveTheSplitNotTheProduct) {
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const float projection[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
     const float model[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}};
     const float first[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}};
     guest.writeFloatMatrix(Data, projection);
     guest.writeFloatMatrix(Data + 0x40, model);
     guest.writeFloatMatrix(Data + 0x80, first);
-    guest.writeFloatMatrix(Data + 0xC0, identity);
+    guest.writeFloatMatrix(Data + 0xC0, IdentityMatrix);
     guest.writeVertex(Data + 0x100, 1, 1, 1, 0, 0, 0);
     run({
         Enable,
@@ -159,8 +158,7 @@ TEST_F(ExtendedGBITest, ExtendedMatricesMoveTheSplitNotTheProduct) {
 }
 
 TEST_F(ExtendedGBITest, MatrixGroupEditsOnlyEditableRecordedGroups) {
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    guest.writeFixedMatrix(Data, identity);
+    guest.writeFixedMatrix(Data, IdentityMatrix);
     guest.writeVertex(Data + 0x100, 1, 1, 1, 0, 0, 0);
     run({
         Enable,
@@ -198,8 +196,7 @@ TEST_F(ExtendedGBITest, AlignedScissorClampsToItsBounds) {
 }
 
 TEST_F(ExtendedGBITest, VertexDepthTestFormsDrawCallsOfItsOwn) {
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    guest.writeFixedMatrix(Data, identity);
+    guest.writeFixedMatrix(Data, IdentityMatrix);
     for (uint32_t i = 0; i < 3; i++) {
         guest.writeVertex(Data + 0x100 + i * 16, int16_t(i), 0, 0, 0, 0, 0);
     }
@@ -224,8 +221,7 @@ TEST_F(ExtendedGBITest, VertexDepthTestFormsDrawCallsOfItsOwn) {
 }
 
 TEST_F(ExtendedGBITest, VertexSourceArrayReplacesPositions) {
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    guest.writeFixedMatrix(Data, identity);
+    guest.writeFixedMatrix(Data, IdentityMatrix);
     for (uint32_t i = 0; i < 4; i++) {
         guest.writeVertex(Data + 0x100 + i * 16, 1, 1, 1, 0, 0, 0);
     }

@@ -56,6 +56,8 @@ inline const Tolvo::GBIDescriptor testF3DEX2{"Test F3DEX2", uint32_t(Tolvo::GBIF
 inline const Tolvo::GBIDescriptor testF3D{"Test F3D", uint32_t(Tolvo::GBIFamily::F3D), 0, 0, 0};
 inline const Tolvo::GBIDescriptor testF3DVariantB{"Test F3D variant B", uint32_t(Tolvo::GBIFamily::F3DVariantB), 0, 0, 0};
 
+constexpr float IdentityMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
 // Host-order command word pair from the console's two big-endian words.
 inline Tolvo::GBICommand command(uint32_t w0, uint32_t w1) {
     return Tolvo::GBICommand{w0, w1};

@@ -30,8 +30,7 @@ protected:
     Tolvo::Workload &workload() { return renderer.workload(); }
     // An identity projection and modelview, so clip space is the vertex position with w 1.
     void identityTransforms() {
-        const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        guest.writeFixedMatrix(MatrixA, identity);
+        guest.writeFixedMatrix(MatrixA, IdentityMatrix);
         rsp().matrix(MatrixA, 0x4 | 0x2);
         rsp().matrix(MatrixA, 0x2);
     }
@@ -86,11 +85,10 @@ TEST_F(RSPTest, ProjectionLoadSplitsOnlyWhenTheLastElementIsNeitherZeroNorOne) {
 
 TEST_F(RSPTest, ProjectionMultiplyGoesToTheViewOnlyForAffineMatrices) {
     const float perspective[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const float translate[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 4, 1}};
     guest.writeFixedMatrix(MatrixA, perspective);
     rsp().matrix(MatrixA, 0x4 | 0x2);
-    guest.writeFixedMatrix(MatrixA, identity);
+    guest.writeFixedMatrix(MatrixA, IdentityMatrix);
     rsp().matrix(MatrixA, 0x4);
     EXPECT_TRUE(Tolvo::Math::isIdentity(rsp().view[0]));
     guest.writeFixedMatrix(MatrixA, translate);
@@ -234,10 +232,9 @@ TEST_F(RSPTest, CullingModesDecideOrderAndDropping) {
 TEST_F(RSPTest, TriangleBehindTheCameraMergesTheScissorInsideTheClipRatios) {
     // Clip w is the vertex's -z: vertex 0 lies behind the camera.
     const float camera[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -1}, {0, 0, 0, 0}};
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     guest.writeFixedMatrix(MatrixA, camera);
     rsp().matrix(MatrixA, 0x4 | 0x2);
-    guest.writeFixedMatrix(MatrixA, identity);
+    guest.writeFixedMatrix(MatrixA, IdentityMatrix);
     rsp().matrix(MatrixA, 0x2);
     guest.writeVertex(Vertices, 0, 0, 5, 0, 0, 0);
     rsp().setVertex(Vertices, 3, 0);

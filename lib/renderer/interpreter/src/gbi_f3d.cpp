@@ -181,14 +181,19 @@ void handlers::setOtherModeHF3D(State *state, GBICommand **cursor) {
     rspOf(state).setOtherModeH(c.w0Bits(0, 8), c.w0Bits(8, 8), c.w1);
 }
 
-void GBI::setupF3D() {
-    setupRDP(true);
-    constants = {
+const std::map<int, int> &handlers::f3dConstants() {
+    static const std::map<int, int> constants = {
         {int(GBIConstant::MtxModelView), 0},   {int(GBIConstant::MtxProjection), 0x1}, {int(GBIConstant::MtxMul), 0},
         {int(GBIConstant::MtxLoad), 0x2},      {int(GBIConstant::MtxNoPush), 0},       {int(GBIConstant::MtxPush), 0x4},
         {int(GBIConstant::TextureEnable), 0x2}, {int(GBIConstant::ShadingSmooth), 0x200}, {int(GBIConstant::CullFront), 0x1000},
         {int(GBIConstant::CullBack), 0x2000},  {int(GBIConstant::CullBoth), 0x3000},
     };
+    return constants;
+}
+
+void GBI::setupF3D() {
+    setupRDP(true);
+    constants = handlers::f3dConstants();
     handlers[0x00] = noOpWithExtendedControl;
     handlers[0x01] = matrix;
     handlers[0x03] = moveMemory;

@@ -191,14 +191,19 @@ void handlers::rdpSetOtherMode(State *state, GBICommand **cursor) {
     rspOf(state).setOtherMode(c.w0Bits(0, 24), c.w1);
 }
 
-void GBI::setupF3DEX2() {
-    setupRDP(true);
-    constants = {
+const std::map<int, int> &handlers::f3dex2Constants() {
+    static const std::map<int, int> constants = {
         {int(GBIConstant::MtxModelView), 0},  {int(GBIConstant::MtxProjection), 0x4},     {int(GBIConstant::MtxMul), 0},
         {int(GBIConstant::MtxLoad), 0x2},     {int(GBIConstant::MtxNoPush), 0},           {int(GBIConstant::MtxPush), 0x1},
         {int(GBIConstant::TextureEnable), 0}, {int(GBIConstant::ShadingSmooth), 0x200000}, {int(GBIConstant::CullFront), 0x200},
         {int(GBIConstant::CullBack), 0x400},  {int(GBIConstant::CullBoth), 0x600},
     };
+    return constants;
+}
+
+void GBI::setupF3DEX2() {
+    setupRDP(true);
+    constants = handlers::f3dex2Constants();
     handlers[0x01] = vertex;
     handlers[0x02] = modifyVertex;
     handlers[0x03] = handlers::nothing;

@@ -27,6 +27,11 @@ void setTextureImageSegmented(State *state, GBICommand **cursor);
 void textureRectangle(State *state, GBICommand **cursor);
 void nothing(State *state, GBICommand **cursor);
 
+// The constant maps of the two numberings: F3D's (also F3DEX's and S2DEX's) and F3DEX2's (also
+// S2DEX2's).
+const std::map<int, int> &f3dConstants();
+const std::map<int, int> &f3dex2Constants();
+
 // Move-word rules, with or without the fog index (the 2D families ignore it).
 void moveWordF3D(State *state, GBICommand **cursor);
 void moveWordF3DNoFog(State *state, GBICommand **cursor);

@@ -160,12 +160,7 @@ void GBI::setupS2DEX() {
     handlers[0xFD] = handlers::setTextureImageSegmented;
     handlers[0xFE] = handlers::setDepthImageSegmented;
     handlers[0xFF] = handlers::setColorImageSegmented;
-    constants = {
-        {int(GBIConstant::MtxModelView), 0},   {int(GBIConstant::MtxProjection), 0x1}, {int(GBIConstant::MtxMul), 0},
-        {int(GBIConstant::MtxLoad), 0x2},      {int(GBIConstant::MtxNoPush), 0},       {int(GBIConstant::MtxPush), 0x4},
-        {int(GBIConstant::TextureEnable), 0x2}, {int(GBIConstant::ShadingSmooth), 0x200}, {int(GBIConstant::CullFront), 0x1000},
-        {int(GBIConstant::CullBack), 0x2000},  {int(GBIConstant::CullBoth), 0x3000},
-    };
+    constants = handlers::f3dConstants();
     resetInit = resetS2DEX;
     loadInit = nullptr;
 }
@@ -191,12 +186,7 @@ void GBI::setupS2DEX2() {
     handlers[0xFD] = handlers::setTextureImageSegmented;
     handlers[0xFE] = handlers::setDepthImageSegmented;
     handlers[0xFF] = handlers::setColorImageSegmented;
-    constants = {
-        {int(GBIConstant::MtxModelView), 0},  {int(GBIConstant::MtxProjection), 0x4},     {int(GBIConstant::MtxMul), 0},
-        {int(GBIConstant::MtxLoad), 0x2},     {int(GBIConstant::MtxNoPush), 0},           {int(GBIConstant::MtxPush), 0x1},
-        {int(GBIConstant::TextureEnable), 0}, {int(GBIConstant::ShadingSmooth), 0x200000}, {int(GBIConstant::CullFront), 0x200},
-        {int(GBIConstant::CullBack), 0x400},  {int(GBIConstant::CullBoth), 0x600},
-    };
+    constants = handlers::f3dex2Constants();
     resetInit = resetS2DEX2;
     loadInit = resetS2DEX2;
 }
