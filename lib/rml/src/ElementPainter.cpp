@@ -116,7 +116,6 @@ void render_element(Element* e, PaintState state) {
       else ElementPainter::GenerateBackgroundBorder(g.meshes, e->GetBox(), v);
     }
     ElementPainter::DrawMeshes(g.meshes, origin, state.opacity, state.ri);
-    ElementPainter::CallOnRender(e);
   }
 
   if (v.overflow_x() != Overflow::Visible || v.overflow_y() != Overflow::Visible) {
@@ -128,6 +127,8 @@ void render_element(Element* e, PaintState state) {
     state.clip = true;
     apply_clip(state);
   }
+  // What the element draws itself (text fields, images) is clipped like its children.
+  if (v.visibility() == Visibility::Visible) ElementPainter::CallOnRender(e);
   render_children(e, state);
   if (state.clip != outer.clip || !(state.clip_rect == outer.clip_rect)) apply_clip(outer);
   if (transformed) state.ri->SetTransform(outer.transform ? &outer.matrix : nullptr);

@@ -2,6 +2,10 @@
 
 #include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/ElementText.h>
+#include <RmlUi/Core/Elements/ElementFormControlInput.h>
+#include <RmlUi/Core/Elements/ElementFormControlSelect.h>
+#include <RmlUi/Core/Elements/ElementImage.h>
+#include <RmlUi/Core/Elements/ElementSVG.h>
 #include <RmlUi/Core/EventListener.h>
 #include <RmlUi/Core/StyleSheetContainer.h>
 
@@ -15,6 +19,10 @@ struct FactoryState {
   ElementInstancerGeneric<Element> element;
   ElementInstancerGeneric<ElementDocument> document;
   ElementInstancerGeneric<ElementText> text;
+  ElementInstancerGeneric<ElementFormControlInput> input;
+  ElementInstancerGeneric<ElementFormControlSelect> select;
+  ElementInstancerGeneric<ElementImage> image;
+  ElementInstancerGeneric<ElementSVG> svg;
   UnorderedMap<String, ElementInstancer*> instancers;
   EventListenerInstancer* event_listener_instancer = nullptr;
 };
@@ -32,6 +40,10 @@ void Factory::Initialise() {
   s.instancers["*"] = &s.element;
   s.instancers["body"] = &s.document;
   s.instancers["#text"] = &s.text;
+  s.instancers["input"] = &s.input;
+  s.instancers["select"] = &s.select;
+  s.instancers["img"] = &s.image;
+  s.instancers["svg"] = &s.svg;
 }
 
 void Factory::Shutdown() {
