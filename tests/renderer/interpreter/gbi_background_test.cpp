@@ -59,13 +59,14 @@ struct BackgroundRun {
         bindFamily(renderer, gbi, Tolvo::GBIFamily::S2DEX2);
     }
 
-    Result draw(const Background &bg, Tolvo::FixedRect scissor = Tolvo::FixedRect(0, 0, 1280, 960), uint32_t renderMode = 0) {
+    Result draw(const Background &bg, Tolvo::FixedRect scissor = Tolvo::FixedRect(0, 0, 1280, 960), uint32_t renderMode = 0,
+                uint32_t opcode = 0x09) {
         renderer.rdp().setScissor(0, scissor.ulx, scissor.uly, scissor.lrx, scissor.lry);
         renderer.state.rsp->setObjRenderMode(renderMode);
         // A bilinear render mode meets a bilinear texture filter.
         renderer.rdp().setOtherMode(renderMode & 8 ? 0x2000 : 0, 0);
         writeBackground(guest, bg);
-        guest.write(At, {command(0x09000000, Record)});
+        guest.write(At, {command(opcode << 24, Record)});
         dispatch(guest, renderer, At);
         renderer.state.flush();
         Result result;
@@ -204,6 +205,35 @@ TEST(BackgroundTest, ReplacedImageIsOneRectangleInOneGroup) {
     EXPECT_EQ(replaced.rects[0], Tolvo::FixedRect(0, 0, 1276, 956));
     EXPECT_EQ(replaced.groups, 1u);
     EXPECT_EQ(second.renderer.rdp().tileReplacementHashes[0], 0u);
+}
+
+TEST(BackgroundTest, CopiedBackgroundDrawsWholeBandsOnly) {
+    // The copied form keeps the texture-memory height where the scaled form has its scale.
+    const struct {
+        uint8_t fmt, siz;
+        uint32_t bands, bandRows;
+    } cases[] = {{0, 2, 2, 8}, {2, 1, 5, 4}};
+    for (const auto &c : cases) {
+        BackgroundRun run;
+        run.renderer.enhancementConfig.framebufferFastPath = 0;
+        Background bg;
+        bg.imageW = bg.frameW = 64 << 2;
+        bg.imageH = bg.frameH = 20 << 2;
+        bg.frameX = 40;
+        bg.frameY = 8;
+        bg.fmt = c.fmt;
+        bg.siz = c.siz;
+        bg.scaleH = 8 << 2; // tmemH
+        const Result result = run.draw(bg, Tolvo::FixedRect(0, 0, 1280, 960), 0, 0x0A);
+        ASSERT_EQ(result.rects.size(), c.bands) << int(c.fmt);
+        ASSERT_EQ(result.loads.size(), c.bands);
+        for (uint32_t i = 0; i < c.bands; i++) {
+            const int32_t l = int32_t(i * c.bandRows * 4);
+            EXPECT_EQ(result.rects[i], Tolvo::FixedRect(40, 8 + l, 40 + 256 - 4, 8 + l + int32_t(c.bandRows) * 4 - 4));
+            EXPECT_EQ(result.loads[i].ult, l);
+            EXPECT_EQ(result.loads[i].lrt, l + int32_t(c.bandRows) * 4 - 4);
+        }
+    }
 }
 
 } // namespace

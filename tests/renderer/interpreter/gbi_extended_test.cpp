@@ -183,6 +183,29 @@ TEST_F(ExtendedGBITest, MatrixGroupEditsOnlyEditableRecordedGroups) {
     EXPECT_EQ(renderer.state.rsp->worldGroupCount, 1);
 }
 
+TEST_F(ExtendedGBITest, AlignedTextureRectangleFlipsWithBitSevenOfTheLeftOrigin) {
+    renderer.rdp().setColorImage(0, 2, 320, 0x100000);
+    const struct {
+        uint32_t leftOrigin;
+        bool flip;
+    } cases[] = {{2048, false}, {16, true}};
+    for (const auto &c : cases) {
+        renderer.workload().rectTexcoords.clear();
+        run({
+            Enable,
+            command(0x64000002, c.leftOrigin << 3 | 2048u << 15), command(0x00000000, 0x00400080),
+            command(0x00000000, 0x04000400),
+            command(0xDF000000, 0),
+        });
+        const std::vector<float> &tc = renderer.workload().rectTexcoords;
+        ASSERT_EQ(tc.size(), 12u);
+        // The upper-right corner keeps the upper-left t unless flipped, then it keeps its s.
+        EXPECT_EQ(tc[2] == tc[0], c.flip) << c.leftOrigin;
+        EXPECT_EQ(tc[3] == tc[1], !c.flip) << c.leftOrigin;
+        EXPECT_EQ(renderer.state.drawCall.rectLeftOrigin, c.leftOrigin);
+    }
+}
+
 TEST_F(ExtendedGBITest, AlignedScissorClampsToItsBounds) {
     renderer.rdp().setColorImage(0, 2, 320, 0x100000);
     run({
