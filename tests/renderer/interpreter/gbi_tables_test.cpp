@@ -78,8 +78,7 @@ void writeObjectTexture(Guest &guest, uint32_t sid, uint32_t flag) {
     guest.writeWord(ObjectRecord + 20, 0xFFFFFFFF);
 }
 
-const Case cases[] = {
-    // ---- F3D ----
+const Case f3dCases[] = {
     {"F3D matrix loads the projection", GBIFamily::F3D, {command(0x01030040, Matrix)},
      [](Fixture &f, GBICommand *) {
          EXPECT_FLOAT_EQ(f.rsp().combined[0].m[3][0], 7.0f);
@@ -134,15 +133,11 @@ const Case cases[] = {
      }},
     {"F3D move word light colour", GBIFamily::F3D, {command(0xBC00400A, 0xAABBCC00)},
      [](Fixture &f, GBICommand *) { EXPECT_EQ(f.rsp().lights[2].words[1], 0xAABBCC00u); }},
-    {"F3D move word of a point colour", GBIFamily::F3D, {command(0xBC00780C, 0x11223344)},
+    {"F3D move word colours a vertex", GBIFamily::F3D, {command(0xBC00B00C, 0x11223344)},
      [](Fixture &f, GBICommand *) {
-         // offset 120: slot 3, field 0x00 is no colour field; offset 0x50 + 0x10 below is.
-         EXPECT_EQ(f.workload().srcCol[3 * 4], 0xFF);
-     }},
-    {"F3D move word colours a vertex", GBIFamily::F3D, {command(0xBC00A00C, 0x11223344)},
-     [](Fixture &f, GBICommand *) {
-         // offset 160 = slot 4, field 0; 0xA0 + 0x10 would be field 0x10.
-         EXPECT_EQ(f.workload().srcCol[4 * 4], 0xFF);
+         // offset 176: slot 4 (40 bytes each), field 0x10 (colour).
+         EXPECT_EQ(f.workload().srcCol[4 * 4], 0x11);
+         EXPECT_EQ(f.workload().srcCol[4 * 4 + 3], 0x44);
      }},
     {"F3D texture", GBIFamily::F3D, {command(0xBB002901, 0x80004000)},
      [](Fixture &f, GBICommand *) {
@@ -161,7 +156,9 @@ const Case cases[] = {
          EXPECT_FLOAT_EQ(f.rsp().lookAt.x[1], 1.0f);
          EXPECT_FLOAT_EQ(f.rsp().lookAt.y[0], 1.0f);
      }},
-    // ---- F3D variants ----
+};
+
+const Case f3dVariantCases[] = {
     {"Variant A four triangles of one byte draw one", GBIFamily::F3DVariantA, {command(0xB1000003, 0x00000021)},
      [](Fixture &f, GBICommand *) { EXPECT_EQ(f.faces(), tris({1, 2, 3})); }},
     {"Variant A four triangles up to the highest byte", GBIFamily::F3DVariantA, {command(0xB1000654, 0x21000043)},
@@ -184,7 +181,9 @@ const Case cases[] = {
      [](Fixture &f, GBICommand *) { EXPECT_EQ(f.faces(), tris({1, 2, 3})); }},
     {"Variant C half words moved down", GBIFamily::F3DVariantC, {command(0xB3000000, 0x12345678)},
      [](Fixture &f, GBICommand *) { EXPECT_EQ(f.renderer.state.rdpHalf1, 0x12345678u); }},
-    // ---- F3DEX ----
+};
+
+const Case f3dexCases[] = {
     {"F3DEX vertex count and first slot", GBIFamily::F3DEX, {command(0x04040C00, Vertices + 16 * 40)},
      [](Fixture &f, GBICommand *) {
          EXPECT_EQ(f.workload().vertexCount(), Preloaded + 3);
@@ -203,7 +202,9 @@ const Case cases[] = {
      }},
     {"F3DEX culling is a no-op", GBIFamily::F3DEX, {command(0xBE000000, 0)},
      [](Fixture &f, GBICommand *cursor) { EXPECT_EQ(cursor, f.guest.at(At)); }},
-    // ---- F3DEX2 ----
+};
+
+const Case f3dex2Cases[] = {
     {"F3DEX2 thirty-two vertices ending at slot 32 start at slot 0", GBIFamily::F3DEX2, {command(0x01020040, Vertices + 16 * 32)},
      [](Fixture &f, GBICommand *) {
          EXPECT_EQ(f.workload().vertexCount(), Preloaded * 2);
@@ -278,7 +279,9 @@ const Case cases[] = {
          EXPECT_EQ(cursor, f.guest.at(At));
          EXPECT_TRUE(f.faces().empty());
      }},
-    // ---- S2DEX and S2DEX2 ----
+};
+
+const Case s2dexCases[] = {
     {"S2DEX object render mode", GBIFamily::S2DEX, {command(0xB1000000, 8)},
      [](Fixture &f, GBICommand *) { EXPECT_EQ(f.rsp().objRenderMode, 8u); }},
     {"S2DEX texture rectangle needs its half word", GBIFamily::S2DEX, {command(0xE4080080, 0), command(0xE7000000, 0)},
@@ -308,7 +311,11 @@ const Case cases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, GBITableTest, ::testing::ValuesIn(cases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(F3D, GBITableTest, ::testing::ValuesIn(f3dCases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(F3DVariants, GBITableTest, ::testing::ValuesIn(f3dVariantCases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(F3DEX, GBITableTest, ::testing::ValuesIn(f3dexCases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(F3DEX2Family, GBITableTest, ::testing::ValuesIn(f3dex2Cases), caseName<Case>);
+INSTANTIATE_TEST_SUITE_P(S2DEX, GBITableTest, ::testing::ValuesIn(s2dexCases), caseName<Case>);
 
 TEST(GBITableTest, ObjectTextureLoadSkipsALoadedTextureAndBoundsItsStatusIndex) {
     Fixture f;
