@@ -1,4 +1,5 @@
-// Speed of command dispatch and of the TMEM copies the full sync replays.
+// Speed of command dispatch, of vertex loads with their triangles, and of the TMEM copies the
+// full sync replays.
 
 #include "interpreter_fixture.h"
 
@@ -25,6 +26,39 @@ void DisplayListDispatch(benchmark::State &bench) {
     bench.SetItemsProcessed(int64_t(bench.iterations()) * Commands);
 }
 BENCHMARK(DisplayListDispatch);
+
+// Lit, fogged 32-vertex loads, each followed by 16 two-triangle commands; a full sync per frame.
+void VerticesAndTriangles(benchmark::State &bench) {
+    Guest guest;
+    Renderer renderer(guest);
+    bindTestMicrocode(guest, renderer);
+    guest.writeFixedMatrix(0x20000, IdentityMatrix);
+    for (uint32_t i = 0; i < 32; i++) {
+        guest.writeVertex(0x21000 + i * 16, int16_t(i), int16_t(i * 3 % 7), -1, 0, 0, 0x7F00007F);
+    }
+    constexpr uint32_t Loads = 512;
+    uint32_t at = 0x30000;
+    auto put = [&](uint32_t w0, uint32_t w1) {
+        *guest.at(at) = {w0, w1};
+        at += 8;
+    };
+    put(0xDA380007, 0x20000);
+    put(0xDA380003, 0x20000);
+    put(0xD9000000, 0x00030000);
+    for (uint32_t load = 0; load < Loads; load++) {
+        put(0x01020040, 0x21000);
+        for (uint32_t t = 0; t < 16; t++) {
+            put(0x06000000 | (t * 2) << 16 | (t * 2 + 2) << 8 | (t * 2 + 4), (t * 2 + 6) << 16 | (t * 2 + 8) << 8 | (t * 2 + 10));
+        }
+    }
+    put(0xE9000000, 0);
+    put(0xDF000000, 0);
+    for (auto _ : bench) {
+        renderer.interpreter.processDisplayLists(0x30000, guest.at(0x30000));
+    }
+    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads * 32);
+}
+BENCHMARK(VerticesAndTriangles);
 
 void LoadTileReplay(benchmark::State &bench) {
     Guest guest;
