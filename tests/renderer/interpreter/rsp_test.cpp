@@ -194,6 +194,63 @@ TEST_F(RSPTest, LightCountAndIndicesFromGameDataStayInsideTheLightArray) {
     EXPECT_FLOAT_EQ(workload().rspLights[7].col[0], 8.0f / 255.0f);
 }
 
+TEST_F(RSPTest, PointLightsNeedTheModeTheMicrocodeAndAConstantFactor) {
+    gbi.pointLighting = 1;
+    // col with kc, colc with kl, position as signed 16-bit with kq.
+    const uint32_t light[4] = {0xFF000002, 0x00FF0003, 0x0010FFF0, 0x00200400};
+    for (uint32_t i = 0; i < 4; i++) {
+        guest.writeWord(0x2200 + i * 4, light[i]);
+    }
+    rsp().setLight(0, 0x2200);
+    rsp().setLightCount(1);
+    rsp().setGeometryMode(0x00020000 | 0x00400000);
+    rsp().setVertex(Vertices, 1, 0);
+    const Tolvo::RSPLight &point = workload().rspLights[0];
+    EXPECT_FLOAT_EQ(point.posDir[0], 16.0f);
+    EXPECT_FLOAT_EQ(point.posDir[1], -16.0f);
+    EXPECT_FLOAT_EQ(point.posDir[2], 32.0f);
+    EXPECT_EQ(point.kc, 2u);
+    EXPECT_EQ(point.kl, 3u);
+    EXPECT_EQ(point.kq, 4u);
+    // Without positional lighting the same record is a direction of signed bytes.
+    rsp().clearGeometryMode(0x00400000);
+    rsp().setLightCount(1);
+    rsp().setVertex(Vertices, 1, 0);
+    const Tolvo::RSPLight &directional = workload().rspLights[2];
+    EXPECT_FLOAT_EQ(directional.posDir[0], 0.0f);
+    EXPECT_FLOAT_EQ(directional.posDir[1], 16.0f);
+    EXPECT_FLOAT_EQ(directional.posDir[2], -1.0f);
+    EXPECT_EQ(directional.kc, 0u);
+}
+
+TEST_F(RSPTest, LookAtIndexMarksLinearTextureGeneration) {
+    rsp().setGeometryMode(0x00020000 | 0x00040000);
+    rsp().setVertex(Vertices, 1, 0);
+    rsp().setGeometryMode(0x00080000);
+    const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+    rsp().setLookAtVectors(x, y);
+    rsp().setVertex(Vertices, 1, 1);
+    EXPECT_EQ(workload().srcLookAtIndices, (std::vector<uint16_t>{0 << 2 | 1, 1 << 2 | 3}));
+    EXPECT_EQ(workload().rspLookAts.size(), 2u);
+}
+
+TEST_F(RSPTest, TrianglesWidenTheTexelBoundsOfTheirTiles) {
+    identityTransforms();
+    renderer.rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rsp().setTexture(0, 0, 1, 0xFFFF, 0xFFFF);
+    // s = i * 64 and t = 32 in 10.5, scaled by about one: texels 2i and 1.
+    rsp().setVertex(Vertices, 4, 0);
+    rsp().drawTri(1, 2, 3);
+    const Tolvo::DrawCall &d = renderer.state.drawCall;
+    ASSERT_EQ(d.rdpTileCount, 1u);
+    const Tolvo::DrawCallTile &tile = workload().drawCallTiles[d.rdpTileIndex];
+    EXPECT_EQ(tile.minS, 1);
+    EXPECT_EQ(tile.maxS, 6);
+    EXPECT_EQ(tile.minT, 0);
+    EXPECT_EQ(tile.maxT, 1);
+    EXPECT_EQ(d.minWorldTransform, 1);
+}
+
 TEST_F(RSPTest, ModifyingAVertexUsedByATriangleCopiesIt) {
     identityTransforms();
     rsp().setVertex(Vertices, 3, 0);
