@@ -213,3 +213,31 @@ TEST_F(PaintTest, UnchangedFramesReuseGeometryAndRestylesRebuildIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaintTest, ScrollbarFollowsDragsAndTrackPresses) {
+  Rml::ElementDocument* doc = Load(
+      "<div id='area'><div id='content'/></div>",
+      "#area { width: 200px; height: 100px; overflow-y: scroll; } #content { height: 400px; }"
+      "scrollbarvertical { width: 10px; } sliderbar { background-color: #ff0000; }");
+  Frame();
+  Rml::Element* area = doc->GetElementById("area");
+  // Inside the 200 px width, the bar is 25 px long on a 100 px track: 75 px of travel for 300 px
+  // of scrolling.
+  context->ProcessMouseMove(195, 5, 0);
+  context->ProcessMouseButtonDown(0, 0);
+  context->ProcessMouseMove(195, 20, 0);
+  context->ProcessMouseMove(195, 30, 0);
+  context->ProcessMouseButtonUp(0, 0);
+  EXPECT_FLOAT_EQ(area->GetScrollTop(), 100.f);
+  Frame();
+  EXPECT_FLOAT_EQ(recorder.WithColour({255, 0, 0})[0]->Min().y, 25.f);
+  // Pressing the track below the bar scrolls a page.
+  context->ProcessMouseMove(195, 90, 0);
+  context->ProcessMouseButtonDown(0, 0);
+  context->ProcessMouseButtonUp(0, 0);
+  EXPECT_FLOAT_EQ(area->GetScrollTop(), 200.f);
+}
+
+}  // namespace

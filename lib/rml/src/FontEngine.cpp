@@ -72,6 +72,8 @@ class FontFaceAtSize {
 
   const FontMetrics& metrics() const { return metrics_; }
   Face* face() const { return face_; }
+  // Widths of words measured without letter spacing, which layout asks for again and again.
+  std::unordered_map<String, float> word_widths;
   const Glyph& GetGlyph(char32_t c);
   float Kerning(const Glyph& left, const Glyph& right) const;
 
@@ -250,6 +252,9 @@ const FontMetrics& GetMetrics(FontFaceHandle handle) {
 
 float GetStringWidth(FontFaceHandle handle, std::string_view text, float letter_spacing) {
   if (!handle) return 0.f;
+  const bool cached = letter_spacing == 0.f && text.size() <= 32;
+  if (cached)
+    if (auto it = handle->word_widths.find(String(text)); it != handle->word_widths.end()) return it->second;
   float width = 0.f;
   const Glyph* previous = nullptr;
   for (const char *it = text.data(), *end = text.data() + text.size(); it < end;) {
@@ -258,6 +263,7 @@ float GetStringWidth(FontFaceHandle handle, std::string_view text, float letter_
     width += glyph.advance + letter_spacing;
     previous = &glyph;
   }
+  if (cached) handle->word_widths.emplace(text, width);
   return width;
 }
 

@@ -3,11 +3,11 @@
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/ElementText.h>
-#include <RmlUi/Core/Factory.h>
 #include <RmlUi/Core/StringUtilities.h>
 
 #include <cmath>
 
+#include "ElementScrollbar.h"
 #include "FontEngine.h"
 
 namespace Rml {
@@ -419,7 +419,10 @@ void LayoutPass::FormatBox(Element* e, Vector2f containing, float width, float h
     extent = FormatChildren(e, non_negative(w - bar.x), h >= 0.f ? non_negative(h - bar.y) : -1.f);
     if (auto_width && shrink_to_fit && extent.x + bar.x < w) {
       w = clamp_size(v, box, true, extent.x + bar.x, containing.x);
-      extent = FormatChildren(e, non_negative(w - bar.x), h >= 0.f ? non_negative(h - bar.y) : -1.f);
+      // Left-aligned text alone stays where it is at the narrower width.
+      bool text_only = v.text_align() == TextAlign::Left;
+      for (int i = 0; text_only && i < e->GetNumChildren(true); ++i) text_only = LayoutEngine::IsText(e->GetChild(i));
+      if (!text_only) extent = FormatChildren(e, non_negative(w - bar.x), h >= 0.f ? non_negative(h - bar.y) : -1.f);
     }
     float content_h = h >= 0.f ? h : extent.y + bar.y;
     content_h = clamp_size(v, box, false, content_h, containing.y);
@@ -713,12 +716,7 @@ Vector2f LayoutEngine::ScrollbarSize(Element* element) {
     Element* bar = nullptr;
     for (int i = element->GetNumChildren(false); i < element->GetNumChildren(true); ++i)
       if (element->GetChild(i)->GetTagName() == kScrollbarTags[axis]) bar = element->GetChild(i);
-    if (!bar) {
-      ElementPtr made = Factory::InstanceElement(element, kScrollbarTags[axis], kScrollbarTags[axis], {});
-      for (const char* part : {"slidertrack", "sliderbar", "sliderarrowdec", "sliderarrowinc"})
-        made->AppendChild(Factory::InstanceElement(made.get(), part, part, {}), false);
-      bar = element->AppendChild(std::move(made), false);
-    }
+    if (!bar) bar = element->AppendChild(ElementPtr(new ElementScrollbar(kScrollbarTags[axis])), false);
     const ComputedValues& v = bar->GetComputedValues();
     const LengthPercentageAuto extent = axis == 0 ? v.width() : v.height();
     (axis == 0 ? size.x : size.y) = extent.type == LengthPercentageAuto::Length ? extent.value : 0.f;
