@@ -212,10 +212,6 @@ TEST_F(PaintTest, UnchangedFramesReuseGeometryAndRestylesRebuildIt) {
   EXPECT_TRUE(recorder.draws[0].HasColour(kGreen));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(PaintTest, ScrollbarFollowsDragsAndTrackPresses) {
   Rml::ElementDocument* doc = Load(
       "<div id='area'><div id='content'/></div>",
