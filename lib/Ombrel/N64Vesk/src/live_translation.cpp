@@ -1,0 +1,33 @@
+#include "N64Vesk/live_translation.h"
+
+#include "N64Vesk/emitter_kit.h"
+#include "N64Vesk/function_translation.h"
+
+namespace N64Vesk {
+
+bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, size_t function_index,
+                             std::ostream& text, std::span<std::vector<uint32_t>> static_functions,
+                             bool tag_reference_relocations) {
+    return translate_function(generator, context, function_index, text, static_functions, tag_reference_relocations);
+}
+
+Trampoline create_trampoline(TrampolineTarget* target, uint64_t value) {
+    using namespace kit;
+    Compiler compiler;
+    const Label entry = compiler.label();
+    compiler.enter(false, 3, 0, 0);
+    compiler.mov(Move::W64, reg(Reg::R2), imm(static_cast<int64_t>(value)));
+    compiler.icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Word}},
+                   imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(target))), true);
+    const GeneratedCode code = compiler.generate();
+    if (code.code == nullptr)
+        return {};
+    return {code.code, reinterpret_cast<NativeFunction*>(compiler.label_address(entry))};
+}
+
+void free_trampoline(Trampoline& trampoline) {
+    kit::free_code(trampoline.code);
+    trampoline = {};
+}
+
+} // namespace N64Vesk

@@ -1,0 +1,242 @@
+// Batches of compiled C translated at run time and run natively, against the same code run by
+// qemu-mips; the runtime exits of a batch, its imports and trampolines.
+#include "N64Vesk/live_translation.h"
+#include "N64Vesk/mod_symbols.h"
+#include "mips_assembler.h"
+#include "reference_program.h"
+#include "platform/process.h"
+#include "vesk/guest_memory.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace N64Vesk::test {
+namespace {
+
+std::vector<std::string>& exits() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// Where the one section of a batch is loaded; read by the code each time it runs.
+int32_t section_address[1];
+
+LiveGeneratorInputs recording_inputs() {
+    LiveGeneratorInputs inputs = quiet_inputs(section_address);
+    inputs.switch_error = [](const char* name, uint32_t vram, uint32_t table) {
+        exits().push_back(fmt::format("switch_error {} {:08X} {:08X}", name, vram, table));
+    };
+    inputs.do_break = [](uint32_t vram) { exits().push_back(fmt::format("do_break {:08X}", vram)); };
+    return inputs;
+}
+
+int import_calls = 0;
+
+// The native side of the fixture's import, computing what its MIPS version does.
+void imported_scale(uint8_t*, CpuContext* ctx) {
+    ++import_calls;
+    const int32_t a = int32_t(ctx->gpr[vesk::r_a0]), b = int32_t(ctx->gpr[vesk::r_a1]);
+    ctx->gpr[vesk::r_v0] = vesk::sign_extend(uint32_t(a) * 3 - uint32_t(b));
+}
+
+TranslationContext parse(const SymbolFileWriter& writer, const std::vector<uint8_t>& image) {
+    TranslationContext context;
+    EXPECT_EQ(parse_mod_symbols(writer.bytes(), image, {}, context), ModSymbolsResult::Good);
+    // As the mod system does: jump tables are read from the code image.
+    context.code_bytes = image;
+    return context;
+}
+
+class CompiledCode : public testing::TestWithParam<const char*> {};
+
+// The groups of the fixture in the order the emulator run writes them.
+const char* const kGroups[] = {"run_integers", "run_floats", "run_control", "run_memory"};
+
+TEST_P(CompiledCode, TranslatedBatchComputesWhatTheMipsCpuComputes) {
+    const ReferenceProgram program = load_reference_program(GetParam());
+    ASSERT_FALSE(program.image.empty()) << "the reference program was not built";
+    section_address[0] = int32_t(program.base);
+    const std::vector<std::vector<uint32_t>> expected = reference_groups(program);
+    ASSERT_EQ(expected.size(), std::size(kGroups)) << "qemu-mips did not run the reference program";
+
+    Batch batch = translate_batch(parse(symbol_file_of(program, {"imported_scale"}), program.image),
+                                  recording_inputs());
+    ASSERT_TRUE(batch.good);
+    ASSERT_EQ(batch.context.imports.size(), 1u);
+    // Bound only now, after the code exists.
+    batch.output.set_import_target(0, reinterpret_cast<const void*>(&imported_scale));
+    EXPECT_FALSE(batch.output.import_calls.empty());
+
+    batch.make_current();
+    GuestSpace guest;
+    ASSERT_TRUE(guest.good());
+    vesk::copy_to_guest(guest.rdram(), program.base, program.image.data(), program.image.size());
+    import_calls = 0;
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        SCOPED_TRACE(kGroups[g]);
+        NativeFunction* run = batch.function(kGroups[g]);
+        ASSERT_NE(run, nullptr);
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = vesk::sign_extend(GuestSpace::kScratch);
+        run(guest.rdram(), &ctx);
+        ASSERT_EQ(uint32_t(ctx.gpr[vesk::r_v0]), expected[g].size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < expected[g].size() && mismatches < 8; ++i) {
+            const uint32_t got = vesk::load_u32(guest.rdram(), GuestSpace::kScratch + uint32_t(4 * i));
+            if (got != expected[g][i]) {
+                ++mismatches;
+                ADD_FAILURE() << fmt::format("word {}: translated {:08X}, MIPS CPU {:08X}", i, got, expected[g][i]);
+            }
+        }
+    }
+    EXPECT_EQ(import_calls, 14);  // twice per call of use_import
+}
+
+TEST_P(CompiledCode, KernelsComputeWhatTheMipsCpuComputes) {
+    const ReferenceProgram program = load_reference_program(GetParam());
+    ASSERT_FALSE(program.image.empty());
+    section_address[0] = int32_t(program.base);
+    Batch batch = translate_batch(parse(symbol_file_of(program, {"imported_scale"}), program.image),
+                                  recording_inputs());
+    ASSERT_TRUE(batch.good);
+    batch.make_current();
+    GuestSpace guest;
+    ASSERT_TRUE(guest.good());
+    vesk::copy_to_guest(guest.rdram(), program.base, program.image.data(), program.image.size());
+    for (const char* kernel : {"checksum", "matrix", "sort"}) {
+        SCOPED_TRACE(kernel);
+        const platform::ProcessResult run = platform::run_process({QEMU_MIPS, program.elf, kernel, "1"});
+        ASSERT_EQ(run.exit_code, 0);
+        ASSERT_EQ(run.output.size(), 4u);
+        const uint32_t expected = uint32_t(uint8_t(run.output[0])) << 24 | uint32_t(uint8_t(run.output[1])) << 16 |
+                                  uint32_t(uint8_t(run.output[2])) << 8 | uint8_t(run.output[3]);
+        CpuContext& ctx = guest.fresh_context();
+        batch.function(std::string("kernel_") + kernel)(guest.rdram(), &ctx);
+        EXPECT_EQ(uint32_t(ctx.gpr[vesk::r_v0]), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompiledCode, testing::Values("O0", "O2"));
+
+// Hand-written code at 0x80010000: two functions that jump through a table indexed by a0 with
+// no range check of their own, and one with a break.
+constexpr uint32_t kBase = 0x80010000;
+const std::vector<std::string> kExitsCode = {
+    "sll $15,$4,2", "lui $3,0x8001", "addu $3,$3,$15", "lw $25,0x60($3)", "jr $25", "nop",
+    "addiu $2,$0,10", "jr $31", "nop", "addiu $2,$0,11", "jr $31", "nop",
+    "sll $15,$4,2", "lui $3,0x8001", "addu $3,$3,$15", "lw $25,0x68($3)", "jr $25", "nop",
+    "addiu $2,$0,20", "jr $31", "nop", "addiu $2,$0,21", "jr $31", "nop",
+    ".word 0x80010018", ".word 0x80010024", ".word 0x80010048", ".word 0x80010054",
+    "addiu $2,$0,5", "break", "jr $31", "nop",
+};
+
+struct HandBatch {
+    std::vector<uint8_t> image;
+    SymbolFileWriter writer;
+};
+
+HandBatch hand_batch(const std::vector<std::string>& code,
+                     const std::vector<std::tuple<std::string, uint32_t, uint32_t>>& functions) {
+    section_address[0] = int32_t(kBase);
+    HandBatch batch;
+    for (uint32_t word : assemble(code))
+        for (int shift = 24; shift >= 0; shift -= 8)
+            batch.image.push_back(uint8_t(word >> shift));
+    WrittenSection section{.vram = kBase, .size = uint32_t(batch.image.size())};
+    for (const auto& [name, offset, size] : functions) {
+        batch.writer.exports.push_back({uint32_t(section.functions.size()), batch.writer.name(name)});
+        section.functions.push_back({offset, size});
+    }
+    batch.writer.sections.push_back(section);
+    return batch;
+}
+
+TEST(LiveBatch, OutOfRangeSwitchesAndBreaksReachTheRuntime) {
+    const HandBatch hand = hand_batch(kExitsCode, {{"switch_a", 0, 0x30}, {"switch_b", 0x30, 0x30}, {"breaks", 0x70, 0x10}});
+    Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+    ASSERT_TRUE(batch.good);
+    GuestSpace guest;
+    ASSERT_TRUE(guest.good());
+    struct Case {
+        const char* function;
+        uint32_t a0;
+        uint32_t v0;  // unchanged (0x77) when the switch failed
+        std::vector<std::string> exits;
+    };
+    const std::vector<Case> cases = {
+        {"switch_a", 0, 10, {}},
+        {"switch_a", 1, 11, {}},
+        {"switch_a", 2, 0x77, {"switch_error switch_a 80010010 80010060"}},
+        {"switch_b", 1, 21, {}},
+        {"switch_b", 5, 0x77, {"switch_error switch_b 80010040 80010068"}},
+        {"breaks", 0, 5, {"do_break 80010074"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}({})", c.function, c.a0));
+        exits().clear();
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = c.a0;
+        ctx.gpr[vesk::r_v0] = 0x77;
+        batch.function(c.function)(guest.rdram(), &ctx);
+        EXPECT_EQ(exits(), c.exits);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+    }
+}
+
+TEST(LiveBatch, CallOfAStaticFunctionFailsTheBatch) {
+    // Live translation keeps no static-function list, so the generator cannot place the call.
+    const HandBatch hand = hand_batch({"jal 0x80010008", "nop", "jr $31", "nop"}, {{"f", 0, 0x10}});
+    Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+    EXPECT_FALSE(batch.good);
+    EXPECT_FALSE(batch.output.good);
+    EXPECT_EQ(batch.output.code, nullptr);
+    EXPECT_TRUE(batch.output.functions.empty());
+}
+
+TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
+    const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
+    Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+    ASSERT_TRUE(batch.good);
+    batch.output.set_import_target(3, reinterpret_cast<const void*>(&imported_scale));
+    GuestSpace guest;
+    CpuContext& ctx = guest.fresh_context();
+    batch.function("f")(guest.rdram(), &ctx);
+    EXPECT_EQ(ctx.gpr[vesk::r_v0], 9u);
+}
+
+struct TrampolineSeen {
+    uint8_t* rdram = nullptr;
+    CpuContext* ctx = nullptr;
+    uint64_t value = 0;
+    int calls = 0;
+};
+TrampolineSeen seen;
+
+TEST(Trampoline, DeliversItsFixedValue) {
+    Trampoline trampoline = create_trampoline(
+        [](uint8_t* rdram, CpuContext* ctx, uint64_t value) {
+            seen = {rdram, ctx, value, seen.calls + 1};
+            ctx->gpr[vesk::r_v0] = value >> 32;
+        },
+        0x0000000700000005ull);
+    ASSERT_NE(trampoline.func, nullptr);
+    CpuContext ctx;
+    vesk::reset_context(ctx);
+    uint8_t rdram_marker = 0;
+    trampoline.func(&rdram_marker, &ctx);
+    trampoline.func(&rdram_marker, &ctx);  // the target returned straight back: a second call works
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.rdram, &rdram_marker);
+    EXPECT_EQ(seen.ctx, &ctx);
+    EXPECT_EQ(seen.value, 0x0000000700000005ull);
+    EXPECT_EQ(ctx.gpr[vesk::r_v0], 7u);
+    free_trampoline(trampoline);
+    EXPECT_EQ(trampoline.code, nullptr);
+    EXPECT_EQ(trampoline.func, nullptr);
+}
+
+} // namespace
+} // namespace N64Vesk::test
