@@ -55,6 +55,9 @@ class CompiledCode : public testing::TestWithParam<const char*> {};
 // The groups of the fixture in the order the emulator run writes them.
 const char* const kGroups[] = {"run_integers", "run_floats", "run_control", "run_memory"};
 
+// Every result word is compared. The fixture's inputs leave out NaN operands of compares, halves
+// in round.w and out-of-range float to integer conversions: there the translated code differs
+// from the console CPU on purpose, so those cases are not compared.
 TEST_P(CompiledCode, TranslatedBatchComputesWhatTheMipsCpuComputes) {
     const ReferenceProgram program = load_reference_program(GetParam());
     ASSERT_FALSE(program.image.empty()) << "the reference program was not built";
