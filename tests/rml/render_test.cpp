@@ -91,6 +91,19 @@ TEST_F(PaintTest, FontFacesMatchWeightAndLetterSpacingWidensText) {
   EXPECT_FLOAT_EQ(doc->GetElementById("s")->GetOffsetWidth(), normal + 2.f * 9.f);
 }
 
+TEST_F(PaintTest, FallbackFacesSupplyMissingGlyphs) {
+  ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf", true));
+  // U+1D400 (bold capital A) is not in DejaVu Sans; U+4E00 is in neither face.
+  Rml::ElementDocument* doc = Load("<p id='math'>\xf0\x9d\x90\x80</p><p id='none'>\xe4\xb8\x80</p>"
+                                   "<p id='rep'>\xef\xbf\xbd</p>",
+                                   "p { display: inline-block; }");
+  Frame();
+  EXPECT_NE(doc->GetElementById("math")->GetOffsetWidth(), doc->GetElementById("rep")->GetOffsetWidth());
+  EXPECT_GT(doc->GetElementById("math")->GetOffsetWidth(), 5.f);
+  // A character no face has shows the replacement glyph.
+  EXPECT_EQ(doc->GetElementById("none")->GetOffsetWidth(), doc->GetElementById("rep")->GetOffsetWidth());
+}
+
 TEST_F(PaintTest, KerningPullsPairsTogether) {
   Rml::ElementDocument* doc = Load("<p id='k'>AV</p><p id='a'>A</p><p id='v'>V</p>", "p { display: inline-block; }");
   Frame();

@@ -740,6 +740,8 @@ void LayoutEngine::UpdateLayout(ElementDocument* document, Vector2f size) {
 }
 
 void LayoutEngine::UpdateScrollbars(ElementDocument* document) {
+  // A pending layout may have removed elements the list still names; it rebuilds the list.
+  if (document->layout_dirty_) return;
   for (Element* e : document->scroll_containers_) {
     const Vector2f bars = ScrollbarSize(e);
     const Vector2f origin = e->GetAbsoluteOffset(BoxArea::Padding);
