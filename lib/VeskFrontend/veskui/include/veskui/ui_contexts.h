@@ -1,5 +1,6 @@
 #pragma once
-// UI contexts as far as input needs them.
+// UI contexts: the shown ones take input and are updated once per UI frame.
+#include <functional>
 
 namespace veskui {
 
@@ -7,5 +8,12 @@ namespace veskui {
 bool is_context_taking_input();
 // Asks "Are you sure you want to quit?"; confirming calls vesk::quit.
 void open_quit_game_prompt();
+
+// Shows a context whose document update refreshes once per UI frame.
+void show_context(std::function<void()> update);
+// Hides every shown context and empties the shown list.
+void hide_all_contexts();
+// One UI frame: updates every shown context. The renderer calls it once per presented frame.
+void update_shown_contexts();
 
 } // namespace veskui

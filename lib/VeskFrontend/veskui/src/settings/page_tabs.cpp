@@ -1,0 +1,12 @@
+#include "veskui/config/page_tabs.h"
+
+#include "veskui/config/config_registry.h"
+
+namespace veskui::config {
+
+// The controls page and the mod menu are not built yet: their tabs have no contents.
+void create_controls_tab(const std::string& name) { add_tab(name, "controls", {}, {}, {}); }
+
+void create_mods_tab(const std::string& name) { add_tab(name, "mods", {}, {}, {}); }
+
+} // namespace veskui::config
