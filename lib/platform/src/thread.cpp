@@ -43,3 +43,9 @@ void set_thread_priority(ThreadPriority priority) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(gettid()); }
+
+} // namespace platform

@@ -69,8 +69,11 @@ void queue_samples(const int16_t* samples, size_t count) {
     }
     std::memcpy(work.data(), history, sizeof(history));
     const float volume = static_cast<float>(veskui::config::get_main_volume() / 100.0);
+    // Each guest word holds left in its upper and right in its lower half, so in host order
+    // the right sample of a frame comes first.
     for (size_t i = 0; i < count; ++i) {
-        work[history_samples + i] = samples[i] * (1.0f / 32768.0f) * volume;
+        const size_t swapped = (i ^ 1) < count ? i ^ 1 : i;
+        work[history_samples + i] = samples[swapped] * (1.0f / 32768.0f) * volume;
     }
     std::memcpy(history, work.data() + count, sizeof(history));
 

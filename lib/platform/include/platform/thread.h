@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ enum class ThreadPriority { Low, Normal, High, Highest };
 void set_thread_name(std::string_view name);
 // The calling thread's name as the OS holds it.
 std::string get_thread_name();
+// The OS's id of the calling thread.
+uint32_t current_thread_id();
 // Best effort: unprivileged processes can usually only lower their priority.
 void set_thread_priority(ThreadPriority priority);
 

@@ -1,0 +1,69 @@
+#include "veskiled/window.h"
+
+#include "veskiled/exit_error.h"
+
+#include "veskinput/event_dispatch.h"
+#include "veskui/window.h"
+
+#include "platform/thread.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int window_width = 1600;
+int window_height = 1200;
+
+[[noreturn]] void exit_sdl_error(const char* format) {
+    char message[1024];
+    std::snprintf(message, sizeof(message), format, SDL_GetError());
+    exit_error(message);
+}
+
+} // namespace
+
+void set_window_size(int width, int height) {
+    window_width = width;
+    window_height = height;
+}
+
+void* create_gfx() {
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) < 0) {
+        exit_sdl_error("Failed to initialize SDL2: %s\n");
+    }
+    std::printf("SDL Video Driver: %s\n", SDL_GetCurrentVideoDriver());
+    std::fflush(stdout);
+    return nullptr;
+}
+
+zentil::WindowHandle create_window(void*) {
+    SDL_Window* window = SDL_CreateWindow("Halvex: Veskiled", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          window_width, window_height, SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        exit_sdl_error("Failed to create window: %s\n");
+    }
+    veskui::set_window(window);
+
+    zentil::WindowHandle handle;
+    handle.window = window;
+    handle.thread_id = platform::current_thread_id();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        handle.display = info.info.x11.display;
+        handle.native_window = info.info.x11.window;
+    }
+    return handle;
+}
+
+void update_gfx(void*) { veskinput::poll_sdl_events(); }
