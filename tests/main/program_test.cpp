@@ -1,0 +1,206 @@
+// The program itself, run as a child process under the X server of the test run.
+#include "test_cartridge/cartridge.h"
+#include "test_cartridge/os_program.h"
+
+#include "test_support/file_text.h"
+#include "test_support/temp_dir.h"
+
+#include "x11_windows.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One run of the program in a folder of its own, which holds "portable.txt" so that the folder
+// is also its application folder.
+class Program {
+public:
+    explicit Program(const test_support::TempDir& dir) : dir_(dir) { test_support::write_file_text(dir / "portable.txt", ""); }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void start(const char* executable, std::vector<std::string> args, std::vector<std::string> env = {}) {
+        // The given variables, then the test's own but for those and the audio driver.
+        env.emplace_back("SDL_AUDIODRIVER=dummy");
+        std::vector<std::string> environment;
+        auto given = [&](const char* variable) {
+            for (const std::string& e : environment) {
+                if (std::strncmp(variable, e.c_str(), e.find('=') + 1) == 0) return true;
+            }
+            return false;
+        };
+        for (const std::string& e : env) {
+            if (!given(e.c_str())) environment.push_back(e);
+        }
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!given(*e)) environment.emplace_back(*e);
+        }
+        args.insert(args.begin(), executable);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& e : environment) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string out() const { return test_support::read_file_text(dir_ / "stdout.txt"); }
+    std::string err() const { return test_support::read_file_text(dir_ / "stderr.txt"); }
+
+    // Polls until ready holds, for at most 20 s.
+    bool wait_until(const std::function<bool()>& ready) const {
+        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    bool wait_for_error_text(const std::string& text) const {
+        return wait_until([&] { return err().find(text) != std::string::npos; });
+    }
+
+    // The exit status once the program has ended by itself.
+    int wait_for_exit() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Asks the program to quit as the desktop does when its session ends.
+    int quit() {
+        kill(pid_, SIGTERM);
+        return wait_for_exit();
+    }
+
+private:
+    const test_support::TempDir& dir_;
+    pid_t pid_ = -1;
+};
+
+constexpr const char* title = "Halvex: Veskiled";
+
+TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
+    test_support::TempDir dir;
+    Program program(dir);
+    program.start(PROGRAM_PATH, {"--boot"});
+    ASSERT_TRUE(program.wait_for_error_text("--boot: no valid stored ROM, staying in the launcher\n")) << program.err();
+    std::optional<WindowGeometry> window;
+    ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }));
+    EXPECT_EQ(window->width, 1600);
+    EXPECT_EQ(window->height, 1200);
+    // No controller database beside the program: said once, and start-up went on.
+    EXPECT_NE(program.err().find("Failed to load controller mappings: "), std::string::npos) << program.err();
+    EXPECT_NE(program.out().find("SDL Video Driver: x11\n"), std::string::npos) << program.out();
+    EXPECT_EQ(program.quit(), 0) << program.err();
+}
+
+TEST(ProgramTest, WindowSizeFromTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        WindowGeometry size;
+    };
+    const Case cases[] = {
+        {{"--window", "1280x720"}, {1280, 720}},
+        {{"--window", "wide"}, {1600, 1200}},
+        {{"--boot", "--window"}, {1600, 1200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        test_support::TempDir dir;
+        Program program(dir);
+        program.start(PROGRAM_PATH, c.args);
+        std::optional<WindowGeometry> window;
+        ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }));
+        EXPECT_EQ(window->width, c.size.width);
+        EXPECT_EQ(window->height, c.size.height);
+        EXPECT_EQ(program.quit(), 0) << program.err();
+    }
+}
+
+TEST(ProgramTest, ABadVersionTextEndsTheProgramAtOnce) {
+    test_support::TempDir dir;
+    Program program(dir);
+    program.start(BAD_VERSION_PROGRAM_PATH, {"--boot"});
+    EXPECT_EQ(program.wait_for_exit(), 1);
+    EXPECT_EQ(program.err(), "Invalid version string: 0.1.x\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "general.json"));
+}
+
+// The sound the cartridge's audio task mixed, as the disk driver wrote it (48 kHz float stereo),
+// without the silence around it.
+std::vector<float> sound_written(const std::filesystem::path& file) {
+    const std::string bytes = test_support::read_file_text(file);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0.0f) ++first;
+    size_t last = samples.size();
+    while (last > first && samples[last - 1] == 0.0f) --last;
+    first &= ~size_t(1);
+    last = (last + 1) & ~size_t(1);
+    return {samples.begin() + first, samples.begin() + last};
+}
+
+TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
+    test_support::TempDir dir;
+    const GameEntry& game = test_cartridge::game_entry();
+    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    Program program(dir);
+    program.start(PROGRAM_PATH, {"--boot"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string()});
+
+    using test_cartridge::os_program::audio_frequency;
+    using test_cartridge::os_program::audio_samples;
+    const double expected_frames = audio_samples / 2 * 48000.0 / audio_frequency;
+    std::vector<float> sound;
+    // The buffer's last two frames wait for a next buffer that never comes.
+    ASSERT_TRUE(program.wait_until([&] {
+        sound = sound_written(dir / "sound.raw");
+        return sound.size() / 2 >= expected_frames - 8;
+    })) << program.err();
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_EQ(program.err().find("--boot: no valid stored ROM"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "saves" / (game.game_id + ".bin")));
+
+    // Left is sample 2j, right sample 2j + 1: at 32 kHz each frame rises by 600 and right is
+    // 300 above left; at 48 kHz the rise is 400 a frame. The resampler rings at the ends.
+    sound = sound_written(dir / "sound.raw");
+    const size_t frames = sound.size() / 2;
+    EXPECT_NEAR(double(frames), expected_frames, 8.0);
+    const float start = sound[2 * 8] * 32768.0f;
+    for (size_t i = 8; i + 8 < frames; ++i) {
+        const float left = sound[2 * i] * 32768.0f;
+        const float right = sound[2 * i + 1] * 32768.0f;
+        EXPECT_NEAR(left, start + 400.0f * float(i - 8), 100.0f) << "frame " << i;
+        EXPECT_NEAR(right - left, 300.0f, 100.0f) << "frame " << i;
+    }
+}
+
+} // namespace
