@@ -1,11 +1,11 @@
 #include "veskiled/audio_output.h"
 
+#include "disk_sound.h"
 #include "vesk/config/config.h"
 #include "vesk/config_path.h"
 #include "veskui/config/config_registry.h"
 #include "veskui/config/sound_settings.h"
 
-#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 #include <SDL.h>
@@ -73,16 +73,7 @@ protected:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         SDL_CloseAudioDevice(audio_output_device());
-        const std::string bytes = test_support::read_file_text(dir / "out.raw");
-        std::vector<float> samples(bytes.size() / 4);
-        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-        size_t first = 0;
-        while (first < samples.size() && samples[first] == 0.0f) ++first;
-        size_t last = samples.size();
-        while (last > first && samples[last - 1] == 0.0f) --last;
-        first &= ~size_t(1);
-        last = (last + 1) & ~size_t(1);
-        return {samples.begin() + first, samples.begin() + last};
+        return game_test::read_disk_sound(dir / "out.raw");
     }
 };
 

@@ -5,6 +5,7 @@
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
+#include "disk_sound.h"
 #include "x11_windows.h"
 
 #include <fcntl.h>
@@ -154,21 +155,6 @@ TEST(ProgramTest, ABadVersionTextEndsTheProgramAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(dir / "general.json"));
 }
 
-// The sound the cartridge's audio task mixed, as the disk driver wrote it (48 kHz float stereo),
-// without the silence around it.
-std::vector<float> sound_written(const std::filesystem::path& file) {
-    const std::string bytes = test_support::read_file_text(file);
-    std::vector<float> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    size_t first = 0;
-    while (first < samples.size() && samples[first] == 0.0f) ++first;
-    size_t last = samples.size();
-    while (last > first && samples[last - 1] == 0.0f) --last;
-    first &= ~size_t(1);
-    last = (last + 1) & ~size_t(1);
-    return {samples.begin() + first, samples.begin() + last};
-}
-
 TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
     test_support::TempDir dir;
     const GameEntry& game = test_cartridge::game_entry();
@@ -182,7 +168,7 @@ TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
     std::vector<float> sound;
     // The buffer's last two frames wait for a next buffer that never comes.
     ASSERT_TRUE(program.wait_until([&] {
-        sound = sound_written(dir / "sound.raw");
+        sound = game_test::read_disk_sound(dir / "sound.raw");
         return sound.size() / 2 >= expected_frames - 8;
     })) << program.err();
     EXPECT_EQ(program.quit(), 0) << program.err();
@@ -191,7 +177,7 @@ TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
 
     // Left is sample 2j, right sample 2j + 1: at 32 kHz each frame rises by 600 and right is
     // 300 above left; at 48 kHz the rise is 400 a frame. The resampler rings at the ends.
-    sound = sound_written(dir / "sound.raw");
+    sound = game_test::read_disk_sound(dir / "sound.raw");
     const size_t frames = sound.size() / 2;
     EXPECT_NEAR(double(frames), expected_frames, 8.0);
     const float start = sound[2 * 8] * 32768.0f;
