@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -281,6 +282,81 @@ TEST_F(PatchFunctionsTest, LoadWithOverlaysCopiesWholeKibibytesThenTheRest) {
                                                                 c.rest, 0x55, 0x66}));
         }
     }
+}
+
+// ---- Player views
+
+float angle_argument = 0;
+void angle_index(uint8_t*, CpuContext* ctx) {
+    angle_argument = vesk::fpr_f32(*ctx, 12);
+    calls.push_back({0x8006A9E0, {}});
+    vesk::set_return_u32(*ctx, 0x1100); // wraps to entry 0x100 of the sine table
+}
+
+uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+TEST_F(PatchFunctionsTest, PlayerViewQuadsWidenWithTheDisplay) {
+    game_test::Display display(1920, 1080, game_test::aspect_expand);
+    using vesk::overlays::add_loaded_function;
+    add_loaded_function(0x8006A9E0, angle_index);
+    add_loaded_function(0x80136E74, recorder<0x80136E74, 4>);
+    add_loaded_function(0x801374D4, recorder<0x801374D4, 4>);
+    add_loaded_function(0x80137AC4, recorder<0x80137AC4, 4>);
+    add_loaded_function(0x801398D0, recorder<0x801398D0, 3>);
+    add_loaded_function(0x80138D80, recorder<0x80138D80, 0>);
+    auto set = [&](uint32_t address, float value) { vesk::store_f32(rdram, address, value); };
+    auto get = [&](uint32_t address) { return vesk::load_f32(rdram, address); };
+    const uint32_t c = cameras + camera_size; // player 1
+    const uint32_t r = players + player_size;
+    store_u32(rdram, player_count, 2);
+    set(view_scale, 5.0f);
+    set(c + 0x80, 2.0f);
+    set(c + 0x50, 10.0f);
+    set(c + 0x84, 3.0f);
+    set(c + 0x58, 20.0f);
+    set(c + 0x54, 7.0f);
+    set(c + 0x94, 45.0f);
+    set(r + 0x10, 1.0f);
+    set(r + 0x5C, 2.0f);
+    set(r + 0x40, 57.0f);
+    set(r + 0x04, 0.0f);
+    set(sine_table + 4 * 0x100, 0.5f);
+    set(sine_table + 4 * 0x500, 0.25f);
+    store_u32(rdram, fade_count, 1);
+    vesk::store_u8(rdram, player_flags, 1);
+    vesk::store_u16(rdram, extra_quads, 1);
+    call(build_player_view_quads, rdram, {});
+
+    EXPECT_FLOAT_EQ(get(r + 0x00), 2.0f * 5.0f + 10.0f);
+    EXPECT_FLOAT_EQ(get(r + 0x08), 3.0f * 5.0f + 20.0f);
+    EXPECT_FLOAT_EQ(angle_argument, 45.0f * 5.688889f);
+    const float t = 2.0f;
+    const float h = t * (1.0f + 5.0f) * 1.2f;
+    EXPECT_FLOAT_EQ(get(r + 0x14), 2.0f * h);
+    const float w = h * (16.0f / 9.0f) / (4.0f / 3.0f);
+    EXPECT_NEAR(get(r + 0x0C), w, 1e-4f);
+
+    // Player 1's calls follow player 0's (whose camera and record are all zero).
+    std::vector<Call> player_1;
+    bool seen_first = false;
+    for (const Call& call : calls) {
+        if (call.address == 0x8006A9E0 && seen_first) player_1.clear();
+        if (call.address == 0x8006A9E0) seen_first = true;
+        player_1.push_back(call);
+    }
+    const uint32_t slots = buffer_start + 0x29C48 + 0x1C0;
+    ASSERT_EQ(player_1.size(), 8u);
+    EXPECT_EQ(player_1[1].address, 0x80136E74u);
+    EXPECT_EQ(player_1[1].args, (std::vector<uint32_t>{slots - 0x80, r, c, bits(t)}));
+    EXPECT_EQ(player_1[2].args[0], slots - 0x100);
+    EXPECT_EQ(player_1[3].args[0], slots - 0xC0);
+    EXPECT_NEAR(std::bit_cast<float>(player_1[2].args[2]), get(r + 0x0C) * 3.0f, 1e-3f);
+    EXPECT_NEAR(std::bit_cast<float>(player_1[2].args[3]), -get(r + 0x0C) * 2.0f, 1e-3f);
+    // d = 57 + 0 - 7 = 50: half faded, on the positive side.
+    EXPECT_EQ(player_1[4].args, (std::vector<uint32_t>{slots - 0x40, r, 127, 1}));
+    EXPECT_EQ(player_1[5].args, (std::vector<uint32_t>{slots, r, 127, 1}));
+    EXPECT_EQ(player_1[6].args, (std::vector<uint32_t>{1, r, c}));
+    EXPECT_EQ(player_1[7].address, 0x80138D80u);
 }
 
 // ---- Viewports, scissors and fills

@@ -155,6 +155,37 @@ TEST(ProgramTest, ABadVersionTextEndsTheProgramAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(dir / "general.json"));
 }
 
+TEST(ProgramTest, NoAudioDeviceOrNoDisplayEndsTheProgram) {
+    struct Case {
+        std::vector<std::string> env;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"SDL_AUDIODRIVER=none_such"}, "SDL error opening audio device: "},
+        {{"DISPLAY=", "SDL_VIDEODRIVER=x11"}, "Failed to initialize SDL2: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        test_support::TempDir dir;
+        Program program(dir);
+        program.start(PROGRAM_PATH, {}, c.env);
+        EXPECT_EQ(program.wait_for_exit(), 1);
+        EXPECT_NE(program.err().find(c.message), std::string::npos) << program.err();
+        EXPECT_NE(program.err().find("Exiting with exit status '1'. Function exit_error"), std::string::npos) << program.err();
+    }
+}
+
+TEST(ProgramTest, ReadsTheControllerDatabaseOfItsFolder) {
+    test_support::TempDir dir;
+    test_support::write_file_text(dir / "veskcontrollerdb.txt",
+                                  "03000000de280000ff11000001000000,Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n");
+    Program program(dir);
+    program.start(PROGRAM_PATH, {});
+    ASSERT_TRUE(program.wait_until([&] { return find_window(title, program.pid()).has_value(); }));
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_EQ(program.err().find("Failed to load controller mappings"), std::string::npos) << program.err();
+}
+
 TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
     test_support::TempDir dir;
     const GameEntry& game = test_cartridge::game_entry();
