@@ -137,6 +137,91 @@ uint64_t reference(Op2 op, Size size, uint64_t a, uint64_t b) {
     return w ? r : r & 0xFFFFFFFF;
 }
 
+// The kit reads registers in place of memory they hold; each case changes that memory or that
+// register behind the first read, or reaches the read from two paths.
+TEST(EmitterKit, MemoryHeldInRegistersIsReadAgainAfterItChanges) {
+    struct Case {
+        const char* name;
+        Body body;
+        std::array<uint64_t, 4> in;
+        std::array<uint64_t, 4> expected;
+    };
+    const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1);
+    const Case cases[] = {
+        {"store over the upper word",
+         [&](Compiler& c) {
+             c.mov(Move::W64, r0, in_word(0));
+             c.mov(Move::W32, mem(Reg::S0, 4), imm(1));
+             c.mov(Move::W64, out_word(0), in_word(0));
+         },
+         {5}, {0x100000005ull, kFill, kFill, kFill}},
+        {"store through another pointer to the same memory",
+         [&](Compiler& c) {
+             c.mov(Move::W64, r1, reg(Reg::S0));
+             c.mov(Move::W64, r0, in_word(0));
+             c.mov(Move::W64, mem(Reg::R1, 0), imm(9));
+             c.op2(Op2::Add, Size::W64, out_word(0), in_word(0), imm(0));
+         },
+         {5}, {9, kFill, kFill, kFill}},
+        {"register overwritten by an operation",
+         [&](Compiler& c) {
+             c.mov(Move::W64, out_word(0), in_word(0));
+             c.op2(Op2::Add, Size::W64, r0, in_word(1), imm(1));
+             c.mov(Move::W64, out_word(1), out_word(0));
+         },
+         {5, 7}, {5, 5, kFill, kFill}},
+        {"two paths meet at a label",
+         [&](Compiler& c) {
+             c.mov(Move::W64, r0, imm(42));
+             const Jump taken = c.cmp_jump(Cond::Equal, Size::W64, in_word(1), imm(7));
+             c.mov(Move::W64, r0, in_word(0));
+             c.set_label(taken, c.label());
+             c.mov(Move::W64, out_word(0), in_word(0));
+         },
+         {5, 7}, {5, kFill, kFill, kFill}},
+        {"low word rewritten",
+         [&](Compiler& c) {
+             c.op2(Op2::Add, Size::W32, r0, in_word(0), imm(1));
+             c.mov_sign_extended(out_word(0), Reg::R0);
+             c.mov(Move::W32, out_word(0), imm(0x10));
+             c.op2(Op2::Add, Size::W32, r0, out_word(0), imm(0));
+             c.mov_sign_extended(out_word(1), Reg::R0);
+         },
+         {5}, {0x10, 0x10, kFill, kFill}},
+        {"a held low word is not the whole doubleword",
+         [&](Compiler& c) {
+             c.op2(Op2::Add, Size::W32, r0, in_word(0), imm(0));
+             c.mov_sign_extended(out_word(0), Reg::R0);
+             c.mov(Move::W64, out_word(1), r0);
+             c.op2(Op2::Add, Size::W64, out_word(2), out_word(0), imm(0));
+             c.op2u(Op2::Sub, Size::W64, out_word(0), imm(-1));
+             c.flags(Cond::Equal, out_word(3));
+         },
+         {0xFFFFFFFFull}, {~0ull, 0xFFFFFFFFull, ~0ull, 1}},
+        {"call between",
+         [&](Compiler& c) {
+             c.mov(Move::W64, r0, in_word(0));
+             c.mov(Move::W64, r1, in_word(0));
+             c.icall({}, imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(+[] {
+                         asm volatile("mov $3, %%rax\n\tmov $4, %%rsi" ::: "rax", "rsi");
+                     }))));
+             c.mov(Move::W64, out_word(0), in_word(0));
+             c.op2(Op2::Add, Size::W64, out_word(1), in_word(0), imm(0));
+         },
+         {5}, {5, 5, kFill, kFill}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::array<uint64_t, 4> in = k.in;
+        Built built(k.body);
+        ASSERT_TRUE(built.ok());
+        std::array<uint64_t, 4> out;
+        out.fill(kFill);
+        built.run(in.data(), out.data());
+        EXPECT_EQ(out, k.expected);
+    }
+}
+
 TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
     const Op2 ops[] = {Op2::Add, Op2::Sub, Op2::And, Op2::Or, Op2::Xor, Op2::Shl, Op2::Lshr,
                        Op2::Ashr, Op2::MShl, Op2::MLshr, Op2::MAshr, Op2::Rotl};

@@ -3,6 +3,12 @@
 // Register map: r0 rax, r1 rsi, r2 rdx, r3 r8; s0 rbx, s1 rbp, s2 r12, s3 r13, s4 r14; fr0 xmm0.
 // r11 and r9 hold intermediate values, r10 absolute addresses, rcx shift counts, xmm1 float
 // intermediates; none of them carries anything from one kit operation to the next.
+//
+// Every store still goes to memory, but the kit remembers which registers hold the 8 bytes (or
+// the low 4 bytes) at [base + offset] of a memory operand they were last stored to or loaded
+// from, and reads those registers in place of the memory until the register or the memory
+// changes. Labels and calls
+// forget everything, and so does any operation that does not keep the record itself.
 #include "N64Vesk/emitter_kit.h"
 
 #include "code_memory.h"
@@ -71,6 +77,14 @@ struct FailFlag : asmjit::ErrorHandler {
     void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
 };
 
+// A register's known content: the 8 bytes at [base + offset], or only their low 4 bytes.
+struct Known {
+    bool valid = false;
+    bool low_word = false;
+    uint32_t base = 0;  // host register id
+    int32_t offset = 0;
+};
+
 struct JumpRecord {
     asmjit::Label site;       // the jump's own target, bound to the chosen label at generation
     asmjit::Label slot;       // rewritable calls: the slot holding the target
@@ -89,6 +103,9 @@ struct Compiler::Impl {
     int saveds = 0;
     bool generated = false;
     uint8_t* block = nullptr;
+    Known known[16];  // by host register id
+    int rotation = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> separate_bases;
 
     Impl() : a(init()) {
         a.embedUInt64(0, header_size / 8);
@@ -114,13 +131,120 @@ struct Compiler::Impl {
         case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, 0, bytes);
         case Operand::Kind::Absolute:
             a.mov(x86::r10, Imm(o.value));
+            wrote(x86::r10);
             return x86::ptr(x86::r10, 0, bytes);
         default: errors.failed = true; return x86::ptr(x86::r10, 0, bytes);
         }
     }
 
+    void forget_all() {
+        for (Known& k : known) k.valid = false;
+    }
+
+    // For operations that do not keep the record of register contents themselves.
+    struct ForgetAfter {
+        Impl& k;
+        ~ForgetAfter() { k.forget_all(); }
+    };
+
+    // r changed: it no longer holds anything, and memory addressed through it is another.
+    void wrote(const Gp& r) {
+        const uint32_t id = r.id();
+        known[id].valid = false;
+        for (Known& k : known)
+            if (k.base == id) k.valid = false;
+    }
+
+    bool separate(uint32_t a_base, uint32_t b_base) const {
+        for (const auto& [x, y] : separate_bases)
+            if ((x == a_base && y == b_base) || (x == b_base && y == a_base)) return true;
+        return false;
+    }
+
+    // bytes at dst were written: forget what they may overlap.
+    void stored(const Operand& dst, uint32_t bytes) {
+        for (Known& k : known) {
+            if (!k.valid) continue;
+            if (dst.kind == Operand::Kind::Memory && gp(dst.base).id() == k.base) {
+                if (dst.value + bytes <= k.offset || k.offset + 8 <= dst.value) continue;
+            } else if ((dst.kind == Operand::Kind::Memory || dst.kind == Operand::Kind::Indexed) &&
+                       separate(gp(dst.base).id(), k.base)) {
+                continue;
+            }
+            k.valid = false;
+        }
+    }
+
+    // r holds the 8 bytes of the memory operand m now.
+    void remember(const Gp& r, const Operand& m, bool low_word = false) {
+        if (m.kind != Operand::Kind::Memory || gp(m.base).id() == r.id()) return;
+        known[r.id()] = {true, low_word, gp(m.base).id(), static_cast<int32_t>(m.value)};
+    }
+
+    bool holds(uint32_t id, const Operand& m, bool low_word) const {
+        const Known& k = known[id];
+        return m.kind == Operand::Kind::Memory && k.valid && k.base == gp(m.base).id() && k.offset == m.value &&
+               (low_word || !k.low_word);
+    }
+
+    // The register holding the memory operand's 8 bytes (or its low 4 bytes when low_word),
+    // or an invalid one. A low-word holder comes first: it is the value before its extension.
+    Gp holder(const Operand& m, bool low_word = false) const {
+        Gp full;
+        for (uint32_t id = 0; id < 16; ++id) {
+            if (!holds(id, m, low_word)) continue;
+            if (known[id].low_word) return x86::gpq(id);
+            if (!full.isValid()) full = x86::gpq(id);
+        }
+        return full;
+    }
+
+    // What a copy of src of that width holds.
+    Known content_of(Move width, const Operand& src) const {
+        const bool narrow = width != Move::W64;
+        if (src.kind == Operand::Kind::Register) {
+            Known k = known[gp(src.base).id()];
+            if (narrow && width != Move::W32 && width != Move::U32 && width != Move::S32) return {};
+            k.low_word = k.low_word || narrow;
+            return k;
+        }
+        if (src.kind == Operand::Kind::Memory && (width == Move::W64 || width == Move::W32 || width == Move::U32 || width == Move::S32))
+            return {true, narrow, gp(src.base).id(), static_cast<int32_t>(src.value)};
+        return {};
+    }
+
     // Loads src into register d, extended by width.
     void load(Move width, const Gp& d, const Operand& src) {
+        const Known content = content_of(width, src);
+        load_unrecorded(width, d, src);
+        wrote(d);
+        if (content.valid && content.base != d.id()) known[d.id()] = content;
+    }
+
+    // The intermediate register holding nothing known, or the one known longest.
+    Gp free_intermediate() {
+        static const Gp pool[] = {x86::r11, x86::r9, x86::r10};
+        for (const Gp& r : pool)
+            if (!known[r.id()].valid) return r;
+        const Gp r = pool[rotation];
+        rotation = (rotation + 1) % 3;
+        return r;
+    }
+
+    void load_from(Move width, const Gp& d, const Gp& s) {
+        const Gp d64 = d.r64(), d32 = d.r32();
+        switch (width) {
+        case Move::W64: if (s.id() != d.id()) a.mov(d64, s.r64()); break;
+        case Move::W32: case Move::U32: a.mov(d32, s.r32()); break;
+        case Move::S32: a.movsxd(d64, s.r32()); break;
+        case Move::U16: a.movzx(d32, s.r16()); break;
+        case Move::S16: a.movsx(d64, s.r16()); break;
+        case Move::U8: a.movzx(d32, s.r8()); break;
+        case Move::S8: a.movsx(d64, s.r8()); break;
+        }
+    }
+
+    void load_unrecorded(Move width, const Gp& d, const Operand& src) {
         const Gp d64 = d.r64(), d32 = d.r32();
         if (src.kind == Operand::Kind::Immediate) {
             int64_t v = src.value;
@@ -137,16 +261,11 @@ struct Compiler::Impl {
             return;
         }
         if (src.kind == Operand::Kind::Register) {
-            const Gp& s = gp(src.base);
-            switch (width) {
-            case Move::W64: if (s != d64) a.mov(d64, s.r64()); break;
-            case Move::W32: case Move::U32: a.mov(d32, s.r32()); break;
-            case Move::S32: a.movsxd(d64, s.r32()); break;
-            case Move::U16: a.movzx(d32, s.r16()); break;
-            case Move::S16: a.movsx(d64, s.r16()); break;
-            case Move::U8: a.movzx(d32, s.r8()); break;
-            case Move::S8: a.movsx(d64, s.r8()); break;
-            }
+            load_from(width, d, gp(src.base));
+            return;
+        }
+        if (const Gp held = holder(src, width != Move::W64); held.isValid()) {
+            load_from(width, d, held);
             return;
         }
         if (!is_memory(src)) {
@@ -177,6 +296,8 @@ struct Compiler::Impl {
         const uint32_t bytes = bytes_of(width);
         const Gp part = bytes == 8 ? Gp(v.r64()) : bytes == 4 ? Gp(v.r32()) : bytes == 2 ? Gp(v.r16()) : Gp(v.r8());
         a.mov(memory(dst, bytes), part);
+        stored(dst, bytes);
+        if (bytes == 8) remember(v, dst);
     }
 
     // The value of an operand as a register or an immediate that fits an instruction.
@@ -186,13 +307,24 @@ struct Compiler::Impl {
             const int64_t v = size == Size::W64 ? b.value : static_cast<int32_t>(b.value);
             if (fits32(v)) return Imm(v);
             a.mov(spare.r64(), Imm(v));
+            wrote(spare);
             return sized(spare, size);
         }
+        if (const Gp held = holder(b, size == Size::W32); held.isValid()) return sized(held, size);
         return memory(b, size == Size::W64 ? 8 : 4);
     }
 
-    // t := t op b.
-    void apply(Op2 op, Size size, const Gp& t, const Operand& b) {
+    // t := t op b. A 64-bit operation that leaves t as it is emits nothing unless its flags
+    // are needed.
+    void apply(Op2 op, Size size, const Gp& t, const Operand& b, bool set_flags = true) {
+        if (!set_flags && size == Size::W64 && b.kind == Operand::Kind::Immediate &&
+            ((b.value == 0 && op != Op2::And) || (b.value == -1 && op == Op2::And)))
+            return;
+        apply_emitted(op, size, t, b);
+        wrote(t);
+    }
+
+    void apply_emitted(Op2 op, Size size, const Gp& t, const Operand& b) {
         switch (op) {
         case Op2::Shl: case Op2::Lshr: case Op2::Ashr: case Op2::MShl: case Op2::MLshr: case Op2::MAshr: case Op2::Rotl: {
             const asmjit::InstId id = op == Op2::Shl || op == Op2::MShl    ? x86::Inst::kIdShl
@@ -265,6 +397,7 @@ Compiler::~Compiler() = default;
 Label Compiler::label() {
     asmjit::Label l = impl_->a.newLabel();
     impl_->a.bind(l);
+    impl_->forget_all();  // code jumps here from elsewhere
     impl_->labels.push_back(l);
     return {static_cast<uint32_t>(impl_->labels.size() - 1)};
 }
@@ -284,9 +417,15 @@ void Compiler::enter(bool args_to_saved, int, int, int saveds) {
     } else {
         a.mov(gp(Reg::R0), x86::rdi);  // r1 is rsi already
     }
+    impl_->forget_all();
+}
+
+void Compiler::separate_memory(Reg a, Reg b) {
+    if (!impl_->separate(gp(a).id(), gp(b).id())) impl_->separate_bases.emplace_back(gp(a).id(), gp(b).id());
 }
 
 void Compiler::return_void() {
+    Impl::ForgetAfter forget{*impl_};
     impl_->epilogue();
     impl_->a.ret();
 }
@@ -305,6 +444,7 @@ void Compiler::mov(Move width, Operand dst, Operand src) {
         const int64_t v = bytes == 8 ? src.value : bytes == 4 ? static_cast<int32_t>(src.value)
                         : bytes == 2 ? static_cast<int16_t>(src.value) : static_cast<int8_t>(src.value);
         impl_->a.mov(impl_->memory(dst, bytes), Imm(v));
+        impl_->stored(dst, bytes);
         return;
     }
     const Gp v = src.kind == Operand::Kind::Register ? gp(src.base) : x86::r11;
@@ -312,20 +452,45 @@ void Compiler::mov(Move width, Operand dst, Operand src) {
     impl_->store(width, dst, v);
 }
 
-void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool) {
+void Compiler::mov_sign_extended(Operand dst, Reg src) {
+    auto& k = *impl_;
+    if (dst.kind == Operand::Kind::Register) {
+        k.load(Move::S32, gp(dst.base), reg(src));
+        return;
+    }
+    // Extended in another register, so that code reading the low word of dst next can take
+    // src without waiting for the extension.
+    const Gp t = k.free_intermediate();
+    k.a.movsxd(t, gp(src).r32());
+    k.wrote(t);
+    k.store(Move::W64, dst, t);
+    k.remember(gp(src), dst, true);
+}
+
+void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool set_flags) {
+    auto& k = *impl_;
     // x86 sets the flags of every result anyway.
     const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
     const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
-    impl_->load(size == Size::W64 ? Move::W64 : Move::W32, t, a);
-    impl_->apply(op, size, t, b);
+    // A 32-bit operation reads only the low word, and its result clears the upper one.
+    if (!(size == Size::W32 && k.holds(t.id(), a, true))) k.load(size == Size::W64 ? Move::W64 : Move::W32, t, a);
+    k.apply(op, size, t, b, set_flags);
     if (direct) return;
-    if (dst.kind == Operand::Kind::Register) impl_->a.mov(sized(gp(dst.base), size), t);
-    else impl_->store(size == Size::W64 ? Move::W64 : Move::W32, dst, t);
+    if (dst.kind == Operand::Kind::Register) {
+        k.a.mov(sized(gp(dst.base), size), t);
+        k.wrote(gp(dst.base));
+    } else {
+        k.store(size == Size::W64 ? Move::W64 : Move::W32, dst, t);
+    }
 }
 
 void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
     if (op == Op2::Sub || op == Op2::And) {
         const asmjit::InstId id = op == Op2::Sub ? x86::Inst::kIdCmp : x86::Inst::kIdTest;
+        if (const Gp held = impl_->holder(a, size == Size::W32); held.isValid()) {
+            impl_->a.emit(id, sized(held, size), impl_->source(b, size, x86::r9));
+            return;
+        }
         if (is_memory(a) && !is_memory(b) && !(b.kind == Operand::Kind::Immediate && !fits32(b.value))) {
             impl_->a.emit(id, impl_->memory(a, size == Size::W64 ? 8 : 4), impl_->source(b, size, x86::r9));
             return;
@@ -340,6 +505,7 @@ void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
 }
 
 void Compiler::lmul(bool is_signed) {
+    Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
     a.mov(x86::r9, x86::rdx);
     if (is_signed) a.imul(x86::rsi);
@@ -349,6 +515,7 @@ void Compiler::lmul(bool is_signed) {
 }
 
 void Compiler::divmod(bool is_signed, Size size) {
+    Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
     a.mov(x86::r9, x86::rdx);
     if (size == Size::W64) {
@@ -374,6 +541,7 @@ void Compiler::divmod(bool is_signed, Size size) {
 }
 
 void Compiler::select(Cond cond, Size size, Reg dst, Operand src) {
+    Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
     if (cond >= Cond::FEqual) {
         impl_->errors.failed = true;
@@ -395,13 +563,20 @@ void Compiler::flags(Cond cond, Operand dst) {
     if (cond == Cond::FEqual) {
         a.set(x86::CondCode::kNP, x86::r9b);
         a.and_(x86::r11b, x86::r9b);
+        impl_->wrote(x86::r9);
     }
     a.movzx(x86::r11d, x86::r11b);
-    if (dst.kind == Operand::Kind::Register) a.mov(gp(dst.base), x86::r11);
-    else impl_->store(Move::W64, dst, x86::r11);
+    impl_->wrote(x86::r11);
+    if (dst.kind == Operand::Kind::Register) {
+        a.mov(gp(dst.base), x86::r11);
+        impl_->wrote(gp(dst.base));
+    } else {
+        impl_->store(Move::W64, dst, x86::r11);
+    }
 }
 
 void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
+    Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
     auto& k = *impl_;
     const Xmm t = x86::xmm1;
@@ -455,6 +630,7 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
 }
 
 void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
+    Impl::ForgetAfter forget{*impl_};
     auto& k = *impl_;
     const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
     const Xmm t = x86::xmm1;
@@ -476,6 +652,7 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
 }
 
 void Compiler::fcmp(bool is_double, Operand a, Operand b) {
+    Impl::ForgetAfter forget{*impl_};
     auto& k = *impl_;
     const Xmm right = k.float_in(b, is_double, x86::xmm1);
     k.a.emit(is_double ? x86::Inst::kIdUcomisd : x86::Inst::kIdUcomiss, right, k.float_source(a, is_double));
@@ -498,7 +675,10 @@ Jump Compiler::cmp_jump(Cond cond, Size size, Operand a, Operand b) {
     return impl_->new_jump(site);
 }
 
-void Compiler::ijump(Reg target) { impl_->a.jmp(gp(target)); }
+void Compiler::ijump(Reg target) {
+    Impl::ForgetAfter forget{*impl_};
+    impl_->a.jmp(gp(target));
+}
 
 void Compiler::set_label(Jump jump, Label label) {
     if (!jump.valid() || jump.id >= impl_->jumps.size() || !label.valid()) {
@@ -509,6 +689,7 @@ void Compiler::set_label(Jump jump, Label label) {
 }
 
 Jump Compiler::call(Signature signature) {
+    Impl::ForgetAfter forget{*impl_};
     impl_->shuffle_arguments(signature);
     asmjit::Label site = impl_->a.newLabel();
     impl_->a.call(site);
@@ -516,6 +697,7 @@ Jump Compiler::call(Signature signature) {
 }
 
 Jump Compiler::call_rewritable(Signature signature, uint64_t initial_target) {
+    Impl::ForgetAfter forget{*impl_};
     auto& k = *impl_;
     if (k.data == nullptr) {
         k.code.newSection(&k.data, ".data", SIZE_MAX, asmjit::SectionFlags::kNone,
@@ -534,6 +716,7 @@ Jump Compiler::call_rewritable(Signature signature, uint64_t initial_target) {
 }
 
 void Compiler::icall(Signature signature, Operand target, bool tail) {
+    Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
     impl_->shuffle_arguments(signature);
     if (tail) {

@@ -107,10 +107,7 @@ const HostConversion* find_host_conversion(UnaryOpKind kind) {
 bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight; }
 
 // out := sext32(r0).
-void write_sign_extended_r0(Compiler& c, Operand out) {
-    c.mov(Move::S32, r0, r0);
-    c.mov(Move::W64, out, r0);
-}
+void write_sign_extended_r0(Compiler& c, Operand out) { c.mov_sign_extended(out, Reg::R0); }
 
 // Doublewords keep their upper word first: exchanging the halves converts either way.
 void exchange_halves(Compiler& c, Operand dst, Operand src) { c.op2(Op2::Rotl, Size::W64, dst, src, imm(32)); }

@@ -136,6 +136,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     state->function_name = function_name;
     state->function_labels[func_index] = compiler->label();
     compiler->enter(true, 4, 1, 5);
+    compiler->separate_memory(rdram_reg, context_reg);  // guest memory lies outside the context
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);

@@ -102,10 +102,15 @@ public:
     // Starts a function of two pointer arguments: moved to s0 and s1 when args_to_saved, kept
     // in r0 and r1 otherwise. Saves the first `saveds` saved registers (at most 5).
     void enter(bool args_to_saved, int scratches, int float_scratches, int saveds);
+    // Memory reached through a never overlaps memory reached through b, so a store through
+    // one leaves what the kit knows of the other.
+    void separate_memory(Reg a, Reg b);
     // Restores the saved registers of the latest enter and returns.
     void return_void();
 
     void mov(Move width, Operand dst, Operand src);
+    // dst := src's low word sign-extended to 64 bits; src keeps its value.
+    void mov_sign_extended(Operand dst, Reg src);
     // dst := a op b. With set_flags the host flags of the result are kept for the next
     // jump, select or flags on a condition that fits the operation (Sub: every integer relation,
     // the others: Equal and NotEqual).
