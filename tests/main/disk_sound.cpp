@@ -10,6 +10,7 @@ namespace game_test {
 std::vector<float> read_disk_sound(const std::filesystem::path& file) {
     const std::string bytes = test_support::read_file_text(file);
     std::vector<float> samples(bytes.size() / 4);
+    if (samples.empty()) return samples;
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     size_t first = 0;
     while (first < samples.size() && samples[first] == 0.0f) ++first;

@@ -43,6 +43,7 @@ public:
     void start(const char* executable, std::vector<std::string> args, std::vector<std::string> env = {}) {
         // The given variables, then the test's own but for those and the audio driver.
         env.emplace_back("SDL_AUDIODRIVER=dummy");
+        env.emplace_back("LSAN_OPTIONS=suppressions=" LEAK_SUPPRESSIONS);
         std::vector<std::string> environment;
         auto given = [&](const char* variable) {
             for (const std::string& e : environment) {
