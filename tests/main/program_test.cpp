@@ -115,7 +115,8 @@ TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
     program.start(PROGRAM_PATH, {"--boot"});
     ASSERT_TRUE(program.wait_for_error_text("--boot: no valid stored ROM, staying in the launcher\n")) << program.err();
     std::optional<WindowGeometry> window;
-    ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }));
+    ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }))
+        << program.out() << program.err();
     EXPECT_EQ(window->width, 1600);
     EXPECT_EQ(window->height, 1200);
     // No controller database beside the program: said once, and start-up went on.
@@ -140,7 +141,8 @@ TEST(ProgramTest, WindowSizeFromTheCommandLine) {
         Program program(dir);
         program.start(PROGRAM_PATH, c.args);
         std::optional<WindowGeometry> window;
-        ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }));
+        ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }))
+        << program.out() << program.err();
         EXPECT_EQ(window->width, c.size.width);
         EXPECT_EQ(window->height, c.size.height);
         EXPECT_EQ(program.quit(), 0) << program.err();
