@@ -14,5 +14,6 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 jobs="$(nproc)"
 # ctest prints its summary last; its exit status is the script's.
 cd "$build"
-# A random first display number keeps concurrent runs on one machine off each other's servers.
-exec xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-label-summary -j "$jobs" ${VESK_CTEST_ARGS:-}
+# A random first display number keeps concurrent runs on one machine off each other's servers;
+# -noreset keeps the server from resetting (and refusing connections) whenever its last client leaves.
+exec xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure --no-label-summary -j "$jobs" ${VESK_CTEST_ARGS:-}
