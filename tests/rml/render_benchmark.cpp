@@ -5,6 +5,8 @@
 #include <RmlUi/Core.h>
 #include <benchmark/benchmark.h>
 
+#include "benchmark_page.h"
+
 namespace {
 
 constexpr const char* kStyle = R"(
@@ -42,14 +44,7 @@ struct Page {
     Rml::Initialise();
     Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     context = Rml::CreateContext("bench", {1280, 1024});
-    std::string body = "<div id='page' class='page'>";
-    for (int i = 0; i < 100; ++i)
-      body += "<div class='row'><div class='label'>Option number " + std::to_string(i) +
-              " with a longer description</div><div class='value'>Value</div>"
-              "<div class='button'/><div class='button'/></div>";
-    body += "</div>";
-    document = context->LoadDocumentFromMemory("<rml><head><style>" + std::string(kStyle) + "</style></head><body>" +
-                                               body + "</body></rml>");
+    document = context->LoadDocumentFromMemory(benchmark_page_rml(kStyle));
     document->Show();
     Frame();
     page = document->GetElementById("page");

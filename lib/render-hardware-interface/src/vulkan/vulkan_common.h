@@ -20,6 +20,32 @@ std::vector<T>& threadScratch() {
     return scratch;
 }
 
+// A render pass of one graphics subpass over the attachments; null after printing the failure.
+inline VkRenderPass createSingleSubpassRenderPass(VkDevice device, const std::vector<VkAttachmentDescription>& attachments,
+                                                  const std::vector<VkAttachmentReference>& colorReferences,
+                                                  const VkAttachmentReference* depthReference) {
+    const VkSubpassDescription subpass = {
+        .pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
+        .colorAttachmentCount = static_cast<uint32_t>(colorReferences.size()),
+        .pColorAttachments = colorReferences.empty() ? nullptr : colorReferences.data(),
+        .pDepthStencilAttachment = depthReference,
+    };
+    const VkRenderPassCreateInfo info = {
+        .sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
+        .attachmentCount = static_cast<uint32_t>(attachments.size()),
+        .pAttachments = attachments.data(),
+        .subpassCount = 1,
+        .pSubpasses = &subpass,
+    };
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    const VkResult res = vkCreateRenderPass(device, &info, nullptr, &renderPass);
+    if (res != VK_SUCCESS) {
+        printVkFailure("vkCreateRenderPass", res);
+        return VK_NULL_HANDLE;
+    }
+    return renderPass;
+}
+
 } // namespace drenn
 
 #include "drenn/render_enums.h"

@@ -85,23 +85,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
         depthReference = {desc.colorAttachmentsCount, layout};
     }
 
-    const VkSubpassDescription subpass = {
-        .pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
-        .colorAttachmentCount = static_cast<uint32_t>(colorReferences.size()),
-        .pColorAttachments = colorReferences.empty() ? nullptr : colorReferences.data(),
-        .pDepthStencilAttachment = hasDepth ? &depthReference : nullptr,
-    };
-    const VkRenderPassCreateInfo passInfo = {
-        .sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
-        .attachmentCount = static_cast<uint32_t>(attachments.size()),
-        .pAttachments = attachments.data(),
-        .subpassCount = 1,
-        .pSubpasses = &subpass,
-    };
-    VkResult res = vkCreateRenderPass(device->nativeDevice, &passInfo, nullptr, &renderPass);
-    if (res != VK_SUCCESS) {
-        printVkFailure("vkCreateRenderPass", res);
-        renderPass = VK_NULL_HANDLE;
+    renderPass = createSingleSubpassRenderPass(device->nativeDevice, attachments, colorReferences,
+                                               hasDepth ? &depthReference : nullptr);
+    if (renderPass == VK_NULL_HANDLE) {
         return;
     }
     const VkFramebufferCreateInfo framebufferInfo = {
@@ -113,7 +99,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
         .height = height,
         .layers = 1,
     };
-    res = vkCreateFramebuffer(device->nativeDevice, &framebufferInfo, nullptr, &vk);
+    const VkResult res = vkCreateFramebuffer(device->nativeDevice, &framebufferInfo, nullptr, &vk);
     if (res != VK_SUCCESS) {
         printVkFailure("vkCreateFramebuffer", res);
         vk = VK_NULL_HANDLE;

@@ -164,26 +164,8 @@ VkRenderPass createVulkanRenderPass(VulkanDevice* device, const VkFormat* colorF
             .finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
         });
     }
-    const VkSubpassDescription subpass = {
-        .pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
-        .colorAttachmentCount = colorFormatsCount,
-        .pColorAttachments = colorReferences.empty() ? nullptr : colorReferences.data(),
-        .pDepthStencilAttachment = hasDepth ? &depthReference : nullptr,
-    };
-    const VkRenderPassCreateInfo info = {
-        .sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
-        .attachmentCount = static_cast<uint32_t>(attachments.size()),
-        .pAttachments = attachments.data(),
-        .subpassCount = 1,
-        .pSubpasses = &subpass,
-    };
-    VkRenderPass renderPass = VK_NULL_HANDLE;
-    const VkResult res = vkCreateRenderPass(device->nativeDevice, &info, nullptr, &renderPass);
-    if (res != VK_SUCCESS) {
-        printVkFailure("vkCreateRenderPass", res);
-        return VK_NULL_HANDLE;
-    }
-    return renderPass;
+    return createSingleSubpassRenderPass(device->nativeDevice, attachments, colorReferences,
+                                         hasDepth ? &depthReference : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
