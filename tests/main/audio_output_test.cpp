@@ -56,6 +56,9 @@ protected:
         veskui::config::finalize();
         reset_audio(48000);
         set_frequency(game_rate);
+        // Held until played(): a device that ran between two queued buffers would put its own
+        // silence between them.
+        SDL_PauseAudioDevice(audio_output_device(), 1);
     }
     void TearDown() override {
         SDL_CloseAudioDevice(audio_output_device());
@@ -68,6 +71,7 @@ protected:
     // Waits until the device has played everything, closes it and reads what it wrote, without
     // the silence around the sound.
     std::vector<float> played() {
+        SDL_PauseAudioDevice(audio_output_device(), 0);
         for (int i = 0; i < 500 && SDL_GetQueuedAudioSize(audio_output_device()) != 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -121,7 +125,6 @@ TEST_F(AudioOutputTest, MainVolumeScalesAndZeroIsSilence) {
 
 TEST_F(AudioOutputTest, QueuedAudioThinsOutEveryHundredMilliseconds) {
     open("dummy", 48000);
-    SDL_PauseAudioDevice(audio_output_device(), 1);
     struct Step {
         int frames_in;
         uint32_t frames_added;
@@ -139,7 +142,6 @@ TEST_F(AudioOutputTest, QueuedAudioThinsOutEveryHundredMilliseconds) {
 
 TEST_F(AudioOutputTest, FramesRemainingCountsBeyondEightSixtieths) {
     open("dummy", 32000);
-    SDL_PauseAudioDevice(audio_output_device(), 1);
     EXPECT_EQ(get_frames_remaining(), 0u);
     const std::vector<uint8_t> silence(48000 / 60 * 8, 0);
     SDL_QueueAudio(audio_output_device(), silence.data(), uint32_t(silence.size()));
