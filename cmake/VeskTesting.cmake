@@ -1,14 +1,19 @@
 include(GoogleTest)
-# vesk_add_test(<name> SOURCES ... [LIBS ...] [LABELS gpu|window ...] [SERIAL])
+# vesk_add_test(<name> SOURCES ... [LIBS ...] [LABELS gpu|window] [SERIAL])
 # One GoogleTest executable; each test case becomes its own CTest test. Labels mark tests
-# that need an X display (window) or a Vulkan device (gpu); scripts/test.sh provides both.
+# that need an X display (window) or a Vulkan device (gpu); scripts/test.sh provides both to
+# every test.
 # SERIAL cases run alone (their windows would cover those of screenshot tests).
 function(vesk_add_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesk_test_support GTest::gtest GTest::gmock)
   set(props TIMEOUT 300)
-  if(ARG_LABELS)
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    # Test discovery flattens list values, which would shift every property after them.
+    message(FATAL_ERROR "vesk_add_test(${name}): give one label (gpu tests also get a display)")
+  elseif(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
   if(ARG_SERIAL)
