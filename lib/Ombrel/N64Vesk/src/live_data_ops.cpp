@@ -29,43 +29,33 @@ Operand function_address(F* f) {
 // Host conversions to a 32-bit integer. Out-of-range values and NaN give INT32_MIN, as the
 // host's own conversion instructions do (C leaves them undefined).
 template <typename T>
-bool fits_int32(T value) {
-    return value >= static_cast<T>(INT32_MIN) && value < -static_cast<T>(INT32_MIN);
+int32_t word_of(T rounded) {
+    const bool fits = rounded >= static_cast<T>(INT32_MIN) && rounded < -static_cast<T>(INT32_MIN);
+    return fits ? static_cast<int32_t>(rounded) : INT32_MIN;
 }
 template <typename T>
-bool fits_int64(T value) {
-    return value >= static_cast<T>(INT64_MIN) && value < -static_cast<T>(INT64_MIN);
+int64_t doubleword_of(T rounded) {
+    const bool fits = rounded >= static_cast<T>(INT64_MIN) && rounded < -static_cast<T>(INT64_MIN);
+    return fits ? static_cast<int64_t>(rounded) : INT64_MIN;
 }
 
-int32_t word_rint_f32(float v) {
-    const float r = std::nearbyint(v);
-    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
-}
-int32_t word_rint_f64(double v) {
-    const double r = std::nearbyint(v);
-    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
-}
+int32_t word_rint_f32(float v) { return word_of(std::nearbyint(v)); }
+int32_t word_rint_f64(double v) { return word_of(std::nearbyint(v)); }
 int64_t doubleword_rint_f32(float v) { return std::llrint(v); }
 int64_t doubleword_rint_f64(double v) { return std::llrint(v); }
 // Halfway cases away from zero.
-int32_t word_round_f32(float v) {
-    const float r = std::round(v);
-    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
-}
-int32_t word_round_f64(double v) {
-    const double r = std::round(v);
-    return fits_int32(r) ? static_cast<int32_t>(r) : INT32_MIN;
-}
+int32_t word_round_f32(float v) { return word_of(std::round(v)); }
+int32_t word_round_f64(double v) { return word_of(std::round(v)); }
 int64_t doubleword_round_f32(float v) { return std::llround(v); }
 int64_t doubleword_round_f64(double v) { return std::llround(v); }
-int32_t word_ceil_f32(float v) { return fits_int32(std::ceil(v)) ? static_cast<int32_t>(std::ceil(v)) : INT32_MIN; }
-int32_t word_ceil_f64(double v) { return fits_int32(std::ceil(v)) ? static_cast<int32_t>(std::ceil(v)) : INT32_MIN; }
-int32_t word_floor_f32(float v) { return fits_int32(std::floor(v)) ? static_cast<int32_t>(std::floor(v)) : INT32_MIN; }
-int32_t word_floor_f64(double v) { return fits_int32(std::floor(v)) ? static_cast<int32_t>(std::floor(v)) : INT32_MIN; }
-int64_t doubleword_ceil_f32(float v) { return fits_int64(std::ceil(v)) ? static_cast<int64_t>(std::ceil(v)) : INT64_MIN; }
-int64_t doubleword_ceil_f64(double v) { return fits_int64(std::ceil(v)) ? static_cast<int64_t>(std::ceil(v)) : INT64_MIN; }
-int64_t doubleword_floor_f32(float v) { return fits_int64(std::floor(v)) ? static_cast<int64_t>(std::floor(v)) : INT64_MIN; }
-int64_t doubleword_floor_f64(double v) { return fits_int64(std::floor(v)) ? static_cast<int64_t>(std::floor(v)) : INT64_MIN; }
+int32_t word_ceil_f32(float v) { return word_of(std::ceil(v)); }
+int32_t word_ceil_f64(double v) { return word_of(std::ceil(v)); }
+int32_t word_floor_f32(float v) { return word_of(std::floor(v)); }
+int32_t word_floor_f64(double v) { return word_of(std::floor(v)); }
+int64_t doubleword_ceil_f32(float v) { return doubleword_of(std::ceil(v)); }
+int64_t doubleword_ceil_f64(double v) { return doubleword_of(std::ceil(v)); }
+int64_t doubleword_floor_f32(float v) { return doubleword_of(std::floor(v)); }
+int64_t doubleword_floor_f64(double v) { return doubleword_of(std::floor(v)); }
 float square_root_f32(float v) { return std::sqrt(v); }
 double square_root_f64(double v) { return std::sqrt(v); }
 
