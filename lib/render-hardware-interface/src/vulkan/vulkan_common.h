@@ -20,6 +20,21 @@ std::vector<T>& threadScratch() {
     return scratch;
 }
 
+// A colour attachment that keeps its contents and layout; framebuffers and pipelines use the same
+// one so their render passes stay compatible.
+inline VkAttachmentDescription colorAttachmentDescription(VkFormat format, VkSampleCountFlagBits samples) {
+    return {
+        .format = format,
+        .samples = samples,
+        .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+        .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
+        .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+        .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
+        .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        .finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+    };
+}
+
 // A render pass of one graphics subpass over the attachments; null after printing the failure.
 inline VkRenderPass createSingleSubpassRenderPass(VkDevice device, const std::vector<VkAttachmentDescription>& attachments,
                                                   const std::vector<VkAttachmentReference>& colorReferences,

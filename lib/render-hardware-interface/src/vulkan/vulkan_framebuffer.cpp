@@ -26,16 +26,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             width = texture->desc.width;
             height = texture->desc.height;
         }
-        attachments.push_back({
-            .format = view != nullptr ? toVkFormat(view->desc.format) : texture->format,
-            .samples = static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount),
-            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
-            .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-            .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
-            .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-            .finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-        });
+        attachments.push_back(colorAttachmentDescription(
+            view != nullptr ? toVkFormat(view->desc.format) : texture->format,
+            static_cast<VkSampleCountFlagBits>(texture->desc.multisampling.sampleCount)));
         colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
     }
 

@@ -138,16 +138,7 @@ VkRenderPass createVulkanRenderPass(VulkanDevice* device, const VkFormat* colorF
     std::vector<VkAttachmentDescription>& attachments = threadScratch<VkAttachmentDescription, struct PassAttachmentsTag>();
     std::vector<VkAttachmentReference>& colorReferences = threadScratch<VkAttachmentReference, struct PassColorRefsTag>();
     for (uint32_t i = 0; i < colorFormatsCount; i++) {
-        attachments.push_back({
-            .format = colorFormats[i],
-            .samples = sampleCount,
-            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
-            .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-            .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
-            .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-            .finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-        });
+        attachments.push_back(colorAttachmentDescription(colorFormats[i], sampleCount));
         colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
     }
     const VkAttachmentReference depthReference = {colorFormatsCount, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
