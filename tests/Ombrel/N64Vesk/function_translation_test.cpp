@@ -68,12 +68,12 @@ Translated translate(const TranslationContext& context, size_t index = 0,
 
 using Calls = std::vector<std::string>;
 
-TEST(FunctionTranslation, IgnoredFunctionIsOnlyStartAndEnd) {
+TEST(FunctionTranslation, IgnoredFunctionOnlyReturns) {
     TranslationContext context = context_of({{"f", {"addiu $2,$0,1", "jr $31", "nop"}}});
     context.functions[0].ignored = true;
     const Translated t = translate(context);
     EXPECT_TRUE(t.ok);
-    EXPECT_EQ(t.generator.calls, (Calls{"function_start f 0", "function_end"}));
+    EXPECT_EQ(t.generator.calls, (Calls{"function_start f 0", "function_return 0", "function_end"}));
 }
 
 TEST(FunctionTranslation, BranchLikelyDelaySlotIsSkippedOnTheFallThroughPath) {
@@ -228,6 +228,37 @@ TEST(FunctionTranslation, CallRelocations) {
     const Translated bad = translate(hi16);
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.errors.find("Unsupported reloc type 5 on jal instruction in f\n"), std::string::npos);
+}
+
+TEST(FunctionTranslation, JumpsWhoseRelocationNamesASymbolAreTailCalls) {
+    // The written target means nothing under such a relocation: here it even points at the jump
+    // itself or into the function.
+    struct Case {
+        const char* jump;
+        Relocation reloc;
+        Calls calls;
+    };
+    const std::vector<Case> cases = {
+        {"j 0",
+         {.address = kBase, .symbol_index = 2, .target_section = kImportSection, .type = 4, .reference_symbol = true},
+         {"function_start f 0", "binary_op rs=0 rt=4", "before_call", "call_reference_symbol FFFD 2 0",
+          "function_return 0", "binary_op rs=0 rt=4", "function_return 0", "function_end"}},
+        {"j 0x80010000",
+         {.address = kBase, .symbol_index = 5, .target_section = kEventSection, .type = 4, .reference_symbol = true},
+         {"function_start f 0", "label L_80010000", "binary_op rs=0 rt=4", "trigger_event 5", "function_return 0",
+          "binary_op rs=0 rt=4", "function_return 0", "function_end"}},
+        {"j 0x80010004",
+         {.address = kBase, .target_section_offset = 0x40, .symbol_index = 9, .target_section = 1, .type = 4,
+          .reference_symbol = true},
+         {"function_start f 0", "binary_op rs=0 rt=4", "before_call", "call_reference_symbol 0001 9 40",
+          "function_return 0", "label L_80010004", "binary_op rs=0 rt=4", "function_return 0", "function_end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jump);
+        const Translated t = translate(context_of({{"f", {c.jump, "addiu $4,$0,1", "jr $31", "nop"}}}, {c.reloc}));
+        ASSERT_TRUE(t.ok) << t.errors;
+        EXPECT_EQ(t.generator.calls, c.calls);
+    }
 }
 
 TEST(FunctionTranslation, ImmediateRelocationsOfReferenceSections) {

@@ -262,6 +262,21 @@ TEST(LiveDataOps, SingleArithmeticUsesTheRegistersOwnSlotInEitherFpuMode) {
     EXPECT_EQ(guest.ctx.fpr[4].u64, 0u);
 }
 
+TEST(LiveDataOps, MovSCopiesTheWholeSlotInEitherFpuMode) {
+    // In 32-bit FPU mode that carries the odd partner along: $f17 lands in $f31, where the CPU
+    // leaves $f31 as it was.
+    for (bool fr : {false, true}) {
+        SCOPED_TRACE(fr ? "FR=1" : "FR=0");
+        Guest guest;
+        if (fr) ::cop0_status_write(&guest.ctx, vesk::status_fr_bit);
+        guest.ctx.fpr[16].u64 = 0x1111111122222222ull;
+        guest.ctx.fpr[30].u64 = 0xAAAAAAAABBBBBBBBull;
+        ASSERT_TRUE(run_one(guest, [](LiveGenerator& g) { emit_row(g, I::MovS, f_fields(30, 16, 0)); }));
+        EXPECT_EQ(guest.ctx.fpr[30].u64, 0x1111111122222222ull);
+        EXPECT_EQ(guest.ctx.fpr[16].u64, 0x1111111122222222ull);
+    }
+}
+
 uint64_t bits(float v) { return 0xAAAAAAAA00000000ull | std::bit_cast<uint32_t>(v); }
 uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 

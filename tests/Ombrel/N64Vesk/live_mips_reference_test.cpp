@@ -1,7 +1,9 @@
 // The live generator's code against a MIPS CPU: each instruction runs on the same operand
 // triples under qemu-mips (a small harness, see fixtures/arithmetic_harness.c) and natively.
 // Left out: division by zero and overflow (undefined on the CPU, fixed rules here), round.w
-// (halfway cases away from zero here, to even on the CPU), NaN and out-of-range conversions.
+// (halfway cases away from zero here, to even on the CPU), NaN and out-of-range conversions, and
+// mov.s, which copies the whole 64-bit slot (in 32-bit FPU mode mov.s $f30,$f16 also copies $f17
+// into $f31, which the CPU leaves alone).
 #include "live_fixture.h"
 #include "platform/process.h"
 

@@ -57,7 +57,8 @@ const char* const kGroups[] = {"run_integers", "run_floats", "run_control", "run
 
 // Every result word is compared. The fixture's inputs leave out NaN operands of compares, halves
 // in round.w and out-of-range float to integer conversions: there the translated code differs
-// from the console CPU on purpose, so those cases are not compared.
+// from the console CPU on purpose, so those cases are not compared. So does mov.s, which copies
+// the whole 64-bit slot: in 32-bit FPU mode mov.s $f30,$f16 also copies $f17 into $f31.
 TEST_P(CompiledCode, TranslatedBatchComputesWhatTheMipsCpuComputes) {
     const ReferenceProgram program = load_reference_program(GetParam());
     ASSERT_FALSE(program.image.empty()) << "the reference program was not built";
@@ -95,7 +96,22 @@ TEST_P(CompiledCode, TranslatedBatchComputesWhatTheMipsCpuComputes) {
             }
         }
     }
-    EXPECT_EQ(import_calls, 14);  // twice per call of use_import
+    EXPECT_EQ(import_calls, 21);  // twice per call of use_import, once per call of tail_import
+}
+
+TEST(CompiledCode, OptimisedCodeEndsInAJumpToTheImport) {
+    // What makes the tail call through the import relocation part of the comparison above.
+    const ReferenceProgram program = load_reference_program("O2");
+    ASSERT_FALSE(program.image.empty());
+    const auto [vram, size] = program.functions.at("tail_import");
+    const uint32_t import_vram = program.functions.at("imported_scale").first;
+    bool jumps = false;
+    for (uint32_t at = vram - program.base; at < vram - program.base + size; at += 4) {
+        const uint32_t word = uint32_t(program.image.at(at)) << 24 | uint32_t(program.image.at(at + 1)) << 16 |
+                              uint32_t(program.image.at(at + 2)) << 8 | program.image.at(at + 3);
+        jumps |= word >> 26 == 2 && (word & 0x03FFFFFFu) << 2 == (import_vram & 0x0FFFFFFFu);
+    }
+    EXPECT_TRUE(jumps);
 }
 
 TEST_P(CompiledCode, KernelsComputeWhatTheMipsCpuComputes) {
@@ -197,6 +213,27 @@ TEST(LiveBatch, CallOfAStaticFunctionFailsTheBatch) {
     EXPECT_FALSE(batch.output.good);
     EXPECT_EQ(batch.output.code, nullptr);
     EXPECT_TRUE(batch.output.functions.empty());
+}
+
+TEST(LiveBatch, CallOfAnIgnoredFunctionReturnsToTheCaller) {
+    // The ignored function comes first, so that code running on past its end would run the
+    // caller again.
+    const HandBatch hand = hand_batch({"addiu $2,$0,100", "jr $31", "nop",
+                                       "jal 0x80010000", "addiu $2,$0,3", "addiu $2,$2,4", "jr $31", "nop"},
+                                      {{"ignored", 0, 0xC}, {"caller", 0xC, 0x14}});
+    TranslationContext context = parse(hand.writer, hand.image);
+    ASSERT_EQ(context.functions.at(0).name, "ignored");
+    context.functions[0].ignored = true;
+    Batch batch = translate_batch(std::move(context), recording_inputs());
+    ASSERT_TRUE(batch.good);
+    GuestSpace guest;
+    ASSERT_TRUE(guest.good());
+    CpuContext& ctx = guest.fresh_context();
+    batch.function("caller")(guest.rdram(), &ctx);
+    EXPECT_EQ(ctx.gpr[vesk::r_v0], 7u);
+    ctx.gpr[vesk::r_v0] = 9;
+    batch.function("ignored")(guest.rdram(), &ctx);
+    EXPECT_EQ(ctx.gpr[vesk::r_v0], 9u);
 }
 
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {

@@ -42,6 +42,8 @@ bool translate_function_impl(Generator& generator, const TranslationContext& con
     const FunctionRecord& function = context.functions.at(function_index);
     generator.function_start(function.name, function_index);
     if (function.ignored) {
+        // An empty body that returns, so that a call of it comes back.
+        generator.function_return(context, function_index);
         generator.function_end();
         return true;
     }

@@ -269,12 +269,14 @@ bool Translation::translate_special(bool& handled) {
     case InstrId::J:
     case InstrId::B: {
         const uint32_t target = instruction.target();
-        if (target == vram) {
+        if (target == vram && !reloc_symbol) {
             generator.pause_self();
             return true;
         }
-        if (!inside_function(target)) {
-            if (!context.functions_by_vram.contains(target)) {
+        // A relocation naming an import, an event or a reference symbol is the real target;
+        // the written one means nothing then.
+        if (reloc_symbol || !inside_function(target)) {
+            if (!reloc_symbol && !context.functions_by_vram.contains(target)) {
                 fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, vram, target);
                 return false;
             }

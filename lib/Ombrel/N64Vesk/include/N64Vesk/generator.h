@@ -5,7 +5,7 @@
 //
 // Calling order a generator may rely on:
 // - function_start first and function_end last for each function (an ignored function gets only
-//   these two);
+//   function_return between them);
 // - every instruction gets a comment; a branch target's label "L_{:08X}" comes before its
 //   instruction's operations;
 // - a conditional branch is branch_condition, the taken path (delay slot and a goto or call),

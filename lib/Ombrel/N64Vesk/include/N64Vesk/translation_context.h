@@ -47,7 +47,7 @@ struct FunctionRecord {
     std::vector<uint32_t> words;  // each holds four code bytes in file order
     std::string name;
     uint16_t section_index = 0;
-    bool ignored = false;  // translated as an empty function
+    bool ignored = false;  // translated as a function that returns at once
     // Lines written before an instruction index; -1 stands before the first instruction.
     std::map<int32_t, std::string> inserted_text;
 };
