@@ -1,7 +1,7 @@
 #include "vulkan/vulkan_descriptor_set.h"
 
 #include "drenn_vulkan_tests_shaders.h"
-#include "vulkan_test_device.h"
+#include "test_support/vulkan_test_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "vulkan/vulkan_device.h"
 
 #include "vulkan/vulkan_buffer.h"
-#include "vulkan_test_device.h"
+#include "test_support/vulkan_test_device.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/process.h"
 #include "test_support/temp_dir.h"
-#include "vulkan_test_device.h"
+#include "test_support/vulkan_test_device.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

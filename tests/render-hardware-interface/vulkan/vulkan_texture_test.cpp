@@ -1,6 +1,6 @@
 #include "vulkan/vulkan_texture.h"
 
-#include "vulkan_test_device.h"
+#include "test_support/vulkan_test_device.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // The platform layer: the few operating-system services the program needs, each behind one
 // small header. It knows nothing about the console, the renderer or the UI.
 #include "platform/clock.h"
+#include "platform/file_dialog.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"

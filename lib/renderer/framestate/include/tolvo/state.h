@@ -109,7 +109,7 @@ public:
     uint32_t rdpHalf2 = 0;
     // Set by the full-sync handler while fullSync runs when the list ends right after it.
     uint8_t lastSync = 0;
-    ProfilingTimer displayListTimer;
+    ProfilingTimer displayListTimer{120};
     // Extended settings, back at these defaults after every full sync.
     uint8_t extendedAddressing = 0;
     uint16_t extendedFramerate = 0xFFFF;

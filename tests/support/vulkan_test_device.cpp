@@ -1,4 +1,4 @@
-#include "vulkan_test_device.h"
+#include "test_support/vulkan_test_device.h"
 
 #include "test_support/vulkan_harness.h"
 

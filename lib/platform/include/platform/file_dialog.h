@@ -1,0 +1,26 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace platform {
+
+enum class FileDialogKind { OpenFile, SaveFile, PickFolder };
+
+struct FileDialogFilter {
+    std::string name;
+    std::string extensions;  // comma-separated, without dots: "zip,rtz"
+};
+
+// Shows a native file dialog (zenity as a child process, no shell) and blocks until it closes.
+// Returns the chosen path, or an empty string when the user cancelled or the dialog failed.
+std::string show_file_dialog(FileDialogKind kind, const std::vector<FileDialogFilter>& filters);
+
+using FileDialogRunner = std::function<ProcessResult(const std::vector<std::string>& args)>;
+// Replaces (or, with an empty function, restores) the process runner the dialogs use, so tests
+// can answer for the user.
+void set_file_dialog_runner(FileDialogRunner runner);
+
+} // namespace platform

@@ -1,0 +1,207 @@
+#pragma once
+// A render device without a GPU: every object it makes is a plain host object, and command
+// lists record the commands given to them, so tests can check what code records. Buffers keep
+// their bytes in host memory. Recorded descriptions are copies: their pointer members are only
+// valid during the call that recorded them.
+#include "drenn/drenn.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// One command of a RecordingCommandList. name is the RenderCommandList method; the other
+// members are filled for barriers and copyBufferRegion.
+struct RecordedCommand {
+    std::string name;
+    uint32_t stages = 0;
+    std::vector<drenn::RenderBufferBarrier> bufferBarriers;
+    std::vector<drenn::RenderTextureBarrier> textureBarriers;
+    drenn::RenderBufferReference destination;
+    drenn::RenderBufferReference source;
+    uint64_t size = 0;
+};
+
+class RecordingCommandList final : public drenn::RenderCommandList {
+public:
+    // Commands since the list was made, begin and end included.
+    std::vector<RecordedCommand> commands;
+    bool open = false;
+
+    std::vector<RecordedCommand> named(const std::string& name) const;
+
+    void begin() override;
+    void end() override;
+    void barriers(uint32_t stages, const drenn::RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
+                  const drenn::RenderTextureBarrier* textureBarriers, uint32_t textureBarriersCount) override;
+    void dispatch(uint32_t, uint32_t, uint32_t) override { record("dispatch"); }
+    void traceRays(uint32_t, uint32_t, uint32_t, drenn::RenderBufferReference,
+                   const drenn::RenderShaderBindingGroupsInfo&) override { record("traceRays"); }
+    void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t) override { record("drawInstanced"); }
+    void drawIndexedInstanced(uint32_t, uint32_t, uint32_t, int32_t, uint32_t) override {
+        record("drawIndexedInstanced");
+    }
+    void setPipeline(const drenn::RenderPipeline*) override { record("setPipeline"); }
+    void setComputePipelineLayout(const drenn::RenderPipelineLayout*) override { record("setComputePipelineLayout"); }
+    void setComputePushConstants(uint32_t, const void*, uint32_t, uint32_t) override {
+        record("setComputePushConstants");
+    }
+    void setComputeDescriptorSet(drenn::RenderDescriptorSet*, uint32_t) override { record("setComputeDescriptorSet"); }
+    void setGraphicsPipelineLayout(const drenn::RenderPipelineLayout*) override {
+        record("setGraphicsPipelineLayout");
+    }
+    void setGraphicsPushConstants(uint32_t, const void*, uint32_t, uint32_t) override {
+        record("setGraphicsPushConstants");
+    }
+    void setGraphicsDescriptorSet(drenn::RenderDescriptorSet*, uint32_t) override {
+        record("setGraphicsDescriptorSet");
+    }
+    void setGraphicsRootDescriptor(drenn::RenderBufferReference, uint32_t) override {
+        record("setGraphicsRootDescriptor");
+    }
+    void setRaytracingPipelineLayout(const drenn::RenderPipelineLayout*) override {
+        record("setRaytracingPipelineLayout");
+    }
+    void setRaytracingPushConstants(uint32_t, const void*, uint32_t, uint32_t) override {
+        record("setRaytracingPushConstants");
+    }
+    void setRaytracingDescriptorSet(drenn::RenderDescriptorSet*, uint32_t) override {
+        record("setRaytracingDescriptorSet");
+    }
+    void setIndexBuffer(const drenn::RenderIndexBufferView*) override { record("setIndexBuffer"); }
+    void setVertexBuffers(uint32_t, const drenn::RenderVertexBufferView*, uint32_t,
+                          const drenn::RenderInputSlot*) override { record("setVertexBuffers"); }
+    void setViewports(const drenn::RenderViewport*, uint32_t) override { record("setViewports"); }
+    void setScissors(const drenn::RenderRect*, uint32_t) override { record("setScissors"); }
+    void setFramebuffer(const drenn::RenderFramebuffer*) override { record("setFramebuffer"); }
+    void setDepthBias(float, float, float) override { record("setDepthBias"); }
+    void clearColor(uint32_t, drenn::RenderColor, const drenn::RenderRect*, uint32_t) override {
+        record("clearColor");
+    }
+    void clearDepthStencil(bool, bool, float, uint32_t, const drenn::RenderRect*, uint32_t) override {
+        record("clearDepthStencil");
+    }
+    void copyBufferRegion(drenn::RenderBufferReference dstBuffer, drenn::RenderBufferReference srcBuffer,
+                          uint64_t size) override;
+    void copyTextureRegion(const drenn::RenderTextureCopyLocation&, const drenn::RenderTextureCopyLocation&, uint32_t,
+                           uint32_t, uint32_t, const drenn::RenderBox*) override { record("copyTextureRegion"); }
+    void copyBuffer(const drenn::RenderBuffer*, const drenn::RenderBuffer*) override { record("copyBuffer"); }
+    void copyTexture(const drenn::RenderTexture*, const drenn::RenderTexture*) override { record("copyTexture"); }
+    void resolveTexture(const drenn::RenderTexture*, const drenn::RenderTexture*) override {
+        record("resolveTexture");
+    }
+    void resolveTextureRegion(const drenn::RenderTexture*, uint32_t, uint32_t, const drenn::RenderTexture*,
+                              const drenn::RenderRect*, drenn::RenderResolveMode) override {
+        record("resolveTextureRegion");
+    }
+    void buildBottomLevelAS(const drenn::RenderAccelerationStructure*, drenn::RenderBufferReference,
+                            const drenn::RenderBottomLevelASBuildInfo&) override { record("buildBottomLevelAS"); }
+    void buildTopLevelAS(const drenn::RenderAccelerationStructure*, drenn::RenderBufferReference,
+                         drenn::RenderBufferReference, const drenn::RenderTopLevelASBuildInfo&) override {
+        record("buildTopLevelAS");
+    }
+    void discardTexture(const drenn::RenderTexture*) override { record("discardTexture"); }
+    void resetQueryPool(const drenn::RenderQueryPool*, uint32_t, uint32_t) override { record("resetQueryPool"); }
+    void writeTimestamp(const drenn::RenderQueryPool*, uint32_t) override { record("writeTimestamp"); }
+
+private:
+    void record(const char* name) { commands.push_back({.name = name}); }
+};
+
+// A buffer whose memory is a host array of its size.
+class RecordingBuffer final : public drenn::RenderBuffer {
+public:
+    explicit RecordingBuffer(const drenn::RenderBufferDesc& desc) : desc(desc), bytes(desc.size) {}
+
+    void* map(uint32_t, const drenn::RenderRange*) override { return bytes.data(); }
+    void unmap(uint32_t, const drenn::RenderRange*) override {}
+    std::unique_ptr<drenn::RenderBufferFormattedView> createBufferFormattedView(drenn::RenderFormat format) override;
+    void setName(const std::string& name) override { this->name = name; }
+    uint64_t getDeviceAddress() const override { return 0; }
+
+    drenn::RenderBufferDesc desc;
+    std::vector<uint8_t> bytes;
+    std::string name;
+    std::vector<drenn::RenderFormat> viewFormats;  // one per formatted view made
+};
+
+struct RecordedShader {
+    std::vector<uint8_t> code;
+    std::string entryPointName;
+    drenn::RenderShaderFormat format = drenn::RenderShaderFormat::UNKNOWN;
+};
+
+struct RecordedPipelineLayout {
+    std::vector<drenn::RenderPushConstantRange> pushConstantRanges;
+    // The ranges of every set, in set order.
+    std::vector<std::vector<drenn::RenderDescriptorRange>> descriptorSets;
+};
+
+// Each create operation appends to its list (under a lock, so several threads may create).
+class RecordingDevice final : public drenn::RenderDevice {
+public:
+    RecordingDevice();
+
+    std::unique_ptr<drenn::RenderDescriptorSet> createDescriptorSet(const drenn::RenderDescriptorSetDesc& desc) override;
+    std::unique_ptr<drenn::RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
+                                                      drenn::RenderShaderFormat format) override;
+    std::unique_ptr<drenn::RenderSampler> createSampler(const drenn::RenderSamplerDesc& desc) override;
+    std::unique_ptr<drenn::RenderPipeline> createComputePipeline(const drenn::RenderComputePipelineDesc& desc) override;
+    std::unique_ptr<drenn::RenderPipeline> createGraphicsPipeline(const drenn::RenderGraphicsPipelineDesc& desc) override;
+    std::unique_ptr<drenn::RenderPipeline> createRaytracingPipeline(const drenn::RenderRaytracingPipelineDesc& desc,
+                                                                    const drenn::RenderPipeline* previous) override;
+    std::unique_ptr<drenn::RenderCommandQueue> createCommandQueue(drenn::RenderCommandListType type) override;
+    std::unique_ptr<drenn::RenderBuffer> createBuffer(const drenn::RenderBufferDesc& desc) override;
+    std::unique_ptr<drenn::RenderTexture> createTexture(const drenn::RenderTextureDesc& desc) override;
+    std::unique_ptr<drenn::RenderAccelerationStructure> createAccelerationStructure(
+        const drenn::RenderAccelerationStructureDesc& desc) override;
+    std::unique_ptr<drenn::RenderPool> createPool(const drenn::RenderPoolDesc& desc) override;
+    std::unique_ptr<drenn::RenderPipelineLayout> createPipelineLayout(const drenn::RenderPipelineLayoutDesc& desc) override;
+    std::unique_ptr<drenn::RenderCommandFence> createCommandFence() override;
+    std::unique_ptr<drenn::RenderCommandSemaphore> createCommandSemaphore() override;
+    std::unique_ptr<drenn::RenderFramebuffer> createFramebuffer(const drenn::RenderFramebufferDesc& desc) override;
+    std::unique_ptr<drenn::RenderQueryPool> createQueryPool(uint32_t queryCount) override;
+    void setBottomLevelASBuildInfo(drenn::RenderBottomLevelASBuildInfo&, const drenn::RenderBottomLevelASMesh*,
+                                   uint32_t, bool, bool) override {}
+    void setTopLevelASBuildInfo(drenn::RenderTopLevelASBuildInfo&, const drenn::RenderTopLevelASInstance*, uint32_t,
+                                bool, bool) override {}
+    void setShaderBindingTableInfo(drenn::RenderShaderBindingTableInfo&, const drenn::RenderShaderBindingGroups&,
+                                   const drenn::RenderPipeline*, drenn::RenderDescriptorSet**) override {}
+    const drenn::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
+    const drenn::RenderDeviceDescription& getDescription() const override { return description; }
+    drenn::RenderSampleCounts getSampleCountsSupported(drenn::RenderFormat) const override { return sampleCounts; }
+
+    // What the device reports; tests change them before use.
+    drenn::RenderDeviceCapabilities capabilities;
+    drenn::RenderDeviceDescription description;
+    drenn::RenderSampleCounts sampleCounts = drenn::RenderSampleCount::COUNT_1 | drenn::RenderSampleCount::COUNT_4;
+
+    std::mutex mutex;
+    std::vector<drenn::RenderBufferDesc> buffers;
+    std::vector<drenn::RenderTextureDesc> textures;
+    std::vector<RecordedShader> shaders;
+    std::vector<drenn::RenderSamplerDesc> samplers;
+    std::vector<RecordedPipelineLayout> pipelineLayouts;
+    std::vector<drenn::RenderComputePipelineDesc> computePipelines;
+    std::vector<drenn::RenderGraphicsPipelineDesc> graphicsPipelines;
+    std::vector<std::vector<drenn::RenderDescriptorRange>> descriptorSets;
+    std::vector<drenn::RenderCommandListType> commandQueues;
+    uint32_t executions = 0;  // executeCommandLists calls on every queue
+};
+
+// An interface whose one device is a RecordingDevice; it reports the shader format given.
+class RecordingInterface final : public drenn::RenderInterface {
+public:
+    explicit RecordingInterface(drenn::RenderShaderFormat shaderFormat = drenn::RenderShaderFormat::SPIRV);
+
+    std::unique_ptr<drenn::RenderDevice> createDevice(const std::string& preferredDeviceName = {}) override;
+    const std::vector<std::string>& getDeviceNames() const override { return deviceNames; }
+    const drenn::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+
+    drenn::RenderInterfaceCapabilities capabilities;
+    std::vector<std::string> deviceNames = {"Recording"};
+};
+
+} // namespace test_support

@@ -1,0 +1,228 @@
+#include "test_support/recording_device.h"
+
+#include <cstring>
+
+namespace test_support {
+
+using namespace drenn;
+
+namespace {
+
+struct RecordingFormattedView final : RenderBufferFormattedView {};
+struct RecordingShader final : RenderShader {};
+struct RecordingSampler final : RenderSampler {};
+struct RecordingPipelineLayout final : RenderPipelineLayout {};
+struct RecordingFence final : RenderCommandFence {};
+struct RecordingSemaphore final : RenderCommandSemaphore {};
+struct RecordingAccelerationStructure final : RenderAccelerationStructure {};
+struct RecordingTextureView final : RenderTextureView {};
+
+struct RecordingPipeline final : RenderPipeline {
+    void setName(const std::string&) const override {}
+    RenderPipelineProgram getProgram(const std::string&) const override { return {}; }
+};
+
+struct RecordingTexture final : RenderTexture {
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc&) override {
+        return std::make_unique<RecordingTextureView>();
+    }
+    void setName(const std::string&) override {}
+};
+
+struct RecordingDescriptorSet final : RenderDescriptorSet {
+    void setBuffer(uint32_t, const RenderBuffer*, uint64_t, const RenderBufferStructuredView*,
+                   const RenderBufferFormattedView*) override {}
+    void setTexture(uint32_t, const RenderTexture*, RenderTextureLayout, const RenderTextureView*) override {}
+    void setSampler(uint32_t, const RenderSampler*) override {}
+    void setAccelerationStructure(uint32_t, const RenderAccelerationStructure*) override {}
+};
+
+struct RecordingFramebuffer final : RenderFramebuffer {
+    uint32_t getWidth() const override { return 0; }
+    uint32_t getHeight() const override { return 0; }
+};
+
+struct RecordingQueryPool final : RenderQueryPool {
+    explicit RecordingQueryPool(uint32_t count) : results(count) {}
+    void queryResults() override {}
+    const uint64_t* getResults() const override { return results.data(); }
+    uint32_t getCount() const override { return uint32_t(results.size()); }
+    std::vector<uint64_t> results;
+};
+
+struct RecordingPool final : RenderPool {
+    explicit RecordingPool(RecordingDevice& device) : device(device) {}
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override {
+        return device.createBuffer(desc);
+    }
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override {
+        return device.createTexture(desc);
+    }
+    RecordingDevice& device;
+};
+
+struct RecordingQueue final : RenderCommandQueue {
+    explicit RecordingQueue(RecordingDevice& device) : device(device) {}
+    std::unique_ptr<RenderCommandList> createCommandList() override { return std::make_unique<RecordingCommandList>(); }
+    // No window system here.
+    std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc&) override { return nullptr; }
+    void executeCommandLists(const RenderCommandList* const*, uint32_t, RenderCommandSemaphore* const*, uint32_t,
+                             RenderCommandSemaphore* const*, uint32_t, RenderCommandFence*) override {
+        std::lock_guard lock(device.mutex);
+        device.executions++;
+    }
+    void waitForCommandFence(RenderCommandFence*) override {}
+    RecordingDevice& device;
+};
+
+} // namespace
+
+std::vector<RecordedCommand> RecordingCommandList::named(const std::string& name) const {
+    std::vector<RecordedCommand> result;
+    for (const RecordedCommand& command : commands) {
+        if (command.name == name) result.push_back(command);
+    }
+    return result;
+}
+
+void RecordingCommandList::begin() {
+    open = true;
+    record("begin");
+}
+
+void RecordingCommandList::end() {
+    open = false;
+    record("end");
+}
+
+void RecordingCommandList::barriers(uint32_t stages, const RenderBufferBarrier* bufferBarriers,
+                                    uint32_t bufferBarriersCount, const RenderTextureBarrier* textureBarriers,
+                                    uint32_t textureBarriersCount) {
+    commands.push_back({
+        .name = "barriers",
+        .stages = stages,
+        .bufferBarriers = {bufferBarriers, bufferBarriers + bufferBarriersCount},
+        .textureBarriers = {textureBarriers, textureBarriers + textureBarriersCount},
+    });
+}
+
+void RecordingCommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
+                                            uint64_t size) {
+    commands.push_back({.name = "copyBufferRegion", .destination = dstBuffer, .source = srcBuffer, .size = size});
+}
+
+std::unique_ptr<RenderBufferFormattedView> RecordingBuffer::createBufferFormattedView(RenderFormat format) {
+    viewFormats.push_back(format);
+    return std::make_unique<RecordingFormattedView>();
+}
+
+RecordingDevice::RecordingDevice() {
+    description.name = "Recording";
+    description.type = RenderDeviceType::CPU;
+}
+
+std::unique_ptr<RenderDescriptorSet> RecordingDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    std::lock_guard lock(mutex);
+    descriptorSets.emplace_back(desc.descriptorRanges, desc.descriptorRanges + desc.descriptorRangesCount);
+    return std::make_unique<RecordingDescriptorSet>();
+}
+
+std::unique_ptr<RenderShader> RecordingDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
+                                                            RenderShaderFormat format) {
+    std::lock_guard lock(mutex);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    shaders.push_back({
+        .code = bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(),
+        .entryPointName = entryPointName != nullptr ? entryPointName : "",
+        .format = format,
+    });
+    return std::make_unique<RecordingShader>();
+}
+
+std::unique_ptr<RenderSampler> RecordingDevice::createSampler(const RenderSamplerDesc& desc) {
+    std::lock_guard lock(mutex);
+    samplers.push_back(desc);
+    return std::make_unique<RecordingSampler>();
+}
+
+std::unique_ptr<RenderPipeline> RecordingDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
+    std::lock_guard lock(mutex);
+    computePipelines.push_back(desc);
+    return std::make_unique<RecordingPipeline>();
+}
+
+std::unique_ptr<RenderPipeline> RecordingDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
+    std::lock_guard lock(mutex);
+    graphicsPipelines.push_back(desc);
+    return std::make_unique<RecordingPipeline>();
+}
+
+std::unique_ptr<RenderPipeline> RecordingDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,
+                                                                          const RenderPipeline*) {
+    return std::make_unique<RecordingPipeline>();
+}
+
+std::unique_ptr<RenderCommandQueue> RecordingDevice::createCommandQueue(RenderCommandListType type) {
+    std::lock_guard lock(mutex);
+    commandQueues.push_back(type);
+    return std::make_unique<RecordingQueue>(*this);
+}
+
+std::unique_ptr<RenderBuffer> RecordingDevice::createBuffer(const RenderBufferDesc& desc) {
+    std::lock_guard lock(mutex);
+    buffers.push_back(desc);
+    return std::make_unique<RecordingBuffer>(desc);
+}
+
+std::unique_ptr<RenderTexture> RecordingDevice::createTexture(const RenderTextureDesc& desc) {
+    std::lock_guard lock(mutex);
+    textures.push_back(desc);
+    return std::make_unique<RecordingTexture>();
+}
+
+std::unique_ptr<RenderAccelerationStructure> RecordingDevice::createAccelerationStructure(
+    const RenderAccelerationStructureDesc&) {
+    return std::make_unique<RecordingAccelerationStructure>();
+}
+
+std::unique_ptr<RenderPool> RecordingDevice::createPool(const RenderPoolDesc&) {
+    return std::make_unique<RecordingPool>(*this);
+}
+
+std::unique_ptr<RenderPipelineLayout> RecordingDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
+    std::lock_guard lock(mutex);
+    RecordedPipelineLayout layout;
+    layout.pushConstantRanges.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
+    for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
+        const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[i];
+        layout.descriptorSets.emplace_back(set.descriptorRanges, set.descriptorRanges + set.descriptorRangesCount);
+    }
+    pipelineLayouts.push_back(std::move(layout));
+    return std::make_unique<RecordingPipelineLayout>();
+}
+
+std::unique_ptr<RenderCommandFence> RecordingDevice::createCommandFence() {
+    return std::make_unique<RecordingFence>();
+}
+
+std::unique_ptr<RenderCommandSemaphore> RecordingDevice::createCommandSemaphore() {
+    return std::make_unique<RecordingSemaphore>();
+}
+
+std::unique_ptr<RenderFramebuffer> RecordingDevice::createFramebuffer(const RenderFramebufferDesc&) {
+    return std::make_unique<RecordingFramebuffer>();
+}
+
+std::unique_ptr<RenderQueryPool> RecordingDevice::createQueryPool(uint32_t queryCount) {
+    return std::make_unique<RecordingQueryPool>(queryCount);
+}
+
+RecordingInterface::RecordingInterface(RenderShaderFormat shaderFormat) {
+    capabilities.shaderFormat = shaderFormat;
+}
+
+std::unique_ptr<RenderDevice> RecordingInterface::createDevice(const std::string&) {
+    return std::make_unique<RecordingDevice>();
+}
+
+} // namespace test_support
