@@ -189,29 +189,36 @@ TEST(ProgramTest, ReadsTheControllerDatabaseOfItsFolder) {
     EXPECT_EQ(program.err().find("Failed to load controller mappings"), std::string::npos) << program.err();
 }
 
+using test_cartridge::os_program::audio_frequency;
+using test_cartridge::os_program::audio_samples;
+const double expected_frames = audio_samples / 2 * 48000.0 / audio_frequency;
+
+// Starts the program on the cartridge stored in its folder, its sound going to "sound.raw".
+void boot_stored_cartridge(Program& program, const test_support::TempDir& dir) {
+    const GameEntry& game = test_cartridge::game_entry();
+    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    program.start(PROGRAM_PATH, {"--boot"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string()});
+}
+
+// True once the cartridge's sound is out; its game loop starts right after.
+bool wait_for_sound(const Program& program, const test_support::TempDir& dir) {
+    // The buffer's last two frames wait for a next buffer that never comes.
+    return program.wait_until([&] { return game_test::read_disk_sound(dir / "sound.raw").size() / 2 >= expected_frames - 8; });
+}
+
 TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
     test_support::TempDir dir;
     const GameEntry& game = test_cartridge::game_entry();
-    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
     Program program(dir);
-    program.start(PROGRAM_PATH, {"--boot"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string()});
-
-    using test_cartridge::os_program::audio_frequency;
-    using test_cartridge::os_program::audio_samples;
-    const double expected_frames = audio_samples / 2 * 48000.0 / audio_frequency;
-    std::vector<float> sound;
-    // The buffer's last two frames wait for a next buffer that never comes.
-    ASSERT_TRUE(program.wait_until([&] {
-        sound = game_test::read_disk_sound(dir / "sound.raw");
-        return sound.size() / 2 >= expected_frames - 8;
-    })) << program.err();
+    boot_stored_cartridge(program, dir);
+    ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
     EXPECT_EQ(program.quit(), 0) << program.err();
     EXPECT_EQ(program.err().find("--boot: no valid stored ROM"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "saves" / (game.game_id + ".bin")));
 
     // Left is sample 2j, right sample 2j + 1: at 32 kHz each frame rises by 600 and right is
     // 300 above left; at 48 kHz the rise is 400 a frame. The resampler rings at the ends.
-    sound = game_test::read_disk_sound(dir / "sound.raw");
+    const std::vector<float> sound = game_test::read_disk_sound(dir / "sound.raw");
     const size_t frames = sound.size() / 2;
     EXPECT_NEAR(double(frames), expected_frames, 8.0);
     const float start = sound[2 * 8] * 32768.0f;
@@ -220,6 +227,20 @@ TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
         const float right = sound[2 * i + 1] * 32768.0f;
         EXPECT_NEAR(left, start + 400.0f * float(i - 8), 100.0f) << "frame " << i;
         EXPECT_NEAR(right - left, 300.0f, 100.0f) << "frame " << i;
+    }
+}
+
+// At quit the cartridge runs as a game does: its idle thread waits for messages, its main thread
+// loops on a periodic 1 ms timer. Quit comes from the event pump at different points of that loop.
+TEST(ProgramTest, QuitsTheRunningCartridgeCleanly) {
+    for (const auto delay : {0ms, 2ms, 5ms, 13ms, 40ms, 120ms}) {
+        SCOPED_TRACE(testing::Message() << "quit " << delay.count() << " ms into the loop");
+        test_support::TempDir dir;
+        Program program(dir);
+        boot_stored_cartridge(program, dir);
+        ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+        std::this_thread::sleep_for(delay);
+        EXPECT_EQ(program.quit(), 0) << program.err();
     }
 }
 

@@ -3,8 +3,10 @@
 #include "test_cartridge/native_call.h"
 #include "test_cartridge/os_program.h"
 #include "test_cartridge/shared_memory.h"
+#include "test_support/child_test.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
+#include "vesk/exit_flag.h"
 #include "vesk/rom_store.h"
 #include "vesk/rsp.h"
 #include "vesk/saves.h"
@@ -16,9 +18,12 @@
 #include <blockingconcurrentqueue.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <semaphore>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,9 +35,17 @@ struct Host {
     std::vector<uint32_t> frequencies;
     std::vector<std::pair<int, bool>> rumble;
     std::binary_semaphore finished{0};
+    std::atomic<int> reads{0}; // of player 1
 } host;
 
-TEST(GuestOsProgram, RunsThroughTheNatives) {
+bool guest_code_stops() {
+    for (int waited = 0; !zentil::guest_code_stopped() && waited < 2000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return zentil::guest_code_stopped();
+}
+
+void run_program() {
     uint8_t* rdram = test_cartridge::shared_guest_memory();
     test_support::TempDir folder;
     vesk::register_config_path(folder.path());
@@ -48,6 +61,7 @@ TEST(GuestOsProgram, RunsThroughTheNatives) {
         {.poll_input = [] {},
          .get_n64_input =
              [](int port, uint16_t* buttons, float* x, float* y) {
+                 host.reads += port == 0;
                  *buttons = port == 0 ? 0x9000 : 0;
                  *x = 0;
                  *y = -1;
@@ -57,11 +71,6 @@ TEST(GuestOsProgram, RunsThroughTheNatives) {
              [](int port, bool on) {
                  host.rumble.emplace_back(port, on);
                  host.finished.release();
-                 // The program's end: its last thread never runs on.
-                 auto* never = new std::binary_semaphore(0);
-                 while (true) {
-                     never->acquire();
-                 }
              },
          .get_connected_device_info =
              [](int port) {
@@ -99,6 +108,14 @@ TEST(GuestOsProgram, RunsThroughTheNatives) {
     EXPECT_EQ(host.frequencies, (std::vector<uint32_t>{program::audio_frequency}));
     EXPECT_EQ(host.rumble, (std::vector<std::pair<int, bool>>{{0, true}}));
 
+    // Then its loop runs on the periodic timer, woken by the idle thread: it reads the controllers
+    // every 16 ticks.
+    const int reads_at_loop = host.reads.load();
+    for (int waited = 0; host.reads.load() < reads_at_loop + 3 && waited < 2000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(host.reads.load(), reads_at_loop + 3);
+
     // The save write reaches the game's save file once the writer has it.
     ASSERT_TRUE(vesk::change_save_file("", "after_the_program"));
     std::ifstream file(folder / "saves" / (test_cartridge::game_entry().game_id + ".bin"), std::ios::binary);
@@ -107,7 +124,25 @@ TEST(GuestOsProgram, RunsThroughTheNatives) {
     EXPECT_TRUE(std::equal(std::begin(program::save_bytes), std::end(program::save_bytes), saved.begin() + program::save_offset));
 
     zentil::join_rsp_task_thread();
-    zentil::set_callbacks({}, {}, {}, {}, {}, {});
+
+    // At exit the loop and the idle thread stop for good, and the timer with them.
+    vesk::set_exit_flag();
+    zentil::stop_timer_thread();
+    EXPECT_TRUE(guest_code_stops());
+    const int reads_at_exit = host.reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(host.reads.load(), reads_at_exit);
+}
+
+// In a child process: the program's threads run on, and the exit flag stays set for good.
+TEST(GuestOsProgram, RunsThroughTheNativesUntilExit) {
+    EXPECT_EXIT(
+        {
+            test_support::report_failures_on_stderr();
+            run_program();
+            test_support::exit_with_test_result();
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

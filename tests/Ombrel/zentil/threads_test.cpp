@@ -3,6 +3,7 @@
 
 #include "test_cartridge/native_call.h"
 #include "test_cartridge/shared_memory.h"
+#include "test_support/child_test.h"
 #include "vesk/exit_flag.h"
 #include "vesk/guest_memory.h"
 #include "vesk/overlays.h"
@@ -11,11 +12,16 @@
 #include "zentil/natives.h"
 #include "zentil/os_records.h"
 #include "zentil/thread_queue.h"
+#include "zentil/timers.h"
+
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -35,6 +41,7 @@ constexpr uint32_t ring = 0x80341020;
 constexpr uint32_t second_queue = 0x80341100;
 constexpr uint32_t second_ring = 0x80341120;
 constexpr uint32_t message_out = 0x80341200;
+constexpr uint32_t timer = 0x80341300;
 
 constexpr uint32_t entry_a = 0x80350000;
 constexpr uint32_t entry_b = 0x80350100;
@@ -200,25 +207,32 @@ TEST_F(ThreadsTest, DestroyedThreadsRunNoMoreGuestCode) {
     }
 }
 
+// In a child process: the exit flag stays set for good.
 TEST_F(ThreadsTest, CleanerJoinsEndedThreadsUntilTheExitFlag) {
-    zentil::start_thread_cleaner();
-    run(
-        [](uint8_t*, CpuContext*) {
-            create(thread_b, 2, entry_b, 5);
-            start(thread_b);
-            log("A ends");
+    EXPECT_EXIT(
+        {
+            test_support::report_failures_on_stderr();
+            zentil::start_thread_cleaner();
+            run(
+                [](uint8_t*, CpuContext*) {
+                    create(thread_b, 2, entry_b, 5);
+                    start(thread_b);
+                    log("A ends");
+                },
+                [](uint8_t*, CpuContext*) {
+                    log("B");
+                    finish();
+                },
+                nullptr, 77);
+            EXPECT_EQ(steps, (std::vector<std::string>{"A ends", "B"}));
+            while (host_thread_named("Game Thread 77")) {
+                std::this_thread::yield();
+            }
+            vesk::set_exit_flag();
+            zentil::join_thread_cleaner();
+            test_support::exit_with_test_result();
         },
-        [](uint8_t*, CpuContext*) {
-            log("B");
-            finish();
-        },
-        nullptr, 77);
-    EXPECT_EQ(steps, (std::vector<std::string>{"A ends", "B"}));
-    while (host_thread_named("Game Thread 77")) {
-        std::this_thread::yield();
-    }
-    vesk::set_exit_flag();
-    zentil::join_thread_cleaner();
+        testing::ExitedWithCode(0), "");
 }
 
 std::binary_semaphore idle_running(0);
@@ -247,6 +261,63 @@ TEST_F(ThreadsTest, IdleThreadDeliversHostMessages) {
         });
     poster.join();
     EXPECT_EQ(steps, (std::vector<std::string>{"A waits", "idle", "A got 55"}));
+}
+
+// Polls for at most 2 s.
+bool eventually(const std::function<bool()>& holds) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+        if (holds()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::binary_semaphore looping(0);
+
+// A game's shape at quit: an idle thread waiting for good, a thread looping on a periodic timer.
+// In a child process: the exit flag stays set for good.
+TEST(ThreadsAtExit, NoHostThreadTouchesGuestMemoryOnceGuestCodeHasStopped) {
+    EXPECT_EXIT(
+        {
+            test_support::report_failures_on_stderr();
+            vesk::overlays::add_loaded_function(entry_a, [](uint8_t* rdram, CpuContext*) {
+                create(thread_idle, 9, entry_c, 0);
+                start(thread_idle);
+                call(osSetTimer_vesk, rdram, {timer, 0, 0, 0, 0, 46875, queue, 1}); // every 1 ms
+                for (int n = 1;; ++n) {
+                    call(osRecvMesg_vesk, rdram, {queue, message_out, 1});
+                    if (n == 3) {
+                        looping.release();
+                    }
+                }
+            });
+            vesk::overlays::add_loaded_function(entry_c, [](uint8_t* rdram, CpuContext*) { zentil::wait_forever(rdram); });
+            zentil::start_timer_thread(rdram());
+            zentil::init_game_thread_flags();
+            call(osCreateMesgQueue_vesk, rdram(), {queue, ring, 1});
+            create(thread_a, 1, entry_a, 10);
+            start(thread_a);
+            looping.acquire();
+
+            vesk::set_exit_flag();
+            zentil::stop_timer_thread();
+            EXPECT_TRUE(eventually(zentil::guest_code_stopped));
+            EXPECT_TRUE(eventually([] { return !host_thread_named("Timer Thread"); }));
+            // From here on a touch of guest memory ends the child with a fault.
+            ASSERT_TRUE(platform::protect_memory(rdram(), vesk::guest_committed_size, platform::Protection::NoAccess));
+            std::thread host([] {
+                for (int i = 0; i < 20; ++i) {
+                    zentil::send_message(rdram(), queue, 2, 0);
+                    zentil::enqueue_external_message(queue, 3, false, zentil::MessageKind::Timer);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            host.join();
+            test_support::exit_with_test_result();
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ThreadsTest, GuestThreadNamesComeFromTheGameOrTheId) {

@@ -21,6 +21,7 @@
 #include "zentil/renderer_context.h"
 #include "zentil/service_threads.h"
 #include "zentil/threads.h"
+#include "zentil/timers.h"
 
 #include "platform/memory.h"
 
@@ -71,6 +72,18 @@ uint8_t* allocate_guest_memory() {
         return nullptr;
     }
     return static_cast<uint8_t*>(reservation);
+}
+
+// True when no guest thread can touch guest memory any more, waiting a little for the one that
+// may still be running translated code.
+bool wait_for_guest_code_to_stop() {
+    for (int round = 0; round < 100; ++round) {
+        if (zentil::guest_code_stopped()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return zentil::guest_code_stopped();
 }
 
 } // namespace
@@ -193,13 +206,18 @@ int start(const Configuration& configuration) {
     const bool renderer_started = zentil::renderer::get_setup_result() == zentil::renderer::SetupResult::Success;
 
     signal_shutdown();
+    zentil::stop_timer_thread();
     start_thread.join();
     zentil::join_event_threads();
     zentil::join_thread_cleaner();
     join_save_thread();
 
-    if (!platform::release_memory(rdram, guest_reservation_size)) {
-        std::printf("Failed to free rdram\n");
+    // Guest threads are never joined: blocked ones stay blocked, and the one that ran parks at
+    // its next wait. Until it has, the memory stays with the process.
+    if (wait_for_guest_code_to_stop()) {
+        if (!platform::release_memory(rdram, guest_reservation_size)) {
+            std::printf("Failed to free rdram\n");
+        }
     }
     return renderer_started ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "zentil/message_queues.h"
 
 #include "guest_record.h"
+#include "threads_internal.h"
+#include "vesk/exit_flag.h"
 #include "zentil/os_records.h"
 #include "zentil/thread_queue.h"
 #include "zentil/threads.h"
@@ -64,9 +66,17 @@ bool deliver(uint8_t* rdram, const QueuedMessage& message) {
     return true;
 }
 
+// After the exit flag host threads post nothing more: guest memory may be gone before a game
+// thread would deliver it.
+void post(const QueuedMessage& message) {
+    if (!vesk::is_exit_flag_set()) {
+        external_messages.enqueue(message);
+    }
+}
+
 int32_t push_message(uint8_t* rdram, uint32_t mq, uint32_t msg, int32_t flag, bool jam) {
     if (!is_game_thread()) {
-        external_messages.enqueue({.mq = mq, .msg = msg, .jam = jam, .requeue = false});
+        post({.mq = mq, .msg = msg, .jam = jam, .requeue = false});
         return 0;
     }
     dequeue_external_messages(rdram);
@@ -126,10 +136,13 @@ int32_t recv_message(uint8_t* rdram, uint32_t mq, uint32_t msg_out, int32_t flag
 
 void enqueue_external_message(uint32_t mq, uint32_t msg, bool jam, MessageKind kind) {
     bool requeue = (requeue_mask.load(std::memory_order_relaxed) >> unsigned(kind)) & 1;
-    external_messages.enqueue({.mq = mq, .msg = msg, .jam = jam, .requeue = requeue});
+    post({.mq = mq, .msg = msg, .jam = jam, .requeue = requeue});
 }
 
 void dequeue_external_messages(uint8_t* rdram) {
+    if (vesk::is_exit_flag_set()) {
+        return;
+    }
     std::vector<QueuedMessage> kept;
     QueuedMessage message;
     while (external_messages.try_dequeue(message)) {
@@ -144,7 +157,12 @@ void dequeue_external_messages(uint8_t* rdram) {
 
 void wait_for_external_message(uint8_t* rdram) {
     QueuedMessage message;
+    leave_guest_code();
     external_messages.wait_dequeue(message);
+    resume_guest_code();
+    if (vesk::is_exit_flag_set()) {
+        return; // the boot thread; a guest thread has parked
+    }
     if (!deliver(rdram, message)) {
         external_messages.enqueue(message);
     }

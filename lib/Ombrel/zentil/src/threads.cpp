@@ -2,6 +2,7 @@
 
 #include "callbacks_internal.h"
 #include "threads_internal.h"
+#include "vesk/exit_flag.h"
 #include "vesk/thread_entry.h"
 #include "zentil/error_handling.h"
 #include "zentil/message_queues.h"
@@ -9,6 +10,7 @@
 
 #include "platform/thread.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace zentil {
@@ -18,10 +20,34 @@ namespace {
 thread_local uint32_t current_thread = 0;
 thread_local bool game_thread = false;
 
+// Host threads of guest threads that may touch guest memory now: those not blocked in one of
+// the runtime's waits. Once the exit flag is set, a thread leaving a wait parks instead, so the
+// count only falls.
+std::atomic<int> active_guest_threads{0};
+
+// Blocks the calling host thread for the rest of the process.
+[[noreturn]] void park() {
+    static auto& never = *new moodycamel::LightweightSemaphore(0);
+    while (true) {
+        never.wait();
+    }
+}
+
 [[noreturn]] void no_threads_left() { throw std::runtime_error("No threads left to run!\n"); }
+
+// Resumes the head of the running queue.
+void hand_over(uint8_t* rdram) {
+    if (thread_queue_empty(rdram, running_queue)) {
+        no_threads_left();
+    }
+    uint32_t next = thread_queue_pop(rdram, running_queue);
+    host_context(thread_record(rdram, next))->running.signal();
+}
 
 // Runs one guest thread on its own host thread.
 void guest_thread_func(uint8_t* rdram, uint32_t t, uint32_t entry, uint32_t arg, UltraThreadContext* context) {
+    // Counted before it reads its record; its creator stays counted until it is told this began.
+    ++active_guest_threads;
     current_thread = t;
     game_thread = true;
     OSThread* thread = thread_record(rdram, t);
@@ -43,21 +69,41 @@ void guest_thread_func(uint8_t* rdram, uint32_t t, uint32_t entry, uint32_t arg,
             }
             if (host_context(thread) == context) {
                 set_host_context(thread, nullptr);
-                if (thread_queue_empty(rdram, running_queue)) {
-                    no_threads_left();
+                if (!vesk::is_exit_flag_set()) { // at exit nothing runs on
+                    hand_over(rdram);
                 }
-                uint32_t next = thread_queue_pop(rdram, running_queue);
-                host_context(thread_record(rdram, next))->running.signal();
             }
         }
     } catch (const std::exception& error) {
         error_handling::message_box(error.what());
         error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
     }
+    --active_guest_threads;
     queue_for_cleaning(context);
 }
 
 } // namespace
+
+void leave_guest_code() {
+    if (current_thread != 0) {
+        --active_guest_threads;
+    }
+}
+
+void resume_guest_code() {
+    if (current_thread == 0) {
+        return;
+    }
+    // Counted first, then the flag read: a shutdown that saw no thread counted has set the flag
+    // before this thread reads it.
+    ++active_guest_threads;
+    if (vesk::is_exit_flag_set()) {
+        --active_guest_threads;
+        park();
+    }
+}
+
+bool guest_code_stopped() { return vesk::is_exit_flag_set() && active_guest_threads.load() == 0; }
 
 uint32_t this_thread() { return current_thread; }
 bool is_game_thread() { return game_thread; }
@@ -137,12 +183,13 @@ int32_t get_thread_priority(uint8_t* rdram, uint32_t t) {
 }
 
 void swap_to_next_thread(uint8_t* rdram) {
-    UltraThreadContext* own = host_context(thread_record(rdram, current_thread));
-    if (thread_queue_empty(rdram, running_queue)) {
-        no_threads_left();
+    if (vesk::is_exit_flag_set()) {
+        // Nothing is handed on at exit; the waiting thread would only park.
+        leave_guest_code();
+        park();
     }
-    uint32_t next = thread_queue_pop(rdram, running_queue);
-    host_context(thread_record(rdram, next))->running.signal();
+    UltraThreadContext* own = host_context(thread_record(rdram, current_thread));
+    hand_over(rdram);
     wait_for_resumed(rdram, own);
 }
 
@@ -176,7 +223,9 @@ void wait_forever(uint8_t* rdram) {
 }
 
 void wait_for_resumed(uint8_t* rdram, UltraThreadContext* context) {
+    leave_guest_code();
     context->running.wait();
+    resume_guest_code();
     if (host_context(thread_record(rdram, current_thread)) != context) {
         throw thread_terminated();
     }

@@ -27,6 +27,11 @@ inline void set_host_context(OSThread* t, UltraThreadContext* context) {
 
 inline OSThread* thread_record(uint8_t* rdram, uint32_t t) { return guest_record<OSThread>(rdram, t); }
 
+// Around every wait of a guest thread's host thread: it touches no guest memory in between.
+// Once the exit flag is set, resume_guest_code parks the thread for good instead.
+void leave_guest_code();
+void resume_guest_code();
+
 // Hands the context of an ended guest thread to the cleaner, which joins and deletes it.
 void queue_for_cleaning(UltraThreadContext* context);
 

@@ -1,6 +1,7 @@
 #include "zentil/timers.h"
 
 #include "guest_record.h"
+#include "vesk/exit_flag.h"
 #include "zentil/clock.h"
 #include "zentil/message_queues.h"
 #include "zentil/os_records.h"
@@ -9,9 +10,9 @@
 #include <blockingconcurrentqueue.h>
 
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
-#include <thread>
 
 namespace zentil {
 
@@ -58,19 +59,25 @@ void timer_thread_func() {
     set_native_thread_priority(3);
     ActiveTimers active;
     AddTimerAction action;
-    while (true) {
+    // Every wait ends with an action; stop_timer_thread posts one after setting the exit flag.
+    while (!vesk::is_exit_flag_set()) {
         while (timer_actions.try_dequeue(action)) {
             active.add(action);
         }
         while (active.empty()) {
             timer_actions.wait_dequeue(action);
+            if (vesk::is_exit_flag_set()) {
+                return;
+            }
             active.add(action);
         }
         AddTimerAction timer = active.first();
         int64_t remaining = nanoseconds_at_count(timer.due_count) - time_since_start();
         if (remaining >= 1000 &&
             timer_actions.wait_dequeue_timed(action, std::chrono::milliseconds(remaining / 1000000))) {
-            active.add(action);
+            if (!vesk::is_exit_flag_set()) {
+                active.add(action);
+            }
             continue;
         }
         active.erase_first();
@@ -100,5 +107,7 @@ int32_t set_timer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t i
 }
 
 void start_timer_thread(uint8_t*) { std::thread(timer_thread_func).detach(); }
+
+void stop_timer_thread() { timer_actions.enqueue(AddTimerAction{}); }
 
 } // namespace zentil

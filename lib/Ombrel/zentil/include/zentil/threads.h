@@ -49,6 +49,10 @@ void set_native_thread_name(const std::string& name);
 // Levels 0 to 4; the host thread keeps its operating-system priority.
 void set_native_thread_priority(int level);
 
+// True once the exit flag is set and no guest thread can touch guest memory again: those
+// blocked stay blocked for good, and the one that ran has parked at its next wait.
+bool guest_code_stopped();
+
 // Joins the host threads of ended guest threads until the exit flag is set.
 void start_thread_cleaner();
 void join_thread_cleaner();
