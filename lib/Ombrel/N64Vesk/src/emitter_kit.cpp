@@ -1,6 +1,7 @@
 // The kit over asmjit's x86-64 assembler (System V calling convention).
 //
-// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8; s0 rbx, s1 rbp, s2 r12, s3 r13, s4 r14; fr0 xmm0.
+// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi; s0 rbx, s1 rbp, s2 r12, s3 r13, s4 r14, s5 r15;
+// stack rsp; fr0 xmm0.
 // r11 and r9 hold intermediate values, r10 absolute addresses, rcx shift counts, xmm1 float
 // intermediates; none of them carries anything from one kit operation to the next.
 //
@@ -28,10 +29,11 @@ namespace {
 
 // The first 16 bytes of a block hold its allocated size, for free_code.
 constexpr size_t header_size = 16;
-constexpr int max_saveds = 5;
+constexpr int max_saveds = 6;
 
 const Gp& gp(Reg r) {
-    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14};
+    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14,
+                             x86::r15, x86::rsp};
     return map[static_cast<int>(r)];
 }
 
@@ -101,6 +103,7 @@ struct Compiler::Impl {
     std::vector<asmjit::Label> labels;
     std::vector<JumpRecord> jumps;
     int saveds = 0;
+    int frame_bytes = 0;  // locals and padding below the saved registers
     bool generated = false;
     uint8_t* block = nullptr;
     Known known[16];  // by host register id
@@ -118,17 +121,15 @@ struct Compiler::Impl {
         return &code;
     }
 
-    int frame_pad() const { return saveds % 2 == 0 ? 8 : 0; }
-
     void epilogue() {
-        if (frame_pad() != 0) a.add(x86::rsp, frame_pad());
+        if (frame_bytes != 0) a.add(x86::rsp, frame_bytes);
         for (int i = saveds - 1; i >= 0; --i) a.pop(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
     }
 
     x86::Mem memory(const Operand& o, uint32_t bytes) {
         switch (o.kind) {
         case Operand::Kind::Memory: return x86::ptr(gp(o.base), static_cast<int32_t>(o.value), bytes);
-        case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, 0, bytes);
+        case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, static_cast<int32_t>(o.value), bytes);
         case Operand::Kind::Absolute:
             a.mov(x86::r10, Imm(o.value));
             wrote(x86::r10);
@@ -402,15 +403,20 @@ Label Compiler::label() {
     return {static_cast<uint32_t>(impl_->labels.size() - 1)};
 }
 
-void Compiler::enter(bool args_to_saved, int, int, int saveds) {
+uint64_t Compiler::mark() const { return impl_->a.offset() << 24 | impl_->labels.size(); }
+
+void Compiler::enter(bool args_to_saved, int, int, int saveds, int local_bytes) {
     auto& a = impl_->a;
-    if (saveds > max_saveds || (args_to_saved && saveds < 2)) {
+    if (saveds > max_saveds || (args_to_saved && saveds < 2) || local_bytes < 0 || local_bytes > 4096) {
         impl_->errors.failed = true;
         return;
     }
     impl_->saveds = saveds;
+    // Calls find the stack 16-byte aligned: the return address and the pushes come on top of it.
+    const int locals = (local_bytes + 7) & ~7;
+    impl_->frame_bytes = locals + ((8 + 8 * saveds + locals) % 16 == 0 ? 0 : 8);
     for (int i = 0; i < saveds; ++i) a.push(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
-    if (impl_->frame_pad() != 0) a.sub(x86::rsp, impl_->frame_pad());
+    if (impl_->frame_bytes != 0) a.sub(x86::rsp, impl_->frame_bytes);
     if (args_to_saved) {
         a.mov(gp(Reg::S0), x86::rdi);
         a.mov(gp(Reg::S1), x86::rsi);
@@ -670,6 +676,16 @@ Jump Compiler::cmp_jump(Cond cond, Size size, Operand a, Operand b) {
         return {};
     }
     op2u(Op2::Sub, size, a, b);
+    asmjit::Label site = impl_->a.newLabel();
+    impl_->a.j(cond_code(cond), site);
+    return impl_->new_jump(site);
+}
+
+Jump Compiler::flags_jump(Cond cond) {
+    if (cond >= Cond::FEqual) {
+        impl_->errors.failed = true;
+        return {};
+    }
     asmjit::Label site = impl_->a.newLabel();
     impl_->a.j(cond_code(cond), site);
     return impl_->new_jump(site);

@@ -6,7 +6,6 @@
 #include "N64Vesk/instruction_translation.h"
 #include "N64Vesk/translation_context.h"
 
-#include <bit>
 #include <fmt/format.h>
 #include <set>
 #include <unordered_set>
@@ -14,13 +13,6 @@
 namespace N64Vesk {
 
 namespace {
-
-// Function words hold their four code bytes in file (big-endian) order.
-uint32_t host_word(uint32_t stored) {
-    if constexpr (std::endian::native == std::endian::little)
-        return __builtin_bswap32(stored);
-    return stored;
-}
 
 const std::vector<Relocation>& section_relocations(const TranslationContext& context, uint16_t section_index) {
     static const std::vector<Relocation> none;
@@ -55,7 +47,7 @@ bool translate_function_impl(Generator& generator, const TranslationContext& con
     std::set<uint32_t> targets;
     for (size_t i = 0; i < function.words.size(); ++i) {
         const Instruction& instruction =
-            instructions.emplace_back(host_word(function.words[i]), function.vram + uint32_t(4 * i));
+            instructions.emplace_back(host_order_word(function.words[i]), function.vram + uint32_t(4 * i));
         if (instruction.is_branch() || instruction.id() == InstrId::J)
             targets.insert(instruction.target());
     }

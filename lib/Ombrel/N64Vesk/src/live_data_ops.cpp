@@ -124,8 +124,8 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
 
     Compiler& c = *compiler;
     Operand out, a, b;
-    if (!resolve_operand(c, op.output, f, Reg::R1, out) || !resolve_operand(c, op.inputs[0], f, Reg::R1, a) ||
-        !resolve_operand(c, op.inputs[1], f, Reg::R1, b))
+    if (!resolve_operand(c, state->regs, op.output, f, Reg::R1, out) || !resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a) ||
+        !resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b))
         return fail();
     if (relocated) {
         if (!emit_relocated_address(f)) return fail();
@@ -171,8 +171,11 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         static constexpr Cond unsigned_conds[] = {Cond::Equal, Cond::NotEqual, Cond::Less, Cond::LessEqual, Cond::Greater, Cond::GreaterEqual};
         static constexpr Cond signed_conds[] = {Cond::Equal, Cond::NotEqual, Cond::SigLess, Cond::SigLessEqual, Cond::SigGreater, Cond::SigGreaterEqual};
         const size_t i = static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::Equal);
+        const Cond cond = is_signed ? signed_conds[i] : unsigned_conds[i];
         c.op2u(Op2::Sub, Size::W64, a, b);
-        return c.flags(is_signed ? signed_conds[i] : unsigned_conds[i], out);
+        c.flags(cond, out);
+        state->compared = LiveGeneratorState::Compared{static_cast<uint32_t>(gpr_field(op.output, f)), cond, c.mark()};
+        return;
     }
     case BinaryOpKind::EqualF32: case BinaryOpKind::LessF32: case BinaryOpKind::LessEqualF32:
     case BinaryOpKind::EqualF64: case BinaryOpKind::LessF64: case BinaryOpKind::LessEqualF64: {
@@ -256,19 +259,21 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
         return fail();
 
     Operand in, out;
-    if (!resolve_operand(c, op.input, f, Reg::R2, in)) return fail();
+    if (!resolve_operand(c, state->regs, op.input, f, Reg::R2, in)) return fail();
     if (host != nullptr) {
         // The call clobbers the scratch registers: the output is located after it.
         c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, fr0, in);
         const Arg arg = host->from_double ? Arg::F64 : Arg::F32;
+        store_clobbered_kept();
         c.icall({.result = host->to_float ? arg : (host->to_word ? Arg::Int32 : Arg::Word), .args = {arg}},
                 imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(host->function))));
-        if (!resolve_operand(c, op.output, f, Reg::R2, out)) return fail();
+        load_clobbered_kept();
+        if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out)) return fail();
         if (host->to_float) return c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, out, fr0);
         if (host->to_word) c.mov(Move::S32, r0, r0);
         return c.mov(low_word_output ? Move::W32 : Move::W64, out, r0);
     }
-    if (!resolve_operand(c, op.output, f, Reg::R2, out)) return fail();
+    if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out)) return fail();
 
     if (f.reloc_type != 0) {
         if (!emit_relocated_address(f)) return fail();
@@ -306,13 +311,13 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     if (f.reloc_type != 0 && f.reloc_type != reloc_lo16) return fail();
     Compiler& c = *compiler;
     Operand v;
-    if (!resolve_operand(c, op.value, f, Reg::R1, v)) return fail();
+    if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v)) return fail();
     if (f.reloc_type == reloc_lo16) {
         if (!emit_relocated_address(f)) return fail();
         c.mov(Move::S16, r0, r0);
-        c.op2(Op2::Add, Size::W64, r0, r0, gpr(f.rs));
+        c.op2(Op2::Add, Size::W64, r0, r0, state->regs.gpr(f.rs));
     } else {
-        c.op2(Op2::Add, Size::W64, r0, gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
+        c.op2(Op2::Add, Size::W64, r0, state->regs.gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
     }
     switch (op.kind) {
     case StoreOpKind::StoreDoubleword:

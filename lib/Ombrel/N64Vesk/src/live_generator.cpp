@@ -22,6 +22,22 @@ constexpr Signature native_call{.args = {Arg::Pointer, Arg::Pointer}};
 
 int64_t sext32(uint32_t value) { return static_cast<int32_t>(value); }
 
+Cond inverse(Cond cond) {
+    switch (cond) {
+    case Cond::Equal: return Cond::NotEqual;
+    case Cond::NotEqual: return Cond::Equal;
+    case Cond::Less: return Cond::GreaterEqual;
+    case Cond::GreaterEqual: return Cond::Less;
+    case Cond::Greater: return Cond::LessEqual;
+    case Cond::LessEqual: return Cond::Greater;
+    case Cond::SigLess: return Cond::SigGreaterEqual;
+    case Cond::SigGreaterEqual: return Cond::SigLess;
+    case Cond::SigGreater: return Cond::SigLessEqual;
+    case Cond::SigLessEqual: return Cond::SigGreater;
+    default: return cond;  // not an integer relation: never recorded
+    }
+}
+
 template <typename F>
 Operand function_address(F* f) {
     return imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(f)));
@@ -34,9 +50,12 @@ Operand function_address(F* f) {
 
 namespace live {
 
-Operand gpr(uint32_t n) {
+Operand gpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, gpr) + 8 * (n & 31))); }
+
+Operand GuestRegisters::gpr(uint32_t n) const {
     if (n == 0) return imm(0);
-    return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, gpr) + 8 * n));
+    if (const int8_t h = host[n & 31]; h >= 0) return reg(kept_hosts[h]);
+    return gpr_slot(n);
 }
 
 Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * n)); }
@@ -62,11 +81,12 @@ int gpr_field(OperandKind kind, const InstructionFields& f) {
     }
 }
 
-bool resolve_operand(Compiler& c, OperandKind kind, const InstructionFields& f, Reg pointer_reg, Operand& out) {
+bool resolve_operand(Compiler& c, const GuestRegisters& regs, OperandKind kind, const InstructionFields& f,
+                     Reg pointer_reg, Operand& out) {
     switch (kind) {
-    case OperandKind::Rd: out = gpr(f.rd); return true;
-    case OperandKind::Rs: out = gpr(f.rs); return true;
-    case OperandKind::Rt: out = gpr(f.rt); return true;
+    case OperandKind::Rd: out = regs.gpr(f.rd); return true;
+    case OperandKind::Rs: out = regs.gpr(f.rs); return true;
+    case OperandKind::Rt: out = regs.gpr(f.rt); return true;
     case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdDoubleword: out = fpr_slot(f.fd); return true;
     case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsDoubleword: out = fpr_slot(f.fs); return true;
     case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtDoubleword: out = fpr_slot(f.ft); return true;
@@ -84,9 +104,9 @@ bool resolve_operand(Compiler& c, OperandKind kind, const InstructionFields& f, 
     case OperandKind::ImmSignExtended: out = imm(static_cast<int16_t>(f.imm16)); return true;
     case OperandKind::ShiftAmount: out = imm(f.sa); return true;
     case OperandKind::ShiftAmountPlus32: out = imm(f.sa + 32); return true;
-    case OperandKind::FpCondition: out = reg(fp_condition_reg); return true;
-    case OperandKind::Hi: out = reg(hi_reg); return true;
-    case OperandKind::Lo: out = reg(lo_reg); return true;
+    case OperandKind::FpCondition: out = local(fp_condition_local); return true;
+    case OperandKind::Hi: out = local(hi_local); return true;
+    case OperandKind::Lo: out = local(lo_local); return true;
     case OperandKind::Zero: out = imm(0); return true;
     case OperandKind::FdReserved: case OperandKind::FsReserved: case OperandKind::FtReserved: return false;
     }
@@ -117,6 +137,28 @@ void LiveGenerator::emit_run_hook(size_t hook_slot) {
     compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Word}}, function_address(inputs.run_hook));
 }
 
+void LiveGenerator::keep_in_registers(std::vector<uint32_t> guest_registers) { state->planned = std::move(guest_registers); }
+
+void LiveGenerator::store_kept() {
+    for (size_t i = 0; i < state->regs.kept.size(); ++i)
+        compiler->mov(Move::W64, gpr_slot(state->regs.kept[i]), reg(kept_hosts[i]));
+}
+
+void LiveGenerator::load_kept() {
+    for (size_t i = 0; i < state->regs.kept.size(); ++i)
+        compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(state->regs.kept[i]));
+}
+
+void LiveGenerator::store_clobbered_kept() {
+    for (size_t i = first_clobbered_kept; i < state->regs.kept.size(); ++i)
+        compiler->mov(Move::W64, gpr_slot(state->regs.kept[i]), reg(kept_hosts[i]));
+}
+
+void LiveGenerator::load_clobbered_kept() {
+    for (size_t i = first_clobbered_kept; i < state->regs.kept.size(); ++i)
+        compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(state->regs.kept[i]));
+}
+
 bool LiveGenerator::emit_relocated_address(const InstructionFields& f) {
     const int32_t* addresses = f.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
     if (addresses == nullptr) return false;
@@ -134,12 +176,25 @@ bool LiveGenerator::emit_relocated_address(const InstructionFields& f) {
 void LiveGenerator::function_start(const std::string& function_name, size_t func_index) {
     if (!compiler || func_index >= state->function_labels.size()) return fail();
     state->function_name = function_name;
+    state->regs = {};
+    for (uint32_t n : state->planned) {
+        if (state->regs.kept.size() == max_kept) break;
+        if (n == 0 || n >= 32 || state->regs.host[n] >= 0) continue;
+        state->regs.host[n] = static_cast<int8_t>(state->regs.kept.size());
+        state->regs.kept.push_back(n);
+    }
+    state->planned.clear();
+    state->compared.reset();
     state->function_labels[func_index] = compiler->label();
-    compiler->enter(true, 4, 1, 5);
-    compiler->separate_memory(rdram_reg, context_reg);  // guest memory lies outside the context
+    compiler->enter(true, 4, 1, 2 + static_cast<int>(std::min(state->regs.kept.size(), first_clobbered_kept)), locals_size);
+    // Guest memory, the context and the host stack never overlap.
+    compiler->separate_memory(rdram_reg, context_reg);
+    compiler->separate_memory(rdram_reg, Reg::Stack);
+    compiler->separate_memory(context_reg, Reg::Stack);
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);
+    load_kept();
 }
 
 void LiveGenerator::function_end() {
@@ -162,6 +217,23 @@ void LiveGenerator::function_end() {
     state->pending_jump_tables.clear();
     state->jump_table_arrays.clear();
     state->labels.clear();
+    // The function's switch errors report and return with its own frame and kept registers.
+    if (!state->switch_errors.empty() && inputs.switch_error == nullptr) fail();
+    for (const SwitchErrorSite& site : state->switch_errors) {
+        if (errored) break;
+        compiler->set_label(site.jump, compiler->label());
+        store_kept();
+        auto name = std::make_unique<char[]>(site.function_name.size() + 1);
+        std::memcpy(name.get(), site.function_name.c_str(), site.function_name.size() + 1);
+        compiler->mov(Move::W64, reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(name.get()))));
+        state->kept_names.push_back(std::move(name));
+        compiler->mov(Move::W64, reg(Reg::R1), imm(site.instr_vram));
+        compiler->mov(Move::W64, reg(Reg::R2), imm(site.jtbl_vram));
+        compiler->icall({.args = {Arg::Pointer, Arg::Int32, Arg::Int32}}, function_address(inputs.switch_error));
+        compiler->return_void();
+    }
+    state->switch_errors.clear();
+    state->regs = {};
 }
 
 void LiveGenerator::goto_label(const std::string& label_name) {
@@ -199,8 +271,20 @@ void LiveGenerator::branch_condition(const BranchConditionDesc& op, const Instru
     default: return fail();
     }
     Operand a, b;
-    if (!resolve_operand(*compiler, op.inputs[0], fields, Reg::R1, a) || !resolve_operand(*compiler, op.inputs[1], fields, Reg::R1, b))
+    if (!resolve_operand(*compiler, state->regs, op.inputs[0], fields, Reg::R1, a) ||
+        !resolve_operand(*compiler, state->regs, op.inputs[1], fields, Reg::R1, b))
         return fail();
+    // A branch on a register that the comparison right before set jumps on that comparison's
+    // flags (the register keeps its value as well).
+    const int tested = gpr_field(op.inputs[0], fields);
+    const auto& compared = state->compared;
+    if (compared && compared->mark == compiler->mark() && tested > 0 &&
+        compared->guest_register == static_cast<uint32_t>(tested) && b.kind == Operand::Kind::Immediate && b.value == 0 &&
+        (skip == Cond::Equal || skip == Cond::NotEqual)) {
+        // Skipping on register == 0 is skipping when the relation failed.
+        state->open_branch = compiler->flags_jump(skip == Cond::Equal ? inverse(compared->cond) : compared->cond);
+        return;
+    }
     state->open_branch = compiler->cmp_jump(skip, Size::W64, a, b);
 }
 
@@ -229,7 +313,7 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
     const void* const* array_address = array.get();
     state->jump_table_arrays.push_back(std::move(array));
 
-    compiler->mov(Move::W64, reg(Reg::R0), gpr(reg_index));
+    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(reg_index));
     if (section.relocatable) {
         compiler->mov(Move::S32, reg(Reg::R1), absolute(inputs.local_section_addresses + address_index));
         if (jtbl.vram != section.vram)
@@ -252,6 +336,7 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
 
 void LiveGenerator::function_return(const TranslationContext&, size_t func_index) {
     if (!compiler) return fail();
+    store_kept();
     if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end())
         emit_run_hook(hook->second);
     compiler->return_void();
@@ -262,38 +347,46 @@ void LiveGenerator::function_return(const TranslationContext&, size_t func_index
 
 void LiveGenerator::call_by_lookup(uint32_t target_vram) {
     if (!compiler || inputs.get_function == nullptr) return fail();
+    store_kept();
     compiler->mov(Move::W64, reg(Reg::R0), imm(target_vram));
     compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
-    compiler->mov(Move::W64, reg(Reg::R3), reg(Reg::R0));
+    compiler->mov(Move::W64, reg(Reg::R2), reg(Reg::R0));
     emit_native_arguments();
-    compiler->icall(native_call, reg(Reg::R3));
+    compiler->icall(native_call, reg(Reg::R2));
+    load_kept();
 }
 
 void LiveGenerator::call_by_register(uint32_t reg_index) {
     if (!compiler || inputs.get_function == nullptr) return fail();
-    compiler->mov(Move::U32, reg(Reg::R0), gpr(reg_index));
+    store_kept();
+    compiler->mov(Move::U32, reg(Reg::R0), state->regs.gpr(reg_index));
     compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
-    compiler->mov(Move::W64, reg(Reg::R3), reg(Reg::R0));
+    compiler->mov(Move::W64, reg(Reg::R2), reg(Reg::R0));
     emit_native_arguments();
-    compiler->icall(native_call, reg(Reg::R3));
+    compiler->icall(native_call, reg(Reg::R2));
+    load_kept();
 }
 
 void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t section_index, size_t symbol_index,
                                           uint32_t target_section_offset) {
     if (!compiler) return fail();
+    store_kept();
     emit_native_arguments();
     if (section_index == kImportSection) {
         state->import_calls.emplace(symbol_index, compiler->call_rewritable(native_call, ~uint64_t{0}));
-        return;
+    } else {
+        const uint64_t key = section_index | (static_cast<uint64_t>(target_section_offset) << 32);
+        state->reference_calls.emplace_back(key, compiler->call_rewritable(native_call, ~uint64_t{0} - 1));
     }
-    const uint64_t key = section_index | (static_cast<uint64_t>(target_section_offset) << 32);
-    state->reference_calls.emplace_back(key, compiler->call_rewritable(native_call, ~uint64_t{0} - 1));
+    load_kept();
 }
 
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
+    store_kept();
     emit_native_arguments();
     state->internal_calls.emplace_back(function_index, compiler->call(native_call));
+    load_kept();
 }
 
 // Static functions are not part of a live batch.
@@ -301,9 +394,11 @@ void LiveGenerator::call_by_name(const std::string&) { fail(); }
 
 void LiveGenerator::trigger_event(uint32_t event_index) {
     if (!compiler || inputs.trigger_event == nullptr) return fail();
+    store_kept();
     emit_native_arguments();
     compiler->mov(Move::W64, reg(Reg::R2), imm(static_cast<uint32_t>(inputs.base_event_index + event_index)));
     compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.trigger_event));
+    load_kept();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,30 +407,38 @@ void LiveGenerator::trigger_event(uint32_t event_index) {
 void LiveGenerator::cop0_status_read(uint32_t reg_index) {
     if (!compiler || inputs.cop0_status_read == nullptr) return fail();
     if (reg_index == 0) return;
+    store_kept();
     compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
     compiler->icall({.result = Arg::Word, .args = {Arg::Pointer}}, function_address(inputs.cop0_status_read));
-    compiler->mov(Move::W64, gpr(reg_index), reg(Reg::R0));
+    load_kept();
+    compiler->mov(Move::W64, state->regs.gpr(reg_index), reg(Reg::R0));
 }
 
 void LiveGenerator::cop0_status_write(uint32_t reg_index) {
     if (!compiler || inputs.cop0_status_write == nullptr) return fail();
+    store_kept();
     compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
-    compiler->mov(Move::W64, reg(Reg::R1), gpr(reg_index));
+    compiler->mov(Move::W64, reg(Reg::R1), state->regs.gpr(reg_index));
     compiler->icall({.args = {Arg::Pointer, Arg::Int32}}, function_address(inputs.cop0_status_write));
+    load_kept();
 }
 
 void LiveGenerator::cop1_cs_read(uint32_t reg_index) {
     if (!compiler) return fail();
     if (reg_index == 0) return;
+    store_kept();
     compiler->icall({.result = Arg::Int32}, function_address(&vesk::fcsr_rounding_mode));
+    load_clobbered_kept();
     compiler->mov(Move::S32, reg(Reg::R0), reg(Reg::R0));
-    compiler->mov(Move::W64, gpr(reg_index), reg(Reg::R0));
+    compiler->mov(Move::W64, state->regs.gpr(reg_index), reg(Reg::R0));
 }
 
 void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
     if (!compiler) return fail();
-    compiler->mov(Move::W64, reg(Reg::R0), gpr(reg_index));
+    store_kept();
+    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(reg_index));
     compiler->icall({.args = {Arg::Int32}}, function_address(&vesk::set_fcsr_rounding_mode));
+    load_clobbered_kept();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,16 +447,20 @@ void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
 void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     if (!compiler) return fail();
     Compiler& c = *compiler;
-    const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), hi = reg(hi_reg), lo = reg(lo_reg);
+    const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), hi = local(hi_local), lo = local(lo_local);
+    const GuestRegisters& regs = state->regs;
+    auto gpr = [&](uint32_t n) { return regs.gpr(n); };
     // HI := r0 and LO := -1 for r0 >= 0, else 1 (signed_low) or always -1.
     auto division_by_zero = [&](bool signed_low, Size size) {
         const Jump nonzero = c.cmp_jump(Cond::NotEqual, Size::W64, r1, imm(0));
-        c.mov(size == Size::W64 ? Move::W64 : Move::S32, hi, r0);
-        c.mov(Move::W64, lo, imm(-1));
+        c.mov(size == Size::W64 ? Move::W64 : Move::S32, r2, r0);
+        c.mov(Move::W64, hi, r2);
+        c.mov(Move::W64, r2, imm(-1));
         if (signed_low) {
             c.op2u(Op2::Sub, Size::W64, r0, imm(0));
-            c.select(Cond::SigLess, Size::W64, lo_reg, imm(1));
+            c.select(Cond::SigLess, Size::W64, Reg::R2, imm(1));
         }
+        c.mov(Move::W64, lo, r2);
         const Jump done = c.jump();
         c.set_label(nonzero, c.label());
         return done;
@@ -366,7 +473,8 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
         c.mov(extend, r1, gpr(reg2));
         c.lmul(instr_id == InstrId::Mult);
         c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
-        c.mov(Move::S32, lo, r0);
+        c.mov(Move::S32, r0, r0);
+        c.mov(Move::W64, lo, r0);
         return;
     }
     case InstrId::Dmult:
@@ -385,8 +493,10 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
         const Jump done = division_by_zero(is_signed, Size::W32);
         // 64-bit signed division of the extended words cannot overflow.
         c.divmod(is_signed, is_signed ? Size::W64 : Size::W32);
-        c.mov(Move::S32, lo, r0);
-        c.mov(Move::S32, hi, r1);
+        c.mov(Move::S32, r0, r0);
+        c.mov(Move::W64, lo, r0);
+        c.mov(Move::S32, r1, r1);
+        c.mov(Move::W64, hi, r1);
         c.set_label(done, c.label());
         return;
     }
@@ -419,21 +529,27 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
 void LiveGenerator::syscall(uint32_t instr_vram) {
     if (!compiler) return fail();
     if (inputs.syscall_handler == nullptr) return;
+    store_kept();
     emit_native_arguments();
     compiler->mov(Move::W64, reg(Reg::R2), imm(instr_vram));
     compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.syscall_handler));
+    load_kept();
 }
 
 void LiveGenerator::do_break(uint32_t instr_vram) {
     if (!compiler || inputs.do_break == nullptr) return fail();
+    store_kept();
     compiler->mov(Move::W64, reg(Reg::R0), imm(instr_vram));
     compiler->icall({.args = {Arg::Int32}}, function_address(inputs.do_break));
+    load_kept();
 }
 
 void LiveGenerator::pause_self() {
     if (!compiler || inputs.pause_self == nullptr) return fail();
+    store_kept();
     compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(rdram_reg), imm(rdram_bias));
     compiler->icall({.args = {Arg::Pointer}}, function_address(inputs.pause_self));
+    load_kept();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -452,30 +568,11 @@ LiveGeneratorOutput LiveGenerator::finish() {
         if (index >= state->function_labels.size() || !state->function_labels[index].valid()) return failed();
         c.set_label(call, state->function_labels[index]);
     }
-    if (!state->switch_errors.empty()) {
-        if (inputs.switch_error == nullptr) return failed();
-        std::vector<Jump> to_return;
-        for (const SwitchErrorSite& site : state->switch_errors) {
-            c.set_label(site.jump, c.label());
-            auto name = std::make_unique<char[]>(site.function_name.size() + 1);
-            std::memcpy(name.get(), site.function_name.c_str(), site.function_name.size() + 1);
-            c.mov(Move::W64, reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(name.get()))));
-            output.kept_names.push_back(std::move(name));
-            c.mov(Move::W64, reg(Reg::R1), imm(site.instr_vram));
-            c.mov(Move::W64, reg(Reg::R2), imm(site.jtbl_vram));
-            c.icall({.args = {Arg::Pointer, Arg::Int32, Arg::Int32}}, function_address(inputs.switch_error));
-            to_return.push_back(c.jump());
-        }
-        // Every function of a batch has the same frame, so one return serves all stubs.
-        const Label shared_return = c.label();
-        c.return_void();
-        for (const Jump& jump : to_return) c.set_label(jump, shared_return);
-        state->switch_errors.clear();
-    }
     const GeneratedCode code = c.generate();
     if (code.code == nullptr) return failed();
     output.code = code.code;
     output.code_size = code.size;
+    output.kept_names = std::move(state->kept_names);
     for (const Label& entry : state->function_labels)
         output.functions.push_back(entry.valid() ? reinterpret_cast<NativeFunction*>(c.label_address(entry)) : nullptr);
     state->function_labels.clear();

@@ -3,6 +3,7 @@
 #include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/generator.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,18 +19,35 @@ using kit::Reg;
 // RDRAM base + 0x80000000: a sign-extended guest address added to it is the host address.
 constexpr Reg rdram_reg = Reg::S0;
 constexpr Reg context_reg = Reg::S1;
-constexpr Reg fp_condition_reg = Reg::S2;
-constexpr Reg hi_reg = Reg::S3;
-constexpr Reg lo_reg = Reg::S4;
 constexpr int64_t rdram_bias = 0x80000000ll;
+// Host registers that hold guest registers through a function; the rest stay in the context.
+// The last is not saved across calls: host calls that are not guest calls keep it in its slot.
+constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4};
+constexpr size_t max_kept = std::size(kept_hosts);
+constexpr size_t first_clobbered_kept = 4;
+// HI, LO and the condition flag are function locals.
+constexpr int32_t hi_local = 0;
+constexpr int32_t lo_local = 8;
+constexpr int32_t fp_condition_local = 16;
+constexpr int locals_size = 24;
+inline kit::Operand local(int32_t offset) { return kit::mem(Reg::Stack, offset); }
 
-kit::Operand gpr(uint32_t n);  // register 0 reads as the constant 0
+kit::Operand gpr_slot(uint32_t n);
 kit::Operand fpr_slot(uint32_t n);
+
+// Where each guest register of the current function lives.
+struct GuestRegisters {
+    std::vector<uint32_t> kept;  // guest register of kept_hosts[i]
+    int8_t host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // Register 0 reads as the constant 0.
+    kit::Operand gpr(uint32_t n) const;
+};
 
 // Where an operand lives. Odd low words in 32-bit FPU mode go through the context's odd-register
 // pointer, loaded into pointer_reg first. False for kinds that have no location.
-bool resolve_operand(kit::Compiler& c, OperandKind kind, const InstructionFields& fields, Reg pointer_reg,
-                     kit::Operand& out);
+bool resolve_operand(kit::Compiler& c, const GuestRegisters& regs, OperandKind kind, const InstructionFields& fields,
+                     Reg pointer_reg, kit::Operand& out);
 bool is_low_word(OperandKind kind);
 bool is_constant(OperandKind kind);
 // The register field of a general-register operand, or -1 for other kinds.
@@ -57,6 +75,17 @@ struct LiveGeneratorState {
     std::unordered_multimap<size_t, kit::Jump> import_calls;
     std::vector<SwitchErrorSite> switch_errors;
     std::optional<kit::Jump> open_branch;
+    live::GuestRegisters regs;     // of the function being emitted
+    std::vector<uint32_t> planned;  // for the next function
+    // The guest register an integer comparison set, the relation, and the compiler's mark right
+    // after it: while the mark stands, the host flags still hold that relation.
+    struct Compared {
+        uint32_t guest_register;
+        kit::Cond cond;
+        uint64_t mark;
+    };
+    std::optional<Compared> compared;
+    std::vector<std::unique_ptr<char[]>> kept_names;
 };
 
 } // namespace N64Vesk

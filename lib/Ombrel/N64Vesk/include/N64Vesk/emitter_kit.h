@@ -9,15 +9,17 @@
 namespace N64Vesk::kit {
 
 // Scratch registers are free across the function and clobbered by calls; saved registers keep
-// their values across calls and are restored by return.
-enum class Reg : uint8_t { R0, R1, R2, R3, S0, S1, S2, S3, S4 };
+// their values across calls and are restored by return; r4 carries the first argument of every
+// call, so any call clobbers it. Stack is the stack pointer, the base of the function's locals;
+// nothing writes it.
+enum class Reg : uint8_t { R0, R1, R2, R3, R4, S0, S1, S2, S3, S4, S5, Stack };
 
 struct Operand {
     enum class Kind : uint8_t {
         Register,   // base
         Immediate,  // value
         Memory,     // [base + value]
-        Indexed,    // [base + index]
+        Indexed,    // [base + index + value]
         Absolute,   // [value]
         Float,      // fr0
     };
@@ -30,7 +32,9 @@ struct Operand {
 constexpr Operand reg(Reg r) { return {.kind = Operand::Kind::Register, .base = r}; }
 constexpr Operand imm(int64_t value) { return {.kind = Operand::Kind::Immediate, .value = value}; }
 constexpr Operand mem(Reg base, int32_t offset = 0) { return {.kind = Operand::Kind::Memory, .base = base, .value = offset}; }
-constexpr Operand mem(Reg base, Reg index) { return {.kind = Operand::Kind::Indexed, .base = base, .index = index}; }
+constexpr Operand mem(Reg base, Reg index, int32_t offset = 0) {
+    return {.kind = Operand::Kind::Indexed, .base = base, .index = index, .value = offset};
+}
 inline Operand absolute(const void* address) {
     return {.kind = Operand::Kind::Absolute, .value = static_cast<int64_t>(reinterpret_cast<uintptr_t>(address))};
 }
@@ -98,10 +102,13 @@ public:
 
     // A label at the current position.
     Label label();
+    // Changes whenever code is emitted or a label bound.
+    uint64_t mark() const;
 
     // Starts a function of two pointer arguments: moved to s0 and s1 when args_to_saved, kept
-    // in r0 and r1 otherwise. Saves the first `saveds` saved registers (at most 5).
-    void enter(bool args_to_saved, int scratches, int float_scratches, int saveds);
+    // in r0 and r1 otherwise. Saves the first `saveds` saved registers (at most 6) and reserves
+    // local_bytes of locals from [stack + 0].
+    void enter(bool args_to_saved, int scratches, int float_scratches, int saveds, int local_bytes = 0);
     // Memory reached through a never overlaps memory reached through b, so a store through
     // one leaves what the kit knows of the other.
     void separate_memory(Reg a, Reg b);
@@ -133,6 +140,8 @@ public:
 
     Jump jump();
     Jump cmp_jump(Cond cond, Size size, Operand a, Operand b);
+    // Jumps on the flags the latest op2u, set_flags op2 or cmp_jump left (integer relations).
+    Jump flags_jump(Cond cond);
     void ijump(Reg target);
     // Binds a jump or a direct call to a label; may come before or after the label is emitted.
     void set_label(Jump jump, Label label);

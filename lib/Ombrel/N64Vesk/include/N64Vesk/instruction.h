@@ -2,6 +2,7 @@
 // The MIPS III (VR4300) decoder: one instruction word in host order and its address.
 #include "N64Vesk/instruction_id.h"
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ namespace N64Vesk {
 // words then decode as beq, bne, or/addu/daddu, nor and bgezal. "b" (beq with both registers
 // zero), "negu" (subu with rs zero) and "nop" (the zero word) stay.
 void disable_pseudo_instructions();
+
+// A function word as stored (its four code bytes in file, big-endian, order) in host order.
+inline uint32_t host_order_word(uint32_t stored) {
+    if constexpr (std::endian::native == std::endian::little)
+        return __builtin_bswap32(stored);
+    return stored;
+}
 
 class Instruction {
 public:

@@ -83,6 +83,9 @@ public:
     // generator takes no further functions afterwards.
     LiveGeneratorOutput finish();
     bool is_errored() const { return errored; }
+    // Guest registers the next function keeps in host registers, most used first; the
+    // generator takes as many as it has room for. Without a plan everything stays in the context.
+    void keep_in_registers(std::vector<uint32_t> guest_registers);
 
     void binary_op(const BinaryOpDesc& op, const InstructionFields& fields) override;
     void unary_op(const UnaryOpDesc& op, const InstructionFields& fields) override;
@@ -130,6 +133,14 @@ private:
     bool emit_relocated_address(const InstructionFields& fields);
     void emit_run_hook(size_t hook_slot);
     void emit_native_arguments();
+    // The kept guest registers into their context slots, and back: around everything that may
+    // read or write the context.
+    void store_kept();
+    void load_kept();
+    // The same for the kept registers that host calls clobber, around a host call that cannot
+    // reach the context.
+    void store_clobbered_kept();
+    void load_clobbered_kept();
 };
 
 } // namespace N64Vesk

@@ -1,0 +1,87 @@
+#include "register_plan.h"
+
+#include "N64Vesk/instruction.h"
+#include "N64Vesk/translation_context.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace N64Vesk {
+
+namespace {
+
+constexpr uint32_t kSpecial = 0x00;
+constexpr uint32_t kRegimm = 0x01;
+constexpr uint32_t kJ = 0x02;
+constexpr uint32_t kJal = 0x03;
+constexpr uint32_t kCop0 = 0x10;
+constexpr uint32_t kCop1 = 0x11;
+constexpr uint32_t kLui = 0x0F;
+
+bool is_call(const Instruction& instruction) {
+    switch (instruction.id()) {
+    case InstrId::Jal: case InstrId::Jalr: case InstrId::Bal: case InstrId::Bgezal: case InstrId::Bltzal: case InstrId::Bgezall:
+    case InstrId::Bltzall: case InstrId::Syscall: case InstrId::Break:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The fields of the word that name general registers (over-counting an unused one only
+// changes the ranking).
+void count_registers(uint32_t word, uint64_t weight, std::array<uint64_t, 32>& uses) {
+    const uint32_t opcode = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    switch (opcode) {
+    case kSpecial: uses[rs] += weight; uses[rt] += weight; uses[rd] += weight; return;
+    case kRegimm: uses[rs] += weight; return;
+    case kJ: case kJal: return;
+    case kLui: uses[rt] += weight; return;
+    case kCop0: uses[rt] += weight; return;
+    case kCop1:
+        // The moves between register files; the rest name floating-point registers only.
+        if (rs == 0 || rs == 1 || rs == 2 || rs == 4 || rs == 5 || rs == 6) uses[rt] += weight;
+        return;
+    case 0x31: case 0x35: case 0x39: case 0x3D: uses[rs] += weight; return;  // lwc1, ldc1, swc1, sdc1
+    default: uses[rs] += weight; uses[rt] += weight; return;
+    }
+}
+
+} // namespace
+
+std::vector<uint32_t> plan_kept_registers(const FunctionRecord& function) {
+    const size_t n = function.words.size();
+    std::vector<Instruction> instructions;
+    instructions.reserve(n);
+    for (size_t i = 0; i < n; ++i) instructions.emplace_back(host_order_word(function.words[i]), function.vram + uint32_t(4 * i));
+
+    // Each branch back to an earlier instruction of the function closes a loop.
+    std::vector<uint32_t> depth(n + 1, 0);  // differences first, then the depth of each instruction
+    for (size_t i = 0; i < n; ++i) {
+        const Instruction& instruction = instructions[i];
+        if (!instruction.is_branch() && instruction.id() != InstrId::J) continue;
+        const uint32_t target = instruction.target();
+        if (target < function.vram || target > instruction.vram()) continue;
+        ++depth[(target - function.vram) / 4];
+        --depth[i + 1];
+    }
+    std::partial_sum(depth.begin(), depth.end(), depth.begin());
+
+    std::array<uint64_t, 32> uses{};
+    uint64_t call_cost = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t weight = uint64_t{1} << (3 * std::min<uint32_t>(depth[i], 4));
+        count_registers(instructions[i].word(), weight, uses);
+        if (is_call(instructions[i])) call_cost += 2 * weight;
+    }
+    // A kept register is loaded at entry, stored at return, and stored and loaded around calls.
+    const uint64_t cost = 2 + call_cost;
+    std::vector<uint32_t> kept;
+    for (uint32_t r = 1; r < 32; ++r)
+        if (uses[r] > cost) kept.push_back(r);
+    std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+    return kept;
+}
+
+} // namespace N64Vesk
