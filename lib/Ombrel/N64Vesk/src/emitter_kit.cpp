@@ -319,7 +319,7 @@ struct Compiler::Impl {
     // are needed.
     void apply(Op2 op, Size size, const Gp& t, const Operand& b, bool set_flags = true) {
         if (!set_flags && size == Size::W64 && b.kind == Operand::Kind::Immediate &&
-            ((b.value == 0 && op != Op2::And) || (b.value == -1 && op == Op2::And)))
+            ((b.value == 0 && op != Op2::And && op != Op2::Mul) || (b.value == -1 && op == Op2::And)))
             return;
         apply_emitted(op, size, t, b);
         wrote(t);
@@ -341,6 +341,10 @@ struct Compiler::Impl {
             return;
         }
         default: break;
+        }
+        if (op == Op2::Mul) {
+            a.emit(x86::Inst::kIdImul, t, source(b, size, x86::r9));
+            return;
         }
         const asmjit::InstId id = op == Op2::Add   ? x86::Inst::kIdAdd
                                   : op == Op2::Sub ? x86::Inst::kIdSub
@@ -475,11 +479,15 @@ void Compiler::mov_sign_extended(Operand dst, Reg src) {
 
 void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool set_flags) {
     auto& k = *impl_;
+    const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
+    if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
     // x86 sets the flags of every result anyway.
     const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
     const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
+    const bool in_place = a.kind == Operand::Kind::Register && gp(a.base).id() == t.id();
     // A 32-bit operation reads only the low word, and its result clears the upper one.
-    if (!(size == Size::W32 && k.holds(t.id(), a, true))) k.load(size == Size::W64 ? Move::W64 : Move::W32, t, a);
+    if (!in_place && !(size == Size::W32 && k.holds(t.id(), a, true)))
+        k.load(size == Size::W64 ? Move::W64 : Move::W32, t, a);
     k.apply(op, size, t, b, set_flags);
     if (direct) return;
     if (dst.kind == Operand::Kind::Register) {

@@ -6,6 +6,7 @@
 #include "live_generator_internal.h"
 
 #include <climits>
+#include <utility>
 #include <cmath>
 
 namespace N64Vesk {
@@ -99,6 +100,35 @@ bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword &&
 // out := sext32(r0).
 void write_sign_extended_r0(Compiler& c, Operand out) { c.mov_sign_extended(out, Reg::R0); }
 
+bool names(const Operand& o, Reg r) {
+    return (o.kind == Operand::Kind::Register || o.kind == Operand::Kind::Memory) && o.base == r;
+}
+
+// out := sext32(a op b), computed in out itself when out is a register that b does not name.
+void word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b) {
+    if (op == Op2::Add && names(b, out.base) && !names(a, out.base)) std::swap(a, b);
+    if (out.kind == Operand::Kind::Register && !names(b, out.base)) {
+        c.op2(op, Size::W32, out, a, b);
+        return c.mov_sign_extended(out, out.base);
+    }
+    c.op2(op, Size::W32, r0, a, b);
+    write_sign_extended_r0(c, out);
+}
+
+// Where in guest memory base + offset is, with a constant offset folded into the operand.
+Operand guest_address(Compiler& c, const Operand& base, const Operand& offset) {
+    if (offset.kind == Operand::Kind::Immediate && offset.value == static_cast<int32_t>(offset.value)) {
+        if (base.kind == Operand::Kind::Register) return mem(rdram_reg, base.base, static_cast<int32_t>(offset.value));
+        c.mov(Move::W64, r0, base);
+        return mem(rdram_reg, Reg::R0, static_cast<int32_t>(offset.value));
+    }
+    c.op2(Op2::Add, Size::W64, r0, base, offset);
+    return guest_at_r0;
+}
+
+// A loaded value goes straight into a register output.
+Operand load_target(const Operand& out) { return out.kind == Operand::Kind::Register ? out : r0; }
+
 // Doublewords keep their upper word first: exchanging the halves converts either way.
 void exchange_halves(Compiler& c, Operand dst, Operand src) { c.op2(Op2::Rotl, Size::W64, dst, src, imm(32)); }
 
@@ -136,9 +166,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
 
     switch (op.kind) {
     case BinaryOpKind::AddWord:
-    case BinaryOpKind::SubWord:
-        c.op2(op.kind == BinaryOpKind::AddWord ? Op2::Add : Op2::Sub, Size::W32, r0, a, b);
-        return write_sign_extended_r0(c, out);
+    case BinaryOpKind::SubWord: return word_op(c, op.kind == BinaryOpKind::AddWord ? Op2::Add : Op2::Sub, out, a, b);
     case BinaryOpKind::AddDoubleword: return c.op2(Op2::Add, Size::W64, out, a, b);
     case BinaryOpKind::SubDoubleword: return c.op2(Op2::Sub, Size::W64, out, a, b);
     case BinaryOpKind::AddF32: return c.fop2(FOp2::AddF32, out, a, b);
@@ -157,8 +185,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         return c.op2(Op2::Xor, Size::W64, out, r0, imm(-1));
     case BinaryOpKind::ShiftLeftWord:
     case BinaryOpKind::ShiftRightLogicalWord:
-        c.op2(op.kind == BinaryOpKind::ShiftLeftWord ? Op2::MShl : Op2::MLshr, Size::W32, r0, a, b);
-        return write_sign_extended_r0(c, out);
+        return word_op(c, op.kind == BinaryOpKind::ShiftLeftWord ? Op2::MShl : Op2::MLshr, out, a, b);
     case BinaryOpKind::ShiftLeftDoubleword: return c.op2(Op2::MShl, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightLogicalDoubleword: return c.op2(Op2::MLshr, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightArithmeticDoubleword: return c.op2(Op2::MAshr, Size::W64, out, a, b);
@@ -185,16 +212,20 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         return c.flags(conds[i % 3], out);
     }
     case BinaryOpKind::ConstantFalse: return c.mov(Move::W64, out, imm(0));
-    case BinaryOpKind::LoadDoubleword:
-        c.op2(Op2::Add, Size::W64, r0, a, b);
-        c.mov(Move::W64, r0, guest_at_r0);
+    case BinaryOpKind::LoadDoubleword: {
+        const Operand at = guest_address(c, a, b);
+        c.mov(Move::W64, r0, at);
         return exchange_halves(c, out, r0);
+    }
     case BinaryOpKind::LoadWord:
-    case BinaryOpKind::LoadWordUnsigned:
-        c.op2(Op2::Add, Size::W64, r0, a, b);
-        if (is_low_word(op.output)) return c.mov(Move::W32, out, guest_at_r0);
-        c.mov(op.kind == BinaryOpKind::LoadWord ? Move::S32 : Move::U32, r0, guest_at_r0);
+    case BinaryOpKind::LoadWordUnsigned: {
+        const Operand at = guest_address(c, a, b);
+        if (is_low_word(op.output)) return c.mov(Move::W32, out, at);
+        const Operand target = load_target(out);
+        c.mov(op.kind == BinaryOpKind::LoadWord ? Move::S32 : Move::U32, target, at);
+        if (target.kind == out.kind && target.base == out.base) return;
         return c.mov(Move::W64, out, r0);
+    }
     case BinaryOpKind::LoadHalfword:
     case BinaryOpKind::LoadHalfwordUnsigned:
     case BinaryOpKind::LoadByte:
@@ -203,7 +234,9 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         const bool sign = op.kind == BinaryOpKind::LoadHalfword || op.kind == BinaryOpKind::LoadByte;
         c.op2(Op2::Add, Size::W64, r0, a, b);
         c.op2(Op2::Xor, Size::W64, r0, r0, imm(half ? 2 : 3));
-        c.mov(half ? (sign ? Move::S16 : Move::U16) : (sign ? Move::S8 : Move::U8), r0, guest_at_r0);
+        const Operand target = load_target(out);
+        c.mov(half ? (sign ? Move::S16 : Move::U16) : (sign ? Move::S8 : Move::U8), target, guest_at_r0);
+        if (target.kind == out.kind && target.base == out.base) return;
         return c.mov(Move::W64, out, r0);
     }
     case BinaryOpKind::LoadWordLeft: case BinaryOpKind::LoadWordRight:
@@ -312,10 +345,18 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     Compiler& c = *compiler;
     Operand v;
     if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v)) return fail();
+    // Whole words and doublewords are addressed with the offset folded in; the rest need the
+    // address itself in r0.
+    const bool folded = f.reloc_type != reloc_lo16 &&
+                        (op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreWordFromFpr ||
+                         op.kind == StoreOpKind::StoreDoubleword || op.kind == StoreOpKind::StoreDoublewordFromFpr);
+    Operand address = guest_at_r0;
     if (f.reloc_type == reloc_lo16) {
         if (!emit_relocated_address(f)) return fail();
         c.mov(Move::S16, r0, r0);
         c.op2(Op2::Add, Size::W64, r0, r0, state->regs.gpr(f.rs));
+    } else if (folded) {
+        address = guest_address(c, state->regs.gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
     } else {
         c.op2(Op2::Add, Size::W64, r0, state->regs.gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
     }
@@ -323,9 +364,9 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     case StoreOpKind::StoreDoubleword:
     case StoreOpKind::StoreDoublewordFromFpr:
         exchange_halves(c, r2, v);
-        return c.mov(Move::W64, guest_at_r0, r2);
+        return c.mov(Move::W64, address, r2);
     case StoreOpKind::StoreWord:
-    case StoreOpKind::StoreWordFromFpr: return c.mov(Move::W32, guest_at_r0, v);
+    case StoreOpKind::StoreWordFromFpr: return c.mov(Move::W32, address, v);
     case StoreOpKind::StoreHalfword:
         c.op2(Op2::Xor, Size::W64, r0, r0, imm(2));
         return c.mov(Move::U16, guest_at_r0, v);

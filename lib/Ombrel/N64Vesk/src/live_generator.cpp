@@ -469,9 +469,10 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     case InstrId::Mult:
     case InstrId::Multu: {
         const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
+        // The extended words' 64-bit product is exact either way.
         c.mov(extend, r0, gpr(reg1));
         c.mov(extend, r1, gpr(reg2));
-        c.lmul(instr_id == InstrId::Mult);
+        c.op2(Op2::Mul, Size::W64, r0, r0, r1);
         c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
         c.mov(Move::S32, r0, r0);
         c.mov(Move::W64, lo, r0);

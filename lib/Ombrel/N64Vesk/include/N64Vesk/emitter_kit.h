@@ -47,8 +47,9 @@ enum class Move : uint8_t { W64, W32, U8, S8, U16, S16, U32, S32 };
 
 enum class Size : uint8_t { W64, W32 };
 
-// Shl, Lshr and Ashr take the count modulo the width, as the masked forms do.
-enum class Op2 : uint8_t { Add, Sub, And, Or, Xor, Shl, Lshr, Ashr, MShl, MLshr, MAshr, Rotl };
+// Shl, Lshr and Ashr take the count modulo the width, as the masked forms do. Mul keeps the low
+// half of the product.
+enum class Op2 : uint8_t { Add, Sub, And, Or, Xor, Shl, Lshr, Ashr, MShl, MLshr, MAshr, Rotl, Mul };
 
 // Unsigned relations are Less to LessEqual; Sig* are signed; F* hold after fcmp and are false
 // when either operand is NaN.
