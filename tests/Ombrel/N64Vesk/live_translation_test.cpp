@@ -125,7 +125,7 @@ TEST_P(CompiledCode, KernelsComputeWhatTheMipsCpuComputes) {
     GuestSpace guest;
     ASSERT_TRUE(guest.good());
     vesk::copy_to_guest(guest.rdram(), program.base, program.image.data(), program.image.size());
-    for (const char* kernel : {"checksum", "matrix", "sort"}) {
+    for (const char* kernel : {"checksum", "matrix", "sort", "calls", "float"}) {
         SCOPED_TRACE(kernel);
         const platform::ProcessResult run = platform::run_process({QEMU_MIPS, program.elf, kernel, "1"});
         ASSERT_EQ(run.exit_code, 0);

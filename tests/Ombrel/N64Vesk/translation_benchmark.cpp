@@ -1,5 +1,5 @@
-// Translation speed, and the run time of three compute kernels translated by us against the
-// same kernels run by qemu-mips.
+// Translation speed, and the run time of compute kernels translated by us against the same
+// kernels run by qemu-mips and the same C built for the host at -O2 and -O0.
 #include "N64Vesk/mod_symbols.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -8,7 +8,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+
+extern "C" {
+uint32_t native_O2_checksum(void);
+uint32_t native_O2_matrix(void);
+uint32_t native_O2_sort(void);
+uint32_t native_O2_calls(void);
+uint32_t native_O2_float(void);
+uint32_t native_O0_checksum(void);
+uint32_t native_O0_matrix(void);
+uint32_t native_O0_sort(void);
+uint32_t native_O0_calls(void);
+uint32_t native_O0_float(void);
+}
 
 namespace N64Vesk::test {
 namespace {
@@ -45,15 +59,45 @@ void BM_TranslateBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateBatch)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
-double qemu_seconds(const ReferenceProgram& program, const char* kernel, int runs) {
+// The result of a qemu-mips run of n kernel runs, and its wall time.
+struct QemuRun {
+    uint32_t result = 0;
+    double seconds = 0;
+    bool good = false;
+};
+
+QemuRun run_qemu(const ReferenceProgram& program, const char* kernel, int runs) {
     const int64_t start = platform::now_ns();
-    platform::run_process({QEMU_MIPS, program.elf, kernel, std::to_string(runs)});
-    return double(platform::now_ns() - start) * 1e-9;
+    const platform::ProcessResult run = platform::run_process({QEMU_MIPS, program.elf, kernel, std::to_string(runs)});
+    QemuRun result;
+    result.seconds = double(platform::now_ns() - start) * 1e-9;
+    result.good = run.exit_code == 0 && run.output.size() == 4;
+    if (result.good)
+        for (char byte : run.output) result.result = result.result << 8 | uint8_t(byte);
+    return result;
 }
 
-// One kernel run: translated (average over the iterations) against qemu-mips, whose start-up
-// is taken out by timing 1 and 1 + kRuns runs.
-void BM_KernelAgainstQemu(benchmark::State& state, const char* kernel) {
+struct Kernel {
+    const char* name;
+    uint32_t (*native_o2)();
+    uint32_t (*native_o0)();
+};
+
+// The fastest of a few runs of a native kernel, and its result.
+double native_seconds(uint32_t (*kernel)(), uint32_t& result) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const int64_t start = platform::now_ns();
+        result = kernel();
+        best = std::min(best, double(platform::now_ns() - start) * 1e-9);
+    }
+    return best;
+}
+
+// One kernel: translated (the fastest iteration) against qemu-mips, whose start-up is taken out
+// by timing 1 and 1 + kRuns runs, and against the host's own build at -O2 and -O0. All four
+// must agree on the result.
+void BM_Kernel(benchmark::State& state, Kernel kernel) {
     constexpr int kRuns = 10;
     const ReferenceProgram program = load_reference_program("O2");
     Batch batch = translate_batch(context_of(program), inputs());
@@ -65,26 +109,44 @@ void BM_KernelAgainstQemu(benchmark::State& state, const char* kernel) {
     batch.output.set_import_target(0, reinterpret_cast<const void*>(&bound_import));
     batch.make_current();
     vesk::copy_to_guest(guest.rdram(), program.base, program.image.data(), program.image.size());
-    NativeFunction* run = batch.function(std::string("kernel_") + kernel);
-    int64_t translated_ns = 0;
-    int64_t iterations = 0;
+    NativeFunction* run = batch.function(std::string("kernel_") + kernel.name);
+    double translated = 1e9;
+    uint32_t translated_result = 0;
     for (auto _ : state) {
         CpuContext& ctx = guest.fresh_context();
         const int64_t start = platform::now_ns();
         run(guest.rdram(), &ctx);
-        translated_ns += platform::now_ns() - start;
-        ++iterations;
+        translated = std::min(translated, double(platform::now_ns() - start) * 1e-9);
+        translated_result = uint32_t(ctx.gpr[vesk::r_v0]);
         benchmark::DoNotOptimize(ctx.gpr[vesk::r_v0]);
     }
-    const double translated = double(translated_ns) * 1e-9 / double(iterations);
-    const double qemu = (qemu_seconds(program, kernel, 1 + kRuns) - qemu_seconds(program, kernel, 1)) / kRuns;
+    const QemuRun once = run_qemu(program, kernel.name, 1), many = run_qemu(program, kernel.name, 1 + kRuns);
+    uint32_t o2_result = 0, o0_result = 0;
+    const double native_o2 = native_seconds(kernel.native_o2, o2_result);
+    const double native_o0 = native_seconds(kernel.native_o0, o0_result);
+    if (!once.good || !many.good || once.result != translated_result || o2_result != translated_result ||
+        o0_result != translated_result) {
+        state.SkipWithError("the runs disagree on the result");
+        return;
+    }
+    const double qemu = (many.seconds - once.seconds) / kRuns;
     state.counters["translated_ms"] = translated * 1e3;
     state.counters["qemu_ms"] = qemu * 1e3;
-    state.counters["speedup_over_qemu"] = qemu / translated;
+    state.counters["native_O2_ms"] = native_o2 * 1e3;
+    state.counters["native_O0_ms"] = native_o0 * 1e3;
+    state.counters["translated_per_native_O2"] = translated / native_o2;
+    state.counters["qemu_per_translated"] = qemu / translated;
 }
-BENCHMARK_CAPTURE(BM_KernelAgainstQemu, checksum_1MiB, "checksum")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(BM_KernelAgainstQemu, matrix_64x64, "matrix")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(BM_KernelAgainstQemu, sort_100k, "sort")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_Kernel, checksum_1MiB, Kernel{"checksum", native_O2_checksum, native_O0_checksum})
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_Kernel, matrix_64x64, Kernel{"matrix", native_O2_matrix, native_O0_matrix})
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_Kernel, sort_100k, Kernel{"sort", native_O2_sort, native_O0_sort})
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_Kernel, calls_240k, Kernel{"calls", native_O2_calls, native_O0_calls})
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_Kernel, float_512k, Kernel{"float", native_O2_float, native_O0_float})
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace N64Vesk::test
