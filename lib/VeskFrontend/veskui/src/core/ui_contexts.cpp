@@ -2,6 +2,8 @@
 
 #include "vesk/current_game.h"
 
+#include <RmlUi/Core.h>
+
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -24,6 +26,11 @@ bool is_context_taking_input() {
 void open_quit_game_prompt() {
     std::printf("Are you sure you want to quit? Quitting.\n");
     vesk::quit();
+}
+
+Rml::ElementDocument* create_document_body() {
+    Rml::Context* context = Rml::GetContext("main");
+    return context != nullptr ? context->CreateDocument("body") : nullptr;
 }
 
 void show_context(std::function<void()> update) {
