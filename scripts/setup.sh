@@ -15,6 +15,7 @@ debian_packages=(
   xvfb xauth x11-utils imagemagick libx11-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 directx-headers-dev
   zenity fonts-dejavu-core python3
 )
 

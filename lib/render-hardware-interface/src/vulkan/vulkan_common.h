@@ -1,5 +1,7 @@
 #pragma once
 // Internal to the Vulkan back end: the loader's entry points and the error line.
+#include "render_thread_scratch.h"
+
 #include <volk.h>
 
 #include <cstdio>
@@ -10,14 +12,6 @@ namespace drenn {
 // "<call> failed with error code 0x%X.\n" on standard error.
 inline void printVkFailure(const char* call, VkResult result) {
     std::fprintf(stderr, "%s failed with error code 0x%X.\n", call, static_cast<unsigned>(result));
-}
-
-// A per-thread scratch vector that keeps its capacity between calls; Tag keeps uses apart.
-template <typename T, typename Tag>
-std::vector<T>& threadScratch() {
-    thread_local std::vector<T> scratch;
-    scratch.clear();
-    return scratch;
 }
 
 // A colour attachment that keeps its contents and layout; framebuffers and pipelines use the same

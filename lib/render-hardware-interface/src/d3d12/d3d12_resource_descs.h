@@ -1,0 +1,30 @@
+#pragma once
+// Native descriptions of buffers, textures, texture views and samplers.
+#include "d3d12/d3d12_common.h"
+#include "drenn/render_descs.h"
+
+namespace drenn {
+
+D3D12_RESOURCE_DESC d3d12BufferResourceDesc(const RenderBufferDesc& desc);
+D3D12_RESOURCE_STATES d3d12BufferInitialState(const RenderBufferDesc& desc);
+D3D12_RESOURCE_DESC d3d12TextureResourceDesc(const RenderTextureDesc& desc);
+D3D12_CLEAR_VALUE d3d12ClearValue(const RenderClearValue& value);
+
+// The mip and array range of a view, clamped to what the texture has from its first mip or layer.
+struct D3D12ViewRange {
+    uint32_t mipSlice = 0;
+    uint32_t mipLevels = 0;
+    uint32_t arrayIndex = 0;
+    uint32_t arraySize = 0;
+};
+D3D12ViewRange d3d12ViewRange(const RenderTextureDesc& texture, const RenderTextureViewDesc& view);
+
+// The 4-component mapping code of a swizzle; the identity is 0x1688.
+UINT d3d12ComponentMapping(const RenderComponentMapping& mapping);
+
+D3D12_SAMPLER_DESC d3d12SamplerDesc(const RenderSamplerDesc& desc);
+D3D12_STATIC_BORDER_COLOR d3d12StaticBorderColor(RenderBorderColor color);
+// 2 vertex, 3 geometry, 4 pixel, anything else every stage.
+D3D12_SHADER_VISIBILITY d3d12ShaderVisibility(uint32_t visibility);
+
+} // namespace drenn

@@ -1,0 +1,150 @@
+#include "d3d12/d3d12_barrier_states.h"
+#include "d3d12/d3d12_copy_locations.h"
+#include "d3d12/d3d12_root_constants.h"
+
+#include <gtest/gtest.h>
+
+namespace drenn {
+namespace {
+
+ID3D12Resource* fakeResource(uintptr_t id) { return reinterpret_cast<ID3D12Resource*>(id); }
+
+TEST(D3D12Barriers, RepeatedLayoutOnUnorderedAccessTextureGivesTransitionThenUavBarrier) {
+    std::vector<D3D12_RESOURCE_BARRIER> barriers;
+    D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_COMMON;
+    const uint32_t flags = RenderTextureFlag::UNORDERED_ACCESS;
+    for (int i = 0; i < 2; i++) {
+        const auto target = d3d12TextureBarrierState(RenderBarrierStage::COMPUTE, flags, RenderTextureLayout::GENERAL);
+        appendD3D12Barrier(barriers, fakeResource(0x10), state, target, true, false);
+    }
+    ASSERT_EQ(barriers.size(), 2u);
+    EXPECT_EQ(barriers[0].Type, D3D12_RESOURCE_BARRIER_TYPE_TRANSITION);
+    EXPECT_EQ(barriers[0].Transition.StateBefore, D3D12_RESOURCE_STATE_COMMON);
+    EXPECT_EQ(barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    EXPECT_EQ(barriers[0].Transition.Subresource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    EXPECT_EQ(barriers[1].Type, D3D12_RESOURCE_BARRIER_TYPE_UAV);
+    EXPECT_EQ(barriers[1].UAV.pResource, fakeResource(0x10));
+
+    // Without unordered access an unchanged state needs nothing.
+    appendD3D12Barrier(barriers, fakeResource(0x20), state, state, false, false);
+    EXPECT_EQ(barriers.size(), 2u);
+}
+
+TEST(D3D12Barriers, CopyQueueOnlyTracksStatesThatALaterDirectListStartsFrom) {
+    std::vector<D3D12_RESOURCE_BARRIER> barriers;
+    D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_COMMON;
+    const auto copyDest = d3d12TextureBarrierState(RenderBarrierStage::COPY, 0, RenderTextureLayout::COPY_DEST);
+    appendD3D12Barrier(barriers, fakeResource(0x30), state, copyDest, false, true);
+    EXPECT_TRUE(barriers.empty());
+    EXPECT_EQ(state, D3D12_RESOURCE_STATE_COPY_DEST);
+    const auto read = d3d12TextureBarrierState(RenderBarrierStage::GRAPHICS, 0, RenderTextureLayout::SHADER_READ);
+    appendD3D12Barrier(barriers, fakeResource(0x30), state, read, false, false);
+    ASSERT_EQ(barriers.size(), 1u);
+    EXPECT_EQ(barriers[0].Transition.StateBefore, D3D12_RESOURCE_STATE_COPY_DEST);
+    EXPECT_EQ(barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+}
+
+TEST(D3D12Barriers, BufferTargetStates) {
+    using namespace RenderBarrierStage;
+    namespace R = RenderBufferAccess;
+    namespace F = RenderBufferFlag;
+    struct Case {
+        uint32_t stages, flags, access, state;
+    } cases[] = {
+        {COPY, 0, R::READ, D3D12_RESOURCE_STATE_COPY_SOURCE},
+        {COPY, 0, R::WRITE, D3D12_RESOURCE_STATE_COPY_DEST},
+        {COPY, F::ACCELERATION_STRUCTURE, R::READ, D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE},
+        {COMPUTE, F::UNORDERED_ACCESS_WRITE, R::WRITE, D3D12_RESOURCE_STATE_UNORDERED_ACCESS},
+        {COMPUTE, F::UNORDERED_ACCESS, R::WRITE, D3D12_RESOURCE_STATE_COMMON},
+        {GRAPHICS | COMPUTE, 0, R::READ, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE},
+        {GRAPHICS, F::VERTEX, R::READ, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER},
+        {GRAPHICS, F::CONSTANT | F::INDEX, R::READ, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER},
+        {GRAPHICS, F::INDEX, R::READ, D3D12_RESOURCE_STATE_INDEX_BUFFER},
+        {GRAPHICS, F::STORAGE, R::READ, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE},
+        {COMPUTE, F::STORAGE, R::READ, D3D12_RESOURCE_STATE_COMMON},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(uint32_t(d3d12BufferBarrierState(c.stages, c.flags, c.access)), c.state)
+            << c.stages << " " << c.flags << " " << c.access;
+    }
+    // A default buffer starts common: copy reads move it to copy source.
+    std::vector<D3D12_RESOURCE_BARRIER> barriers;
+    D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_COMMON;
+    appendD3D12Barrier(barriers, fakeResource(0x40), state, d3d12BufferBarrierState(COPY, 0, R::READ), false, false);
+    ASSERT_EQ(barriers.size(), 1u);
+    EXPECT_EQ(barriers[0].Transition.StateAfter, D3D12_RESOURCE_STATE_COPY_SOURCE);
+}
+
+TEST(D3D12Barriers, TextureTargetStates) {
+    using namespace RenderBarrierStage;
+    using L = RenderTextureLayout;
+    struct Case {
+        uint32_t stages, flags;
+        L layout;
+        uint32_t state;
+    } cases[] = {
+        {COMPUTE, 0, L::GENERAL, D3D12_RESOURCE_STATE_COMMON},
+        {GRAPHICS, 0, L::SHADER_READ, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE},
+        {COMPUTE, 0, L::SHADER_READ, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE},
+        {GRAPHICS | COMPUTE, 0, L::SHADER_READ, 0xC0},
+        {GRAPHICS, 0, L::COLOR_WRITE, D3D12_RESOURCE_STATE_RENDER_TARGET},
+        {GRAPHICS, 0, L::DEPTH_WRITE, D3D12_RESOURCE_STATE_DEPTH_WRITE},
+        {GRAPHICS, 0, L::DEPTH_READ, 0xE0},
+        {COPY, 0, L::COPY_SOURCE, 0x800},
+        {GRAPHICS, 0, L::RESOLVE_SOURCE, 0x2000},
+        {GRAPHICS, 0, L::RESOLVE_DEST, 0x1000},
+        {GRAPHICS, 0, L::PRESENT, D3D12_RESOURCE_STATE_PRESENT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(uint32_t(d3d12TextureBarrierState(c.stages, c.flags, c.layout)), c.state) << uint32_t(c.layout);
+    }
+}
+
+TEST(D3D12CopyLocations, FootprintsPitchBlockCompressedRowsByBlocks) {
+    struct Case {
+        RenderFormat format;
+        uint32_t width, height, rowWidth;
+        uint32_t footprintWidth, footprintHeight, rowPitch;
+    } cases[] = {
+        {RenderFormat::BC1_UNORM, 13, 7, 13, 16, 8, 8 * 4},
+        {RenderFormat::BC7_UNORM, 64, 64, 64, 64, 64, 16 * 16},
+        {RenderFormat::BC3_UNORM, 1, 1, 1, 4, 4, 16},
+        {RenderFormat::R8G8B8A8_UNORM, 13, 7, 64, 13, 7, 4 * 64},
+        {RenderFormat::R16_UINT, 3, 2, 3, 3, 2, 6},
+    };
+    for (const Case& c : cases) {
+        const D3D12_PLACED_SUBRESOURCE_FOOTPRINT placed = d3d12PlacedFootprint(c.format, c.width, c.height, 1, c.rowWidth, 512);
+        EXPECT_EQ(placed.Offset, 512u);
+        EXPECT_EQ(placed.Footprint.Width, c.footprintWidth) << uint32_t(c.format);
+        EXPECT_EQ(placed.Footprint.Height, c.footprintHeight) << uint32_t(c.format);
+        EXPECT_EQ(placed.Footprint.RowPitch, c.rowPitch) << uint32_t(c.format);
+        EXPECT_EQ(placed.Footprint.Depth, 1u);
+    }
+    EXPECT_EQ(d3d12SubresourceIndex(2, 3, 5), 17u);
+}
+
+TEST(D3D12RootConstants, WritesStayInsideTheirRange) {
+    struct Case {
+        uint32_t rangeSize, offset, size;
+        uint32_t destOffset, valueCount;
+    } cases[] = {
+        {16, 6, 0, 2, 2},   // the rest of the range: values 2 and 3, never a fifth
+        {16, 0, 0, 0, 4},
+        {16, 4, 8, 1, 2},
+        {16, 8, 64, 2, 2},  // more than fits
+        {16, 16, 4, 0, 0},  // at the end: nothing
+        {16, 13, 0, 0, 0},  // rounds past the last value
+        {6, 0, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        const D3D12RootConstantWrite write = d3d12RootConstantWrite(c.rangeSize, c.offset, c.size);
+        EXPECT_EQ(write.valueCount, c.valueCount) << c.rangeSize << " " << c.offset << " " << c.size;
+        if (write.valueCount > 0) {
+            EXPECT_EQ(write.destOffset, c.destOffset);
+            EXPECT_LE(write.destOffset + write.valueCount, (c.rangeSize + 3) / 4);
+        }
+    }
+}
+
+} // namespace
+} // namespace drenn
