@@ -91,6 +91,7 @@ struct RenderPipelineProgram {
 
 // The window a swap chain presents to: the program's SDL window (an SDL_Window, for tools
 // that attach to it) with its X11 display connection and window, which the surface is made for.
+// Windows builds carry the window's HWND in window.
 struct RenderWindow {
     void* sdlWindow = nullptr;
     void* display = nullptr;

@@ -16,4 +16,9 @@ struct RenderInterfaceDebugOptions {
 // Loads and initialises Vulkan; empty when the loader is missing or no instance can be made.
 std::unique_ptr<RenderInterface> CreateVulkanInterface(const RenderInterfaceDebugOptions& debugOptions = {});
 
+#ifdef _WIN32
+// Creates the DXGI factory; empty when it cannot be made. Windows builds only.
+std::unique_ptr<RenderInterface> CreateD3D12Interface();
+#endif
+
 } // namespace drenn

@@ -4,6 +4,7 @@
 // the Linux build of the back end's pure logic takes the same headers over their Linux adapter.
 #ifdef _WIN32
 #include <d3d12.h>
+#include <dxguids.h>
 #else
 #include <wsl/winadapter.h>
 #include <directx/d3d12.h>
@@ -46,3 +47,14 @@ inline uint64_t alignD3D12(uint64_t value, uint64_t alignment) {
 }
 
 } // namespace drenn
+
+#ifdef _WIN32
+#include <string>
+
+namespace drenn {
+
+// Gives a native object the UTF-16 form of a UTF-8 name.
+void setD3D12ObjectName(ID3D12Object* object, const std::string& name);
+
+} // namespace drenn
+#endif

@@ -1,0 +1,48 @@
+# vesk_d3d12_cross_build(<target> SOURCES ... INCLUDES ... LIBS ...)
+# Compiles the sources for Windows x86-64 with MinGW-w64, taking the DirectX headers package's
+# D3D12 headers ahead of MinGW-w64's (whose d3d12.h lacks the newer device and command-list
+# interfaces) and MinGW-w64's DXGI headers, and links them into <target>.dll against the given
+# import libraries, so that a missing definition fails too. Every build makes it (target ALL);
+# nothing runs it here.
+find_program(VESK_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+set(VESK_DIRECTX_HEADERS_DIR /usr/include/directx CACHE PATH "The DirectX headers package's D3D12 headers")
+set(VESK_DXGUIDS_DIR /usr/include/dxguids CACHE PATH "The DirectX headers package's interface identifiers")
+
+function(vesk_d3d12_cross_build target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  if(NOT VESK_MINGW_CXX OR NOT EXISTS "${VESK_DIRECTX_HEADERS_DIR}/d3d12.h")
+    message(FATAL_ERROR "The Direct3D 12 back end needs g++-mingw-w64-x86-64 and directx-headers-dev "
+                        "(scripts/setup.sh installs them)")
+  endif()
+  set(flags -std=c++20 -O1 -Wall -Wextra -Wno-missing-field-initializers
+      # The DirectX headers ask for a newer RPC header version than MinGW-w64 declares; the
+      # parts they use are the same.
+      -D__REQUIRED_RPCNDR_H_VERSION__=475 -DWIN32_LEAN_AND_MEAN -DNOMINMAX
+      -isystem ${VESK_DIRECTX_HEADERS_DIR} -isystem ${VESK_DXGUIDS_DIR})
+  foreach(dir IN LISTS ARG_INCLUDES)
+    list(APPEND flags -I${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  endforeach()
+  set(objects)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(name "${source}" NAME_WE)
+    set(object "${CMAKE_CURRENT_BINARY_DIR}/${target}/${name}.obj")
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${VESK_MINGW_CXX} ${flags} -MD -MF "${object}.d" -c "${CMAKE_CURRENT_SOURCE_DIR}/${source}"
+              -o "${object}"
+      DEPFILE "${object}.d"
+      DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${source}"
+      COMMENT "Compiling ${source} for Windows"
+      VERBATIM)
+    list(APPEND objects "${object}")
+  endforeach()
+  set(library "${CMAKE_CURRENT_BINARY_DIR}/${target}/${target}.dll")
+  list(TRANSFORM ARG_LIBS PREPEND -l OUTPUT_VARIABLE link_libs)
+  add_custom_command(
+    OUTPUT "${library}"
+    COMMAND ${VESK_MINGW_CXX} -shared ${objects} ${link_libs} -static-libgcc -static-libstdc++ -o "${library}"
+    DEPENDS ${objects}
+    COMMENT "Linking ${target}.dll for Windows"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${library}")
+endfunction()
