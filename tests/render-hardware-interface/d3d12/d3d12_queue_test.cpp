@@ -38,9 +38,10 @@ void submit(RecordingQueue& queue, std::vector<FakeSemaphore*> waits, std::vecto
     std::vector<FakeList> storage(lists);
     std::vector<const FakeList*> pointers;
     for (const FakeList& list : storage) pointers.push_back(&list);
-    submitD3D12CommandLists(&queue, pointers.data(), lists, waits.data(), uint32_t(waits.size()), signals.data(),
-                            uint32_t(signals.size()),
-                            [](const FakeList*) { return reinterpret_cast<ID3D12CommandList*>(uintptr_t(0x100)); });
+    submitD3D12CommandLists(
+        &queue, pointers.data(), lists, waits.data(), uint32_t(waits.size()), signals.data(), uint32_t(signals.size()),
+        [](FakeSemaphore* semaphore) -> FakeSemaphore& { return *semaphore; },
+        [](const FakeList*) { return reinterpret_cast<ID3D12CommandList*>(uintptr_t(0x100)); });
 }
 
 TEST(D3D12Submission, SemaphoresCountTheirSignals) {

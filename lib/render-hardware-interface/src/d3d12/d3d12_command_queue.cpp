@@ -52,8 +52,11 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
                                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
     if (nativeQueue == nullptr) return;
     submitD3D12CommandLists(
-        nativeQueue, commandLists, commandListCount, reinterpret_cast<D3D12CommandSemaphore* const*>(waitSemaphores),
-        waitSemaphoreCount, reinterpret_cast<D3D12CommandSemaphore* const*>(signalSemaphores), signalSemaphoreCount,
+        nativeQueue, commandLists, commandListCount, waitSemaphores, waitSemaphoreCount, signalSemaphores,
+        signalSemaphoreCount,
+        [](RenderCommandSemaphore* semaphore) -> D3D12CommandSemaphore& {
+            return *static_cast<D3D12CommandSemaphore*>(semaphore);
+        },
         [](const RenderCommandList* list) -> ID3D12CommandList* {
             return static_cast<const D3D12CommandList*>(list)->nativeList;
         });

@@ -37,12 +37,10 @@ D3D12_STATIC_SAMPLER_DESC staticSampler(const D3D12Sampler& sampler, uint32_t sh
     };
 }
 
-D3D12_ROOT_PARAMETER tableParameter(uint32_t firstRange, uint32_t rangeCount) {
+D3D12_ROOT_PARAMETER tableParameter(uint32_t rangeCount) {
     D3D12_ROOT_PARAMETER parameter = {};
     parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
     parameter.DescriptorTable.NumDescriptorRanges = rangeCount;
-    // Patched to point into the range array once it no longer grows.
-    parameter.DescriptorTable.pDescriptorRanges = reinterpret_cast<const D3D12_DESCRIPTOR_RANGE*>(uintptr_t(firstRange));
     parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
     return parameter;
 }
@@ -73,6 +71,7 @@ void buildD3D12RootSignatureLayout(const RenderPipelineLayoutDesc& desc, D3D12Ro
 
     const uint32_t setCount = desc.descriptorSetDescs != nullptr ? desc.descriptorSetDescsCount : 0;
     std::vector<D3D12_DESCRIPTOR_RANGE> samplerRanges;
+    std::vector<std::pair<size_t, uint32_t>> tables;  // {parameter, its first range}
     for (uint32_t s = 0; s < setCount; s++) {
         const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[s];
         const uint32_t rangeCount = set.descriptorRanges != nullptr ? set.descriptorRangesCount : 0;
@@ -104,10 +103,14 @@ void buildD3D12RootSignatureLayout(const RenderPipelineLayoutDesc& desc, D3D12Ro
         }
         const uint32_t viewRanges = uint32_t(layout.ranges.size()) - firstViewRange;
         layout.setViewRootIndices.push_back(uint32_t(layout.parameters.size()));
-        if (viewRanges > 0) layout.parameters.push_back(tableParameter(firstViewRange, viewRanges));
+        if (viewRanges > 0) {
+            tables.emplace_back(layout.parameters.size(), firstViewRange);
+            layout.parameters.push_back(tableParameter(viewRanges));
+        }
         layout.setSamplerRootIndices.push_back(uint32_t(layout.parameters.size()));
         if (!samplerRanges.empty()) {
-            layout.parameters.push_back(tableParameter(uint32_t(layout.ranges.size()), uint32_t(samplerRanges.size())));
+            tables.emplace_back(layout.parameters.size(), uint32_t(layout.ranges.size()));
+            layout.parameters.push_back(tableParameter(uint32_t(samplerRanges.size())));
             layout.ranges.insert(layout.ranges.end(), samplerRanges.begin(), samplerRanges.end());
         }
     }
@@ -127,11 +130,9 @@ void buildD3D12RootSignatureLayout(const RenderPipelineLayoutDesc& desc, D3D12Ro
         layout.parameters.push_back(parameter);
     }
 
-    // The range array is complete: point each table at its first range.
-    for (D3D12_ROOT_PARAMETER& parameter : layout.parameters) {
-        if (parameter.ParameterType != D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) continue;
-        const auto first = reinterpret_cast<uintptr_t>(parameter.DescriptorTable.pDescriptorRanges);
-        parameter.DescriptorTable.pDescriptorRanges = layout.ranges.data() + first;
+    // The range array no longer grows: point each table at its first range.
+    for (const auto& [parameter, firstRange] : tables) {
+        layout.parameters[parameter].DescriptorTable.pDescriptorRanges = layout.ranges.data() + firstRange;
     }
 
     uint32_t flags = D3D12_ROOT_SIGNATURE_FLAG_NONE;

@@ -12,22 +12,25 @@ inline constexpr uint64_t D3D12SemaphoreInitialValue = 1;
 
 struct D3D12CommandListTag;
 
-// Queue has the Wait, ExecuteCommandLists and Signal calls of a native queue; Semaphore has
-// nativeFence and semaphoreValue; NativeList gives a list's native command list.
-template <typename Queue, typename Semaphore, typename List, typename NativeList>
-void submitD3D12CommandLists(Queue* queue, const List* const* lists, uint32_t listCount,
-                             Semaphore* const* waitSemaphores, uint32_t waitCount, Semaphore* const* signalSemaphores,
-                             uint32_t signalCount, NativeList&& nativeList) {
+// Queue has the Wait, ExecuteCommandLists and Signal calls of a native queue; semaphoreOf gives
+// a semaphore (with nativeFence and semaphoreValue) for each element of the semaphore arrays,
+// nativeList the native command list of each element of the list array.
+template <typename Queue, typename SemaphoreElement, typename ListElement, typename SemaphoreOf, typename NativeList>
+void submitD3D12CommandLists(Queue* queue, const ListElement* lists, uint32_t listCount,
+                             const SemaphoreElement* waitSemaphores, uint32_t waitCount,
+                             const SemaphoreElement* signalSemaphores, uint32_t signalCount, SemaphoreOf&& semaphoreOf,
+                             NativeList&& nativeList) {
     for (uint32_t i = 0; i < waitCount; i++) {
-        queue->Wait(waitSemaphores[i]->nativeFence, waitSemaphores[i]->semaphoreValue);
+        auto& semaphore = semaphoreOf(waitSemaphores[i]);
+        queue->Wait(semaphore.nativeFence, semaphore.semaphoreValue);
     }
     auto& natives = threadScratch<ID3D12CommandList*, D3D12CommandListTag>();
     for (uint32_t i = 0; i < listCount; i++) natives.push_back(nativeList(lists[i]));
     if (!natives.empty()) queue->ExecuteCommandLists(UINT(natives.size()), natives.data());
     for (uint32_t i = 0; i < signalCount; i++) {
-        Semaphore* semaphore = signalSemaphores[i];
-        semaphore->semaphoreValue++;
-        queue->Signal(semaphore->nativeFence, semaphore->semaphoreValue);
+        auto& semaphore = semaphoreOf(signalSemaphores[i]);
+        semaphore.semaphoreValue++;
+        queue->Signal(semaphore.nativeFence, semaphore.semaphoreValue);
     }
 }
 
