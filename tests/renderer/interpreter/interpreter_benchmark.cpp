@@ -75,6 +75,45 @@ void LoadTileReplay(benchmark::State &bench) {
 }
 BENCHMARK(LoadTileReplay);
 
+// A frame of 1,000 hostile loads: 1024 x 1024 texels of 16 bits each with a pitch of 0, so every
+// row lands on the first. Their cost should be that of a frame of ordinary loads.
+void LineZeroLoadFrame(benchmark::State &bench) {
+    Guest guest;
+    Renderer renderer(guest);
+    fillRandom(guest.rdram, 0, 2u << 20, 5);
+    Tolvo::RDP &rdp = renderer.rdp();
+    rdp.setTextureImage(0, 2, 1024, 0);
+    rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    constexpr int Loads = 1000;
+    for (auto _ : bench) {
+        for (int i = 0; i < Loads; i++) {
+            rdp.loadTile(7, 0, 0, 1023 * 4, 1023 * 4);
+        }
+        renderer.state.fullSync();
+    }
+    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads);
+}
+BENCHMARK(LineZeroLoadFrame)->Unit(benchmark::kMillisecond);
+
+// The same frame of ordinary loads: 64 x 32 texels of 16 bits, all of TMEM each.
+void OrdinaryLoadFrame(benchmark::State &bench) {
+    Guest guest;
+    Renderer renderer(guest);
+    fillRandom(guest.rdram, 0x10000, 0x10000, 3);
+    Tolvo::RDP &rdp = renderer.rdp();
+    rdp.setTextureImage(0, 2, 64, 0x10000);
+    rdp.setTile(7, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    constexpr int Loads = 1000;
+    for (auto _ : bench) {
+        for (int i = 0; i < Loads; i++) {
+            rdp.loadTile(7, 0, 0, 63 * 4, 31 * 4);
+        }
+        renderer.state.fullSync();
+    }
+    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads);
+}
+BENCHMARK(OrdinaryLoadFrame)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -128,28 +128,35 @@ TEST_F(RDPLoadsTest, ReplayOfSeededRandomLoadsEqualsTheReference) {
             const uint8_t tile = uint8_t(pick(0, 7));
             const uint8_t fmt = uint8_t(pick(0, 1) ? 0 : pick(0, 4));
             const uint8_t siz = uint8_t(type == 2 && pick(0, 1) ? 0 : pick(0, 3));
-            const uint32_t texels = pick(1, 128);
+            // Some rows are longer than TMEM and wrap onto themselves.
+            const bool oversized = pick(0, 15) == 0;
+            const uint16_t uls = uint16_t(pick(0, 64));
+            const uint16_t ult = uint16_t(pick(0, 32));
+            const uint32_t texels = oversized ? pick(512, 1023 - uls) : pick(1, 128);
             const uint32_t words = ((texels - 1) >> (4 - siz)) + 1;
             const bool split = fmt == 0 && siz == 3;
-            // Pitches that equal the row data or divide TMEM exercise the skipped rows.
+            // Pitches that equal the row data, divide TMEM, are 0 or reach past it exercise the
+            // skipped rows.
             uint32_t line = pick(0, 40);
-            switch (pick(0, 3)) {
+            switch (pick(0, 5)) {
             case 0: line = split ? (words + 1) / 2 : words; break;
             case 1: line = 1u << pick(0, 8); break;
+            case 2: line = 0; break;
+            case 3: line = pick(200, 511); break;
             default: break;
             }
             rdp().setTile(tile, fmt, siz, uint16_t(line & 511), uint16_t(pick(0, 511)), 0, 0, 0, 0, 0, 0, 0);
-            const uint16_t uls = uint16_t(pick(0, 64));
-            const uint16_t ult = uint16_t(pick(0, 32));
             if (type == 0) {
-                const uint32_t rows = pick(0, 1) ? pick(1, 8) : pick(1, 300);
+                const uint32_t rows = oversized ? pick(500, 1023 - ult) : pick(0, 1) ? pick(1, 8) : pick(1, 300);
                 rdp().loadTile(tile, uint16_t(uls * 4), uint16_t(ult * 4), uint16_t((uls + texels - 1) * 4), uint16_t((ult + rows - 1) * 4));
             }
             else if (type == 1) {
                 rdp().loadBlock(tile, uls, ult, uint16_t(uls + pick(0, 2047 - 64)), uint16_t(pick(0, 1) ? 2048 / std::max(1u, words) : pick(0, 4095)));
             }
             else {
-                rdp().loadTLUT(tile, uint16_t(uls * 4), uint16_t(ult * 4), uint16_t((uls + pick(0, 255)) * 4), uint16_t((ult + pick(0, 3)) * 4));
+                const uint32_t entries = oversized ? texels : pick(1, 256);
+                const uint32_t rows = oversized ? pick(64, 1023 - ult) : pick(1, 4);
+                rdp().loadTLUT(tile, uint16_t(uls * 4), uint16_t(ult * 4), uint16_t((uls + entries - 1) * 4), uint16_t((ult + rows - 1) * 4));
             }
         }
         for (const Tolvo::LoadOperation &op : renderer.workload().loadOperations) {

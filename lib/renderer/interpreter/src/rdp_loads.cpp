@@ -5,6 +5,7 @@
 #include "tolvo/state.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 
 namespace Tolvo {
@@ -37,21 +38,32 @@ static uint32_t wordsPerRow(const TileDescriptor &tile, uint32_t uls, uint32_t l
     return ((lrs - uls) >> (4 - std::min<uint32_t>(tile.siz, 3))) + 1;
 }
 
-// Rows that a later row of the same load overwrites through wrap-around need not be copied.
-// Returns how many leading rows to skip; only rows of whole 64-bit words are skipped, so the
-// parity exchange of the halves cannot change which bytes a row covers.
+// Rows that a later row of the same load overwrites need not be copied; returns how many
+// leading rows to skip. TMEM sizes are powers of two, so rows repeat their start after an even
+// period of the pitch, with the same parity: at most one period of rows is kept. A pitch that
+// wraps onto the start keeps the last row (the last two when rows end inside a 64-bit word,
+// where the parity exchange changes which bytes a row covers). Contiguous rows of whole words
+// keep the last rows that together span all of TMEM.
 static uint32_t skippedRows(uint32_t rows, uint32_t rowData, uint32_t pitch, uint32_t size) {
-    if (pitch == 0 || rowData % 8 != 0) {
-        return 0;
+    const bool wholeWords = rowData % 8 == 0;
+    pitch %= size;
+    uint32_t kept;
+    if (pitch == 0) {
+        kept = wholeWords ? 1 : 2;
     }
-    uint32_t kept = rows;
-    if (rowData == pitch) {
-        kept = (size + pitch - 1) / pitch;
-    }
-    else if (rowData < pitch && size % pitch == 0) {
-        kept = size / pitch;
+    else {
+        kept = size / std::gcd(pitch, size);
+        if (wholeWords && rowData >= pitch) {
+            kept = std::min(kept, rowData >= size ? 1 : (size - rowData + pitch - 1) / pitch + 1);
+        }
     }
     return rows > kept ? rows - kept : 0;
+}
+
+// A row longer than TMEM wraps onto itself: only its last size / step units are kept.
+static uint32_t skippedUnits(uint32_t units, uint32_t step, uint32_t size) {
+    const uint32_t fit = size / step;
+    return units > fit ? units - fit : 0;
 }
 
 // Walks the rows of a tile or palette load with each row's TMEM start, RDRAM address and parity
@@ -59,13 +71,11 @@ static uint32_t skippedRows(uint32_t rows, uint32_t rowData, uint32_t pitch, uin
 template <typename CopyRow>
 static void forEachRow(const LoadGeometry &g, uint32_t rows, uint32_t rowData, uint32_t pitch, CopyRow copyRow) {
     const uint32_t skip = skippedRows(rows, rowData, pitch, g.size);
-    uint32_t rowStart = g.tmemStart;
-    uint64_t address = g.start;
-    uint32_t parity = 0;
-    for (uint32_t row = 0; row < rows; row++) {
-        if (row >= skip) {
-            copyRow(rowStart, address, parity);
-        }
+    uint32_t rowStart = uint32_t((g.tmemStart + uint64_t(skip) * pitch) % g.size);
+    uint64_t address = g.start + uint64_t(skip) * g.rowBytes;
+    uint32_t parity = (skip & 1) * 4;
+    for (uint32_t row = skip; row < rows; row++) {
+        copyRow(rowStart, address, parity);
         rowStart = (rowStart + pitch) % g.size;
         address += g.rowBytes;
         parity ^= 4;
@@ -205,8 +215,10 @@ void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image,
         checkTextureLoad(tile.tmem, (uint32_t(tile.line) * 8 * (rows - 1) + words * g.step) / 8, g, end);
         return;
     }
+    const uint32_t firstWord = skippedUnits(words, g.step, g.size);
     forEachRow(g, rows, words * g.step, uint32_t(tile.line) * 8, [&](uint32_t a, uint64_t address, uint32_t parity) {
-        for (uint32_t w = 0; w < words; w++) {
+        a = (a + firstWord * g.step) % g.size;
+        for (uint32_t w = firstWord; w < words; w++) {
             copyWord(address + uint64_t(w) * 8, a, parity, g.split);
             a = (a + g.step) % g.size;
         }
@@ -259,8 +271,10 @@ void RDP::executeLoadTLUT(const TileDescriptor &tile, const TextureImage &image,
         return;
     }
 
+    const uint32_t firstEntry = skippedUnits(entries, g.step, g.size);
     forEachRow(g, rows, entries * g.step, uint32_t(tile.line) * 32, [&](uint32_t a, uint64_t address, uint32_t parity) {
-        for (uint32_t e = 0; e < entries; e++) {
+        a = (a + firstEntry * g.step) % g.size;
+        for (uint32_t e = firstEntry; e < entries; e++) {
             const uint8_t first = rdramByte(address + uint64_t(e) * 2);
             const uint8_t second = rdramByte(address + uint64_t(e) * 2 + 1);
             // Each 16-bit entry fills a whole TMEM word, in both halves with split.
