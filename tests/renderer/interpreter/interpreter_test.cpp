@@ -136,6 +136,50 @@ TEST_F(InterpreterTest, ListWithoutAnEndStopsAtTheCommandBudget) {
     EXPECT_NE(err.find("without an end"), std::string::npos);
 }
 
+// A vertex load of 32 and a branch back to it: the list would collect vertices without end.
+TEST(WorkloadLimitTest, LoopingListStopsOnceAtTheVertexLimitAndKeepsTheFrame) {
+    Guest guest;
+    Renderer renderer(guest);
+    ASSERT_NE(bindTestMicrocode(guest, renderer), nullptr);
+    for (uint32_t i = 0; i < 32; i++) {
+        guest.writeVertex(0x2000 + i * 16, int16_t(i), int16_t(-i), 5, 0, 0, 0xFF0000FF);
+    }
+    guest.write(0x1000, {command(0x01020040, 0x2000), command(Branch, 0x1000)});
+    guest.write(0x1100, {command(EndDL, 0)});
+    const Tolvo::WorkloadLimit *vertices = nullptr;
+    for (const Tolvo::WorkloadLimit &limit : Tolvo::workloadLimits()) {
+        if (std::string(limit.name) == "vertices") {
+            vertices = &limit;
+        }
+    }
+    ASSERT_NE(vertices, nullptr);
+
+    testing::internal::CaptureStderr();
+    renderer.interpreter.processDisplayLists(0x1000, guest.at(0x1000));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const Tolvo::Workload &workload = renderer.workload();
+    EXPECT_GE(workload.vertexCount(), vertices->limit);
+    EXPECT_LT(workload.vertexCount(), vertices->limit + 32);
+    EXPECT_EQ(workload.srcPos.size(), size_t(workload.vertexCount()) * 3);
+    EXPECT_EQ(workload.screenPositions.size(), workload.vertexCount());
+    for (const Tolvo::WorkloadLimit &limit : Tolvo::workloadLimits()) {
+        if (&limit != vertices) {
+            EXPECT_LT(limit.size(workload), limit.limit) << limit.name;
+        }
+    }
+    const size_t first = err.find("limit of");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find("vertices", first), std::string::npos);
+    EXPECT_EQ(err.find("limit of", first + 1), std::string::npos) << "said once";
+    EXPECT_EQ(err.find("without an end"), std::string::npos) << "stopped well before the command budget";
+
+    // The next task sends the full frame on and starts on an empty one.
+    const uint64_t frames = renderer.state.frameCounter;
+    renderer.interpreter.processDisplayLists(0x1100, guest.at(0x1100));
+    EXPECT_EQ(renderer.state.frameCounter, frames + 1);
+    EXPECT_EQ(renderer.workload().vertexCount(), 0u);
+}
+
 TEST_F(InterpreterTest, TargetsOutsideCommittedMemoryAreRefused) {
     struct Case {
         const char *name;

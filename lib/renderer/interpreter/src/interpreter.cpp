@@ -11,6 +11,40 @@
 
 namespace Tolvo {
 
+// Index lists of the vertices are 16 bits wide, so the records they point at stay below 65536
+// (the look-at index keeps two mode bits beside the record).
+static constexpr WorkloadLimit Limits[] = {
+    {"vertices", [](const Workload &w) { return size_t(w.vertexCount()); }, 1u << 20},
+    {"triangles", [](const Workload &w) { return w.srcFaceIndices.size() / 3; }, 1u << 21},
+    {"vertex modifications", [](const Workload &w) { return w.srcModifyPos.size(); }, 1u << 20},
+    {"world transforms", [](const Workload &w) { return w.worldTransforms.size(); }, 0xFFFF},
+    {"projections", [](const Workload &w) { return w.viewProjTransforms.size(); }, 0xFFFF},
+    {"transform groups", [](const Workload &w) { return w.transformGroups.size(); }, 1u << 16},
+    {"light records", [](const Workload &w) { return w.rspLights.size(); }, 0xFFFF - RSP::LightSlots},
+    {"fog records", [](const Workload &w) { return w.rspFogs.size(); }, 0xFFFE},
+    {"look-at records", [](const Workload &w) { return w.rspLookAts.size(); }, 0x3FFF},
+    {"texture loads", [](const Workload &w) { return w.loadOperations.size(); }, 1u << 18},
+    {"rectangle vertices", [](const Workload &w) { return w.rectPositions.size() / 4; }, 1u << 20},
+    {"draw calls", [](const Workload &w) { return size_t(w.drawCallCount); }, 1u << 18},
+    {"draw call tiles", [](const Workload &w) { return w.drawCallTiles.size(); }, 1u << 20},
+    {"draw call groups", [](const Workload &w) { return w.drawCallGroups.size(); }, 1u << 18},
+    {"framebuffer pairs", [](const Workload &w) { return size_t(w.framebufferPairCount); }, 1u << 14},
+    {"messages", [](const Workload &w) { return w.messages.size(); }, 1u << 16},
+};
+
+std::span<const WorkloadLimit> workloadLimits() {
+    return Limits;
+}
+
+const WorkloadLimit *reachedWorkloadLimit(const Workload &workload) {
+    for (const WorkloadLimit &limit : Limits) {
+        if (limit.size(workload) >= limit.limit) {
+            return &limit;
+        }
+    }
+    return nullptr;
+}
+
 Interpreter::Interpreter() : extendedCallback(dispatchExtendedGBI) {}
 
 void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool reset) {
@@ -40,7 +74,20 @@ void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool 
     }
 }
 
+bool Interpreter::workloadFull(uint32_t startAddress) {
+    const WorkloadLimit *limit = reachedWorkloadLimit(state->currentWorkload());
+    if (limit != nullptr) {
+        std::fprintf(stderr, "Display list at 0x%08X reached the frame's limit of %zu %s; it is stopped.\n", startAddress, limit->limit,
+                     limit->name);
+    }
+    return limit != nullptr;
+}
+
 void Interpreter::beginList(uint32_t startAddress) {
+    // The frame a limit stopped goes out as it is, and this list starts the next one.
+    if (reachedWorkloadLimit(state->currentWorkload()) != nullptr) {
+        state->fullSync();
+    }
     state->displayListTimer.start();
     state->displayListAddress = startAddress;
     state->displayListCounter++;
@@ -67,6 +114,9 @@ double Interpreter::processDisplayLists(uint32_t startAddress, GBICommand *first
         }
         if (budget-- == 0) {
             std::fprintf(stderr, "Display list at 0x%08X ran %u commands without an end; it is stopped.\n", startAddress, CommandBudget);
+            break;
+        }
+        if (workloadFull(startAddress)) {
             break;
         }
         const uint8_t opcode = cursor->opcode();
@@ -138,7 +188,7 @@ double Interpreter::processRDPLists(uint32_t startAddress, GBICommand *begin, GB
     }
 
     GBICommand *cursor = begin;
-    while (cursor != nullptr && cursor < end) {
+    while (cursor != nullptr && cursor < end && !workloadFull(startAddress)) {
         const uint8_t opcode = cursor->opcode() & 0x3F;
         uint32_t length = 1;
         if (extendedOpcode != 0 && extendedOpcode == opcode) {

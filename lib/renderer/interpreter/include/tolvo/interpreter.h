@@ -7,11 +7,25 @@
 #include "tolvo/gbi.h"
 #include "tolvo/gbi_manager.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace Tolvo {
 
 class State;
+struct Workload;
+
+// One bound on what a workload may collect, far above any real frame: a display list that
+// reaches it ends, as at the command budget, and the frame so far is kept.
+struct WorkloadLimit {
+    const char *name;
+    size_t (*size)(const Workload &workload);
+    size_t limit;
+};
+std::span<const WorkloadLimit> workloadLimits();
+// The first limit the workload has reached, or null.
+const WorkloadLimit *reachedWorkloadLimit(const Workload &workload);
 
 class Interpreter {
 public:
@@ -25,6 +39,7 @@ public:
     // addresses change. reset is true at the start of a task, false inside a list.
     void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool reset);
     // Walks one task's display list; returns the display-list timer's total in milliseconds.
+    // A workload left at a limit by an earlier list is closed with a full sync first.
     double processDisplayLists(uint32_t startAddress, GBICommand *firstCommand);
     // Processes the raw RDP commands in [begin, end); a command split across the end waits in
     // the RDP for the next call. A null end processes nothing.
@@ -41,6 +56,8 @@ public:
 
 private:
     void beginList(uint32_t startAddress);
+    // True, with a message, when the workload has reached a limit.
+    bool workloadFull(uint32_t startAddress);
     void dispatchRDPCommand(GBICommand *command);
 };
 
