@@ -179,6 +179,54 @@ TEST_F(RSPTest, RecordsAreAppendedOnlyWhenTheirStateChanged) {
     EXPECT_EQ(workload().rspFogs.size(), 1u);
 }
 
+// Slots loaded before a full sync are appended to the new workload with the geometry of
+// their load, not with the matrices, lights and fog current at the triangle.
+TEST_F(RSPTest, VerticesReappendedAfterAFullSyncKeepTheirLoad) {
+    identityTransforms();
+    rsp().setGeometryMode(0x00020000 | 0x00010000); // lighting and fog
+    rsp().setLightColor(0, 0x40404000);
+    rsp().setLightCount(0);
+    rsp().setFog(256, 10);
+    rsp().setVertex(Vertices, 3, 0);
+    // Slot 3: an extended vertex whose previous position lies 4, -2, 6 away.
+    constexpr uint32_t Extended = 0x3800;
+    guest.writeVertex(Extended, 30, 3, -1, 0, 0, 0x11223344);
+    guest.writeWord(Extended + 16, uint32_t(uint16_t(26)) << 16 | uint16_t(5));
+    guest.writeWord(Extended + 20, uint32_t(uint16_t(-7)) << 16);
+    rsp().setVertexExtended(Extended, 1, 3);
+    renderer.state.fullSync();
+
+    const float moved[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {100, 0, 0, 1}};
+    guest.writeFixedMatrix(MatrixA + 0x40, moved);
+    rsp().matrix(MatrixA + 0x40, 0x2);
+    rsp().setLightColor(0, 0xFFFFFF00);
+    rsp().setFog(-5, 77);
+    rsp().drawTri(0, 1, 2);
+    rsp().drawTri(3, 0, 1);
+
+    const Tolvo::Workload &w = workload();
+    ASSERT_EQ(w.vertexCount(), 4u);
+    ASSERT_EQ(w.srcFaceIndices, (std::vector<uint32_t>{0, 1, 2, 3, 0, 1}));
+    const uint32_t positions[4] = {0, 10, 20, 30};
+    for (uint32_t v = 0; v < 4; v++) {
+        SCOPED_TRACE(v);
+        ASSERT_LT(w.srcWorldIndices[v], w.worldTransforms.size());
+        EXPECT_EQ(w.worldTransforms[w.srcWorldIndices[v]], Tolvo::float4x4::identity());
+        EXPECT_FLOAT_EQ(w.srcPos[v * 3], float(positions[v]));
+        EXPECT_FLOAT_EQ(w.transformedPositions[v][0], float(positions[v]));
+        ASSERT_EQ(w.srcLightCounts[v], 1);
+        EXPECT_FLOAT_EQ(w.rspLights[w.srcLightIndices[v]].col[0], 64.0f / 255.0f);
+        ASSERT_GT(w.srcFogIndices[v], 0);
+        EXPECT_FLOAT_EQ(w.rspFogs[w.srcFogIndices[v] - 1].mul, 256.0f);
+    }
+    EXPECT_EQ(std::vector<float>(w.srcVel.begin() + 9, w.srcVel.end()), (std::vector<float>{4, -2, 6}));
+    EXPECT_EQ(std::vector<float>(w.srcVel.begin(), w.srcVel.begin() + 9), std::vector<float>(9, 0.0f));
+    EXPECT_EQ(w.srcCol[12], 0x11);
+    // Loads under the same records share them, and the fog set after the sync is not appended.
+    EXPECT_EQ(w.srcWorldIndices[0], w.srcWorldIndices[3]);
+    EXPECT_EQ(w.rspFogs.size(), 1u);
+}
+
 TEST_F(RSPTest, LightCountAndIndicesFromGameDataStayInsideTheLightArray) {
     rsp().setGeometryMode(0x00020000);
     for (uint32_t i = 0; i < Tolvo::RSP::LightSlots; i++) {

@@ -254,6 +254,7 @@ void State::fullSync() {
     flush();
     submitFramebufferPair(5);
     replayTMEMLoads();
+    rsp->markVerticesStale();
     workload.begin(frameCounter);
     frameCounter++;
     // The new workload receives the current transforms and state records again, so no vertex
@@ -263,7 +264,6 @@ void State::fullSync() {
     rsp->fogChanged = true;
     rsp->lightsChanged = true;
     rsp->lookAtChanged = true;
-    rsp->markVerticesStale();
     rsp->setDefaults();
     rdp->resetRectangleSettings();
     disableExtendedGBI();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 
 namespace Tolvo {
 
@@ -321,10 +322,154 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t
     }
 }
 
-void RSP::refreshStaleSlot(uint32_t slot) {
-    if (slot < uint32_t(VertexSlots) && staleSlots.test(slot)) {
-        processVertices(0, slot, slot + 1, 16, false);
+// ---- Vertices kept over a full sync ------------------------------------------------------
+
+template <typename T, size_t N>
+static void copyEntry(const std::vector<T> &list, uint32_t index, T (&out)[N]) {
+    std::copy_n(list.begin() + ptrdiff_t(size_t(index) * N), N, out);
+}
+
+void RSP::markVerticesStale() {
+    const Workload &workload = state->currentWorkload();
+    std::vector<KeptRecords> records;
+    // Record sets found so far: by their indices in the workload, or by their earlier kept index
+    // for slots that stayed stale through the whole frame.
+    std::map<std::array<uint32_t, 5>, uint32_t> fromWorkload;
+    std::map<uint32_t, uint32_t> fromKept;
+    std::map<uint32_t, uint32_t> slotOfVertex;
+    for (uint32_t slot = 0; slot < uint32_t(VertexSlots); slot++) {
+        if (!loadedSlots.test(slot)) {
+            continue;
+        }
+        KeptVertex &kept = keptVertices[slot];
+        if (staleSlots.test(slot)) {
+            const auto [found, added] = fromKept.try_emplace(kept.records, uint32_t(records.size()));
+            if (added) {
+                records.push_back(keptRecords[kept.records]);
+                records.back().appended = false;
+            }
+            kept.records = found->second;
+            continue;
+        }
+        const uint32_t index = vertexIndex[slot];
+        if (index >= workload.vertexCount()) {
+            loadedSlots.reset(slot);
+            continue;
+        }
+        copyEntry(workload.srcPos, index, kept.pos);
+        copyEntry(workload.srcVel, index, kept.vel);
+        copyEntry(workload.srcTc, index, kept.tc);
+        copyEntry(workload.srcTcVel, index, kept.tcVel);
+        copyEntry(workload.srcCol, index, kept.col);
+        kept.transformed = workload.transformedPositions[index];
+        kept.screen = workload.screenPositions[index];
+        kept.lookAtMode = workload.srcLookAtIndices[index] & 3;
+        kept.modified[0] = kept.modified[1] = false;
+        slotOfVertex[index] = slot;
+
+        const uint32_t world = workload.srcWorldIndices[index];
+        const uint32_t light = workload.srcLightIndices[index];
+        const uint32_t lightCount = workload.srcLightCounts[index];
+        const uint32_t fogRecord = workload.srcFogIndices[index];
+        const uint32_t lookAtRecord = workload.srcLookAtIndices[index];
+        const auto [found, added] = fromWorkload.try_emplace({world, light, lightCount, fogRecord, lookAtRecord >> 2}, uint32_t(records.size()));
+        kept.records = found->second;
+        if (!added) {
+            continue;
+        }
+        KeptRecords &r = records.emplace_back();
+        if (world < workload.worldTransforms.size()) {
+            r.world = workload.worldTransforms[world];
+            const uint32_t group = world < workload.worldTransformGroups.size() ? workload.worldTransformGroups[world] : 0;
+            r.group = group < workload.transformGroups.size() ? workload.transformGroups[group] : MatrixGroup();
+            r.segmented = world < workload.worldTransformSegmentedAddresses.size() ? workload.worldTransformSegmentedAddresses[world] : 0;
+            r.physical = world < workload.worldTransformPhysicalAddresses.size() ? workload.worldTransformPhysicalAddresses[world] : 0;
+        }
+        for (uint32_t i = 0; i < std::min<uint32_t>(lightCount, LightSlots) && light + i < workload.rspLights.size(); i++) {
+            r.lights[i] = workload.rspLights[light + i];
+            r.lightCount = uint8_t(i + 1);
+        }
+        r.hasFog = fogRecord != 0 && fogRecord - 1 < workload.rspFogs.size();
+        if (r.hasFog) {
+            r.fog = workload.rspFogs[fogRecord - 1];
+        }
+        r.hasLookAt = lookAtRecord != 0 && (lookAtRecord >> 2) < workload.rspLookAts.size();
+        if (r.hasLookAt) {
+            r.lookAt = workload.rspLookAts[lookAtRecord >> 2];
+        }
     }
+    if (!slotOfVertex.empty()) {
+        for (const ModifyPosition &modify : workload.srcModifyPos) {
+            const auto slot = slotOfVertex.find(modify.index >> 1);
+            if (slot != slotOfVertex.end()) {
+                KeptVertex &kept = keptVertices[slot->second];
+                kept.modified[modify.index & 1] = true;
+                kept.modifyValue[modify.index & 1] = modify.value;
+            }
+        }
+    }
+    keptRecords = std::move(records);
+    staleSlots = loadedSlots;
+}
+
+// Appends a stale slot's kept vertex, and once the records it refers to, to the current workload.
+void RSP::refreshStaleSlot(uint32_t slot) {
+    if (slot >= uint32_t(VertexSlots) || !staleSlots.test(slot)) {
+        return;
+    }
+    Workload &workload = state->currentWorkload();
+    if (pairProjectionIndex < 0 || projectionChanged || viewportChanged) {
+        state->flush();
+        addProjection(projectionType());
+    }
+    const KeptVertex &kept = keptVertices[slot];
+    KeptRecords &r = keptRecords[kept.records];
+    if (!r.appended) {
+        r.worldIndex = uint16_t(workload.worldTransforms.size());
+        workload.worldTransforms.push_back(r.world);
+        workload.worldTransformIndices.emplace(r.physical, uint32_t(workload.worldTransformGroups.size()));
+        workload.worldTransformGroups.push_back(uint32_t(workload.transformGroups.size()));
+        workload.transformGroups.push_back(r.group);
+        workload.worldTransformSegmentedAddresses.push_back(r.segmented);
+        workload.worldTransformPhysicalAddresses.push_back(r.physical);
+        workload.worldTransformVertexStarts.push_back(workload.vertexCount());
+        r.lightIndex = uint16_t(workload.rspLights.size());
+        workload.rspLights.insert(workload.rspLights.end(), r.lights.begin(), r.lights.begin() + r.lightCount);
+        if (r.lightCount > 0) {
+            state->updateDrawStatusAttribute(DrawAttribute::Lights);
+        }
+        if (r.hasFog) {
+            r.fogIndex = uint16_t(workload.rspFogs.size() + 1);
+            workload.rspFogs.push_back(r.fog);
+        }
+        if (r.hasLookAt) {
+            r.lookAtIndex = uint16_t(workload.rspLookAts.size() << 2);
+            workload.rspLookAts.push_back(r.lookAt);
+        }
+        r.appended = true;
+    }
+    workload.srcPos.insert(workload.srcPos.end(), std::begin(kept.pos), std::end(kept.pos));
+    workload.srcVel.insert(workload.srcVel.end(), std::begin(kept.vel), std::end(kept.vel));
+    workload.srcTc.insert(workload.srcTc.end(), std::begin(kept.tc), std::end(kept.tc));
+    workload.srcTcVel.insert(workload.srcTcVel.end(), std::begin(kept.tcVel), std::end(kept.tcVel));
+    workload.srcCol.insert(workload.srcCol.end(), std::begin(kept.col), std::end(kept.col));
+    workload.srcViewProjIndices.push_back(viewProjIndex);
+    workload.srcWorldIndices.push_back(r.worldIndex);
+    workload.srcFogIndices.push_back(r.hasFog ? r.fogIndex : 0);
+    workload.srcLightIndices.push_back(r.lightCount > 0 ? r.lightIndex : 0);
+    workload.srcLightCounts.push_back(r.lightCount);
+    workload.srcLookAtIndices.push_back(r.hasLookAt ? uint16_t(r.lookAtIndex | kept.lookAtMode) : 0);
+    workload.transformedPositions.push_back(kept.transformed);
+    workload.screenPositions.push_back(kept.screen);
+    const uint32_t index = workload.vertexCount() - 1;
+    for (uint32_t i = 0; i < 2; i++) {
+        if (kept.modified[i]) {
+            workload.srcModifyPos.push_back({index * 2 + i, kept.modifyValue[i]});
+        }
+    }
+    vertexIndex[slot] = index;
+    triangleUse.reset(slot);
+    staleSlots.reset(slot);
 }
 
 // ---- Lights, look-at, fog ---------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include "tolvo/renderer_math.h"
 #include "tolvo/rsp_records.h"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 namespace Tolvo {
 
@@ -102,9 +104,10 @@ public:
     void branchZ(uint32_t address, uint32_t slot, uint32_t depth, GBICommand **cursor);
     void branchW(uint32_t address, uint32_t slot, uint32_t value, GBICommand **cursor);
     void setForceBranch(bool flag) { forceBranch = flag; }
-    // Run at a full sync: the loaded slots' records now lie in the previous workload, so each
-    // slot is recorded again in the new one before a triangle or a modification uses it.
-    void markVerticesStale() { staleSlots = loadedSlots; }
+    // Run at a full sync before the workload is emptied: keeps what each loaded slot appended
+    // (the vertex and its transform, light, fog and look-at records), so that the new workload
+    // receives the slot again, exactly as loaded, before a triangle or a modification uses it.
+    void markVerticesStale();
 
     // ---- Lights, look-at, fog -------------------------------------------------------------
     void setLight(uint32_t index, uint32_t address);
@@ -251,12 +254,50 @@ public:
     uint32_t objTextureStatus[4] = {};
 
 private:
+    // The records a kept vertex refers to, appended once to the workload that first uses them.
+    struct KeptRecords {
+        float4x4 world;
+        MatrixGroup group;
+        uint32_t segmented = 0;
+        uint32_t physical = 0;
+        std::array<RSPLight, LightSlots> lights{};
+        uint8_t lightCount = 0;
+        bool hasFog = false;
+        RSPFog fog;
+        bool hasLookAt = false;
+        RSPLookAt lookAt;
+        // Indices in the current workload once appended.
+        bool appended = false;
+        uint16_t worldIndex = 0;
+        uint16_t lightIndex = 0;
+        uint16_t fogIndex = 0;
+        uint16_t lookAtIndex = 0;
+    };
+    // One slot's vertex as its load appended it.
+    struct KeptVertex {
+        float pos[3] = {};
+        float vel[3] = {};
+        float tc[2] = {};
+        float tcVel[2] = {};
+        uint8_t col[4] = {};
+        std::array<float, 4> transformed{};
+        std::array<float, 4> screen{};
+        uint16_t lookAtMode = 0;
+        // Screen-position replacements of a modification: x and y, then z.
+        bool modified[2] = {};
+        uint32_t modifyValue[2] = {};
+        uint32_t records = 0;
+    };
+
     // Host-order words at a physical address, or null when they lie outside guest memory.
     const uint32_t *readWords(uint32_t physical, uint32_t count) const;
     void loadExtendedMatrix(uint32_t address, float4x4 &matrix, float4x4 &inverse);
     // physicalAddress 0 skips the vertex source arrays.
     void processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t endSlot, uint32_t stride, bool extended);
     void refreshStaleSlot(uint32_t slot);
+
+    std::array<KeptVertex, VertexSlots> keptVertices;
+    std::vector<KeptRecords> keptRecords;
     void transformLight(const float in[3], float out[3]) const;
 };
 
