@@ -106,10 +106,12 @@ void handlers::backgroundCopy(State *state, GBICommand **cursor) {
         return;
     }
     const Background bg = Background::read(bytes);
-    rsp.setTextureImage(bg.imageFmt, bg.imageSiz, uint16_t(bg.imageW >> 2), bg.imagePtr);
-    const uint16_t line = uint16_t(bg.imageW >> (bg.imageSiz + 1 + (bg.imageSiz != 3 ? 1 : 0)));
+    // The record holds the size in a byte; the image's size field is its two low bits.
+    const uint8_t siz = bg.imageSiz & 3;
+    rsp.setTextureImage(bg.imageFmt, siz, uint16_t(bg.imageW >> 2), bg.imagePtr);
+    const uint16_t line = uint16_t(bg.imageW >> (siz + 1 + (siz != 3 ? 1 : 0)));
     for (uint8_t tile : {uint8_t(7), uint8_t(0)}) {
-        rdp.setTile(tile, bg.imageFmt, bg.imageSiz, line, 0, uint8_t(bg.imagePal), 0, 0, 0, 0, 0, 0);
+        rdp.setTile(tile, bg.imageFmt, siz, line, 0, uint8_t(bg.imagePal), 0, 0, 0, 0, 0, 0);
     }
     const uint16_t lrs = uint16_t(bg.imageW - 4), lrt = uint16_t(bg.imageH - 4);
     const int32_t x0 = bg.frameX, y0 = bg.frameY, x1 = bg.frameX + bg.frameW - 4;
