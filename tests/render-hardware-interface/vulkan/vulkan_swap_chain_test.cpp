@@ -190,4 +190,23 @@ TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) 
     presentColor({0.0f, 1.0f, 0.0f, 1.0f});
 }
 
+// Without the device feature a chain asked to wait for presents says so and presents without
+// present identifiers; its wait returns at once instead of calling an entry point never loaded.
+TEST_F(VulkanSwapChainTest, PresentWaitWithoutTheDeviceFeatureIsRefused) {
+    if (device->getCapabilities().presentWait) GTEST_SKIP() << "this device can wait for presents";
+    testing::internal::CaptureStderr();
+    swapChain = queue->createSwapChain({.window = renderWindow,
+                                        .format = device->getCapabilities().preferredSwapChainFormat,
+                                        .textureCount = 3,
+                                        .enablePresentWait = true,
+                                        .maxFrameLatency = 1});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Present wait refused"), std::string::npos) << err;
+    ASSERT_TRUE(swapChain->resize());
+    for (int frame = 0; frame < 3; frame++) {
+        presentColor({0.5f, 0.5f, 0.5f, 1.0f});
+        swapChain->wait();
+    }
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 #include "drenn/render_buffer.h"
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_format.h"
+
+#include <cstring>
 
 namespace drenn {
 
@@ -15,6 +18,49 @@ VkBuildAccelerationStructureFlagsKHR vulkanBuildFlags(bool preferFastBuild, bool
 
 VkDeviceAddress vulkanReferenceAddress(const RenderBufferReference& reference) {
     return reference.ref == nullptr ? 0 : reference.ref->getDeviceAddress() + reference.offset;
+}
+
+VkAccelerationStructureGeometryKHR vulkanGeometryRecord(const RenderBottomLevelASMesh& mesh, uint32_t& primitiveCount) {
+    VkAccelerationStructureGeometryTrianglesDataKHR triangles = {
+        .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR,
+        .vertexFormat = toVkFormat(mesh.vertexFormat),
+        .vertexData = {.deviceAddress = vulkanReferenceAddress(mesh.vertexBuffer)},
+        .vertexStride = mesh.vertexStride,
+        .maxVertex = mesh.vertexCount - 1,
+    };
+    switch (mesh.indexFormat) {
+    case RenderFormat::R32_UINT: triangles.indexType = VK_INDEX_TYPE_UINT32; break;
+    case RenderFormat::R16_UINT: triangles.indexType = VK_INDEX_TYPE_UINT16; break;
+    case RenderFormat::R8_UINT: triangles.indexType = VK_INDEX_TYPE_UINT8_EXT; break;
+    default: triangles.indexType = VK_INDEX_TYPE_MAX_ENUM; break;
+    }
+    if (mesh.indexBuffer.ref != nullptr) {
+        triangles.indexData.deviceAddress = vulkanReferenceAddress(mesh.indexBuffer);
+        primitiveCount = mesh.indexCount / 3;
+    } else {
+        triangles.indexType = VK_INDEX_TYPE_NONE_KHR;
+        primitiveCount = mesh.vertexCount / 3;
+    }
+    VkGeometryFlagsKHR flags = VK_GEOMETRY_NO_DUPLICATE_ANY_HIT_INVOCATION_BIT_KHR;
+    if (mesh.isOpaque) flags |= VK_GEOMETRY_OPAQUE_BIT_KHR;
+    return {
+        .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR,
+        .geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR,
+        .geometry = {.triangles = triangles},
+        .flags = flags,
+    };
+}
+
+VkAccelerationStructureInstanceKHR packVulkanInstance(const RenderTopLevelASInstance& instance) {
+    static_assert(sizeof(VkAccelerationStructureInstanceKHR) == 64);
+    VkAccelerationStructureInstanceKHR record = {};
+    std::memcpy(record.transform.matrix, instance.transform, sizeof(record.transform.matrix));
+    record.instanceCustomIndex = instance.instanceID & 0xFFFFFF;
+    record.mask = instance.instanceMask & 0xFF;
+    record.instanceShaderBindingTableRecordOffset = instance.instanceContributionToHitGroupIndex & 0xFFFFFF;
+    record.flags = instance.flags & 0xFF;
+    record.accelerationStructureReference = vulkanReferenceAddress(instance.bottomLevelAS);
+    return record;
 }
 
 VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* device,

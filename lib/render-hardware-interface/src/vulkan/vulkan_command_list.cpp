@@ -102,9 +102,23 @@ VkPipelineStageFlags vulkanDestinationStages(uint32_t stages, bool geometryShade
 }
 
 VulkanPushConstantWrite clampVulkanPushConstants(uint32_t rangeSize, uint32_t offset, uint32_t size) {
-    if (offset >= rangeSize) return {};
-    const uint32_t available = rangeSize - offset;
-    return {offset, size == 0 ? available : std::min(size, available)};
+    const uint32_t rangeEnd = rangeSize & ~3u;
+    if (offset >= rangeEnd) return {};
+    const uint64_t end = size == 0 ? rangeEnd : std::min<uint64_t>(uint64_t(offset) + size, rangeEnd);
+    const uint32_t first = (offset + 3) & ~3u;
+    const uint32_t last = uint32_t(end) & ~3u;
+    if (last <= first) return {};
+    return {first, last - first, first - offset};
+}
+
+VkStridedDeviceAddressRegionKHR vulkanTraceRaysRegion(VkDeviceAddress tableAddress, const RenderShaderBindingGroupInfo& group,
+                                                      bool rayGen) {
+    if (group.size == 0) return {};
+    return {
+        .deviceAddress = tableAddress + group.offset + uint64_t(group.stride) * group.startIndex,
+        .stride = group.stride,
+        .size = rayGen ? group.stride : group.size,
+    };
 }
 
 uint32_t vulkanCopyRowTexels(uint32_t texels, RenderFormat textureFormat) {
@@ -253,18 +267,12 @@ void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGrou
 void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth,
                                   RenderBufferReference shaderBindingTable,
                                   const RenderShaderBindingGroupsInfo& groups) {
+    if (!commandQueue->device->checkRaytracing("traceRays")) return;
     const VkDeviceAddress base = vulkanReferenceAddress(shaderBindingTable);
-    auto region = [&](const RenderShaderBindingGroupInfo& group, bool rayGen) {
-        return VkStridedDeviceAddressRegionKHR{
-            .deviceAddress = group.size != 0 ? base + group.offset + uint64_t(group.stride) * group.startIndex : 0,
-            .stride = group.stride,
-            .size = rayGen ? group.stride : group.size,
-        };
-    };
-    const VkStridedDeviceAddressRegionKHR rayGen = region(groups.rayGen, true);
-    const VkStridedDeviceAddressRegionKHR miss = region(groups.miss, false);
-    const VkStridedDeviceAddressRegionKHR hitGroup = region(groups.hitGroup, false);
-    const VkStridedDeviceAddressRegionKHR callable = region(groups.callable, false);
+    const VkStridedDeviceAddressRegionKHR rayGen = vulkanTraceRaysRegion(base, groups.rayGen, true);
+    const VkStridedDeviceAddressRegionKHR miss = vulkanTraceRaysRegion(base, groups.miss, false);
+    const VkStridedDeviceAddressRegionKHR hitGroup = vulkanTraceRaysRegion(base, groups.hitGroup, false);
+    const VkStridedDeviceAddressRegionKHR callable = vulkanTraceRaysRegion(base, groups.callable, false);
     vkCmdTraceRaysKHR(commandBuffer, &rayGen, &miss, &hitGroup, &callable, width, height, depth);
 }
 
@@ -310,7 +318,7 @@ void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShad
     const VulkanPushConstantWrite write = clampVulkanPushConstants(range.size, offset, size);
     if (write.size == 0) return;
     vkCmdPushConstants(commandBuffer, layout->vk, range.stageFlags & bindPointStages, range.offset + write.offset,
-                       write.size, data);
+                       write.size, static_cast<const uint8_t*>(data) + write.dataOffset);
 }
 
 void VulkanCommandList::bindDescriptorSet(VkPipelineBindPoint bindPoint, const VulkanPipelineLayout* layout,
@@ -612,6 +620,7 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, ui
 void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                            RenderBufferReference scratchBuffer,
                                            const RenderBottomLevelASBuildInfo& buildInfo) {
+    if (!commandQueue->device->checkRaytracing("buildBottomLevelAS")) return;
     std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges =
         threadScratch<VkAccelerationStructureBuildRangeInfoKHR, struct BuildRangesTag>();
     for (uint32_t count : buildInfo.primitiveCounts) ranges.push_back({.primitiveCount = count});
@@ -633,6 +642,7 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
 void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                         RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                         const RenderTopLevelASBuildInfo& buildInfo) {
+    if (!commandQueue->device->checkRaytracing("buildTopLevelAS")) return;
     const VkAccelerationStructureGeometryKHR geometry = {
         .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR,
         .geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR,

@@ -403,8 +403,16 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const Rende
     return std::make_unique<VulkanGraphicsPipeline>(this, desc);
 }
 
+bool VulkanDevice::checkRaytracing(const char* call) const {
+    if (!capabilities.raytracing) {
+        std::fprintf(stderr, "%s refused: the device has no ray tracing.\n", call);
+    }
+    return capabilities.raytracing;
+}
+
 std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
                                                                        const RenderPipeline*) {
+    if (!checkRaytracing("createRaytracingPipeline")) return nullptr;
     return std::make_unique<VulkanRaytracingPipeline>(this, desc);
 }
 
@@ -422,6 +430,7 @@ std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDe
 
 std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
     const RenderAccelerationStructureDesc& desc) {
+    if (!checkRaytracing("createAccelerationStructure")) return nullptr;
     return std::make_unique<VulkanAccelerationStructure>(this, desc);
 }
 
@@ -452,40 +461,14 @@ std::unique_ptr<RenderQueryPool> VulkanDevice::createQueryPool(uint32_t queryCou
 void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo,
                                              const RenderBottomLevelASMesh* meshes, uint32_t meshCount,
                                              bool preferFastBuild, bool preferFastTrace) {
+    buildInfo = {};
+    if (!checkRaytracing("setBottomLevelASBuildInfo")) return;
     buildInfo.buildData.resize(sizeof(VkAccelerationStructureGeometryKHR) * meshCount);
     buildInfo.primitiveCounts.resize(meshCount);
     auto* geometries = reinterpret_cast<VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
     uint32_t primitiveCount = 0;
     for (uint32_t i = 0; i < meshCount; i++) {
-        const RenderBottomLevelASMesh& mesh = meshes[i];
-        VkAccelerationStructureGeometryTrianglesDataKHR triangles = {
-            .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR,
-            .vertexFormat = toVkFormat(mesh.vertexFormat),
-            .vertexData = {.deviceAddress = vulkanReferenceAddress(mesh.vertexBuffer)},
-            .vertexStride = mesh.vertexStride,
-            .maxVertex = mesh.vertexCount - 1,
-        };
-        switch (mesh.indexFormat) {
-        case RenderFormat::R32_UINT: triangles.indexType = VK_INDEX_TYPE_UINT32; break;
-        case RenderFormat::R16_UINT: triangles.indexType = VK_INDEX_TYPE_UINT16; break;
-        case RenderFormat::R8_UINT: triangles.indexType = VK_INDEX_TYPE_UINT8_EXT; break;
-        default: triangles.indexType = VK_INDEX_TYPE_MAX_ENUM; break;
-        }
-        if (mesh.indexBuffer.ref != nullptr) {
-            triangles.indexData.deviceAddress = vulkanReferenceAddress(mesh.indexBuffer);
-            buildInfo.primitiveCounts[i] = mesh.indexCount / 3;
-        } else {
-            triangles.indexType = VK_INDEX_TYPE_NONE_KHR;
-            buildInfo.primitiveCounts[i] = mesh.vertexCount / 3;
-        }
-        VkGeometryFlagsKHR flags = VK_GEOMETRY_NO_DUPLICATE_ANY_HIT_INVOCATION_BIT_KHR;
-        if (mesh.isOpaque) flags |= VK_GEOMETRY_OPAQUE_BIT_KHR;
-        geometries[i] = {
-            .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR,
-            .geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR,
-            .geometry = {.triangles = triangles},
-            .flags = flags,
-        };
+        geometries[i] = vulkanGeometryRecord(meshes[i], buildInfo.primitiveCounts[i]);
         primitiveCount += buildInfo.primitiveCounts[i];
     }
     buildInfo.meshCount = meshCount;
@@ -511,19 +494,11 @@ void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& build
 void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
                                           const RenderTopLevelASInstance* instances, uint32_t instanceCount,
                                           bool preferFastBuild, bool preferFastTrace) {
-    static_assert(sizeof(VkAccelerationStructureInstanceKHR) == 64);
+    buildInfo = {};
+    if (!checkRaytracing("setTopLevelASBuildInfo")) return;
     buildInfo.instancesBufferData.resize(sizeof(VkAccelerationStructureInstanceKHR) * instanceCount);
     auto* records = reinterpret_cast<VkAccelerationStructureInstanceKHR*>(buildInfo.instancesBufferData.data());
-    for (uint32_t i = 0; i < instanceCount; i++) {
-        const RenderTopLevelASInstance& instance = instances[i];
-        VkAccelerationStructureInstanceKHR& record = records[i];
-        std::memcpy(record.transform.matrix, instance.transform, sizeof(record.transform.matrix));
-        record.instanceCustomIndex = instance.instanceID & 0xFFFFFF;
-        record.mask = instance.instanceMask & 0xFF;
-        record.instanceShaderBindingTableRecordOffset = instance.instanceContributionToHitGroupIndex & 0xFFFFFF;
-        record.flags = instance.flags & 0xFF;
-        record.accelerationStructureReference = vulkanReferenceAddress(instance.bottomLevelAS);
-    }
+    for (uint32_t i = 0; i < instanceCount; i++) records[i] = packVulkanInstance(instances[i]);
     VkAccelerationStructureGeometryKHR geometry = {
         .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR,
         .geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR,
@@ -550,6 +525,8 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
 void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo,
                                              const RenderShaderBindingGroups& groups, const RenderPipeline* pipeline,
                                              RenderDescriptorSet**) {
+    tableInfo = {};
+    if (!checkRaytracing("setShaderBindingTableInfo") || pipeline == nullptr) return;
     const auto* raytracingPipeline = static_cast<const VulkanRaytracingPipeline*>(pipeline);
     const uint32_t handleSize = rtPipelineProperties.shaderGroupHandleSize;
     std::vector<uint8_t>& handles = threadScratch<uint8_t, struct GroupHandlesTag>();

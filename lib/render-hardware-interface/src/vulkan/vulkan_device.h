@@ -58,6 +58,10 @@ struct VulkanDevice final : RenderDevice {
     VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);
     ~VulkanDevice() override;
 
+    // Without ray tracing its entry points are not loaded: prints that the call is refused and
+    // returns false.
+    bool checkRaytracing(const char* call) const;
+
     std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override;
     std::unique_ptr<RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
                                                RenderShaderFormat format) override;

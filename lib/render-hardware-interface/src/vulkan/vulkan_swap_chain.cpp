@@ -25,11 +25,14 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderS
     : renderWindow(desc.window),
       format(desc.format),
       textureCount(desc.textureCount),
-      enablePresentWait(desc.enablePresentWait),
+      enablePresentWait(desc.enablePresentWait && commandQueue->device->capabilities.presentWait),
       maxFrameLatency(desc.maxFrameLatency),
       commandQueue(commandQueue) {
     VulkanDevice* device = commandQueue->device;
     VkInstance instance = device->renderInterface->instance;
+    if (desc.enablePresentWait && !enablePresentWait) {
+        std::fprintf(stderr, "Present wait refused: the device has no present wait; the chain presents without it.\n");
+    }
     const auto createXlibSurface =
         reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
     const VkXlibSurfaceCreateInfoKHR surfaceInfo = {
@@ -263,7 +266,7 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
 }
 
 void VulkanSwapChain::wait() {
-    if (maxFrameLatency == 0 || presentCount < maxFrameLatency) return;
+    if (!enablePresentWait || maxFrameLatency == 0 || presentCount < maxFrameLatency) return;
     vkWaitForPresentKHR(commandQueue->device->nativeDevice, vk, presentCount - (maxFrameLatency - 1), 100'000'000);
 }
 

@@ -13,7 +13,7 @@ struct VulkanSwapChain final : RenderSwapChain {
     RenderWindow renderWindow;
     RenderFormat format = RenderFormat::UNKNOWN;
     uint32_t textureCount = 0;
-    bool enablePresentWait = false;
+    bool enablePresentWait = false;  // asked for and supported by the device
     uint32_t maxFrameLatency = 0;
     VulkanCommandQueue* commandQueue = nullptr;
     VkSwapchainKHR vk = VK_NULL_HANDLE;  // null until the first successful resize
