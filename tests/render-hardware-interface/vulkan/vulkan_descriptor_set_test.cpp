@@ -41,6 +41,46 @@ TEST(VulkanDescriptorPoolSizes, RangesAreCountedPerVulkanType) {
     EXPECT_EQ(vulkanDescriptorTypeCounts(desc)[VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE], 500u);
 }
 
+// Flat indices land in their range's binding; a boundless last range declared with count 0
+// spans its allocated size, and nothing past the last range is found.
+TEST(VulkanDescriptorRanges, FlatIndicesFindTheirRangeAndElement) {
+    const RenderDescriptorRange withBoundlessTail[] = {
+        {.type = RenderDescriptorRangeType::TEXTURE, .count = 2, .binding = 0},
+        {.type = RenderDescriptorRangeType::SAMPLER, .count = 0, .binding = 2},
+        {.type = RenderDescriptorRangeType::SAMPLER, .count = 1, .binding = 3},
+        {.type = RenderDescriptorRangeType::TEXTURE, .count = 0, .binding = 5},
+    };
+    const RenderDescriptorRange boundlessOnly[] = {{.type = RenderDescriptorRangeType::TEXTURE, .count = 0, .binding = 1}};
+    struct Case {
+        const char* name;
+        RenderDescriptorSetDesc desc;
+        uint32_t index;
+        bool found;
+        uint32_t range, element;
+    };
+    const Case cases[] = {
+        {"first texture", {withBoundlessTail, 4, true, 100}, 1, true, 0, 1},
+        {"an empty range takes no index", {withBoundlessTail, 4, true, 100}, 2, true, 2, 0},
+        {"boundless tail start", {withBoundlessTail, 4, true, 100}, 3, true, 3, 0},
+        {"boundless tail end", {withBoundlessTail, 4, true, 100}, 102, true, 3, 99},
+        {"past the boundless tail", {withBoundlessTail, 4, true, 100}, 103, false, 0, 0},
+        {"without boundless, count 0 is empty", {withBoundlessTail, 4, false, 100}, 3, false, 0, 0},
+        {"boundless alone, size 0: one descriptor", {boundlessOnly, 1, true, 0}, 0, true, 0, 0},
+        {"boundless alone, past it", {boundlessOnly, 1, true, 0}, 1, false, 0, 0},
+        {"no ranges", {nullptr, 0, true, 0}, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<VulkanDescriptorRange> ranges = vulkanDescriptorRanges(c.desc);
+        const VulkanDescriptorRange* range = findVulkanDescriptorRange(ranges, c.index);
+        ASSERT_EQ(range != nullptr, c.found);
+        if (range != nullptr) {
+            EXPECT_EQ(range->binding, c.range);
+            EXPECT_EQ(c.index - range->first, c.element);
+        }
+    }
+}
+
 TEST_F(VulkanDeviceTest, SetWithoutRangesHasAnEmptyLayout) {
     auto set = device->createDescriptorSet({});
     const auto& vulkanSet = static_cast<const VulkanDescriptorSet&>(*set);

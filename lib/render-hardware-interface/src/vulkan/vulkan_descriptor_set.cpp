@@ -38,8 +38,8 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
         }
     }
 
+    const bool boundless = desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0;
     size_t samplerOffset = 0;
-    uint32_t flatIndex = 0;
     for (uint32_t i = 0; i < desc.descriptorRangesCount; i++) {
         const RenderDescriptorRange& range = desc.descriptorRanges[i];
         VkDescriptorSetLayoutBinding binding = {
@@ -48,14 +48,15 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
             .descriptorCount = range.count,
             .stageFlags = VK_SHADER_STAGE_ALL,
         };
+        // The variable count allocated for a boundless range may not exceed its binding's.
+        if (boundless && i + 1 == desc.descriptorRangesCount) {
+            binding.descriptorCount = std::max({range.count, desc.boundlessRangeSize, 1u});
+        }
         if (range.immutableSampler != nullptr) {
             binding.pImmutableSamplers = immutableSamplers.data() + samplerOffset;
             samplerOffset += range.count;
         }
         setBindings.push_back(binding);
-        descriptorIndexBases.insert(descriptorIndexBases.end(), range.count, flatIndex);
-        descriptorBindingIndices.insert(descriptorBindingIndices.end(), range.count, i);
-        flatIndex += range.count;
     }
 
     VkDescriptorSetLayoutCreateInfo info = {
@@ -66,7 +67,7 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
     std::vector<VkDescriptorBindingFlags>& bindingFlags = threadScratch<VkDescriptorBindingFlags, struct BindingFlagsTag>();
     VkDescriptorSetLayoutBindingFlagsCreateInfo flagsInfo = {
         .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO};
-    if (desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0) {
+    if (boundless) {
         bindingFlags.resize(setBindings.size(), 0);
         bindingFlags.back() = VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT |
                               VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT |
@@ -89,6 +90,26 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
 
 VulkanDescriptorSetLayout::~VulkanDescriptorSetLayout() {
     if (vk != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device->nativeDevice, vk, nullptr);
+}
+
+std::vector<VulkanDescriptorRange> vulkanDescriptorRanges(const RenderDescriptorSetDesc& desc) {
+    std::vector<VulkanDescriptorRange> ranges;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < desc.descriptorRangesCount; i++) {
+        const bool boundless = desc.lastRangeIsBoundless && i + 1 == desc.descriptorRangesCount;
+        const uint32_t count = boundless ? std::max(desc.boundlessRangeSize, 1u) : desc.descriptorRanges[i].count;
+        ranges.push_back({.first = first, .count = count, .binding = i});
+        first += count;
+    }
+    return ranges;
+}
+
+const VulkanDescriptorRange* findVulkanDescriptorRange(const std::vector<VulkanDescriptorRange>& ranges,
+                                                       uint32_t descriptorIndex) {
+    for (const VulkanDescriptorRange& range : ranges) {
+        if (descriptorIndex >= range.first && descriptorIndex - range.first < range.count) return &range;
+    }
+    return nullptr;
 }
 
 std::map<VkDescriptorType, uint32_t> vulkanDescriptorTypeCounts(const RenderDescriptorSetDesc& desc) {
@@ -132,11 +153,8 @@ VkDescriptorPool createVulkanDescriptorPool(VulkanDevice* device,
 VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc) : device(device) {
     const std::map<VkDescriptorType, uint32_t> counts = vulkanDescriptorTypeCounts(desc);
     setLayout = std::make_unique<VulkanDescriptorSetLayout>(device, desc);
-    descriptorCount = static_cast<uint32_t>(setLayout->descriptorIndexBases.size());
+    ranges = vulkanDescriptorRanges(desc);
     const uint32_t variableCount = std::max(desc.boundlessRangeSize, 1u);
-    if (desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0) {
-        descriptorCount = descriptorCount - desc.descriptorRanges[desc.descriptorRangesCount - 1].count + variableCount;
-    }
 
     descriptorPool = createVulkanDescriptorPool(device, counts, desc.lastRangeIsBoundless);
     if (descriptorPool == VK_NULL_HANDLE) return;
@@ -165,16 +183,14 @@ VulkanDescriptorSet::~VulkanDescriptorSet() {
 }
 
 bool VulkanDescriptorSet::prepareWrite(uint32_t descriptorIndex, VkWriteDescriptorSet& write) const {
-    // The flat index tables end at the declared counts; a boundless tail keeps the range's binding.
-    if (vk == VK_NULL_HANDLE || descriptorIndex >= descriptorCount) return false;
-    const std::vector<uint32_t>& bases = setLayout->descriptorIndexBases;
-    const uint32_t lookup = std::min<uint32_t>(descriptorIndex, static_cast<uint32_t>(bases.size()) - 1);
-    const VkDescriptorSetLayoutBinding& binding = setLayout->setBindings[setLayout->descriptorBindingIndices[lookup]];
+    const VulkanDescriptorRange* range = findVulkanDescriptorRange(ranges, descriptorIndex);
+    if (vk == VK_NULL_HANDLE || range == nullptr) return false;
+    const VkDescriptorSetLayoutBinding& binding = setLayout->setBindings[range->binding];
     write = {
         .sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
         .dstSet = vk,
         .dstBinding = binding.binding,
-        .dstArrayElement = descriptorIndex - bases[lookup],
+        .dstArrayElement = descriptorIndex - range->first,
         .descriptorCount = 1,
         .descriptorType = binding.descriptorType,
     };

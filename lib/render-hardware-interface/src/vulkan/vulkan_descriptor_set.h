@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace drenn {
 
@@ -11,13 +12,24 @@ struct VulkanDevice;
 
 VkDescriptorType toVkDescriptorType(RenderDescriptorRangeType type);
 
-// A descriptor set layout with the flat descriptor index tables, owned by a pipeline layout or
-// a descriptor set.
+// One range of a set in flat descriptor indices.
+struct VulkanDescriptorRange {
+    uint32_t first = 0;    // flat index of its first descriptor
+    uint32_t count = 0;
+    uint32_t binding = 0;  // position of the range in the description and in setBindings
+};
+
+// The ranges of a set of this description in flat indices, one after the other; a boundless
+// last range holds boundlessRangeSize descriptors, at least one, whatever count it declares.
+std::vector<VulkanDescriptorRange> vulkanDescriptorRanges(const RenderDescriptorSetDesc& desc);
+// The range holding a flat index, or null past the last one.
+const VulkanDescriptorRange* findVulkanDescriptorRange(const std::vector<VulkanDescriptorRange>& ranges,
+                                                       uint32_t descriptorIndex);
+
+// A descriptor set layout, owned by a pipeline layout or a descriptor set.
 struct VulkanDescriptorSetLayout {
     VkDescriptorSetLayout vk = VK_NULL_HANDLE;
     std::vector<VkDescriptorSetLayoutBinding> setBindings;  // one per range, in range order
-    std::vector<uint32_t> descriptorIndexBases;      // per descriptor: flat index of its range's first
-    std::vector<uint32_t> descriptorBindingIndices;  // per descriptor: position of its range in setBindings
     VulkanDevice* device = nullptr;
 
     VulkanDescriptorSetLayout(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
@@ -39,7 +51,7 @@ struct VulkanDescriptorSet final : RenderDescriptorSet {
     std::unique_ptr<VulkanDescriptorSetLayout> setLayout;
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
-    uint32_t descriptorCount = 0;  // flat indices below this are valid
+    std::vector<VulkanDescriptorRange> ranges;
 
     VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
     ~VulkanDescriptorSet() override;
