@@ -1,9 +1,12 @@
 # Builds HLSL sources to SPIR-V with glslangValidator, checks them with spirv-val and
-# embeds each as a C++ array in a generated header.
+# embeds each as a C++ array in a generated header. Files a shader includes are tracked through
+# the compiler's depfile: changing one rebuilds every module that includes it.
 #   vesk_add_spirv_shaders(TARGET <lib> NAMESPACE <ns> SHADERS <file.hlsl:stage:entry:name>...)
 # stage is vert, frag or comp. SPIR-V 1.3 (the vulkan1.1 target) is emitted because glslang's HLSL
 # front end marks RW buffers BufferBlock, which later SPIR-V versions reject; Vulkan 1.2 takes it. The header "<target>_shaders.h" declares
 #   extern const uint32_t <name>[]; extern const size_t <name>Size;  (size in bytes)
+set(VESK_EMBED_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VeskEmbedSpirv.cmake")
+
 function(vesk_add_spirv_shaders)
   cmake_parse_arguments(ARG "" "TARGET;NAMESPACE" "SHADERS" ${ARGN})
   set(outdir "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_shaders")
@@ -20,13 +23,17 @@ function(vesk_add_spirv_shaders)
     get_filename_component(src "${file}" ABSOLUTE)
     set(spv "${outdir}/${name}.spv")
     set(cpp "${outdir}/${name}.cpp")
+    set(depfile "${outdir}/${name}.d")
+    # The depfile names the .spv: Ninja wants it first among the outputs.
     add_custom_command(
-      OUTPUT "${cpp}"
-      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1 -o "${spv}" "${src}"
+      OUTPUT "${spv}" "${cpp}"
+      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1
+              --depfile "${depfile}" -o "${spv}" "${src}"
       COMMAND ${SPIRV_VAL} --target-env vulkan1.2 "${spv}"
       COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${name} -DNAMESPACE=${ARG_NAMESPACE}
-              -P "${CMAKE_SOURCE_DIR}/cmake/VeskEmbedSpirv.cmake"
-      DEPENDS "${src}" "${CMAKE_SOURCE_DIR}/cmake/VeskEmbedSpirv.cmake"
+              -P "${VESK_EMBED_SPIRV_SCRIPT}"
+      DEPENDS "${src}" "${VESK_EMBED_SPIRV_SCRIPT}"
+      DEPFILE "${depfile}"
       COMMENT "SPIR-V ${name} from ${file}"
       VERBATIM)
     list(APPEND sources "${cpp}")
