@@ -14,31 +14,59 @@ namespace Tolvo {
 // Index lists of the vertices are 16 bits wide, so the records they point at stay below 65536
 // (the look-at index keeps two mode bits beside the record).
 static constexpr WorkloadLimit Limits[] = {
-    {"vertices", [](const Workload &w) { return size_t(w.vertexCount()); }, 1u << 20},
-    {"triangles", [](const Workload &w) { return w.srcFaceIndices.size() / 3; }, 1u << 21},
-    {"vertex modifications", [](const Workload &w) { return w.srcModifyPos.size(); }, 1u << 20},
-    {"world transforms", [](const Workload &w) { return w.worldTransforms.size(); }, 0xFFFF},
-    {"projections", [](const Workload &w) { return w.viewProjTransforms.size(); }, 0xFFFF},
-    {"transform groups", [](const Workload &w) { return w.transformGroups.size(); }, 1u << 16},
-    {"light records", [](const Workload &w) { return w.rspLights.size(); }, 0xFFFF - RSP::LightSlots},
-    {"fog records", [](const Workload &w) { return w.rspFogs.size(); }, 0xFFFE},
-    {"look-at records", [](const Workload &w) { return w.rspLookAts.size(); }, 0x3FFF},
-    {"texture loads", [](const Workload &w) { return w.loadOperations.size(); }, 1u << 18},
-    {"rectangle vertices", [](const Workload &w) { return w.rectPositions.size() / 4; }, 1u << 20},
-    {"draw calls", [](const Workload &w) { return size_t(w.drawCallCount); }, 1u << 18},
-    {"draw call tiles", [](const Workload &w) { return w.drawCallTiles.size(); }, 1u << 20},
-    {"draw call groups", [](const Workload &w) { return w.drawCallGroups.size(); }, 1u << 18},
-    {"framebuffer pairs", [](const Workload &w) { return size_t(w.framebufferPairCount); }, 1u << 14},
-    {"messages", [](const Workload &w) { return w.messages.size(); }, 1u << 16},
+    {"vertices", WorkloadList::Vertices, 1u << 20},
+    {"triangles", WorkloadList::Triangles, 1u << 21},
+    {"vertex modifications", WorkloadList::VertexModifications, 1u << 20},
+    {"world transforms", WorkloadList::WorldTransforms, 0xFFFF},
+    {"projections", WorkloadList::Projections, 0xFFFF},
+    {"transform groups", WorkloadList::TransformGroups, 1u << 16},
+    {"light records", WorkloadList::Lights, 0xFFFF - RSP::LightSlots},
+    {"fog records", WorkloadList::Fogs, 0xFFFE},
+    {"look-at records", WorkloadList::LookAts, 0x3FFF},
+    {"texture loads", WorkloadList::TextureLoads, 1u << 18},
+    {"rectangle vertices", WorkloadList::RectangleVertices, 1u << 20},
+    {"draw calls", WorkloadList::DrawCalls, 1u << 18},
+    {"draw call tiles", WorkloadList::DrawCallTiles, 1u << 20},
+    {"draw call groups", WorkloadList::DrawCallGroups, 1u << 18},
+    {"framebuffer pairs", WorkloadList::FramebufferPairs, 1u << 14},
+    {"messages", WorkloadList::Messages, 1u << 16},
 };
+
+static inline size_t workloadSize(const Workload &w, WorkloadList list) {
+    switch (list) {
+    case WorkloadList::Vertices: return w.vertexCount();
+    case WorkloadList::Triangles: return w.srcFaceIndices.size() / 3;
+    case WorkloadList::VertexModifications: return w.srcModifyPos.size();
+    case WorkloadList::WorldTransforms: return w.worldTransforms.size();
+    case WorkloadList::Projections: return w.viewProjTransforms.size();
+    case WorkloadList::TransformGroups: return w.transformGroups.size();
+    case WorkloadList::Lights: return w.rspLights.size();
+    case WorkloadList::Fogs: return w.rspFogs.size();
+    case WorkloadList::LookAts: return w.rspLookAts.size();
+    case WorkloadList::TextureLoads: return w.loadOperations.size();
+    case WorkloadList::RectangleVertices: return w.rectPositions.size() / 4;
+    case WorkloadList::DrawCalls: return w.drawCallCount;
+    case WorkloadList::DrawCallTiles: return w.drawCallTiles.size();
+    case WorkloadList::DrawCallGroups: return w.drawCallGroups.size();
+    case WorkloadList::FramebufferPairs: return w.framebufferPairCount;
+    case WorkloadList::Messages: return w.messages.size();
+    }
+    return 0;
+}
+
+size_t WorkloadLimit::size(const Workload &workload) const {
+    return workloadSize(workload, list);
+}
 
 std::span<const WorkloadLimit> workloadLimits() {
     return Limits;
 }
 
 const WorkloadLimit *reachedWorkloadLimit(const Workload &workload) {
+    // Run after every command: unrolled, each entry is one inline size and compare.
+#pragma GCC unroll 16
     for (const WorkloadLimit &limit : Limits) {
-        if (limit.size(workload) >= limit.limit) {
+        if (workloadSize(workload, limit.list) >= limit.limit) {
             return &limit;
         }
     }

@@ -18,10 +18,30 @@ struct Workload;
 
 // One bound on what a workload may collect, far above any real frame: a display list that
 // reaches it ends, as at the command budget, and the frame so far is kept.
+enum class WorkloadList : uint8_t {
+    Vertices,
+    Triangles,
+    VertexModifications,
+    WorldTransforms,
+    Projections,
+    TransformGroups,
+    Lights,
+    Fogs,
+    LookAts,
+    TextureLoads,
+    RectangleVertices,
+    DrawCalls,
+    DrawCallTiles,
+    DrawCallGroups,
+    FramebufferPairs,
+    Messages,
+};
 struct WorkloadLimit {
     const char *name;
-    size_t (*size)(const Workload &workload);
+    WorkloadList list;
     size_t limit;
+
+    size_t size(const Workload &workload) const;
 };
 std::span<const WorkloadLimit> workloadLimits();
 // The first limit the workload has reached, or null.
