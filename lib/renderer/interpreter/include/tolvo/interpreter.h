@@ -58,8 +58,9 @@ public:
     // Binds the microcode named by its text and data addresses; identifies it only when the
     // addresses change. reset is true at the start of a task, false inside a list.
     void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool reset);
+    // Both walks close a workload an earlier list left at a limit with a full sync first, and
+    // stop where the workload reaches one.
     // Walks one task's display list; returns the display-list timer's total in milliseconds.
-    // A workload left at a limit by an earlier list is closed with a full sync first.
     double processDisplayLists(uint32_t startAddress, GBICommand *firstCommand);
     // Processes the raw RDP commands in [begin, end); a command split across the end waits in
     // the RDP for the next call. A null end processes nothing.
