@@ -194,6 +194,10 @@ TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) 
 // present identifiers; its wait returns at once instead of calling an entry point never loaded.
 TEST_F(VulkanSwapChainTest, PresentWaitWithoutTheDeviceFeatureIsRefused) {
     if (device->getCapabilities().presentWait) GTEST_SKIP() << "this device can wait for presents";
+    // Small and in the far corner: it must not cover the windows of screenshot tests.
+    SDL_SetWindowSize(window, 16, 16);
+    SDL_SetWindowPosition(window, 1900, 1060);
+    pumpEvents();
     testing::internal::CaptureStderr();
     swapChain = queue->createSwapChain({.window = renderWindow,
                                         .format = device->getCapabilities().preferredSwapChainFormat,
