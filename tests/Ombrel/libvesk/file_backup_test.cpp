@@ -101,6 +101,51 @@ TEST_F(FileBackup, FailedReplaceKeepsTemporary) {
     EXPECT_EQ(read_all(vesk::temporary_path(file)), "new");
 }
 
+TEST_F(FileBackup, WritesThroughALinkReachItsTargetAndKeepTheLink) {
+    fs::create_directory(dir / "synced");
+    put(dir / "synced" / "mods.json", "old");
+    fs::create_symlink(fs::path("synced") / "mods.json", file); // relative, as users make them
+    fs::create_symlink("mods.json", dir / "link to link");
+
+    ASSERT_TRUE(write_with_backup(file, "new"));
+    ASSERT_TRUE(write_with_backup(dir / "link to link", "newer"));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), fs::path("synced") / "mods.json");
+    EXPECT_TRUE(fs::is_symlink(dir / "link to link"));
+    EXPECT_EQ(read_all(dir / "synced" / "mods.json"), "newer");
+    // The backup stays where readers look for it.
+    EXPECT_EQ(read_all(vesk::backup_path(file)), "old");
+    EXPECT_EQ(read_all(vesk::backup_path(dir / "link to link")), "new");
+    for (const fs::path& folder : {dir.path(), dir / "synced"}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_NE(entry.path().extension(), ".temp") << entry.path();
+        }
+    }
+}
+
+TEST_F(FileBackup, WritesKeepThePermissionBitsOfTheFile) {
+    const fs::perms cases[] = {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                               fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read};
+    fs::create_symlink("mods.json", dir / "link");
+    for (const fs::perms mode : cases) {
+        for (const fs::path& written : {file, dir / "link"}) {
+            SCOPED_TRACE(testing::Message() << std::oct << unsigned(mode) << " through " << written.filename());
+            put(file, "old");
+            fs::permissions(file, mode);
+            std::ofstream out = vesk::open_output_file_with_backup(written);
+            ASSERT_TRUE(out.good());
+            // Already while the new content is written.
+            EXPECT_EQ(fs::status(vesk::temporary_path(written)).permissions(), mode);
+            out << "new";
+            out.close();
+            ASSERT_TRUE(vesk::finalize_output_file_with_backup(written));
+            EXPECT_EQ(read_all(file), "new");
+            EXPECT_EQ(fs::status(file).permissions(), mode);
+        }
+    }
+}
+
 TEST_F(FileBackup, JsonReaderFallsBackToBackupWhenFileIsDamagedOrMissing) {
     ASSERT_TRUE(write_with_backup(file, R"({"v": 1})"));
     ASSERT_TRUE(write_with_backup(file, R"({"v": 2})"));

@@ -26,10 +26,26 @@ bool sync_path(const std::filesystem::path& path, int flags) {
     return ok;
 }
 
+// The file a write replaces: the path itself, or the file its symbolic links lead to, so that the
+// links stay in place.
+std::filesystem::path write_target(const std::filesystem::path& path) {
+    constexpr int max_links = 40; // as the kernel follows
+    std::filesystem::path target = path;
+    std::error_code ec;
+    for (int link = 0; link < max_links && std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)); ++link) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) {
+            break;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
 } // namespace
 
 std::filesystem::path backup_path(const std::filesystem::path& path) { return with_suffix(path, ".bak"); }
-std::filesystem::path temporary_path(const std::filesystem::path& path) { return with_suffix(path, ".temp"); }
+std::filesystem::path temporary_path(const std::filesystem::path& path) { return with_suffix(write_target(path), ".temp"); }
 
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode) {
     return std::ifstream(backup_path(path), mode | std::ios::in);
@@ -45,10 +61,19 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std
 }
 
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode) {
-    return std::ofstream(temporary_path(path), mode | std::ios::out | std::ios::trunc);
+    const std::filesystem::path temp = temporary_path(path);
+    std::ofstream stream(temp, mode | std::ios::out | std::ios::trunc);
+    // The file keeps the permissions it had; set before any content is written.
+    std::error_code ec;
+    const std::filesystem::file_status target = std::filesystem::status(path, ec);
+    if (stream.is_open() && !ec && target.type() == std::filesystem::file_type::regular) {
+        std::filesystem::permissions(temp, target.permissions(), ec);
+    }
+    return stream;
 }
 
 bool finalize_output_file_with_backup(const std::filesystem::path& path) {
+    const std::filesystem::path target = write_target(path);
     const std::filesystem::path backup = backup_path(path);
     const std::filesystem::path temp = temporary_path(path);
     std::error_code ec;
@@ -67,12 +92,12 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path) {
     }
     // A rename replaces the file atomically: a crash leaves either the old or the new content,
     // where copying over it could leave a torn file.
-    std::filesystem::rename(temp, path, ec);
+    std::filesystem::rename(temp, target, ec);
     if (ec) {
-        std::fprintf(stderr, "Failed to replace %s: %s\n", path.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "Failed to replace %s: %s\n", target.c_str(), ec.message().c_str());
         return false;
     }
-    std::filesystem::path folder = path.parent_path();
+    std::filesystem::path folder = target.parent_path();
     sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
     return true;
 }

@@ -8,7 +8,9 @@
 
 namespace vesk {
 
-// "<path>.bak" and "<path>.temp": the suffix is appended to the whole file name.
+// "<path>.bak" and "<path>.temp": the suffix is appended to the whole file name. When path is a
+// symbolic link, writes replace the file it leads to and leave the link: the temporary file is
+// then "<target>.temp", beside that file.
 std::filesystem::path backup_path(const std::filesystem::path& path);
 std::filesystem::path temporary_path(const std::filesystem::path& path);
 
@@ -16,7 +18,8 @@ std::filesystem::path temporary_path(const std::filesystem::path& path);
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An input stream on path when it opens, otherwise on its backup.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
-// An output stream on the temporary file of path (mode plus out, truncated).
+// An output stream on the temporary file of path (mode plus out, truncated), with the
+// permission bits of the file it replaces.
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
 // Call after the stream from open_output_file_with_backup was written and closed without
 // error. True when path now holds the temporary file's content.
