@@ -93,12 +93,14 @@ TEST_F(SavesTest, ReadingFallsBackToTheBackupAndKeepsWhatAShortFileLacks) {
 
 TEST_F(SavesTest, OnlyPlainNamesSelectASaveFile) {
     struct Case {
-        const char* subfolder;
-        const char* name;
+        std::string subfolder;
+        std::string name;
     };
     const Case refused[] = {
         {"..", "slot"}, {"", "../slot"}, {"", ".."}, {"a/b", "slot"}, {"/tmp", "slot"}, {"", "/etc/passwd"},
         {"sub", "a\\b"}, {"", ""}, {".", "slot"}, {"sub", "."},
+        // Longer than the file system takes: "<name>.bin.temp" must fit too.
+        {std::string(300, 's'), "slot"}, {"", std::string(300, 'n')}, {"sub", std::string(247, 'n')},
     };
     std::filesystem::path before = vesk::get_save_file_path();
     for (const Case& c : refused) {
@@ -106,6 +108,11 @@ TEST_F(SavesTest, OnlyPlainNamesSelectASaveFile) {
         EXPECT_FALSE(vesk::change_save_file(c.subfolder, c.name));
         EXPECT_EQ(vesk::get_save_file_path(), before);
     }
+    save(0x30, {0x5E});
+    ASSERT_TRUE(vesk::change_save_file("", "other"));
+    EXPECT_EQ(file_bytes(before).at(0x30), 0x5E) << "the old file still takes the game's saves";
+
+    EXPECT_TRUE(vesk::change_save_file("sub", std::string(246, 'n')));
     EXPECT_TRUE(vesk::change_save_file("mod_saves", "slot 1.v2"));
     EXPECT_EQ(vesk::get_save_file_path(), folder / "saves" / "mod_saves" / "slot 1.v2.bin");
     // Nothing was created outside the saves folder.

@@ -77,6 +77,26 @@ bool is_plain_name(const std::string& name) {
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+std::filesystem::path save_file_path(const std::string& subfolder, const std::string& name) {
+    std::filesystem::path path = get_config_path() / "saves";
+    if (!subfolder.empty()) {
+        path /= subfolder;
+    }
+    return path / (name + ".bin");
+}
+
+// True when the file system takes the save file and its temporary file there; makes the folder.
+bool save_path_usable(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        return false;
+    }
+    // Looking the temporary file up fails with this error when the name is too long.
+    const std::filesystem::file_status temporary = std::filesystem::status(temporary_path(path), ec);
+    return temporary.type() != std::filesystem::file_type::none || ec != std::errc::filename_too_long;
+}
+
 } // namespace
 
 void set_save_type(SaveType type) { store.type = type; }
@@ -112,11 +132,7 @@ void init_saves(uint8_t*, const std::string& game_id) {
 }
 
 void update_save_file_path(const std::string& subfolder, const std::string& name) {
-    std::filesystem::path path = get_config_path() / "saves";
-    if (!subfolder.empty()) {
-        path /= subfolder;
-    }
-    path /= name + ".bin";
+    std::filesystem::path path = save_file_path(subfolder, name);
     std::lock_guard lock(store.path_mutex);
     store.path = std::move(path);
 }
@@ -180,8 +196,9 @@ void read_save_data(uint8_t* rdram, uint32_t address, uint32_t offset, uint32_t 
 }
 
 bool change_save_file(const std::string& subfolder, const std::string& name) {
-    if ((!subfolder.empty() && !is_plain_name(subfolder)) || !is_plain_name(name)) {
-        return false;
+    if ((!subfolder.empty() && !is_plain_name(subfolder)) || !is_plain_name(name) ||
+        !save_path_usable(save_file_path(subfolder, name))) {
+        return false; // the game keeps saving where it did
     }
     if (store.writer.joinable()) {
         store.flush_request.signal();
