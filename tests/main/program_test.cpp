@@ -29,10 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // One run of the program in a folder of its own, which holds "portable.txt" so that the folder
-// is also its application folder.
+// is also its application folder (unless it is not portable).
 class Program {
 public:
-    explicit Program(const test_support::TempDir& dir) : dir_(dir) { test_support::write_file_text(dir / "portable.txt", ""); }
+    explicit Program(const test_support::TempDir& dir, bool portable = true) : dir_(dir) {
+        if (portable) test_support::write_file_text(dir / "portable.txt", "");
+    }
     ~Program() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -176,6 +178,20 @@ TEST(ProgramTest, NoAudioDeviceOrNoDisplayEndsTheProgram) {
         EXPECT_NE(program.err().find(c.message), std::string::npos) << program.err();
         EXPECT_NE(program.err().find("Exiting with exit status '1'. Function exit_error"), std::string::npos) << program.err();
     }
+}
+
+TEST(ProgramTest, AnApplicationFolderThatCannotBeMadeIsShownAndEndsTheProgram) {
+    test_support::TempDir dir;
+    test_support::write_file_text(dir / "data", "a file where the data folder belongs");
+    Program program(dir, false);
+    program.start(PROGRAM_PATH, {}, {"XDG_DATA_HOME=" + (dir / "data").string()});
+    const std::string folder = (dir / "data" / "HalvexVeskiled").string();
+    ASSERT_TRUE(program.wait_until([&] { return program.out().find("[ERROR] Could not create the folder \"" + folder + "\": ") != std::string::npos; }))
+        << program.out() << program.err();
+    // The message box is up until the user closes it.
+    ASSERT_TRUE(program.wait_until([&] { return close_windows(title); })) << program.err();
+    EXPECT_EQ(program.wait_for_exit(), 1);
+    EXPECT_NE(program.err().find("Exiting with exit status '1'. Function create_config_tabs"), std::string::npos) << program.err();
 }
 
 TEST(ProgramTest, ReadsTheControllerDatabaseOfItsFolder) {

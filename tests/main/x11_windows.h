@@ -9,3 +9,6 @@ struct WindowGeometry {
 
 // The size of the top-level window with that title that the process pid made, when there is one.
 std::optional<WindowGeometry> find_window(const std::string& title, long pid);
+// Asks every top-level window with that title to close, as its close button does; true when
+// there was one.
+bool close_windows(const std::string& title);

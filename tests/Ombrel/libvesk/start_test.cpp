@@ -248,6 +248,17 @@ int renderer_failure() {
     return failures == 0 ? status : 3;
 }
 
+int uncreatable_mods_folder() {
+    test_support::TempDir folder;
+    std::ofstream(folder / "mods") << "a file where the folder belongs";
+    vesk::register_config_path(folder.path());
+    const int status = vesk::start(configuration());
+    const std::string shown = "Could not create the folder \"" + (folder / "mods").string() + "\": ";
+    check(messages.size() == 1 && messages[0].rfind(shown, 0) == 0, "the message names the folder");
+    check(guest_memory.load() == nullptr, "nothing was started");
+    return failures == 0 ? status : 3;
+}
+
 class RuntimeStart : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -263,6 +274,10 @@ TEST_F(RuntimeStart, RomThatCannotBeLoadedIsNotBootedAndALaterStartBoots) {
 
 TEST_F(RuntimeStart, RendererFailureEndsStartUpInAnOrderlyWay) {
     EXPECT_EXIT(std::exit(renderer_failure()), ::testing::ExitedWithCode(1), "Failed to initialize the renderer");
+}
+
+TEST_F(RuntimeStart, ModFoldersThatCannotBeMadeAreShownAndStartReturns1) {
+    EXPECT_EXIT(std::exit(uncreatable_mods_folder()), ::testing::ExitedWithCode(1), "Could not create the folder");
 }
 
 TEST(ModLoadErrorText, ListsEachModWithItsStatusAndDetail) {

@@ -21,4 +21,8 @@ std::filesystem::path get_config_path() {
     return config_path;
 }
 
+std::string folder_error_text(const std::filesystem::path& folder, std::error_code error) {
+    return "Could not create the folder \"" + folder.string() + "\": " + error.message();
+}
+
 } // namespace vesk

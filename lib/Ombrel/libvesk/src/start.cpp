@@ -184,7 +184,12 @@ int start(const Configuration& configuration) {
     }
 
     zentil::set_message_requeue_flags(configuration.message_requeue_flags);
-    mods::initialize_mods();
+    try {
+        mods::initialize_mods();
+    } catch (const std::filesystem::filesystem_error& error) {
+        zentil::error_handling::message_box(folder_error_text(error.path1(), error.code()).c_str());
+        return 1;
+    }
     mods::scan_mods();
 
     uint8_t* rdram = allocate_guest_memory();
