@@ -3,8 +3,10 @@
 #include <RmlUi/Core.h>
 
 #include "ElementPainter.h"
+#include "ElementParts.h"
 #include "EventDispatcher.h"
 #include "LayoutEngine.h"
+#include "PaintOrder.h"
 #include "PluginRegistry.h"
 #include "RmlParser.h"
 
@@ -61,12 +63,13 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 
 bool Context::Update() {
   UnloadMarkedDocuments();
-  for (ElementDocument* document : documents_)
-    if (document->IsVisible()) UpdateElements(document);
-  for (ElementDocument* document : documents_) document->UpdateDocument();
+  // By index: an element's update or an event handler may take documents out of the list.
+  for (size_t i = 0; i < documents_.size(); ++i)
+    if (documents_[i]->IsVisible()) UpdateElements(documents_[i]);
+  for (size_t i = 0; i < documents_.size(); ++i) documents_[i]->UpdateDocument();
   const Vector2f viewport(float(dimensions_.x), float(dimensions_.y));
-  for (ElementDocument* document : documents_)
-    if (document->IsVisible()) LayoutEngine::UpdateLayout(document, viewport);
+  for (size_t i = 0; i < documents_.size(); ++i)
+    if (documents_[i]->IsVisible()) LayoutEngine::UpdateLayout(documents_[i], viewport);
   // Smooth scrolling covers a fixed share of the remaining distance per update.
   for (size_t i = 0; i < smooth_scrolls_.size();) {
     Element* e = smooth_scrolls_[i];
@@ -81,15 +84,15 @@ bool Context::Update() {
     e->smooth_scrolling_ = next != e->scroll_target_;
     ++i;
   }
-  for (ElementDocument* document : documents_)
-    if (document->IsVisible()) LayoutEngine::UpdateScrollbars(document);
+  for (size_t i = 0; i < documents_.size(); ++i)
+    if (documents_[i]->IsVisible()) LayoutEngine::UpdateScrollbars(documents_[i]);
   if (mouse_inside_) UpdateHoverChain(0);
   return true;
 }
 
 bool Context::Render() {
-  for (ElementDocument* document : documents_)
-    if (document->IsVisible()) ElementPainter::RenderDocument(document, render_interface_, dimensions_);
+  for (size_t i = 0; i < documents_.size(); ++i)
+    if (documents_[i]->IsVisible()) ElementPainter::RenderDocument(documents_[i], render_interface_, dimensions_);
   return true;
 }
 
@@ -140,14 +143,8 @@ ElementDocument* Context::LoadDocumentFromMemory(const String& document_rml, con
 }
 
 void Context::UnloadDocument(ElementDocument* document) {
-  auto it = std::find(documents_.begin(), documents_.end(), document);
-  if (it == documents_.end()) return;
-  document->DispatchEvent(EventId::Unload, {});
-  PluginRegistry::NotifyDocumentUnload(document);
-  documents_.erase(std::find(documents_.begin(), documents_.end(), document));
-  std::erase(unload_queue_, document);
-  ElementPtr owned = root_->RemoveChild(document);
-  document->context_ = nullptr;
+  // Leaving the tree takes the document out of the context (OnElementDetach).
+  if (std::find(documents_.begin(), documents_.end(), document) != documents_.end()) root_->RemoveChild(document);
 }
 
 void Context::UnloadAllDocuments() {
@@ -180,10 +177,8 @@ const ElementDocument* Context::TopModalDocument() const {
 
 // ---- hit testing --------------------------------------------------------------------------------
 
-static bool is_positioned(Element* e) { return e->GetComputedValues().position() != Style::Position::Static; }
-
-// The topmost element under `point` in paint order: positioned children above the flow, later
-// siblings above earlier ones; content clipped by overflow cannot be hit outside its clip.
+// The topmost element under `point`: children in reverse paint order, then the element itself;
+// content clipped by overflow cannot be hit outside its clip.
 static Element* hit(Element* element, Vector2f point, const Element* ignore) {
   if (element == ignore || element->GetTagName() == "#text") return nullptr;
   const Style::ComputedValues& values = element->GetComputedValues();
@@ -197,13 +192,9 @@ static Element* hit(Element* element, Vector2f point, const Element* ignore) {
                          local.y < p.y + s.y;
   }
   if (children_reachable) {
-    const int n = element->GetNumChildren(true);
-    for (int pass = 0; pass < 2; ++pass)
-      for (int i = n - 1; i >= 0; --i) {
-        Element* child = element->GetChild(i);
-        if (is_positioned(child) != (pass == 0)) continue;
-        if (Element* found = hit(child, point, ignore)) return found;
-      }
+    Element* found = nullptr;
+    VisitChildrenInPaintOrder(element, true, [&](Element* child) { return (found = hit(child, point, ignore)) != nullptr; });
+    if (found) return found;
   }
   if (values.visibility() != Style::Visibility::Visible || values.pointer_events() == Style::PointerEvents::None)
     return nullptr;
@@ -253,6 +244,18 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
 
 void Context::OnElementDetach(Element* element) {
   auto detached = [&](Element* e) { return e && element->Contains(e); };
+  // Documents leave the context with their tree, however they are taken out of it.
+  Vector<ElementDocument*> leaving;
+  for (ElementDocument* document : documents_)
+    if (detached(document)) leaving.push_back(document);
+  for (ElementDocument* document : leaving) {
+    std::erase(documents_, document);
+    std::erase(unload_queue_, document);
+  }
+  for (ElementDocument* document : leaving) {
+    document->DispatchEvent(EventId::Unload, {});
+    PluginRegistry::NotifyDocumentUnload(document);
+  }
   if (detached(focus_)) {
     focus_->SetPseudoClass("focus", false);
     focus_->SetPseudoClass("focus-visible", false);
@@ -279,6 +282,7 @@ void Context::OnElementDetach(Element* element) {
   active_ = active_chain_.empty() ? nullptr : active_chain_.front();
   for (ElementDocument* document : documents_)
     if (detached(document->last_focus_)) document->last_focus_ = nullptr;
+  for (ElementDocument* document : leaving) document->context_ = nullptr;
 }
 
 // ---- input --------------------------------------------------------------------------------------
@@ -387,10 +391,11 @@ bool Context::ProcessMouseButtonDown(int button_index, int mods) {
   active_chain_ = chain_of(active_);
   for (Element* e : active_chain_) e->SetPseudoClass("active", true);
 
-  // The focus goes to the nearest element under the mouse that takes it.
+  // The focus goes to the nearest element under the mouse that takes it; a press on a control's
+  // part (or what the part holds) focuses the control.
   bool focused = false;
-  for (Element* e = hover_; e && e != root_.get() && !focused; e = e->GetParentNode()) focused = e->Focus();
-  (void)focused;
+  for (Element* e = hover_ ? GetPartOwner(hover_) : nullptr; e && e != root_.get() && !focused; e = e->GetParentNode())
+    focused = e->Focus();
 
   bool propagated = true;
   if (hover_) propagated = hover_->DispatchEvent(EventId::Mousedown, parameters);

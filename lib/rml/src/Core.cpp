@@ -112,15 +112,9 @@ Context* GetContext(int index) {
 
 int GetNumContexts() { return static_cast<int>(core().contexts.size()); }
 
-void RegisterPlugin(Plugin* plugin) {
-  PluginRegistry::Register(plugin);
-  if (core().initialised && plugin && (plugin->GetEventClasses() & Plugin::EVT_BASIC)) plugin->OnInitialise();
-}
+void RegisterPlugin(Plugin* plugin) { PluginRegistry::Register(plugin, core().initialised); }
 
-void UnregisterPlugin(Plugin* plugin) {
-  if (plugin && core().initialised && (plugin->GetEventClasses() & Plugin::EVT_BASIC)) plugin->OnShutdown();
-  PluginRegistry::Unregister(plugin);
-}
+void UnregisterPlugin(Plugin* plugin) { PluginRegistry::Unregister(plugin, core().initialised); }
 
 void Log::Message(Log::Type type, const char* format, ...) {
   char buffer[1024];

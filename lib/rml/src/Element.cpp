@@ -9,6 +9,7 @@
 #include <RmlUi/Core/StringUtilities.h>
 #include <RmlUi/Core/StyleSheet.h>
 #include <RmlUi/Core/StyleSheetSpecification.h>
+#include <RmlUi/Core/Transform.h>
 
 #include "ElementPainter.h"
 #include "EventDispatcher.h"
@@ -18,6 +19,8 @@
 #include "RmlParser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace Rml {
 
@@ -232,11 +235,11 @@ void Element::OnAttributeChange(const ElementAttributes& changed) {
   for (const auto& [name, value] : changed) {
     const bool removed = value.GetType() == Variant::NONE;
     if (name == "id") {
-      const uint32_t old = id_name_;
+      // Only names some selector uses are in the table; an id no rule names changes no match.
+      const uint32_t old = FindName(id_);
       id_ = removed ? String() : value.Get<String>();
-      id_name_ = InternName(id_);
       OnSelectorStateChange(3, old);
-      OnSelectorStateChange(3, id_name_);
+      OnSelectorStateChange(3, FindName(id_));
     } else if (name == "class") {
       SetClassNames(removed ? String() : value.Get<String>());
     } else if (name == "style") {
@@ -321,8 +324,42 @@ bool Element::SetProperty(const String& name, const String& value) {
   return true;
 }
 
+// NaN and infinite numbers (a length, an opacity, a translation) mean nothing as a style.
+static bool has_finite_numbers(const Property& property) {
+  switch (property.value.GetType()) {
+    case Variant::FLOAT:
+    case Variant::DOUBLE: {
+      const double v = property.value.Get<double>(0.0);
+      return std::isfinite(v) && std::abs(v) <= double(std::numeric_limits<float>::max());
+    }
+    case Variant::TRANSFORMPTR: {
+      const TransformPtr transform = property.value.Get<TransformPtr>();
+      if (!transform) return true;
+      for (const TransformPrimitive& p : transform->GetPrimitives()) {
+        bool finite = true;
+        switch (p.type) {
+          case TransformPrimitive::TRANSLATEX: finite = std::isfinite(p.translate_x.values[0].number); break;
+          case TransformPrimitive::TRANSLATEY: finite = std::isfinite(p.translate_y.values[0].number); break;
+          case TransformPrimitive::TRANSLATE2D:
+            finite = std::isfinite(p.translate_2d.values[0].number) && std::isfinite(p.translate_2d.values[1].number);
+            break;
+          case TransformPrimitive::SCALEX: finite = std::isfinite(p.scale_x.values[0]); break;
+          case TransformPrimitive::SCALEY: finite = std::isfinite(p.scale_y.values[0]); break;
+          case TransformPrimitive::SCALE2D:
+            finite = std::isfinite(p.scale_2d.values[0]) && std::isfinite(p.scale_2d.values[1]);
+            break;
+          case TransformPrimitive::ROTATE2D: finite = std::isfinite(p.rotate_2d.values[0].number); break;
+        }
+        if (!finite) return false;
+      }
+      return true;
+    }
+    default: return true;
+  }
+}
+
 bool Element::SetProperty(PropertyId id, const Property& property) {
-  if (!StyleSheetSpecification::GetProperty(id)) return false;
+  if (!StyleSheetSpecification::GetProperty(id) || !has_finite_numbers(property)) return false;
   if (const Property* existing = local_properties_.GetProperty(id); existing && *existing == property) return true;
   local_properties_.SetProperty(id, property);
   MarkStyleDirty(kValuesDirty);

@@ -23,11 +23,6 @@ size_t next_index(const String& s, size_t i) {
   return i;
 }
 
-FontFaceHandle font_of(Element* e) {
-  const Style::ComputedValues& v = e->GetComputedValues();
-  return FontEngine::GetFontFaceHandle(v.font_family(), v.font_style(), v.font_weight(), v.font_size());
-}
-
 }  // namespace
 
 ElementFormControlInput::ElementFormControlInput(const String& tag) : ElementFormControl(tag) {}
@@ -111,7 +106,7 @@ void ElementFormControlInput::MoveCaret(size_t index, bool extend) {
 size_t ElementFormControlInput::IndexAt(float x) {
   const String value = GetValue();
   const String shown = DisplayText();
-  const FontFaceHandle font = font_of(this);
+  const FontFaceHandle font = FontEngine::GetFontFaceHandle(GetComputedValues());
   const float spacing = GetComputedValues().letter_spacing();
   // The boundary nearest to x.
   size_t best = 0;
@@ -185,7 +180,7 @@ void ElementFormControlInput::OnRender() {
   RenderInterface* ri = GetContext() ? GetContext()->GetRenderInterface() : nullptr;
   if (!ri) return;
   const Style::ComputedValues& v = GetComputedValues();
-  const FontFaceHandle font = font_of(this);
+  const FontFaceHandle font = FontEngine::GetFontFaceHandle(GetComputedValues());
   const FontMetrics& m = FontEngine::GetMetrics(font);
   const String shown = DisplayText();
   const float spacing = v.letter_spacing();

@@ -4,12 +4,14 @@
 #include <RmlUi/Core/Factory.h>
 #include <RmlUi/Core/Input.h>
 
+#include "ElementParts.h"
+
 namespace Rml {
 
 ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementFormControl(tag) {
   for (const char* part : {"selectvalue", "selectarrow", "selectbox"})
     AppendChild(Factory::InstanceElement(this, part, part, {}), false);
-  Element* box = Part("selectbox");
+  Element* box = FindPart(this, "selectbox");
   // The list drops below the select, hidden until opened.
   box->SetProperty("display", "none");
   box->SetProperty("position", "absolute");
@@ -17,15 +19,9 @@ ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementF
   box->SetProperty("left", "0px");
 }
 
-Element* ElementFormControlSelect::Part(const char* tag) const {
-  for (int i = GetNumChildren(false); i < GetNumChildren(true); ++i)
-    if (GetChild(i)->GetTagName() == tag) return GetChild(i);
-  return nullptr;
-}
+int ElementFormControlSelect::GetNumOptions() { return FindPart(this, "selectbox")->GetNumChildren(); }
 
-int ElementFormControlSelect::GetNumOptions() { return Part("selectbox")->GetNumChildren(); }
-
-Element* ElementFormControlSelect::GetOption(int index) { return Part("selectbox")->GetChild(index); }
+Element* ElementFormControlSelect::GetOption(int index) { return FindPart(this, "selectbox")->GetChild(index); }
 
 void ElementFormControlSelect::OnChildAdd(Element* child) {
   ElementFormControl::OnChildAdd(child);
@@ -35,18 +31,21 @@ void ElementFormControlSelect::OnChildAdd(Element* child) {
 void ElementFormControlSelect::OnUpdate() {
   ElementFormControl::OnUpdate();
   MoveOptions();
+  // Options built in code get their value after they arrive: the first one is chosen here, once
+  // it has had the chance, unless something else was chosen or asked for meanwhile.
+  if (selection_ < 0 && pending_value_.empty() && GetNumOptions() > 0) SetSelection(0);
   // The chosen option's content may have arrived or changed since it was chosen.
   if (selection_ >= 0 && selection_ < GetNumOptions()) {
     String rml = GetOption(selection_)->GetInnerRML();
     if (rml != shown_rml_) {
-      Part("selectvalue")->SetInnerRML(rml);
+      FindPart(this, "selectvalue")->SetInnerRML(rml);
       shown_rml_ = std::move(rml);
     }
   }
 }
 
 void ElementFormControlSelect::MoveOptions() {
-  Element* box = Part("selectbox");
+  Element* box = FindPart(this, "selectbox");
   if (!box) return;  // still being built
   for (int i = 0; i < GetNumChildren(false);) {
     Element* child = GetChild(i);
@@ -56,8 +55,7 @@ void ElementFormControlSelect::MoveOptions() {
     }
     box->AppendChild(RemoveChild(child));
     const int index = box->GetNumChildren() - 1;
-    const String value = child->GetAttribute<String>("value", "");
-    if ((!pending_value_.empty() && value == pending_value_) || (selection_ < 0 && pending_value_.empty())) {
+    if (!pending_value_.empty() && child->GetAttribute<String>("value", "") == pending_value_) {
       pending_value_.clear();
       SetSelection(index);
     }
@@ -78,7 +76,7 @@ void ElementFormControlSelect::SetSelection(int index) {
   if (index < -1 || index >= GetNumOptions()) return;
   if (selection_ >= 0 && selection_ < GetNumOptions()) GetOption(selection_)->SetPseudoClass("checked", false);
   selection_ = index;
-  Element* shown = Part("selectvalue");
+  Element* shown = FindPart(this, "selectvalue");
   if (index < 0) {
     shown_rml_.clear();
     shown->SetInnerRML("");
@@ -103,22 +101,22 @@ void ElementFormControlSelect::Choose(int index) {
 void ElementFormControlSelect::ShowSelectBox() {
   if (open_) return;
   open_ = true;
-  Part("selectbox")->SetProperty("display", "block");
-  Part("selectvalue")->SetPseudoClass("checked", true);
+  FindPart(this, "selectbox")->SetProperty("display", "block");
+  FindPart(this, "selectvalue")->SetPseudoClass("checked", true);
 }
 
 void ElementFormControlSelect::HideSelectBox() {
   if (!open_) return;
   open_ = false;
-  Part("selectbox")->SetProperty("display", "none");
-  Part("selectvalue")->SetPseudoClass("checked", false);
+  FindPart(this, "selectbox")->SetProperty("display", "none");
+  FindPart(this, "selectvalue")->SetPseudoClass("checked", false);
 }
 
 void ElementFormControlSelect::ProcessDefaultAction(Event& event) {
   ElementFormControl::ProcessDefaultAction(event);
   if (IsDisabled()) return;
   Element* target = event.GetTargetElement();
-  Element* box = Part("selectbox");
+  Element* box = FindPart(this, "selectbox");
   switch (event.GetId()) {
     case EventId::Click: {
       // A click on an option picks it; anywhere else on the select opens or closes the list.

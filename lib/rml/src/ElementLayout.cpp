@@ -29,12 +29,14 @@ void Element::OnLayout() {}
 void Element::OnRender() {}
 
 void Element::SetScrollLeft(float left) {
+  if (std::isnan(left)) return;
   const float range = std::max(0.f, GetScrollWidth() - GetClientWidth());
   scroll_offset_.x = std::clamp(left, 0.f, range);
   smooth_scrolling_ = false;
 }
 
 void Element::SetScrollTop(float top) {
+  if (std::isnan(top)) return;
   const float range = std::max(0.f, GetScrollHeight() - GetClientHeight());
   scroll_offset_.y = std::clamp(top, 0.f, range);
   smooth_scrolling_ = false;

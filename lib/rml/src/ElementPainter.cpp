@@ -4,8 +4,12 @@
 #include <RmlUi/Core/ElementText.h>
 #include <RmlUi/Core/Transform.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "ElementStyle.h"
+#include "PaintOrder.h"
 
 namespace Rml {
 namespace {
@@ -31,7 +35,15 @@ float angle_radians(const NumericValue& v) {
   return v.unit == Unit::RAD ? v.number : v.number * std::numbers::pi_v<float> / 180.f;
 }
 
-float length(const NumericValue& v, float size) { return v.unit == Unit::PERCENT ? v.number * 0.01f * size : v.number; }
+// A translation: a percentage of the element's own size, or a length resolved like any other.
+float length(Element* e, const NumericValue& v, float size) {
+  if (v.unit != Unit::PERCENT) return ResolveLength(e, v.number, v.unit);
+  const float pixels = v.number * 0.01f * size;
+  return std::isfinite(pixels) ? pixels : 0.f;
+}
+
+// A scissor coordinate: far beyond any screen is as good as the edge of what an int holds.
+int scissor_coordinate(float v) { return std::isnan(v) ? 0 : int(std::clamp(v, -1e9f, 1e9f)); }
 
 // The element's own transform about the centre of its border box.
 bool local_transform(Element* e, Matrix4f& out) {
@@ -42,10 +54,10 @@ bool local_transform(Element* e, Matrix4f& out) {
   Matrix4f m = Matrix4f::Translate(origin.x, origin.y);
   for (const TransformPrimitive& p : v.transform()->GetPrimitives()) {
     switch (p.type) {
-      case TransformPrimitive::TRANSLATEX: m = m * Matrix4f::Translate(length(p.translate_x.values[0], size.x), 0.f); break;
-      case TransformPrimitive::TRANSLATEY: m = m * Matrix4f::Translate(0.f, length(p.translate_y.values[0], size.y)); break;
+      case TransformPrimitive::TRANSLATEX: m = m * Matrix4f::Translate(length(e, p.translate_x.values[0], size.x), 0.f); break;
+      case TransformPrimitive::TRANSLATEY: m = m * Matrix4f::Translate(0.f, length(e, p.translate_y.values[0], size.y)); break;
       case TransformPrimitive::TRANSLATE2D:
-        m = m * Matrix4f::Translate(length(p.translate_2d.values[0], size.x), length(p.translate_2d.values[1], size.y));
+        m = m * Matrix4f::Translate(length(e, p.translate_2d.values[0], size.x), length(e, p.translate_2d.values[1], size.y));
         break;
       case TransformPrimitive::SCALEX: m = m * Matrix4f::Scale(p.scale_x.values[0], 1.f); break;
       case TransformPrimitive::SCALEY: m = m * Matrix4f::Scale(1.f, p.scale_y.values[0]); break;
@@ -56,8 +68,6 @@ bool local_transform(Element* e, Matrix4f& out) {
   out = m * Matrix4f::Translate(-origin.x, -origin.y);
   return true;
 }
-
-bool is_positioned(Element* e) { return e->GetComputedValues().position() != Position::Static; }
 
 Rectanglei intersect(Rectanglei a, Rectanglei b) {
   const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -72,7 +82,7 @@ void apply_clip(const PaintState& s) {
 
 void build_text(ElementText* text, ElementGeometry& g) {
   const ComputedValues& v = text->GetComputedValues();
-  const FontFaceHandle font = FontEngine::GetFontFaceHandle(v.font_family(), v.font_style(), v.font_weight(), v.font_size());
+  const FontFaceHandle font = FontEngine::GetFontFaceHandle(v);
   for (const ElementText::Line& line : text->GetLines())
     FontEngine::GenerateString(font, line.text, line.position, v.color(), v.letter_spacing(), g.meshes);
 }
@@ -80,13 +90,10 @@ void build_text(ElementText* text, ElementGeometry& g) {
 void render_element(Element* e, PaintState state);
 
 void render_children(Element* e, const PaintState& state) {
-  const int n = e->GetNumChildren(true);
-  // The flow first, then positioned boxes, each in tree order.
-  for (int pass = 0; pass < 2; ++pass)
-    for (int i = 0; i < n; ++i) {
-      Element* child = e->GetChild(i);
-      if (is_positioned(child) == (pass == 1)) render_element(child, state);
-    }
+  VisitChildrenInPaintOrder(e, false, [&](Element* child) {
+    render_element(child, state);
+    return false;
+  });
 }
 
 void render_element(Element* e, PaintState state) {
@@ -121,8 +128,8 @@ void render_element(Element* e, PaintState state) {
   if (v.overflow_x() != Overflow::Visible || v.overflow_y() != Overflow::Visible) {
     const Vector2f p = e->GetAbsoluteOffset(BoxArea::Padding);
     const Vector2f s = e->GetBox().GetSize(BoxArea::Padding);
-    const int x0 = int(std::floor(p.x)), y0 = int(std::floor(p.y));
-    Rectanglei r{x0, y0, int(std::ceil(p.x + s.x)) - x0, int(std::ceil(p.y + s.y)) - y0};
+    const int x0 = scissor_coordinate(std::floor(p.x)), y0 = scissor_coordinate(std::floor(p.y));
+    Rectanglei r{x0, y0, scissor_coordinate(std::ceil(p.x + s.x)) - x0, scissor_coordinate(std::ceil(p.y + s.y)) - y0};
     state.clip_rect = state.clip ? intersect(state.clip_rect, r) : r;
     state.clip = true;
     apply_clip(state);

@@ -4,6 +4,7 @@
 #include <RmlUi/Core/Event.h>
 #include <RmlUi/Core/Factory.h>
 
+#include "ElementParts.h"
 #include "LayoutEngine.h"
 
 namespace Rml {
@@ -11,20 +12,14 @@ namespace Rml {
 ElementScrollbar::ElementScrollbar(const String& tag) : Element(tag), vertical_(tag == "scrollbarvertical") {
   for (const char* part : {"slidertrack", "sliderbar", "sliderarrowdec", "sliderarrowinc"})
     AppendChild(Factory::InstanceElement(this, part, part, {}), false);
-  Element* bar = Part("sliderbar");
+  Element* bar = FindPart(this, "sliderbar");
   bar->SetProperty("drag", "drag");
   bar->AddEventListener(EventId::Drag, this);
 }
 
 ElementScrollbar::~ElementScrollbar() {
-  Element* bar = Part("sliderbar");
+  Element* bar = FindPart(this, "sliderbar");
   bar->RemoveEventListener(EventId::Drag, this);
-}
-
-Element* ElementScrollbar::Part(const char* tag) const {
-  for (int i = 0; i < GetNumChildren(true); ++i)
-    if (GetChild(i)->GetTagName() == tag) return GetChild(i);
-  return nullptr;
 }
 
 float ElementScrollbar::Scroll() const {
@@ -45,7 +40,7 @@ void ElementScrollbar::ProcessEvent(Event& event) {
   if (event.GetId() != EventId::Drag) return;
   const float mouse = Along(event.GetUnprojectedMouseScreenPos());
   // The bar travels the track while the content travels its scroll range.
-  const float travel = Along(Part("slidertrack")->GetBox().GetSize()) - Along(Part("sliderbar")->GetBox().GetSize());
+  const float travel = Along(FindPart(this, "slidertrack")->GetBox().GetSize()) - Along(FindPart(this, "sliderbar")->GetBox().GetSize());
   const float range = vertical_ ? target->GetScrollHeight() - target->GetClientHeight()
                                 : target->GetScrollWidth() - target->GetClientWidth();
   if (travel > 0.f) SetScroll(drag_scroll_ + (mouse - drag_mouse_) * range / travel);
@@ -58,17 +53,17 @@ void ElementScrollbar::ProcessDefaultAction(Event& event) {
   const Element* pressed = event.GetTargetElement();
   const float line = 3.f * target->GetComputedValues().line_height();
   const float page = vertical_ ? target->GetClientHeight() : target->GetClientWidth();
-  if (pressed == Part("sliderbar")) {
+  if (pressed == FindPart(this, "sliderbar")) {
     // Dragging counts from where the bar was pressed.
     drag_mouse_ = Along(event.GetUnprojectedMouseScreenPos());
     drag_scroll_ = Scroll();
-  } else if (pressed == Part("sliderarrowdec")) {
+  } else if (pressed == FindPart(this, "sliderarrowdec")) {
     SetScroll(Scroll() - line);
-  } else if (pressed == Part("sliderarrowinc")) {
+  } else if (pressed == FindPart(this, "sliderarrowinc")) {
     SetScroll(Scroll() + line);
-  } else if (pressed == Part("slidertrack")) {
+  } else if (pressed == FindPart(this, "slidertrack")) {
     const float mouse = Along(event.GetUnprojectedMouseScreenPos());
-    SetScroll(Scroll() + (mouse < Along(Part("sliderbar")->GetAbsoluteOffset(BoxArea::Border)) ? -page : page));
+    SetScroll(Scroll() + (mouse < Along(FindPart(this, "sliderbar")->GetAbsoluteOffset(BoxArea::Border)) ? -page : page));
   }
 }
 

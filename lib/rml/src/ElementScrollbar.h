@@ -20,7 +20,6 @@ class ElementScrollbar final : public Element, public EventListener {
   void ProcessDefaultAction(Event& event) override;
 
  private:
-  Element* Part(const char* tag) const;
   float Along(Vector2f v) const { return vertical_ ? v.y : v.x; }
   float Scroll() const;
   void SetScroll(float scroll);

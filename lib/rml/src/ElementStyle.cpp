@@ -11,6 +11,9 @@
 #include <RmlUi/Core/StyleSheetSpecification.h>
 #include <RmlUi/Core/Transform.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Rml {
 namespace {
 
@@ -22,18 +25,22 @@ struct Resolution {
   float root_font_size = 12.f;  // for rem
 };
 
-float to_pixels(const Property& p, const Resolution& r) {
-  const float v = p.value.Get<float>(0.f);
-  switch (p.unit) {
+// A length that overflows to infinity counts as 0.
+float to_pixels(float v, Unit unit, const Resolution& r) {
+  float pixels = 0.f;
+  switch (unit) {
     case Unit::PX:
     case Unit::NUMBER:
-    case Unit::UNKNOWN: return v;  // a length without unit counts as pixels
-    case Unit::DP: return v * r.dp_ratio;
-    case Unit::EM: return v * r.font_size;
-    case Unit::REM: return v * r.root_font_size;
-    default: return 0.f;
+    case Unit::UNKNOWN: pixels = v; break;  // a length without unit counts as pixels
+    case Unit::DP: pixels = v * r.dp_ratio; break;
+    case Unit::EM: pixels = v * r.font_size; break;
+    case Unit::REM: pixels = v * r.root_font_size; break;
+    default: break;
   }
+  return std::isfinite(pixels) ? pixels : 0.f;
 }
+
+float to_pixels(const Property& p, const Resolution& r) { return to_pixels(p.value.Get<float>(0.f), p.unit, r); }
 
 Style::LengthPercentage length_percentage(const Property& p, const Resolution& r) {
   if (p.unit == Unit::PERCENT) return {Style::LengthPercentage::Percentage, p.value.Get<float>(0.f)};
@@ -143,7 +150,7 @@ void apply(Style::ComputedValues& v, PropertyId id, const Property& p, const Res
     case Drag: be.drag = keyword<Style::Drag>(p); break;
     case TabIndex: be.tab_index = keyword<Style::TabIndex>(p); break;
     case Transform: pa.transform = p.value.Get<TransformPtr>(); break;
-    case Opacity: pa.opacity = p.value.Get<float>(1.f); break;
+    case Opacity: pa.opacity = std::clamp(p.value.Get<float>(1.f), 0.f, 1.f); break;
     case PointerEvents: in.pointer_events = keyword<Style::PointerEvents>(p); break;
     case Focus: in.focus = keyword<Style::Focus>(p); break;
     case AlignItems: lo.align_items = keyword<Style::AlignItems>(p); break;
@@ -253,11 +260,27 @@ void Element::EnsureStyle() {
   if (stale) top->UpdateStyleTree(false, false);
 }
 
-void Element::UpdateComputedValues() {
+// Everything but the element's own font size, which its computed values settle.
+static Resolution resolution_of(const Element* e, float root_font_size) {
   Resolution r;
-  if (const Context* context = GetContext()) r.dp_ratio = context->GetDensityIndependentPixelRatio();
-  if (owner_document_ && owner_document_ != this) r.root_font_size = owner_document_->computed_.inherited.font_size;
-  compute(computed_, parent_ ? &parent_->computed_ : nullptr, definition_.get(), local_properties_, r);
+  r.dp_ratio = e->GetDensityIndependentPixelRatio();
+  r.root_font_size = root_font_size;
+  return r;
+}
+
+void Element::UpdateComputedValues() {
+  const float root_font_size = owner_document_ && owner_document_ != this ? owner_document_->computed_.inherited.font_size
+                                                                          : Resolution{}.root_font_size;
+  compute(computed_, parent_ ? &parent_->computed_ : nullptr, definition_.get(), local_properties_,
+          resolution_of(this, root_font_size));
+}
+
+float ResolveLength(Element* element, float number, Unit unit) {
+  ElementDocument* owner = element->GetOwnerDocument();
+  Resolution r = resolution_of(element, owner && owner != element ? owner->GetComputedValues().font_size()
+                                                                 : Resolution{}.root_font_size);
+  r.font_size = element->GetComputedValues().font_size();
+  return to_pixels(number, unit, r);
 }
 
 void Element::UpdateStyleTree(bool parent_inherited_changed, bool force_definition) {

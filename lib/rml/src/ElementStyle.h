@@ -1,12 +1,18 @@
 #pragma once
-// The computed values an element starts from before any rule applies.
+// The computed values an element starts from before any rule applies, and lengths resolved the
+// way the cascade resolves them.
 
 #include <RmlUi/Core/ComputedValues.h>
+#include <RmlUi/Core/Element.h>
 
 namespace Rml {
 
 // Builds the defaults from the property table; run by Rml::Initialise.
 void InitialiseDefaultComputedValues();
 const Style::ComputedValues& DefaultComputedValues();
+
+// A length in px, dp, em or rem as pixels for `element` (its context's dp ratio, its own and its
+// document's font size); 0 when that is not a finite number.
+float ResolveLength(Element* element, float number, Unit unit);
 
 }  // namespace Rml

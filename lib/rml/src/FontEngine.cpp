@@ -245,6 +245,10 @@ FontFaceHandle GetFontFaceHandle(const String& family, Style::FontStyle style, S
   return entry.get();
 }
 
+FontFaceHandle GetFontFaceHandle(const Style::ComputedValues& v) {
+  return GetFontFaceHandle(v.font_family(), v.font_style(), v.font_weight(), v.font_size());
+}
+
 const FontMetrics& GetMetrics(FontFaceHandle handle) {
   static const FontMetrics none;
   return handle ? handle->metrics() : none;

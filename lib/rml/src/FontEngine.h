@@ -2,6 +2,7 @@
 // Font faces read with FreeType, matched by family, style and weight; glyphs rasterised per size
 // into atlas pages that become textures of the render interface.
 
+#include <RmlUi/Core/ComputedValues.h>
 #include <RmlUi/Core/RenderInterface.h>
 #include <RmlUi/Core/StyleTypes.h>
 
@@ -34,6 +35,8 @@ bool LoadFontFace(const String& file_path, bool fallback_face, Style::FontWeight
 void Shutdown(RenderInterface* render_interface);
 
 FontFaceHandle GetFontFaceHandle(const String& family, Style::FontStyle style, Style::FontWeight weight, float size);
+// The face an element's computed font properties name.
+FontFaceHandle GetFontFaceHandle(const Style::ComputedValues& values);
 const FontMetrics& GetMetrics(FontFaceHandle handle);
 // Advance width of UTF-8 `text` including kerning and `letter_spacing` after every character.
 float GetStringWidth(FontFaceHandle handle, std::string_view text, float letter_spacing);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ElementParts.h"
 #include "ElementScrollbar.h"
 #include "FontEngine.h"
 
@@ -34,6 +35,8 @@ bool is_out_of_flow(const ComputedValues& v) {
   return v.position() == Position::Absolute || v.position() == Position::Fixed;
 }
 bool is_scrollbar(Element* e) { return e->GetTagName() == kScrollbarTags[0] || e->GetTagName() == kScrollbarTags[1]; }
+// The scroll bar of `e` along one axis (0: vertical, 1: horizontal); null until one was needed.
+Element* scrollbar(const Element* e, int axis) { return FindPart(e, kScrollbarTags[axis]); }
 
 float non_negative(float v) { return v > 0.f ? v : 0.f; }
 
@@ -109,10 +112,6 @@ String transform_text(const String& text, TextTransform transform) {
     word_start = !alpha && !(c & 0x80) && !(c >= '0' && c <= '9');
   }
   return out;
-}
-
-FontFaceHandle font_of(const ComputedValues& v) {
-  return FontEngine::GetFontFaceHandle(v.font_family(), v.font_style(), v.font_weight(), v.font_size());
 }
 
 }  // namespace
@@ -215,7 +214,7 @@ void InlineFlow::AddText(ElementText* text) {
     texts_seen_[text] = true;
     LayoutEngine::Lines(text).clear();
   }
-  const FontFaceHandle font = font_of(v);
+  const FontFaceHandle font = FontEngine::GetFontFaceHandle(v);
   const FontMetrics& m = FontEngine::GetMetrics(font);
   const float line_height = v.line_height();
   const float half_leading = (line_height - (m.ascent + m.descent)) * 0.5f;
@@ -355,7 +354,7 @@ void InlineFlow::PlaceInlineElements() {
   // Text lines are kept relative to the text node's own box.
   for (auto& [text, seen] : texts_seen_) {
     Vector2f min(kUnbounded, kUnbounded), max(-kUnbounded, -kUnbounded);
-    const FontMetrics& m = FontEngine::GetMetrics(font_of(values(text)));
+    const FontMetrics& m = FontEngine::GetMetrics(FontEngine::GetFontFaceHandle(values(text)));
     for (const ElementText::Line& line : LayoutEngine::Lines(text)) {
       min = {std::min(min.x, line.position.x), std::min(min.y, line.position.y - m.ascent)};
       max = {std::max(max.x, line.position.x + line.width), std::max(max.y, line.position.y + m.descent)};
@@ -454,9 +453,8 @@ void LayoutPass::FormatBox(Element* e, Vector2f containing, float width, float h
   }
   if (bar.x > 0.f || bar.y > 0.f) LayoutEngine::ScrollContainers(document_).push_back(e);
   else
-    for (const char* tag : kScrollbarTags)
-      for (int i = e->GetNumChildren(false); i < e->GetNumChildren(true); ++i)
-        if (e->GetChild(i)->GetTagName() == tag) e->GetChild(i)->SetBox(Box());
+    for (int axis = 0; axis < 2; ++axis)
+      if (Element* bar = scrollbar(e, axis)) bar->SetBox(Box());
 
   if (is_container) {
     Vector<Element*> pending = std::move(absolutes_.back());
@@ -583,6 +581,7 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     Box edges;
     float base, size, min, max;
     float outer_extra;  // margins, padding and border along the main axis
+    float target = 0.f;  // the size a round of sharing wanted, before the limits
     bool frozen = false;
   };
   Vector<Item> items;
@@ -620,31 +619,53 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     item.base = non_negative(base);
     item.min = clamp_size(v, item.edges, row, 0.f, main_space);
     item.max = clamp_size(v, item.edges, row, kUnbounded, main_space);
-    item.size = std::clamp(item.base, item.min, item.max);
+    item.size = std::max(item.min, std::min(item.base, item.max));  // the hypothetical main size
     items.push_back(item);
   }
 
-  // Grow or shrink towards the main size, freezing items that hit their limits.
+  // Flexible lengths: the free space is what the flex base sizes leave; each round shares it out
+  // among the unfrozen items and then freezes those whose limits were hit, only the minimum ones or
+  // only the maximum ones by the sign of the total violation (all of them when it is zero).
   const float gaps = items.empty() ? 0.f : gap * float(items.size() - 1);
-  if (main_known) {
-    for (int round = 0; round < 4; ++round) {
+  if (main_known && !items.empty()) {
+    float hypothetical = gaps;
+    for (const Item& it : items) hypothetical += it.size + it.outer_extra;
+    const bool grow = hypothetical < main_space;
+    auto factor = [&](const Item& it) { return grow ? values(it.e).flex_grow() : values(it.e).flex_shrink(); };
+    for (Item& it : items)
+      it.frozen = !(factor(it) > 0.f) || (grow ? it.base > it.size : it.base < it.size);
+    auto free_space = [&] {
       float used = gaps;
-      for (const Item& it : items) used += it.size + it.outer_extra;
-      const float free = main_space - used;
-      if (std::abs(free) < 0.01f) break;
-      float weight = 0.f;
+      for (const Item& it : items) used += (it.frozen ? it.size : it.base) + it.outer_extra;
+      return main_space - used;
+    };
+    const float initial_free = free_space();
+    for (;;) {
+      float factors = 0.f, scaled = 0.f;
+      bool open = false;
       for (const Item& it : items)
-        if (!it.frozen) weight += free > 0.f ? values(it.e).flex_grow() : values(it.e).flex_shrink() * it.base;
-      if (weight <= 0.f) break;
-      bool clamped = false;
+        if (!it.frozen) {
+          open = true;
+          factors += factor(it);
+          scaled += factor(it) * it.base;
+        }
+      if (!open) break;
+      float free = free_space();
+      // Factors that add up to less than one take only that share of the space.
+      if (factors < 1.f && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
+      float violation = 0.f;
       for (Item& it : items) {
         if (it.frozen) continue;
-        const float w = free > 0.f ? values(it.e).flex_grow() : values(it.e).flex_shrink() * it.base;
-        const float wanted = it.size + free * w / weight;
-        it.size = std::clamp(wanted, it.min, it.max);
-        if (it.size != wanted) it.frozen = clamped = true;
+        it.target = it.base;
+        if (grow) it.target += free * factor(it) / factors;
+        else if (scaled > 0.f) it.target += free * factor(it) * it.base / scaled;
+        it.size = std::max(it.min, std::min(it.target, it.max));
+        violation += it.size - it.target;
       }
-      if (!clamped) break;
+      for (Item& it : items) {
+        if (it.frozen) continue;
+        if (violation == 0.f || (violation > 0.f ? it.size > it.target : it.size < it.target)) it.frozen = true;
+      }
     }
   }
 
@@ -713,9 +734,7 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
 Vector2f LayoutEngine::ScrollbarSize(Element* element) {
   Vector2f size;
   for (int axis = 0; axis < 2; ++axis) {
-    Element* bar = nullptr;
-    for (int i = element->GetNumChildren(false); i < element->GetNumChildren(true); ++i)
-      if (element->GetChild(i)->GetTagName() == kScrollbarTags[axis]) bar = element->GetChild(i);
+    Element* bar = scrollbar(element, axis);
     if (!bar) bar = element->AppendChild(ElementPtr(new ElementScrollbar(kScrollbarTags[axis])), false);
     const ComputedValues& v = bar->GetComputedValues();
     const LengthPercentageAuto extent = axis == 0 ? v.width() : v.height();
@@ -748,9 +767,7 @@ void LayoutEngine::UpdateScrollbars(ElementDocument* document) {
     const Vector2f client(e->GetClientWidth(), e->GetClientHeight());
     const Vector2f scroll_size(e->GetScrollWidth(), e->GetScrollHeight());
     for (int axis = 0; axis < 2; ++axis) {
-      Element* bar = nullptr;
-      for (int i = e->GetNumChildren(false); i < e->GetNumChildren(true); ++i)
-        if (e->GetChild(i)->GetTagName() == kScrollbarTags[axis]) bar = e->GetChild(i);
+      Element* bar = scrollbar(e, axis);
       const float thickness = axis == 0 ? bars.x : bars.y;
       const Overflow o = axis == 0 ? values(e).overflow_y() : values(e).overflow_x();
       const float visible = axis == 0 ? client.y : client.x, total = axis == 0 ? scroll_size.y : scroll_size.x;
@@ -765,17 +782,12 @@ void LayoutEngine::UpdateScrollbars(ElementDocument* document) {
       const Vector2f size = axis == 0 ? Vector2f(thickness, length) : Vector2f(length, thickness);
       bar->SetBox(Box(size));
       bar->SetOffset(axis == 0 ? origin + Vector2f(client.x - thickness, 0.f) : origin + Vector2f(0.f, client.y - thickness), nullptr);
+      Element* const parts[4] = {FindPart(bar, "slidertrack"), FindPart(bar, "sliderbar"),
+                                 FindPart(bar, "sliderarrowdec"), FindPart(bar, "sliderarrowinc")};
       float arrow[2] = {0.f, 0.f};
-      Element* parts[4] = {};
-      for (int i = 0; i < bar->GetNumChildren(true); ++i) {
-        Element* part = bar->GetChild(i);
-        const String& tag = part->GetTagName();
-        const int index = tag == "slidertrack" ? 0 : tag == "sliderbar" ? 1 : tag == "sliderarrowdec" ? 2 : 3;
-        parts[index] = part;
-        if (index >= 2) {
-          const LengthPercentageAuto s = axis == 0 ? values(part).height() : values(part).width();
-          arrow[index - 2] = s.type == LengthPercentageAuto::Length ? s.value : 0.f;
-        }
+      for (int k = 0; k < 2; ++k) {
+        const LengthPercentageAuto s = axis == 0 ? values(parts[2 + k]).height() : values(parts[2 + k]).width();
+        arrow[k] = s.type == LengthPercentageAuto::Length ? s.value : 0.f;
       }
       const float track = non_negative(length - arrow[0] - arrow[1]);
       const float scroll = axis == 0 ? e->GetScrollTop() : e->GetScrollLeft();

@@ -13,28 +13,33 @@ Vector<Plugin*>& plugins() {
 // Element events come for every element made or destroyed: skip the walk when nobody listens.
 std::atomic<int> element_listeners{0};
 
+bool listens(Plugin* plugin, int event_class) { return plugin->GetEventClasses() & event_class; }
+
 template <typename F> void notify(int event_class, F&& f) {
   const Vector<Plugin*> snapshot = plugins();  // a plugin may register or unregister others
   for (Plugin* plugin : snapshot)
-    if (plugin->GetEventClasses() & event_class) f(plugin);
+    if (listens(plugin, event_class)) f(plugin);
 }
 
 void count_element_listeners() {
   int n = 0;
   for (Plugin* p : plugins())
-    if (p->GetEventClasses() & Plugin::EVT_ELEMENT) ++n;
+    if (listens(p, Plugin::EVT_ELEMENT)) ++n;
   element_listeners = n;
 }
 
 }  // namespace
 
-void Register(Plugin* plugin) {
+void Register(Plugin* plugin, bool started) {
   if (!plugin || std::find(plugins().begin(), plugins().end(), plugin) != plugins().end()) return;
   plugins().push_back(plugin);
   count_element_listeners();
+  if (started && listens(plugin, Plugin::EVT_BASIC)) plugin->OnInitialise();
 }
 
-void Unregister(Plugin* plugin) {
+void Unregister(Plugin* plugin, bool started) {
+  if (std::find(plugins().begin(), plugins().end(), plugin) == plugins().end()) return;
+  if (started && listens(plugin, Plugin::EVT_BASIC)) plugin->OnShutdown();
   std::erase(plugins(), plugin);
   count_element_listeners();
 }

@@ -5,8 +5,10 @@
 
 namespace Rml::PluginRegistry {
 
-void Register(Plugin* plugin);
-void Unregister(Plugin* plugin);
+// Registration once per plugin; a plugin that comes or goes while the toolkit runs (`started`)
+// is started or shut down on its own, as the others were or will be.
+void Register(Plugin* plugin, bool started);
+void Unregister(Plugin* plugin, bool started);
 void NotifyInitialise();
 // Tells every plugin and forgets them all.
 void NotifyShutdown();

@@ -102,6 +102,7 @@ bool parse_compound(const String& text, size_t& pos, CompoundSelector& out) {
       const String name = read_name(text, pos);
       if (name.empty()) return false;
       out.id = InternName(name);
+      out.id_text = name;
     } else if (c == ':') {
       ++pos;
       if (!parse_pseudo(text, pos, out)) return false;
@@ -166,7 +167,7 @@ class SelectorMatcher {
   static bool Compound(const CompoundSelector& c, const Element* e) {
     if (c.never) return false;
     if (c.tag && c.tag != e->tag_name_) return false;
-    if (c.id && c.id != e->id_name_) return false;
+    if (c.id && c.id_text != e->id_) return false;
     for (NameId cls : c.classes)
       if (std::find(e->class_names_.begin(), e->class_names_.end(), cls) == e->class_names_.end()) return false;
     if ((e->pseudo_mask_ & c.pseudo_classes) != c.pseudo_classes) return false;

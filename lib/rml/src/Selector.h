@@ -20,6 +20,7 @@ struct CompoundSelector {
   Combinator combinator = Combinator::Descendant;  // relation to the compound on its left
   NameId tag = 0;  // 0: any
   NameId id = 0;
+  String id_text;  // matched against element ids as text: ids no selector names stay out of the name table
   Vector<NameId> classes;
   uint64_t pseudo_classes = 0;
   Vector<AttributeTest> attributes;

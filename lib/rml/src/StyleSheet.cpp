@@ -219,7 +219,7 @@ SharedPtr<const ElementDefinition> StyleSheet::GetElementDefinition(const Elemen
     auto it = map.find(key);
     if (it != map.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
   };
-  collect(impl.by_id, element->id_name_);
+  if (!element->id_.empty()) collect(impl.by_id, FindName(element->id_));
   for (NameId cls : element->class_names_) collect(impl.by_class, cls);
   collect(impl.by_tag, element->tag_name_);
   candidates.insert(candidates.end(), impl.universal.begin(), impl.universal.end());

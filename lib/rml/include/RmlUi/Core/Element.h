@@ -101,7 +101,8 @@ class Element {
   const StringList& GetActivePseudoClasses() const { return pseudo_class_names_; }
 
   // ---- style ----------------------------------------------------------------------------------
-  // Local ("inline") properties override every style-sheet rule.
+  // Local ("inline") properties override every style-sheet rule. False, and nothing changes, for
+  // an unknown property, a value that does not parse, or numbers that are NaN or infinite.
   bool SetProperty(const String& name, const String& value);
   bool SetProperty(PropertyId id, const Property& property);
   void RemoveProperty(const String& name);
@@ -163,7 +164,7 @@ class Element {
   float GetClientHeight() const { return box_.GetSize(BoxArea::Padding).y; }
   float GetScrollLeft() const { return scroll_offset_.x; }
   float GetScrollTop() const { return scroll_offset_.y; }
-  // Clamped to the scrollable range once laid out.
+  // Clamped to the scrollable range once laid out; NaN is ignored.
   void SetScrollLeft(float left);
   void SetScrollTop(float top);
   // The extent of the content (at least the client size).
@@ -240,7 +241,6 @@ class Element {
   String id_;
   uint32_t tag_name_ = 0;
   bool text_node_ = false;  // "#text": takes no rules, only what it inherits
-  uint32_t id_name_ = 0;
   Vector<uint32_t> class_names_;
   uint64_t pseudo_mask_ = 0;
   StringList pseudo_class_names_;

@@ -1,7 +1,8 @@
 #pragma once
 // <select>: <option> children (moved into the drop-down part "selectbox"), the chosen one shown
 // in the part "selectvalue"; opens on click, picks by mouse or keys, and sends "change" with the
-// new "value". While open, "selectvalue" carries the pseudo-class :checked.
+// new "value". While open, "selectvalue" carries the pseudo-class :checked. When no value was
+// asked for, the first option is chosen at the next update.
 
 #include "ElementFormControl.h"
 
@@ -28,7 +29,6 @@ class ElementFormControlSelect : public ElementFormControl {
   void ProcessDefaultAction(Event& event) override;
 
  private:
-  Element* Part(const char* tag) const;
   void MoveOptions();
   // Chooses `index` and sends "change" when it differs.
   void Choose(int index);
