@@ -1,5 +1,10 @@
 #include "rml_fixture.h"
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
 
 TEST_F(RmlTest, TreeOperationsKeepOwnershipAndOrder) {
@@ -183,6 +188,60 @@ TEST(RmlCore, PluginRegisteredAfterInitialiseStartsAtOnce) {
   Rml::Shutdown();
   EXPECT_EQ(early.shut_down, 1);
   EXPECT_EQ(late.shut_down, 1);
+}
+
+TEST(RmlCore, PluginStartsAndEndsOnceHoweverOftenItIsRegistered) {
+  BasicPlugin late, stranger;
+  ASSERT_TRUE(Rml::Initialise());
+  Rml::RegisterPlugin(&late);
+  Rml::RegisterPlugin(&late);
+  EXPECT_EQ(late.initialised, 1);
+  Rml::UnregisterPlugin(&stranger);  // never registered: nothing to end
+  EXPECT_EQ(stranger.shut_down, 0);
+  Rml::UnregisterPlugin(&late);
+  Rml::UnregisterPlugin(&late);
+  EXPECT_EQ(late.shut_down, 1);
+  Rml::Shutdown();
+  EXPECT_EQ(late.shut_down, 1);
+}
+
+// Bytes the heap has handed out and not taken back.
+long heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return long(__sanitizer_get_current_allocated_bytes());
+#else
+  return long(mallinfo2().uordblks);
+#endif
+}
+
+// Ids are matched as text: ids no selector names never enter the shared name table, so a UI that
+// keeps making elements with fresh ids does not keep their names forever.
+TEST_F(RmlTest, UniqueElementIdsLeaveNoMemoryBehind) {
+  Rml::ElementDocument* doc = Load("<div id='host'/>", "#late { color: #0000ff; }");
+  Rml::Element* host = doc->GetElementById("host");
+  auto make_and_drop = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      Rml::Element* e = host->AppendChild(doc->CreateElement("div"));
+      e->SetId("element-" + std::to_string(i));
+      EXPECT_EQ(host->GetElementById(e->GetId()), e);
+      host->RemoveChild(e);
+    }
+  };
+  make_and_drop(0, 1000);  // settles the allocator
+  const long before = heap_in_use();
+  make_and_drop(1000, 50000);
+  EXPECT_LT(heap_in_use() - before, 256 * 1024);
+
+  // Matching still sees ids, also one given before any selector named it.
+  Rml::Element* early = host->AppendChild(doc->CreateElement("p"));
+  early->SetId("earlier-than-its-rule");
+  Rml::Element* late = host->AppendChild(doc->CreateElement("p"));
+  late->SetId("late");
+  EXPECT_EQ(late->GetComputedValues().color(), Rml::Colourb(0, 0, 255));
+  auto sheet = std::make_shared<Rml::StyleSheetContainer>();
+  sheet->LoadStyleSheetContainer("#earlier-than-its-rule { color: #ff0000; }");
+  doc->SetStyleSheetContainer(sheet);
+  EXPECT_EQ(early->GetComputedValues().color(), Rml::Colourb(255, 0, 0));
 }
 
 TEST_F(RmlTest, StyleSheetLoadedFromAMemoryStream) {

@@ -28,9 +28,11 @@ class FormControlTest : public RenderTest {
     RenderTest::SetUp();
     Rml::SetSystemInterface(&system);
   }
+  // Press and release with an update between, as a real click comes.
   void Click(Rml::Element* e, float dx = 2.f, float dy = 2.f) {
     context->ProcessMouseMove(int(e->GetAbsoluteLeft() + dx), int(e->GetAbsoluteTop() + dy), 0);
     context->ProcessMouseButtonDown(0, 0);
+    context->Update();
     context->ProcessMouseButtonUp(0, 0);
   }
   void Key(KeyIdentifier key, int mods = 0) {
@@ -119,14 +121,32 @@ TEST_F(FormControlTest, DisabledInputIgnoresTyping) {
   EXPECT_TRUE(changes.values.empty());
 }
 
-class SelectTest : public FormControlTest {
+// The same select built from markup, or in code the way the front end builds it: each option is
+// appended first and given its value and content afterwards.
+class SelectTest : public FormControlTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     FormControlTest::SetUp();
-    doc = Load("<select id='s'><option value='a'>Alpha</option><option value='b'>Beta</option>"
-               "<option value='c'><b>Gamma</b></option></select>",
-               "select { display: block; position: relative; width: 200px; height: 30px; }"
-               "selectbox { width: 200px; background-color: #202020; } option { display: block; height: 20px; }");
+    const char* style =
+        "select { display: block; position: relative; width: 200px; height: 30px; }"
+        "selectvalue { display: block; width: 150px; height: 30px; }"
+        "selectbox { width: 200px; background-color: #202020; } option { display: block; height: 20px; }";
+    const std::pair<const char*, const char*> options[] = {{"a", "Alpha"}, {"b", "Beta"}, {"c", "<b>Gamma</b>"}};
+    if (GetParam()) {
+      doc = Load("<div id='host'/>", style);
+      Rml::Element* select_element = doc->GetElementById("host")->AppendChild(doc->CreateElement("select"));
+      select_element->SetId("s");
+      for (const auto& [value, rml] : options) {
+        Rml::Element* option = select_element->AppendChild(doc->CreateElement("option"));
+        option->SetAttribute("value", value);
+        option->SetInnerRML(rml);
+      }
+    } else {
+      std::string rml = "<select id='s'>";
+      for (const auto& [value, content] : options)
+        rml += std::string("<option value='") + value + "'>" + content + "</option>";
+      doc = Load(rml + "</select>", style);
+    }
     select = dynamic_cast<Rml::ElementFormControlSelect*>(doc->GetElementById("s"));
     ASSERT_NE(select, nullptr);
     select->AddEventListener("change", &changes);
@@ -141,9 +161,14 @@ class SelectTest : public FormControlTest {
   Rml::ElementFormControlSelect* select = nullptr;
 };
 
-TEST_F(SelectTest, OptionsMoveIntoTheListAndSetValueIsQuiet) {
+INSTANTIATE_TEST_SUITE_P(Built, SelectTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InCode" : "FromMarkup"; });
+
+TEST_P(SelectTest, OptionsMoveIntoTheListAndSetValueIsQuiet) {
   ASSERT_EQ(select->GetNumOptions(), 3);
   EXPECT_EQ(select->GetNumChildren(), 0);  // the options live in the list part
+  // The first option is chosen with the value it has by then.
+  EXPECT_EQ(select->GetSelection(), 0);
   EXPECT_EQ(select->GetValue(), "a");
   EXPECT_EQ(Part("selectvalue")->GetInnerRML(), "Alpha");
   select->SetValue("c");
@@ -156,7 +181,7 @@ TEST_F(SelectTest, OptionsMoveIntoTheListAndSetValueIsQuiet) {
   EXPECT_FLOAT_EQ(Part("selectbox")->GetOffsetHeight(), 0.f);  // closed
 }
 
-TEST_F(SelectTest, ClickOpensAndPicksWithChange) {
+TEST_P(SelectTest, ClickOpensAndPicksWithChange) {
   Click(select);
   EXPECT_TRUE(select->IsSelectBoxVisible());
   EXPECT_TRUE(Part("selectvalue")->IsPseudoClassSet("checked"));
@@ -171,9 +196,16 @@ TEST_F(SelectTest, ClickOpensAndPicksWithChange) {
   EXPECT_FALSE(select->IsSelectBoxVisible());
   EXPECT_FALSE(Part("selectvalue")->IsPseudoClassSet("checked"));
   EXPECT_TRUE(beta->IsPseudoClassSet("checked"));
+  // Back to the first option: a change like any other.
+  Frame();
+  Click(select);
+  Frame();
+  Click(select->GetOption(0), 5.f, 5.f);
+  EXPECT_EQ(changes.values, (Strings{"b", "a"}));
+  EXPECT_EQ(select->GetValue(), "a");
 }
 
-TEST_F(SelectTest, KeysStepThroughOptionsAndToggleTheList) {
+TEST_P(SelectTest, KeysStepThroughOptionsAndToggleTheList) {
   select->Focus();
   Key(Rml::Input::KI_DOWN);
   Key(Rml::Input::KI_DOWN);
@@ -183,6 +215,28 @@ TEST_F(SelectTest, KeysStepThroughOptionsAndToggleTheList) {
   EXPECT_TRUE(select->IsSelectBoxVisible());
   Key(Rml::Input::KI_ESCAPE);
   EXPECT_FALSE(select->IsSelectBoxVisible());
+}
+
+// A press lands on the select's shown value, a part of the select: the select takes the focus,
+// so the keys that follow work the open list and Escape goes no further than the select.
+TEST_P(SelectTest, ClickOnThePartFocusesTheSelectForTheKeys) {
+  Click(select);
+  ASSERT_EQ(context->GetHoverElement(), Part("selectvalue"));
+  ASSERT_TRUE(select->IsSelectBoxVisible());
+  ASSERT_NE(context->GetFocusElement(), nullptr);
+  EXPECT_EQ(context->GetFocusElement()->GetId(), "s");
+  Key(Rml::Input::KI_DOWN);
+  EXPECT_EQ(changes.values, Strings{"b"});
+  EXPECT_FALSE(context->ProcessKeyDown(Rml::Input::KI_ESCAPE, 0));  // consumed by the open list
+  EXPECT_FALSE(select->IsSelectBoxVisible());
+  EXPECT_TRUE(context->ProcessKeyDown(Rml::Input::KI_ESCAPE, 0));  // closed: the page may have it
+  // Picking an option with the mouse leaves the focus on the select too.
+  Frame();
+  Click(select);
+  Frame();
+  Click(select->GetOption(2), 5.f, 5.f);
+  EXPECT_EQ(changes.values, (Strings{"b", "c"}));
+  EXPECT_EQ(context->GetFocusElement(), select);
 }
 
 TEST_F(FormControlTest, ImagesLoadTheirSourceAndDrawTinted) {

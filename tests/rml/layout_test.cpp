@@ -157,6 +157,72 @@ TEST_F(LayoutTest, FlexColumnShrinksWithMinimumAndStretchesAcross) {
   EXPECT_FLOAT_EQ(Size(a).x, 120.f);
 }
 
+// Sizes worked out by hand from the CSS rule for flexible lengths: the free space comes from the
+// flex base sizes, and each round freezes only the items whose minimum (total violation above 0)
+// or maximum (below 0) was hit.
+TEST_F(LayoutTest, FlexibleLengthsFreezeByTheSignOfTheViolation) {
+  struct Case {
+    const char* name;
+    const char* style;  // for #box and its items #i0, #i1, #i2
+    float start[3];     // main-axis offsets of the border boxes
+    float size[3];      // main-axis border-box sizes
+  };
+  const Case cases[] = {
+      // Round 1 shares 600 as 200 each: i0 wants 300 (+100), i1 stops at 50 (-150); the total is
+      // below 0, so only i1 freezes. Round 2: 550 as 275 each; i0 stops at 300 (+25) and freezes.
+      // Round 3: i2 takes the 250 left.
+      {"min_and_max_hit_in_one_round",
+       "#box { width: 600px; } #box div { flex: 1 1 0px; }"
+       "#i0 { min-width: 300px; } #i1 { max-width: 50px; }",
+       {0, 300, 350},
+       {300, 50, 250}},
+      // 340 free over bases 40, 40 (+20 padding) and 60: i0 would reach 153.33 and stops at its
+      // maximum 80; the 300 left go to i1 and i2, 150 each on top of their bases.
+      {"maximum_gives_its_share_to_the_others",
+       "#box { width: 500px; } #i0 { width: 40px; flex-grow: 1; max-width: 80px; }"
+       "#i1 { width: 40px; flex-grow: 1; padding: 0px 10px; } #i2 { flex: 1 1 60px; }",
+       {0, 80, 290},
+       {80, 210, 210}},
+      // 400 as 100, 100, 200: i0 stops at 50; the 350 left split 1:2.
+      {"maximum_then_thirds",
+       "#box { width: 400px; } #box div { flex: 1 1 0px; } #i0 { max-width: 50px; } #box #i2 { flex-grow: 2; }",
+       {0, 50, 166.667f},
+       {50, 116.667f, 233.333f}},
+      // Factors adding up to less than one take only that share of the free space.
+      {"fractional_factors",
+       "#box { width: 400px; } #i0 { flex: 0.25 1 0px; } #i1 { flex: 0.25 1 0px; } #i2 { flex: 0 1 0px; }",
+       {0, 100, 200},
+       {100, 100, 0}},
+      // Shrinking by factor times base: -200 as -66.67 each; i0 stops at its minimum 180, and the
+      // -180 left fall on i1 and i2 (scaled factors 200 and 200).
+      {"shrink_stops_at_a_minimum",
+       "#box { width: 300px; } #i0 { width: 200px; min-width: 180px; } #i1 { width: 200px; }"
+       "#i2 { width: 100px; flex-shrink: 2; }",
+       {0, 180, 290},
+       {180, 110, 10}},
+      // A column with heights: 300 as 100 each; i1 wants its minimum 200 (+100), i0 stops at 50
+      // (-50); the total is above 0, so only i1 freezes. Round 2 shares 100 as 50 each: no violation.
+      {"column_heights",
+       "#box { flex-direction: column; width: 10px; height: 300px; } #box div { flex: 1 1 0px; }"
+       "#i0 { max-height: 50px; } #i1 { min-height: 200px; }",
+       {0, 50, 250},
+       {50, 200, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rml::ElementDocument* doc = Load("<div id='box'><div id='i0'/><div id='i1'/><div id='i2'/></div>",
+                                     std::string("#box { display: flex; height: 20px; } ") + c.style);
+    Frame();
+    const bool column = std::string(c.style).find("column") != std::string::npos;
+    for (int i = 0; i < 3; ++i) {
+      Rml::Element* item = doc->GetElementById("i" + std::to_string(i));
+      EXPECT_NEAR(column ? Offset(item).y : Offset(item).x, c.start[i], 0.01f) << i;
+      EXPECT_NEAR(column ? Size(item).y : Size(item).x, c.size[i], 0.01f) << i;
+    }
+    context->UnloadDocument(doc);
+  }
+}
+
 TEST_F(LayoutTest, FlexItemWithTextTakesItsTextWidth) {
   Rml::ElementDocument* doc = Load("<div id='row'><div id='label'>Hello</div><div id='fill'/></div>",
                                    "#row { display: flex; width: 300px; } #fill { flex-grow: 1; height: 5px; }");

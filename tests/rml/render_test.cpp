@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "recording_render_interface.h"
 
@@ -240,6 +241,8 @@ TEST_F(PaintTest, ScrollbarFollowsDragsAndTrackPresses) {
   context->ProcessMouseMove(195, 30, 0);
   context->ProcessMouseButtonUp(0, 0);
   EXPECT_FLOAT_EQ(area->GetScrollTop(), 100.f);
+  // The bar is a part of the area: the press focused the area.
+  EXPECT_EQ(context->GetFocusElement(), area);
   Frame();
   EXPECT_FLOAT_EQ(recorder.WithColour({255, 0, 0})[0]->Min().y, 25.f);
   // Pressing the track below the bar scrolls a page.
@@ -247,6 +250,116 @@ TEST_F(PaintTest, ScrollbarFollowsDragsAndTrackPresses) {
   context->ProcessMouseButtonDown(0, 0);
   context->ProcessMouseButtonUp(0, 0);
   EXPECT_FLOAT_EQ(area->GetScrollTop(), 200.f);
+}
+
+// Painting and hit testing follow one order: at every point, the element hit is the one whose
+// box was drawn last there. Flow siblings overlap through a negative margin, a relatively
+// positioned box covers later flow, an absolute box covers both, and a child overhangs its parent.
+TEST_F(PaintTest, HitTestsFindWhatWasDrawnOnTop) {
+  Rml::ElementDocument* doc = Load(
+      "<div id='a'/><div id='b'><div id='child'/></div><div id='c'/><div id='d'/>",
+      "body { height: 120px; } #a { width: 100px; height: 40px; background-color: #ff0000; }"
+      "#b { position: relative; left: 20px; top: -20px; width: 100px; height: 40px; background-color: #00ff00; }"
+      "#child { width: 150px; height: 10px; margin-top: 25px; background-color: #ffff00; }"
+      "#c { margin-top: -50px; margin-left: 60px; width: 100px; height: 60px; background-color: #0000ff; }"
+      "#d { position: absolute; left: 10px; top: 10px; width: 30px; height: 80px; background-color: #ff00ff; }");
+  Frame();
+  const std::pair<Rml::Colourb, const char*> boxes[] = {{kRed, "a"}, {kGreen, "b"}, {{255, 255, 0}, "child"},
+                                                        {kBlue, "c"}, {{255, 0, 255}, "d"}};
+  for (float y = 1.f; y < 100.f; y += 4.f)
+    for (float x = 1.f; x < 200.f; x += 4.f) {
+      const char* drawn = "";  // the document
+      for (const auto& draw : recorder.draws)
+        if (draw.Min().x <= x && x < draw.Max().x && draw.Min().y <= y && y < draw.Max().y)
+          for (const auto& [colour, id] : boxes)
+            if (draw.HasColour(colour)) drawn = id;
+      const Rml::Element* hit = context->GetElementAtPoint({x, y});
+      ASSERT_NE(hit, nullptr);
+      EXPECT_EQ(hit->GetId(), drawn) << "at " << x << ", " << y;
+    }
+  (void)doc;
+}
+
+struct UnloadLog : Rml::Plugin {
+  int GetEventClasses() override { return EVT_DOCUMENT; }
+  void OnDocumentUnload(Rml::ElementDocument* document) override { unloaded.push_back(document); }
+  std::vector<Rml::ElementDocument*> unloaded;
+};
+
+// The front end's root document removes itself from its parent at shutdown: the context lets it
+// go with everything that pointed into it, and keeps updating and drawing the rest.
+TEST_F(PaintTest, DocumentRemovedFromItsParentLeavesTheContext) {
+  UnloadLog log;
+  Rml::RegisterPlugin(&log);
+  Rml::ElementDocument* kept = Load("<div id='k'/>", "#k { height: 10px; background-color: #00ff00; }");
+  Rml::ElementDocument* removed = Load("<div id='r'/>", "#r { height: 10px; background-color: #ff0000; }");
+  Frame();
+  Rml::Element* inside = removed->GetElementById("r");
+  ASSERT_TRUE(inside->Focus());
+  context->ProcessMouseMove(5, 5, 0);
+  ASSERT_EQ(context->GetHoverElement(), inside);
+  removed->Close();  // queued for the next update: must not come back once the document is gone
+
+  Rml::ElementPtr owned = context->GetRootElement()->RemoveChild(removed);
+  ASSERT_EQ(owned.get(), removed);
+  EXPECT_EQ(context->GetNumDocuments(), 1);
+  EXPECT_EQ(context->GetDocument(0), kept);
+  EXPECT_EQ(log.unloaded, std::vector<Rml::ElementDocument*>{removed});
+  EXPECT_EQ(removed->GetContext(), nullptr);
+  EXPECT_FALSE(removed->Contains(context->GetFocusElement()));
+  EXPECT_FALSE(removed->Contains(context->GetHoverElement()));
+  owned.reset();
+
+  Frame();
+  ASSERT_EQ(recorder.draws.size(), 1u);
+  EXPECT_TRUE(recorder.draws[0].HasColour(kGreen));
+  EXPECT_EQ(context->GetHoverElement(), kept->GetElementById("k"));
+  context->UnloadAllDocuments();
+  Frame();
+  EXPECT_TRUE(recorder.draws.empty());
+  EXPECT_EQ(log.unloaded.size(), 2u);
+  Rml::UnregisterPlugin(&log);
+}
+
+// Numbers that mean nothing as a style (NaN, infinite, beyond a float) are refused wherever they
+// come from; a length that overflows to infinity counts as 0; translations in dp follow the ratio.
+TEST_F(PaintTest, NonFiniteNumbersAreRefusedAndDpTranslationsScale) {
+  context->SetDensityIndependentPixelRatio(2.f);
+  Rml::ElementDocument* doc = Load(
+      "<div id='box'/><div id='wide'/><div id='clip'><div id='inner'/></div>",
+      "#box { width: 10dp; height: 10dp; background-color: #ff0000; transform: translateX(10dp); }"
+      "#wide { width: 3e38dp; height: 5px; }"
+      "#clip { width: 3e38px; padding-right: 3e38px; height: 20px; overflow: hidden; }"
+      "#inner { height: 5px; background-color: #0000ff; }");
+  Rml::Element* box = doc->GetElementById("box");
+  using Rml::PropertyId, Rml::Property, Rml::Unit;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::pair<PropertyId, Property> refused[] = {
+      {PropertyId::Width, Property(nan, Unit::PX)},
+      {PropertyId::Height, Property(inf, Unit::DP)},
+      {PropertyId::MarginLeft, Property(1e300, Unit::PX)},
+      {PropertyId::Opacity, Property(nan, Unit::NUMBER)},
+      {PropertyId::FontSize, Property(-inf, Unit::PX)},
+      {PropertyId::Transform, Property(Rml::Transform::MakeProperty({Rml::Transforms::TranslateX(nan)}), Unit::TRANSFORM)},
+      {PropertyId::Transform, Property(Rml::Transform::MakeProperty({Rml::Transforms::Scale2D(1.f, inf)}), Unit::TRANSFORM)},
+  };
+  for (const auto& [id, property] : refused) EXPECT_FALSE(box->SetProperty(id, property)) << property.ToString();
+  box->SetScrollTop(nan);
+  Frame();
+
+  EXPECT_EQ(box->GetBox().GetSize(), Rml::Vector2f(20, 20));
+  const auto drawn = recorder.WithColour({255, 0, 0, 255});  // fully opaque still
+  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_TRUE(drawn[0]->transform.has_value());
+  EXPECT_FLOAT_EQ(drawn[0]->transform->TransformPoint({0, 0}).x, 20.f);
+  EXPECT_EQ(box->GetScrollTop(), 0.f);
+  EXPECT_EQ(doc->GetElementById("wide")->GetBox().GetSize().x, 0.f);
+  // A clip wider than any int: the scissor still covers the screen from its left edge.
+  const auto inner = recorder.WithColour({0, 0, 255});
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_TRUE(inner[0]->scissor);
+  EXPECT_EQ(inner[0]->scissor_region.x, 0);
+  EXPECT_GE(inner[0]->scissor_region.width, 800);
 }
 
 }  // namespace
