@@ -205,6 +205,20 @@ TEST_P(SelectTest, ClickOpensAndPicksWithChange) {
   EXPECT_EQ(select->GetValue(), "a");
 }
 
+// The front end asks for a value, then adds its option and only afterwards gives it that value.
+TEST_P(SelectTest, ValueAskedForBeforeItsOptionHasItIsChosenWhenItDoes) {
+  select->SetValue("d");
+  EXPECT_EQ(select->GetValue(), "a");
+  Rml::Element* option = select->AppendChild(doc->CreateElement("option"));
+  option->SetAttribute("value", "d");
+  option->SetInnerRML("Delta");
+  Frame();
+  EXPECT_EQ(select->GetSelection(), 3);
+  EXPECT_EQ(select->GetValue(), "d");
+  EXPECT_EQ(Part("selectvalue")->GetInnerRML(), "Delta");
+  EXPECT_TRUE(changes.values.empty());
+}
+
 TEST_P(SelectTest, KeysStepThroughOptionsAndToggleTheList) {
   select->Focus();
   Key(Rml::Input::KI_DOWN);

@@ -333,6 +333,7 @@ TEST_F(PaintTest, NonFiniteNumbersAreRefusedAndDpTranslationsScale) {
       "#inner { height: 5px; background-color: #0000ff; }");
   Rml::Element* box = doc->GetElementById("box");
   using Rml::PropertyId, Rml::Property, Rml::Unit;
+  auto transform = [](Rml::TransformPrimitive p) { return Property(Rml::Transform::MakeProperty({p}), Unit::TRANSFORM); };
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const std::pair<PropertyId, Property> refused[] = {
       {PropertyId::Width, Property(nan, Unit::PX)},
@@ -340,8 +341,8 @@ TEST_F(PaintTest, NonFiniteNumbersAreRefusedAndDpTranslationsScale) {
       {PropertyId::MarginLeft, Property(1e300, Unit::PX)},
       {PropertyId::Opacity, Property(nan, Unit::NUMBER)},
       {PropertyId::FontSize, Property(-inf, Unit::PX)},
-      {PropertyId::Transform, Property(Rml::Transform::MakeProperty({Rml::Transforms::TranslateX(nan)}), Unit::TRANSFORM)},
-      {PropertyId::Transform, Property(Rml::Transform::MakeProperty({Rml::Transforms::Scale2D(1.f, inf)}), Unit::TRANSFORM)},
+      {PropertyId::Transform, transform(Rml::Transforms::TranslateX(nan))},
+      {PropertyId::Transform, transform(Rml::Transforms::Scale2D(1.f, inf))},
   };
   for (const auto& [id, property] : refused) EXPECT_FALSE(box->SetProperty(id, property)) << property.ToString();
   box->SetScrollTop(nan);

@@ -193,7 +193,10 @@ static Element* hit(Element* element, Vector2f point, const Element* ignore) {
   }
   if (children_reachable) {
     Element* found = nullptr;
-    VisitChildrenInPaintOrder(element, true, [&](Element* child) { return (found = hit(child, point, ignore)) != nullptr; });
+    VisitChildrenInPaintOrder(element, true, [&](Element* child) {
+      found = hit(child, point, ignore);
+      return found != nullptr;
+    });
     if (found) return found;
   }
   if (values.visibility() != Style::Visibility::Visible || values.pointer_events() == Style::PointerEvents::None)

@@ -31,9 +31,10 @@ void ElementFormControlSelect::OnChildAdd(Element* child) {
 void ElementFormControlSelect::OnUpdate() {
   ElementFormControl::OnUpdate();
   MoveOptions();
-  // Options built in code get their value after they arrive: the first one is chosen here, once
-  // it has had the chance, unless something else was chosen or asked for meanwhile.
-  if (selection_ < 0 && pending_value_.empty() && GetNumOptions() > 0) SetSelection(0);
+  // Options built in code get their value after they arrive, so the choice settles here: the
+  // option of a value asked for before it had it, else the first option when none is chosen.
+  if (!pending_value_.empty()) SetValue(String(pending_value_));
+  else if (selection_ < 0 && GetNumOptions() > 0) SetSelection(0);
   // The chosen option's content may have arrived or changed since it was chosen.
   if (selection_ >= 0 && selection_ < GetNumOptions()) {
     String rml = GetOption(selection_)->GetInnerRML();
@@ -54,11 +55,6 @@ void ElementFormControlSelect::MoveOptions() {
       continue;
     }
     box->AppendChild(RemoveChild(child));
-    const int index = box->GetNumChildren() - 1;
-    if (!pending_value_.empty() && child->GetAttribute<String>("value", "") == pending_value_) {
-      pending_value_.clear();
-      SetSelection(index);
-    }
   }
 }
 

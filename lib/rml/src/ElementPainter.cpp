@@ -54,10 +54,15 @@ bool local_transform(Element* e, Matrix4f& out) {
   Matrix4f m = Matrix4f::Translate(origin.x, origin.y);
   for (const TransformPrimitive& p : v.transform()->GetPrimitives()) {
     switch (p.type) {
-      case TransformPrimitive::TRANSLATEX: m = m * Matrix4f::Translate(length(e, p.translate_x.values[0], size.x), 0.f); break;
-      case TransformPrimitive::TRANSLATEY: m = m * Matrix4f::Translate(0.f, length(e, p.translate_y.values[0], size.y)); break;
+      case TransformPrimitive::TRANSLATEX:
+        m = m * Matrix4f::Translate(length(e, p.translate_x.values[0], size.x), 0.f);
+        break;
+      case TransformPrimitive::TRANSLATEY:
+        m = m * Matrix4f::Translate(0.f, length(e, p.translate_y.values[0], size.y));
+        break;
       case TransformPrimitive::TRANSLATE2D:
-        m = m * Matrix4f::Translate(length(e, p.translate_2d.values[0], size.x), length(e, p.translate_2d.values[1], size.y));
+        m = m * Matrix4f::Translate(length(e, p.translate_2d.values[0], size.x),
+                                    length(e, p.translate_2d.values[1], size.y));
         break;
       case TransformPrimitive::SCALEX: m = m * Matrix4f::Scale(p.scale_x.values[0], 1.f); break;
       case TransformPrimitive::SCALEY: m = m * Matrix4f::Scale(1.f, p.scale_y.values[0]); break;

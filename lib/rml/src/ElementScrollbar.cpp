@@ -40,7 +40,8 @@ void ElementScrollbar::ProcessEvent(Event& event) {
   if (event.GetId() != EventId::Drag) return;
   const float mouse = Along(event.GetUnprojectedMouseScreenPos());
   // The bar travels the track while the content travels its scroll range.
-  const float travel = Along(FindPart(this, "slidertrack")->GetBox().GetSize()) - Along(FindPart(this, "sliderbar")->GetBox().GetSize());
+  const float travel =
+      Along(FindPart(this, "slidertrack")->GetBox().GetSize()) - Along(FindPart(this, "sliderbar")->GetBox().GetSize());
   const float range = vertical_ ? target->GetScrollHeight() - target->GetClientHeight()
                                 : target->GetScrollWidth() - target->GetClientWidth();
   if (travel > 0.f) SetScroll(drag_scroll_ + (mouse - drag_mouse_) * range / travel);
@@ -63,7 +64,8 @@ void ElementScrollbar::ProcessDefaultAction(Event& event) {
     SetScroll(Scroll() + line);
   } else if (pressed == FindPart(this, "slidertrack")) {
     const float mouse = Along(event.GetUnprojectedMouseScreenPos());
-    SetScroll(Scroll() + (mouse < Along(FindPart(this, "sliderbar")->GetAbsoluteOffset(BoxArea::Border)) ? -page : page));
+    const float bar = Along(FindPart(this, "sliderbar")->GetAbsoluteOffset(BoxArea::Border));
+    SetScroll(Scroll() + (mouse < bar ? -page : page));
   }
 }
 

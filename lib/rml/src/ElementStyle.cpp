@@ -269,8 +269,9 @@ static Resolution resolution_of(const Element* e, float root_font_size) {
 }
 
 void Element::UpdateComputedValues() {
-  const float root_font_size = owner_document_ && owner_document_ != this ? owner_document_->computed_.inherited.font_size
-                                                                          : Resolution{}.root_font_size;
+  const bool in_document = owner_document_ && owner_document_ != this;
+  const float root_font_size =
+      in_document ? owner_document_->computed_.inherited.font_size : Resolution{}.root_font_size;
   compute(computed_, parent_ ? &parent_->computed_ : nullptr, definition_.get(), local_properties_,
           resolution_of(this, root_font_size));
 }

@@ -9,6 +9,7 @@
 
 #include "ElementParts.h"
 #include "ElementScrollbar.h"
+#include "ElementStyle.h"
 #include "FontEngine.h"
 
 namespace Rml {
@@ -139,7 +140,7 @@ class LayoutPass {
   // The border-box width `e` takes when given all the room it wants, plus margins.
   float MaxContentWidth(Element* e, Vector2f containing);
   bool IsContainingBlock(Element* e) const {
-    return e == document_ || values(e).position() != Position::Static;
+    return e == document_ || IsPositioned(e);
   }
 };
 

@@ -4,12 +4,12 @@
 
 #include <RmlUi/Core/Element.h>
 
+#include "ElementStyle.h"
+
 namespace Rml {
 
 // The paint layer of a child within its parent: 0 for the flow, 1 for positioned boxes.
-inline int PaintLayer(Element* child) {
-  return child->GetComputedValues().position() != Style::Position::Static ? 1 : 0;
-}
+inline int PaintLayer(Element* child) { return IsPositioned(child) ? 1 : 0; }
 
 // Calls `visit` on the children of `element` bottom first (painting) or topmost first (hit
 // testing); stops at the first call that returns true and hands back that child.

@@ -1,8 +1,9 @@
 #pragma once
 // <select>: <option> children (moved into the drop-down part "selectbox"), the chosen one shown
 // in the part "selectvalue"; opens on click, picks by mouse or keys, and sends "change" with the
-// new "value". While open, "selectvalue" carries the pseudo-class :checked. When no value was
-// asked for, the first option is chosen at the next update.
+// new "value". While open, "selectvalue" carries the pseudo-class :checked. A value asked for
+// before any option has it is chosen at the first update that finds it; when none was asked for,
+// the first option is chosen at the next update.
 
 #include "ElementFormControl.h"
 
