@@ -1,14 +1,17 @@
 # Builds HLSL sources to SPIR-V with glslangValidator, checks them with spirv-val and
 # embeds each as a C++ array in a generated header. Files a shader includes are tracked through
 # the compiler's depfile: changing one rebuilds every module that includes it.
-#   vesk_add_spirv_shaders(TARGET <lib> NAMESPACE <ns> SHADERS <file.hlsl:stage:entry:name>...)
-# stage is vert, frag or comp. SPIR-V 1.3 (the vulkan1.1 target) is emitted because glslang's HLSL
+#   vesk_add_spirv_shaders(TARGET <lib> NAMESPACE <ns> [DXIL] SHADERS <file.hlsl:stage:entry:name[:defines]>...)
+# stage is vert, frag or comp; defines, optional, is a comma-separated list (SAMPLES=4,DEPTH=1),
+# so one source gives each of its variants. SPIR-V 1.3 (the vulkan1.1 target) is emitted because glslang's HLSL
 # front end marks RW buffers BufferBlock, which later SPIR-V versions reject; Vulkan 1.2 takes it. The header "<target>_shaders.h" declares
 #   extern const uint32_t <name>[]; extern const size_t <name>Size;  (size in bytes)
+# and, with DXIL, the program's DXIL container <name>DXIL / <name>DXILSize, which stays empty:
+# no DXIL compiler exists here.
 set(VESK_EMBED_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VeskEmbedSpirv.cmake")
 
 function(vesk_add_spirv_shaders)
-  cmake_parse_arguments(ARG "" "TARGET;NAMESPACE" "SHADERS" ${ARGN})
+  cmake_parse_arguments(ARG "DXIL" "TARGET;NAMESPACE" "SHADERS" ${ARGN})
   set(outdir "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_shaders")
   file(MAKE_DIRECTORY "${outdir}")
   set(header "${outdir}/${ARG_TARGET}_shaders.h")
@@ -20,6 +23,15 @@ function(vesk_add_spirv_shaders)
     list(GET parts 1 stage)
     list(GET parts 2 entrypoint)
     list(GET parts 3 name)
+    set(defines "")
+    list(LENGTH parts part_count)
+    if(part_count GREATER 4)
+      list(GET parts 4 define_list)
+      string(REPLACE "," ";" define_list "${define_list}")
+      foreach(define IN LISTS define_list)
+        list(APPEND defines "-D${define}")
+      endforeach()
+    endif()
     get_filename_component(src "${file}" ABSOLUTE)
     set(spv "${outdir}/${name}.spv")
     set(cpp "${outdir}/${name}.cpp")
@@ -27,7 +39,7 @@ function(vesk_add_spirv_shaders)
     # The depfile names the .spv: Ninja wants it first among the outputs.
     add_custom_command(
       OUTPUT "${spv}" "${cpp}"
-      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1
+      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1 ${defines}
               --depfile "${depfile}" -o "${spv}" "${src}"
       COMMAND ${SPIRV_VAL} --target-env vulkan1.2 "${spv}"
       COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${name} -DNAMESPACE=${ARG_NAMESPACE}
@@ -38,6 +50,9 @@ function(vesk_add_spirv_shaders)
       VERBATIM)
     list(APPEND sources "${cpp}")
     string(APPEND decls "extern const uint32_t ${name}[];\nextern const size_t ${name}Size;\n")
+    if(ARG_DXIL)
+      string(APPEND decls "inline constexpr uint8_t ${name}DXIL[1] = {};\ninline constexpr size_t ${name}DXILSize = 0;\n")
+    endif()
   endforeach()
   file(CONFIGURE OUTPUT "${header}" CONTENT
 "#pragma once\n#include <cstddef>\n#include <cstdint>\nnamespace ${ARG_NAMESPACE} {\n${decls}}\n")

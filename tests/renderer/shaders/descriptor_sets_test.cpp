@@ -60,7 +60,7 @@ protected:
     }
 
     test_support::RecordingDevice device;
-    ShaderLibrary library;
+    ShaderLibrary library{false, false};
 };
 
 TEST_F(DescriptorSets, EveryRecordClassHasItsRanges) {

@@ -6,19 +6,6 @@
 
 namespace Tolvo {
 
-SamplerSet::~SamplerSet() {
-    borderBorder.reset();
-    clampClamp.reset();
-    clampMirror.reset();
-    clampWrap.reset();
-    mirrorClamp.reset();
-    mirrorMirror.reset();
-    mirrorWrap.reset();
-    wrapClamp.reset();
-    wrapMirror.reset();
-    wrapWrap.reset();
-}
-
 void ShaderLibrary::createSamplers(drenn::RenderDevice *device, SamplerSet &set, drenn::RenderFilter filter,
                                    bool anisotropy) {
     using Address = drenn::RenderTextureAddressMode;

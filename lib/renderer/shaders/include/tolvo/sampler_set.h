@@ -19,8 +19,6 @@ struct SamplerSet {
     std::unique_ptr<drenn::RenderSampler> clampClamp;
     // Opaque black outside the texture.
     std::unique_ptr<drenn::RenderSampler> borderBorder;
-
-    ~SamplerSet();
 };
 
 } // namespace Tolvo

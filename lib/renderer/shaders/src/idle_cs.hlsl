@@ -1,0 +1,3 @@
+// Keeps an otherwise idle GPU busy.
+[numthreads(1, 1, 1)]
+void CSMain() {}

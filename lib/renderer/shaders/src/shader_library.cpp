@@ -1,0 +1,380 @@
+#include "tolvo/shader_library.h"
+
+#include "tolvo/descriptor_sets.h"
+#include "tolvo/render_target.h"
+#include "tolvo_shaders_shaders.h"
+
+namespace Tolvo {
+
+namespace {
+
+using namespace drenn;
+
+// A program's two stored forms.
+struct Program {
+    const uint32_t *spirv;
+    size_t spirvSize;
+    const uint8_t *dxil;
+    size_t dxilSize;
+};
+
+#define PROGRAM(name) Program{Programs::name, Programs::name##Size, Programs::name##DXIL, Programs::name##DXILSize}
+
+// Creates programs in the form the interface asks for; an unknown form gets empty data.
+struct ShaderFactory {
+    RenderDevice *device;
+    RenderShaderFormat format;
+
+    std::unique_ptr<RenderShader> create(const Program &program, const char *entryPoint) const {
+        switch (format) {
+        case RenderShaderFormat::DXIL: return device->createShader(program.dxil, program.dxilSize, entryPoint, format);
+        case RenderShaderFormat::SPIRV:
+            return device->createShader(program.spirv, program.spirvSize, entryPoint, format);
+        default: return device->createShader(nullptr, 0, entryPoint, format);
+        }
+    }
+    std::unique_ptr<RenderShader> vertex(const Program &program) const { return create(program, "VSMain"); }
+    std::unique_ptr<RenderShader> pixel(const Program &program) const { return create(program, "PSMain"); }
+    std::unique_ptr<RenderShader> compute(const Program &program) const { return create(program, "CSMain"); }
+};
+
+// Layouts: begin, the push constants of one stage, then the sets the caller adds.
+void beginLayout(PipelineLayoutBuilder &builder, uint32_t pushConstantSize, uint32_t stage) {
+    builder.begin(false, false);
+    if (pushConstantSize > 0) {
+        builder.addPushConstant(0, 0, 0, pushConstantSize, stage);
+    }
+}
+
+void beginCompute(PipelineLayoutBuilder &builder, uint32_t pushConstantSize) {
+    beginLayout(builder, pushConstantSize, RenderShaderStageFlag::COMPUTE);
+}
+
+void beginPixel(PipelineLayoutBuilder &builder, uint32_t pushConstantSize) {
+    beginLayout(builder, pushConstantSize, RenderShaderStageFlag::PIXEL);
+}
+
+void createCompute(RenderDevice *device, ShaderLibrary::Shader &entry, const PipelineLayoutBuilder &builder,
+                   const RenderShader *shader) {
+    entry.pipelineLayout = device->createPipelineLayout(builder.desc);
+    entry.pipeline = device->createComputePipeline({.pipelineLayout = entry.pipelineLayout.get(), .computeShader = shader});
+}
+
+// The common state of a full-screen pass into one colour target.
+RenderGraphicsPipelineDesc fullScreenDesc(const RenderShader *vertexShader, const RenderShader *pixelShader,
+                                          RenderFormat target) {
+    const RenderStencilFaceDesc keep = {.passOp = RenderStencilOp::KEEP,
+                                        .failOp = RenderStencilOp::KEEP,
+                                        .depthFailOp = RenderStencilOp::KEEP,
+                                        .compareFunction = RenderComparisonFunction::ALWAYS};
+    RenderGraphicsPipelineDesc desc = {
+        .vertexShader = vertexShader,
+        .pixelShader = pixelShader,
+        .depthFunction = RenderComparisonFunction::NEVER,
+        .depthClipEnabled = false,
+        .depthEnabled = false,
+        .depthWriteEnabled = false,
+        .stencilEnabled = false,
+        .stencilReadMask = 0xFF,
+        .stencilWriteMask = 0xFF,
+        .stencilFrontFace = keep,
+        .stencilBackFace = keep,
+        .multisampling = {.sampleCount = 1},
+        .primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST,
+        .cullMode = RenderCullMode::NONE,
+        .frontFace = RenderFrontFace::CLOCKWISE,
+        .renderTargetCount = 1,
+        .logicOpEnabled = false,
+    };
+    desc.renderTargetFormat[0] = target;
+    desc.renderTargetBlend[0] = {
+        .blendEnabled = false,
+        .srcBlend = RenderBlend::ONE,
+        .dstBlend = RenderBlend::ZERO,
+        .blendOp = RenderBlendOperation::ADD,
+        .srcBlendAlpha = RenderBlend::ONE,
+        .dstBlendAlpha = RenderBlend::ZERO,
+        .blendOpAlpha = RenderBlendOperation::ADD,
+        .renderTargetWriteMask = RenderColorWriteEnable::ALL,
+    };
+    return desc;
+}
+
+void enableAlphaBlending(RenderGraphicsPipelineDesc &desc) {
+    desc.renderTargetBlend[0] = {
+        .blendEnabled = true,
+        .srcBlend = RenderBlend::SRC_ALPHA,
+        .dstBlend = RenderBlend::INV_SRC_ALPHA,
+        .blendOp = RenderBlendOperation::ADD,
+        .srcBlendAlpha = RenderBlend::ONE,
+        .dstBlendAlpha = RenderBlend::INV_SRC_ALPHA,
+        .blendOpAlpha = RenderBlendOperation::ADD,
+        .renderTargetWriteMask = RenderColorWriteEnable::ALL,
+    };
+}
+
+void enableDepthWrite(RenderGraphicsPipelineDesc &desc) {
+    desc.depthEnabled = true;
+    desc.depthWriteEnabled = true;
+    desc.depthFunction = RenderComparisonFunction::ALWAYS;
+    desc.depthTargetFormat = RenderTarget::depthBufferFormat();
+}
+
+void createGraphics(RenderDevice *device, ShaderLibrary::Shader &entry, const PipelineLayoutBuilder &builder,
+                    RenderGraphicsPipelineDesc desc) {
+    entry.pipelineLayout = device->createPipelineLayout(builder.desc);
+    desc.pipelineLayout = entry.pipelineLayout.get();
+    entry.pipeline = device->createGraphicsPipeline(desc);
+}
+
+struct MultisampledPrograms {
+    Program colorToDepth, depthToColor, textureCopy;
+};
+
+// The multisampled-input programs for a sample count; false for counts without them.
+bool multisampledPrograms(uint32_t sampleCount, MultisampledPrograms &programs) {
+    switch (sampleCount) {
+    case 2:
+        programs = {PROGRAM(rtCopyColorToDepthMS2PS), PROGRAM(rtCopyDepthToColorMS2PS), PROGRAM(textureCopyMS2PS)};
+        return true;
+    case 4:
+        programs = {PROGRAM(rtCopyColorToDepthMS4PS), PROGRAM(rtCopyDepthToColorMS4PS), PROGRAM(textureCopyMS4PS)};
+        return true;
+    case 8:
+        programs = {PROGRAM(rtCopyColorToDepthMS8PS), PROGRAM(rtCopyDepthToColorMS8PS), PROGRAM(textureCopyMS8PS)};
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+ShaderLibrary::ShaderLibrary(bool usesHDR, bool usesHardwareResolve)
+    : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
+
+void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderDevice *device) {
+    const ShaderFactory shaders = {device, renderInterface->getCapabilities().shaderFormat};
+    const std::unique_ptr<RenderShader> fullScreenVS = shaders.vertex(PROGRAM(fullScreenVS));
+    createSamplers(device, nearestSamplers, RenderFilter::NEAREST, false);
+    createSamplers(device, linearSamplers, RenderFilter::LINEAR, true);
+    const RenderFormat colorFormat = RenderTarget::colorBufferFormat(usesHDR);
+    PipelineLayoutBuilder builder;
+
+    beginCompute(builder, 16);
+    builder.addDescriptorSet(BicubicDescriptorSet(this).desc);
+    builder.end();
+    createCompute(device, bicubicScaling, builder, shaders.compute(PROGRAM(bicubicCS)).get());
+
+    beginCompute(builder, 24);
+    builder.addDescriptorSet(BoxFilterDescriptorSet().desc);
+    builder.end();
+    createCompute(device, boxFilter, builder, shaders.compute(PROGRAM(boxFilterCS)).get());
+
+    {
+        beginPixel(builder, 0);
+        builder.addDescriptorSet(ComposeDescriptorSet(this).desc);
+        builder.end();
+        const auto pixelShader = shaders.pixel(PROGRAM(composePS));
+        RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader.get(),
+                                                         RenderFormat::R32G32B32A32_FLOAT);
+        enableAlphaBlending(desc);
+        createGraphics(device, compose, builder, desc);
+    }
+
+    beginCompute(builder, 0);
+    builder.end();
+    createCompute(device, idle, builder, shaders.compute(PROGRAM(idleCS)).get());
+
+    beginCompute(builder, 0);
+    builder.addDescriptorSet(OutputCountDescriptorSet().desc);
+    builder.end();
+    createCompute(device, outputCountClear, builder, shaders.compute(PROGRAM(outputCountClearCS)).get());
+
+    beginCompute(builder, 36);
+    builder.addDescriptorSet(FramebufferChangesDescriptorSet().desc);
+    builder.addDescriptorSet(FramebufferChangesOutputDescriptorSet().desc);
+    builder.end();
+    createCompute(device, fbChangesCompare, builder, shaders.compute(PROGRAM(fbChangesCompareCS)).get());
+    createCompute(device, fbChangesNew, builder, shaders.compute(PROGRAM(fbChangesNewCS)).get());
+
+    beginCompute(builder, 52);
+    builder.addDescriptorSet(FramebufferReinterpretDescriptorSet().desc);
+    builder.end();
+    createCompute(device, fbReinterpret, builder, shaders.compute(PROGRAM(fbReinterpretCS)).get());
+
+    beginCompute(builder, 36);
+    builder.addDescriptorSet(FramebufferWriteDescriptorSet().desc);
+    builder.addDescriptorSet(FramebufferReadDescriptorSet().desc);
+    builder.end();
+    createCompute(device, fbWriteColor, builder, shaders.compute(PROGRAM(fbWriteColorCS)).get());
+    createCompute(device, fbWriteDepth, builder, shaders.compute(PROGRAM(fbWriteDepthCS)).get());
+    createCompute(device, fbWriteDepthMS, builder, shaders.compute(PROGRAM(fbWriteDepthMSCS)).get());
+
+    beginCompute(builder, 16);
+    builder.addDescriptorSet(TextureCSDescriptorSet(this).desc);
+    builder.end();
+    createCompute(device, textureFilter, builder, shaders.compute(PROGRAM(textureFilterCS)).get());
+
+    beginCompute(builder, 20);
+    builder.addDescriptorSet(HistogramAverageDescriptorSet().desc);
+    builder.end();
+    createCompute(device, histogramAverage, builder, shaders.compute(PROGRAM(histogramAverageCS)).get());
+
+    beginCompute(builder, 0);
+    builder.addDescriptorSet(HistogramClearDescriptorSet().desc);
+    builder.end();
+    createCompute(device, histogramClear, builder, shaders.compute(PROGRAM(histogramClearCS)).get());
+
+    beginCompute(builder, 4);
+    builder.addDescriptorSet(HistogramSetDescriptorSet().desc);
+    builder.end();
+    createCompute(device, histogramSet, builder, shaders.compute(PROGRAM(histogramSetCS)).get());
+
+    beginCompute(builder, 16);
+    builder.addDescriptorSet(LuminanceHistogramDescriptorSet().desc);
+    builder.end();
+    createCompute(device, luminanceHistogram, builder, shaders.compute(PROGRAM(luminanceHistogramCS)).get());
+
+    beginCompute(builder, 4);
+    builder.addDescriptorSet(RSPModifyDescriptorSet().desc);
+    builder.end();
+    createCompute(device, rspModify, builder, shaders.compute(PROGRAM(rspModifyCS)).get());
+
+    beginCompute(builder, 16);
+    builder.addDescriptorSet(RSPProcessDescriptorSet().desc);
+    builder.end();
+    createCompute(device, rspProcess, builder, shaders.compute(PROGRAM(rspProcessCS)).get());
+
+    beginCompute(builder, 8);
+    builder.addDescriptorSet(RSPSmoothNormalDescriptorSet().desc);
+    builder.end();
+    createCompute(device, rspSmoothNormal, builder, shaders.compute(PROGRAM(rspSmoothNormalCS)).get());
+
+    beginCompute(builder, 16);
+    builder.addDescriptorSet(RSPWorldDescriptorSet().desc);
+    builder.end();
+    createCompute(device, rspWorld, builder, shaders.compute(PROGRAM(rspWorldCS)).get());
+
+    {
+        beginPixel(builder, 16);
+        builder.addDescriptorSet(TextureCopyDescriptorSet().desc);
+        builder.end();
+        const auto pixelShader = shaders.pixel(PROGRAM(textureCopyPS));
+        createGraphics(device, textureCopy, builder, fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat));
+    }
+
+    beginCompute(builder, 32);
+    builder.addDescriptorSet(TextureDecodeDescriptorSet().desc);
+    builder.end();
+    createCompute(device, textureDecode, builder, shaders.compute(PROGRAM(textureDecodeCS)).get());
+
+    {
+        const auto videoInterfacePS = shaders.pixel(PROGRAM(videoInterfacePS));
+        const auto pixelScalingPS = shaders.pixel(PROGRAM(videoInterfacePixelScalingPS));
+        const RenderFormat swapChainFormat = device->getCapabilities().preferredSwapChainFormat;
+        beginPixel(builder, 20);
+        builder.addDescriptorSet(VideoInterfaceDescriptorSet(nearestSamplers.borderBorder.get()).desc);
+        builder.end();
+        createGraphics(device, videoInterfaceNearest, builder,
+                       fullScreenDesc(fullScreenVS.get(), videoInterfacePS.get(), swapChainFormat));
+        beginPixel(builder, 20);
+        builder.addDescriptorSet(VideoInterfaceDescriptorSet(linearSamplers.borderBorder.get()).desc);
+        builder.end();
+        createGraphics(device, videoInterfaceLinear, builder,
+                       fullScreenDesc(fullScreenVS.get(), videoInterfacePS.get(), swapChainFormat));
+        createGraphics(device, videoInterfacePixelScaling, builder,
+                       fullScreenDesc(fullScreenVS.get(), pixelScalingPS.get(), swapChainFormat));
+    }
+}
+
+void ShaderLibrary::setupMultisampledShaders(RenderInterface *renderInterface, RenderDevice *device,
+                                             const RenderMultisampling &multisampling) {
+    const ShaderFactory shaders = {device, renderInterface->getCapabilities().shaderFormat};
+    const RenderDeviceCapabilities &capabilities = device->getCapabilities();
+    const std::unique_ptr<RenderShader> fullScreenVS = shaders.vertex(PROGRAM(fullScreenVS));
+    const RenderFormat colorFormat = RenderTarget::colorBufferFormat(usesHDR);
+    MultisampledPrograms msPrograms = {};
+    const bool multisampled = multisampledPrograms(multisampling.sampleCount, msPrograms);
+    PipelineLayoutBuilder builder;
+
+    {
+        beginPixel(builder, 8);
+        builder.addDescriptorSet(FramebufferChangesDrawDescriptorSet().desc);
+        builder.end();
+        const auto colorPS = shaders.pixel(PROGRAM(fbChangesDrawColorPS));
+        const auto depthPS = shaders.pixel(PROGRAM(fbChangesDrawDepthPS));
+        RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), colorPS.get(), colorFormat);
+        desc.multisampling = multisampling;
+        createGraphics(device, fbChangesDrawColor, builder, desc);
+        desc.pixelShader = depthPS.get();
+        enableDepthWrite(desc);
+        createGraphics(device, fbChangesDrawDepth, builder, desc);
+    }
+
+    {
+        beginPixel(builder, 4);
+        builder.addDescriptorSet(RenderTargetCopyDescriptorSet().desc);
+        builder.end();
+        const auto depthToColorPS = shaders.pixel(PROGRAM(rtCopyDepthToColorPS));
+        const auto colorToDepthPS = shaders.pixel(PROGRAM(rtCopyColorToDepthPS));
+        createGraphics(device, rtCopyDepthToColor, builder,
+                       fullScreenDesc(fullScreenVS.get(), depthToColorPS.get(), colorFormat));
+        if (multisampled) {
+            const auto pixelShader = shaders.pixel(msPrograms.depthToColor);
+            RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat);
+            desc.multisampling = multisampling;
+            createGraphics(device, rtCopyDepthToColorMS, builder, desc);
+        }
+        RenderGraphicsPipelineDesc toDepth = fullScreenDesc(fullScreenVS.get(), colorToDepthPS.get(), colorFormat);
+        enableDepthWrite(toDepth);
+        createGraphics(device, rtCopyColorToDepth, builder, toDepth);
+        if (multisampled) {
+            const auto pixelShader = shaders.pixel(msPrograms.colorToDepth);
+            toDepth.pixelShader = pixelShader.get();
+            toDepth.multisampling = multisampling;
+            createGraphics(device, rtCopyColorToDepthMS, builder, toDepth);
+        }
+    }
+
+    {
+        beginPixel(builder, 0);
+        builder.addDescriptorSet(PostProcessDescriptorSet(this).desc);
+        builder.end();
+        const auto pixelShader = shaders.pixel(PROGRAM(postProcessPS));
+        RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat);
+        enableAlphaBlending(desc);
+        desc.multisampling = multisampling;
+        createGraphics(device, postProcess, builder, desc);
+    }
+
+    {
+        beginPixel(builder, 0);
+        builder.addDescriptorSet(RasterMainDescriptorSet(this, capabilities.raytracing).desc);
+        addRasterTextureSets(builder, capabilities);
+        builder.addDescriptorSet(RasterParamsDescriptorSet().desc);
+        builder.end();
+        const auto pixelShader = shaders.pixel(capabilities.descriptorIndexing ? PROGRAM(visualizationIndexingPS)
+                                                                               : PROGRAM(visualizationPS));
+        RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat);
+        enableAlphaBlending(desc);
+        desc.multisampling = multisampling;
+        createGraphics(device, visualization, builder, desc);
+    }
+
+    beginCompute(builder, 24);
+    builder.addDescriptorSet(RSPVertexTestZDescriptorSet().desc);
+    builder.addDescriptorSet(RasterParamsDescriptorSet().desc);
+    builder.end();
+    createCompute(device, rspVertexTestZ, builder, shaders.compute(PROGRAM(rspVertexTestZCS)).get());
+    createCompute(device, rspVertexTestZMS, builder, shaders.compute(PROGRAM(rspVertexTestZMSCS)).get());
+
+    if (multisampled) {
+        beginPixel(builder, 16);
+        builder.addDescriptorSet(TextureCopyDescriptorSet().desc);
+        builder.end();
+        const auto pixelShader = shaders.pixel(msPrograms.textureCopy);
+        createGraphics(device, textureCopyMS, builder, fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat));
+    }
+}
+
+} // namespace Tolvo
