@@ -35,8 +35,6 @@ void setD3D12ObjectName(ID3D12Object* object, const std::string& name) {
 
 namespace {
 
-constexpr HRESULT NotFound = HRESULT(0x887A0002);  // DXGI_ERROR_NOT_FOUND
-
 std::string adapterName(const DXGI_ADAPTER_DESC1& desc) {
     const auto* text = reinterpret_cast<const char16_t*>(desc.Description);
     return wideToUtf8(text, std::char_traits<char16_t>::length(text));
@@ -59,7 +57,8 @@ D3D12Device::D3D12Device(D3D12Interface* renderInterface, const std::string& pre
     : renderInterface(renderInterface) {
     D3D12AdapterChoice choice(preferredDeviceName);
     IDXGIAdapter1* adapter = nullptr;
-    for (UINT i = 0; renderInterface->dxgiFactory->EnumAdapters1(i, &adapter) != NotFound; i++) {
+    // Enumeration ends with DXGI_ERROR_NOT_FOUND; no other failure leaves an adapter to read.
+    for (UINT i = 0; SUCCEEDED(renderInterface->dxgiFactory->EnumAdapters1(i, &adapter)); i++) {
         DXGI_ADAPTER_DESC1 desc = {};
         if (FAILED(adapter->GetDesc1(&desc)) || !d3d12AdapterUsable(desc.Flags)) {
             adapter->Release();

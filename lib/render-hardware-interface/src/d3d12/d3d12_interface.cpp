@@ -25,7 +25,8 @@ D3D12Interface::D3D12Interface() {
     }
     capabilities.shaderFormat = RenderShaderFormat::DXIL;
     IDXGIAdapter1* adapter = nullptr;
-    for (UINT i = 0; dxgiFactory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; i++) {
+    // Enumeration ends with DXGI_ERROR_NOT_FOUND; no other failure leaves an adapter to read.
+    for (UINT i = 0; SUCCEEDED(dxgiFactory->EnumAdapters1(i, &adapter)); i++) {
         DXGI_ADAPTER_DESC1 desc = {};
         if (SUCCEEDED(adapter->GetDesc1(&desc)) && d3d12AdapterUsable(desc.Flags)) {
             const auto* text = reinterpret_cast<const char16_t*>(desc.Description);
