@@ -1,4 +1,5 @@
 #include "d3d12/d3d12_common.h"
+#include "d3d12/d3d12_descriptor_set_layout.h"
 #include "d3d12/d3d12_graphics_pipeline_desc.h"
 #include "d3d12/d3d12_root_signature_layout.h"
 #include "d3d12/d3d12_sampler.h"
@@ -109,6 +110,44 @@ TEST(D3D12RootSignatureLayout, ImmutableSamplersBecomeStaticSamplers) {
     EXPECT_EQ(layout.staticSamplers[2].ShaderVisibility, D3D12_SHADER_VISIBILITY_ALL);
     // The static samplers take no table: only the texture's view table is a parameter.
     EXPECT_EQ(layout.parameters.size(), 1u);
+}
+
+TEST(D3D12RootSignatureLayout, TableOffsetsMatchTheSetsHeapOffsets) {
+    // A set's two heap ranges bind directly as its two tables, so every range's table offset must
+    // be the heap offset its first descriptor gets in the set.
+    const D3D12Sampler sampler(nullptr, {});
+    const RenderSampler* immutable[] = {&sampler, &sampler};
+    using T = RenderDescriptorRangeType;
+    const std::vector<std::vector<RenderDescriptorRange>> sets = {
+        {{T::CONSTANT_BUFFER, 2, 0}, {T::SAMPLER, 3, 2}, {T::TEXTURE, 4, 5}, {T::SAMPLER, 1, 9}, {T::READ_WRITE_TEXTURE, 1, 10}},
+        {{T::SAMPLER, 2, 0, immutable}, {T::TEXTURE, 3, 2}, {T::SAMPLER, 2, 5}, {T::STRUCTURED_BUFFER, 1, 7}},
+        {{T::TEXTURE, 1, 0}, {T::SAMPLER, 1, 1}, {T::TEXTURE, 1, 2}},
+    };
+    for (const auto& ranges : sets) {
+        for (const bool boundless : {false, true}) {
+            const RenderDescriptorSetDesc set = {ranges.data(), uint32_t(ranges.size()), boundless, 64};
+            RenderPipelineLayoutDesc desc;
+            desc.descriptorSetDescs = &set;
+            desc.descriptorSetDescsCount = 1;
+            D3D12RootSignatureLayout layout;
+            buildD3D12RootSignatureLayout(desc, layout);
+            const D3D12DescriptorSetLayout setLayout = buildD3D12DescriptorSetLayout(set);
+            uint32_t entry = 0;
+            uint32_t viewRange = 0, samplerRange = 0;
+            for (const RenderDescriptorRange& range : ranges) {
+                const bool heapless = range.type == T::SAMPLER && range.immutableSampler != nullptr;
+                if (!heapless) {
+                    const bool sampler = range.type == T::SAMPLER;
+                    const uint32_t parameter = sampler ? layout.setSamplerRootIndices[0] : layout.setViewRootIndices[0];
+                    const D3D12_DESCRIPTOR_RANGE& native =
+                        layout.parameters[parameter].DescriptorTable.pDescriptorRanges[sampler ? samplerRange++ : viewRange++];
+                    EXPECT_EQ(native.OffsetInDescriptorsFromTableStart, setLayout.descriptorHeapOffsets[entry])
+                        << "entry " << entry << (boundless ? " boundless" : "");
+                }
+                entry += range.count;
+            }
+        }
+    }
 }
 
 RenderGraphicsPipelineDesc stripPipeline() {
