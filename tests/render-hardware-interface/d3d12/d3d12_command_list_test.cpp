@@ -1,11 +1,17 @@
 #include "d3d12/d3d12_barrier_states.h"
 #include "d3d12/d3d12_copy_locations.h"
-#include "d3d12/d3d12_root_constants.h"
+#include "render_backend_records.h"
+
+#include "test_support/address_only_buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace drenn {
 namespace {
+
+using drenn_test::AddressOnlyBuffer;
 
 ID3D12Resource* fakeResource(uintptr_t id) { return reinterpret_cast<ID3D12Resource*>(id); }
 
@@ -123,27 +129,25 @@ TEST(D3D12CopyLocations, FootprintsPitchBlockCompressedRowsByBlocks) {
     EXPECT_EQ(d3d12SubresourceIndex(2, 3, 5), 17u);
 }
 
-TEST(D3D12RootConstants, WritesStayInsideTheirRange) {
-    struct Case {
-        uint32_t rangeSize, offset, size;
-        uint32_t destOffset, valueCount;
-    } cases[] = {
-        {16, 6, 0, 2, 2},   // the rest of the range: values 2 and 3, never a fifth
-        {16, 0, 0, 0, 4},
-        {16, 4, 8, 1, 2},
-        {16, 8, 64, 2, 2},  // more than fits
-        {16, 16, 4, 0, 0},  // at the end: nothing
-        {16, 13, 0, 0, 0},  // rounds past the last value
-        {6, 0, 0, 0, 2},
-    };
-    for (const Case& c : cases) {
-        const D3D12RootConstantWrite write = d3d12RootConstantWrite(c.rangeSize, c.offset, c.size);
-        EXPECT_EQ(write.valueCount, c.valueCount) << c.rangeSize << " " << c.offset << " " << c.size;
-        if (write.valueCount > 0) {
-            EXPECT_EQ(write.destOffset, c.destOffset);
-            EXPECT_LE(write.destOffset + write.valueCount, (c.rangeSize + 3) / 4);
-        }
-    }
+// The shared instance record is what the device reads as its own.
+TEST(D3D12InstanceRecords, ReadAsTheNativeOnes) {
+    const AddressOnlyBuffer bottom(0x10000);
+    const RenderTopLevelASInstance instance = {.bottomLevelAS = {&bottom, 0x40},
+                                               .instanceID = 0x123456,
+                                               .instanceMask = 0x0F,
+                                               .instanceContributionToHitGroupIndex = 0xABCDEF,
+                                               .flags = 0x0C,
+                                               .transform = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}};
+    static_assert(sizeof(D3D12_RAYTRACING_INSTANCE_DESC) == sizeof(RenderInstanceRecord));
+    const RenderInstanceRecord record = packInstanceRecord(instance);
+    D3D12_RAYTRACING_INSTANCE_DESC native;
+    std::memcpy(&native, &record, sizeof(native));
+    EXPECT_EQ(native.Transform[2][3], 12.0f);
+    EXPECT_EQ(native.InstanceID, 0x123456u);
+    EXPECT_EQ(native.InstanceMask, 0x0Fu);
+    EXPECT_EQ(native.InstanceContributionToHitGroupIndex, 0xABCDEFu);
+    EXPECT_EQ(native.Flags, 0x0Cu);
+    EXPECT_EQ(native.AccelerationStructure, 0x10040u);
 }
 
 } // namespace

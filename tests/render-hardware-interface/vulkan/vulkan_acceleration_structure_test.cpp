@@ -1,5 +1,8 @@
 #include "vulkan/vulkan_acceleration_structure.h"
 
+#include "render_backend_records.h"
+
+#include "test_support/address_only_buffer.h"
 #include "test_support/vulkan_test_device.h"
 
 #include <gtest/gtest.h>
@@ -11,56 +14,28 @@
 namespace {
 
 using namespace drenn;
+using drenn_test::AddressOnlyBuffer;
 using drenn_test::VulkanDeviceTest;
 
-// A buffer that only has a device address, for the records that refer to one.
-struct AddressOnlyBuffer final : RenderBuffer {
-    explicit AddressOnlyBuffer(uint64_t address) : address(address) {}
-    void* map(uint32_t, const RenderRange*) override { return nullptr; }
-    void unmap(uint32_t, const RenderRange*) override {}
-    std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat) override { return nullptr; }
-    void setName(const std::string&) override {}
-    uint64_t getDeviceAddress() const override { return address; }
-    uint64_t address;
-};
-
-// The record as the device reads it: 12 floats, then two 32-bit words of 24 + 8 bits, then the
-// 64-bit reference.
-TEST(VulkanAccelerationStructureRecords, InstancesPackTheirFieldsIntoTheNativeLayout) {
+// The shared instance record is what the device reads as its own.
+TEST(VulkanAccelerationStructureRecords, InstanceRecordsReadAsTheNativeOnes) {
     const AddressOnlyBuffer bottom(0x10000);
-    struct Case {
-        uint32_t id, mask, hitGroup, flags;
-        uint64_t offset;
-        uint32_t word12, word13;
-        uint64_t reference;
-    };
-    const Case cases[] = {
-        {5, 0xFF, 2, 0x1, 0x40, 0xFF000005u, 0x01000002u, 0x10040},
-        {0x123456, 0x0F, 0xABCDEF, 0x0C, 0, 0x0F123456u, 0x0CABCDEFu, 0x10000},
-        // Wider values keep their low 24 or 8 bits and do not spill into the next field.
-        {0xFF123456, 0x1F0, 0x7FABCDEF, 0x305, 8, 0xF0123456u, 0x05ABCDEFu, 0x10008},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        RenderTopLevelASInstance instance = {.bottomLevelAS = {&bottom, c.offset},
-                                             .instanceID = c.id,
-                                             .instanceMask = c.mask,
-                                             .instanceContributionToHitGroupIndex = c.hitGroup,
-                                             .flags = c.flags};
-        for (int i = 0; i < 12; i++) instance.transform[i / 4][i % 4] = float(i + 1);
-        const VkAccelerationStructureInstanceKHR record = packVulkanInstance(instance);
-        uint32_t words[16];
-        std::memcpy(words, &record, sizeof(words));
-        for (int i = 0; i < 12; i++) {
-            float value;
-            std::memcpy(&value, &words[i], 4);
-            EXPECT_EQ(value, float(i + 1)) << "transform " << i;
-        }
-        EXPECT_EQ(words[12], c.word12);
-        EXPECT_EQ(words[13], c.word13);
-        EXPECT_EQ(uint64_t(words[14]) | uint64_t(words[15]) << 32, c.reference);
-    }
-    EXPECT_EQ(packVulkanInstance({}).accelerationStructureReference, 0u) << "no bottom level: address 0";
+    const RenderTopLevelASInstance instance = {.bottomLevelAS = {&bottom, 0x40},
+                                               .instanceID = 0x123456,
+                                               .instanceMask = 0x0F,
+                                               .instanceContributionToHitGroupIndex = 0xABCDEF,
+                                               .flags = 0x0C,
+                                               .transform = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}};
+    static_assert(sizeof(VkAccelerationStructureInstanceKHR) == sizeof(RenderInstanceRecord));
+    const RenderInstanceRecord record = packInstanceRecord(instance);
+    VkAccelerationStructureInstanceKHR native;
+    std::memcpy(&native, &record, sizeof(native));
+    EXPECT_EQ(native.transform.matrix[2][3], 12.0f);
+    EXPECT_EQ(native.instanceCustomIndex, 0x123456u);
+    EXPECT_EQ(native.mask, 0x0Fu);
+    EXPECT_EQ(native.instanceShaderBindingTableRecordOffset, 0xABCDEFu);
+    EXPECT_EQ(native.flags, 0x0Cu);
+    EXPECT_EQ(native.accelerationStructureReference, 0x10040u);
 }
 
 TEST(VulkanAccelerationStructureRecords, MeshesBecomeTriangleGeometry) {

@@ -50,62 +50,6 @@ TEST(VulkanCommandListLogic, BarrierStagesFollowWhatUsedAndWillUseTheResource) {
               VkPipelineStageFlags(0x800 | 0x7000));
 }
 
-TEST(VulkanCommandListLogic, PushConstantWritesStayInsideTheirRange) {
-    struct Case {
-        uint32_t rangeSize, offset, size;
-        VulkanPushConstantWrite expected;
-    };
-    const Case cases[] = {
-        {32, 0, 0, {0, 32, 0}},   // size 0: the whole range
-        {32, 16, 4, {16, 4, 0}},
-        {16, 8, 0, {8, 8, 0}},    // size 0 from an offset: the rest of the range, not the range's size
-        {16, 4, 64, {4, 12, 0}},  // too large: cut at the range's end
-        {16, 16, 4, {16, 0, 0}},  // at or past the end: nothing
-        {16, 40, 0, {0, 0, 0}},
-        // Whole 32-bit values only: a part value at either end is left out.
-        {16, 2, 6, {4, 4, 2}},
-        {16, 6, 64, {8, 8, 2}},
-        {16, 1, 2, {0, 0, 0}},
-        {16, 4, 7, {4, 4, 0}},
-        {18, 0, 0, {0, 16, 0}},   // a range size that is not whole values keeps its whole ones
-        {32, 12, UINT32_MAX, {12, 20, 0}},
-    };
-    for (const Case& c : cases) {
-        const VulkanPushConstantWrite write = clampVulkanPushConstants(c.rangeSize, c.offset, c.size);
-        EXPECT_EQ(write.size, c.expected.size) << c.rangeSize << " " << c.offset << " " << c.size;
-        if (c.expected.size != 0) {
-            EXPECT_EQ(write.offset, c.expected.offset) << c.rangeSize << " " << c.offset << " " << c.size;
-            EXPECT_EQ(write.dataOffset, c.expected.dataOffset) << c.rangeSize << " " << c.offset << " " << c.size;
-        }
-    }
-}
-
-TEST(VulkanCommandListLogic, TraceRegionsStartAtTheirGroupAndRecord) {
-    struct Case {
-        const char* name;
-        RenderShaderBindingGroupInfo group;
-        bool rayGen;
-        VkStridedDeviceAddressRegionKHR expected;
-    };
-    constexpr VkDeviceAddress Table = 0x40000;
-    const Case cases[] = {
-        {"ray generation: the one record at the start index", {.offset = 0, .size = 192, .stride = 64, .startIndex = 2},
-         true, {Table + 128, 64, 64}},
-        {"miss: the whole region", {.offset = 256, .size = 128, .stride = 64}, false, {Table + 256, 64, 128}},
-        {"hit group from its second record", {.offset = 512, .size = 192, .stride = 64, .startIndex = 1}, false,
-         {Table + 576, 64, 192}},
-        {"empty: all zero, whatever its stride", {.offset = 768, .size = 0, .stride = 64}, false, {0, 0, 0}},
-        {"empty ray generation", {.offset = 0, .size = 0, .stride = 64}, true, {0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const VkStridedDeviceAddressRegionKHR region = vulkanTraceRaysRegion(Table, c.group, c.rayGen);
-        EXPECT_EQ(region.deviceAddress, c.expected.deviceAddress);
-        EXPECT_EQ(region.stride, c.expected.stride);
-        EXPECT_EQ(region.size, c.expected.size);
-    }
-}
-
 TEST(VulkanCommandListLogic, BlockFormatsCopyWholeBlockRows) {
     EXPECT_EQ(vulkanCopyRowTexels(10, RenderFormat::BC1_UNORM), 12u);
     EXPECT_EQ(vulkanCopyRowTexels(6, RenderFormat::BC7_UNORM), 8u);

@@ -58,9 +58,4 @@ uint64_t D3D12Buffer::getDeviceAddress() const {
     return nativeResource != nullptr ? nativeResource->GetGPUVirtualAddress() : 0;
 }
 
-uint64_t d3d12ReferenceAddress(const RenderBufferReference& reference) {
-    if (reference.ref == nullptr) return 0;
-    return static_cast<const D3D12Buffer*>(reference.ref)->getDeviceAddress() + reference.offset;
-}
-
 } // namespace drenn

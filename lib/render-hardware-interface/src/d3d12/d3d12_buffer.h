@@ -34,7 +34,4 @@ struct D3D12BufferFormattedView final : RenderBufferFormattedView {
     D3D12BufferFormattedView(D3D12Buffer* buffer, RenderFormat format) : format(format), buffer(buffer) {}
 };
 
-// The GPU address of a buffer reference; 0 for none.
-uint64_t d3d12ReferenceAddress(const RenderBufferReference& reference);
-
 } // namespace drenn

@@ -13,8 +13,8 @@
 #include "d3d12/d3d12_pipeline.h"
 #include "d3d12/d3d12_pipeline_layout.h"
 #include "d3d12/d3d12_query_pool.h"
-#include "d3d12/d3d12_root_constants.h"
 #include "d3d12/d3d12_texture.h"
+#include "render_backend_records.h"
 
 #include <algorithm>
 
@@ -61,9 +61,10 @@ D3D12_TEXTURE_COPY_LOCATION copyLocation(const RenderTextureCopyLocation& locati
     return native;
 }
 
-D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE rayRegion(uint64_t tableAddress, const RenderShaderBindingGroupInfo& info) {
-    if (info.size == 0) return {};
-    return {tableAddress + info.offset + uint64_t(info.startIndex) * info.stride, info.size, info.stride};
+D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE rayRegion(uint64_t tableAddress, const RenderShaderBindingGroupInfo& group,
+                                                     bool rayGen) {
+    const RenderTraceRaysRegion region = traceRaysRegion(tableAddress, group, rayGen);
+    return {region.address, region.size, region.stride};
 }
 
 } // namespace
@@ -209,13 +210,13 @@ void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { nativeList
 void D3D12CommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth, RenderBufferReference shaderBindingTable,
                                  const RenderShaderBindingGroupsInfo& groups) {
     if (nativeList4 == nullptr) return;
-    const uint64_t table = d3d12ReferenceAddress(shaderBindingTable);
-    const D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE rayGen = rayRegion(table, groups.rayGen);
+    const uint64_t table = renderReferenceAddress(shaderBindingTable);
+    const D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE rayGen = rayRegion(table, groups.rayGen, true);
     D3D12_DISPATCH_RAYS_DESC desc = {};
     desc.RayGenerationShaderRecord = {rayGen.StartAddress, rayGen.SizeInBytes};
-    desc.MissShaderTable = rayRegion(table, groups.miss);
-    desc.HitGroupTable = rayRegion(table, groups.hitGroup);
-    desc.CallableShaderTable = rayRegion(table, groups.callable);
+    desc.MissShaderTable = rayRegion(table, groups.miss, false);
+    desc.HitGroupTable = rayRegion(table, groups.hitGroup, false);
+    desc.CallableShaderTable = rayRegion(table, groups.callable, false);
     desc.Width = width;
     desc.Height = height;
     desc.Depth = depth;
@@ -275,12 +276,13 @@ void D3D12CommandList::pushConstants(BindPoint bindPoint, const D3D12PipelineLay
                                      const void* data, uint32_t offset, uint32_t size) {
     if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) return;
     // Never past the range: the next root parameter follows it.
-    const D3D12RootConstantWrite write = d3d12RootConstantWrite(layout->pushConstantRanges[rangeIndex].size, offset, size);
-    if (write.valueCount == 0) return;
+    const RenderPushConstantWrite write = clampPushConstantWrite(layout->pushConstantRanges[rangeIndex].size, offset, size);
+    if (write.size == 0) return;
+    const void* values = static_cast<const uint8_t*>(data) + write.dataOffset;
     if (bindPoint == BindPoint::COMPUTE) {
-        nativeList->SetComputeRoot32BitConstants(rangeIndex, write.valueCount, data, write.destOffset);
+        nativeList->SetComputeRoot32BitConstants(rangeIndex, write.size / 4, values, write.offset / 4);
     } else {
-        nativeList->SetGraphicsRoot32BitConstants(rangeIndex, write.valueCount, data, write.destOffset);
+        nativeList->SetGraphicsRoot32BitConstants(rangeIndex, write.size / 4, values, write.offset / 4);
     }
 }
 
@@ -335,7 +337,7 @@ void D3D12CommandList::setGraphicsRootDescriptor(RenderBufferReference bufferRef
     const D3D12PipelineLayout* layout = activeGraphicsPipelineLayout;
     if (layout == nullptr || rootDescriptorIndex >= layout->rootDescriptorIndices.size()) return;
     const auto [rootIndex, type] = layout->rootDescriptorIndices[rootDescriptorIndex];
-    const uint64_t address = d3d12ReferenceAddress(bufferReference);
+    const uint64_t address = renderReferenceAddress(bufferReference);
     switch (type) {
     case RenderRootDescriptorType::CONSTANT_BUFFER: nativeList->SetGraphicsRootConstantBufferView(rootIndex, address); break;
     case RenderRootDescriptorType::SHADER_RESOURCE: nativeList->SetGraphicsRootShaderResourceView(rootIndex, address); break;
@@ -366,7 +368,7 @@ void D3D12CommandList::setIndexBuffer(const RenderIndexBufferView* view) {
         nativeList->IASetIndexBuffer(nullptr);
         return;
     }
-    const D3D12_INDEX_BUFFER_VIEW native = {d3d12ReferenceAddress(view->buffer), view->size, toDXGIFormat(view->format)};
+    const D3D12_INDEX_BUFFER_VIEW native = {renderReferenceAddress(view->buffer), view->size, toDXGIFormat(view->format)};
     nativeList->IASetIndexBuffer(&native);
 }
 
@@ -384,7 +386,7 @@ void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBu
                                                        [&](const RenderInputSlot& s) { return s.index == startSlot + i; });
             if (slot != inputSlots + viewCount) stride = slot->stride;
         }
-        natives.push_back({d3d12ReferenceAddress(views[i].buffer), views[i].size, stride});
+        natives.push_back({renderReferenceAddress(views[i].buffer), views[i].size, stride});
     }
     nativeList->IASetVertexBuffers(startSlot, viewCount, natives.data());
 }
@@ -509,7 +511,7 @@ void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dst
     desc.Inputs.NumDescs = buildInfo.meshCount;
     desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
     desc.Inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC*>(buildInfo.buildData.data());
-    desc.ScratchAccelerationStructureData = d3d12ReferenceAddress(scratchBuffer);
+    desc.ScratchAccelerationStructureData = renderReferenceAddress(scratchBuffer);
     nativeList4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
 }
 
@@ -526,8 +528,8 @@ void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAcc
     desc.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
     desc.Inputs.NumDescs = buildInfo.instanceCount;
     desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
-    desc.Inputs.InstanceDescs = d3d12ReferenceAddress(instancesBuffer);
-    desc.ScratchAccelerationStructureData = d3d12ReferenceAddress(scratchBuffer);
+    desc.Inputs.InstanceDescs = renderReferenceAddress(instancesBuffer);
+    desc.ScratchAccelerationStructureData = renderReferenceAddress(scratchBuffer);
     nativeList4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
 }
 

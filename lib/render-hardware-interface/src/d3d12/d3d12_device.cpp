@@ -20,6 +20,7 @@
 #include "d3d12/d3d12_shader.h"
 #include "d3d12/d3d12_text.h"
 #include "d3d12/d3d12_texture.h"
+#include "render_backend_records.h"
 
 #include <dxgi1_6.h>
 
@@ -273,8 +274,8 @@ void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildI
             .VertexFormat = toDXGIFormat(mesh.vertexFormat),
             .IndexCount = mesh.indexCount,
             .VertexCount = mesh.vertexCount,
-            .IndexBuffer = d3d12ReferenceAddress(mesh.indexBuffer),
-            .VertexBuffer = {d3d12ReferenceAddress(mesh.vertexBuffer), mesh.vertexStride},
+            .IndexBuffer = renderReferenceAddress(mesh.indexBuffer),
+            .VertexBuffer = {renderReferenceAddress(mesh.vertexBuffer), mesh.vertexStride},
         };
         geometries[i] = geometry;
     }
@@ -296,19 +297,10 @@ void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildI
 void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
                                          const RenderTopLevelASInstance* instances, uint32_t instanceCount,
                                          bool preferFastBuild, bool preferFastTrace) {
-    static_assert(sizeof(D3D12_RAYTRACING_INSTANCE_DESC) == 64);
-    buildInfo.instancesBufferData.assign(alignD3D12(uint64_t(instanceCount) * 64, 256), 0);
-    auto* records = reinterpret_cast<D3D12_RAYTRACING_INSTANCE_DESC*>(buildInfo.instancesBufferData.data());
-    for (uint32_t i = 0; i < instanceCount; i++) {
-        const RenderTopLevelASInstance& instance = instances[i];
-        D3D12_RAYTRACING_INSTANCE_DESC& record = records[i];
-        std::memcpy(record.Transform, instance.transform, sizeof(record.Transform));
-        record.InstanceID = instance.instanceID & 0xFFFFFF;
-        record.InstanceMask = instance.instanceMask & 0xFF;
-        record.InstanceContributionToHitGroupIndex = instance.instanceContributionToHitGroupIndex & 0xFFFFFF;
-        record.Flags = instance.flags & 0xFF;
-        record.AccelerationStructure = d3d12ReferenceAddress(instance.bottomLevelAS);
-    }
+    static_assert(sizeof(D3D12_RAYTRACING_INSTANCE_DESC) == sizeof(RenderInstanceRecord));
+    buildInfo.instancesBufferData.assign(alignD3D12(uint64_t(instanceCount) * sizeof(RenderInstanceRecord), 256), 0);
+    auto* records = reinterpret_cast<RenderInstanceRecord*>(buildInfo.instancesBufferData.data());
+    for (uint32_t i = 0; i < instanceCount; i++) records[i] = packInstanceRecord(instances[i]);
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs = {};
     inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
     inputs.Flags = buildFlags(preferFastBuild, preferFastTrace);

@@ -1,11 +1,11 @@
 #include "vulkan/vulkan_acceleration_structure.h"
 
 #include "drenn/render_buffer.h"
+#include "render_backend_records.h"
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_format.h"
 
-#include <cstring>
 
 namespace drenn {
 
@@ -16,15 +16,11 @@ VkBuildAccelerationStructureFlagsKHR vulkanBuildFlags(bool preferFastBuild, bool
     return flags;
 }
 
-VkDeviceAddress vulkanReferenceAddress(const RenderBufferReference& reference) {
-    return reference.ref == nullptr ? 0 : reference.ref->getDeviceAddress() + reference.offset;
-}
-
 VkAccelerationStructureGeometryKHR vulkanGeometryRecord(const RenderBottomLevelASMesh& mesh, uint32_t& primitiveCount) {
     VkAccelerationStructureGeometryTrianglesDataKHR triangles = {
         .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR,
         .vertexFormat = toVkFormat(mesh.vertexFormat),
-        .vertexData = {.deviceAddress = vulkanReferenceAddress(mesh.vertexBuffer)},
+        .vertexData = {.deviceAddress = renderReferenceAddress(mesh.vertexBuffer)},
         .vertexStride = mesh.vertexStride,
         .maxVertex = mesh.vertexCount - 1,
     };
@@ -35,7 +31,7 @@ VkAccelerationStructureGeometryKHR vulkanGeometryRecord(const RenderBottomLevelA
     default: triangles.indexType = VK_INDEX_TYPE_MAX_ENUM; break;
     }
     if (mesh.indexBuffer.ref != nullptr) {
-        triangles.indexData.deviceAddress = vulkanReferenceAddress(mesh.indexBuffer);
+        triangles.indexData.deviceAddress = renderReferenceAddress(mesh.indexBuffer);
         primitiveCount = mesh.indexCount / 3;
     } else {
         triangles.indexType = VK_INDEX_TYPE_NONE_KHR;
@@ -49,18 +45,6 @@ VkAccelerationStructureGeometryKHR vulkanGeometryRecord(const RenderBottomLevelA
         .geometry = {.triangles = triangles},
         .flags = flags,
     };
-}
-
-VkAccelerationStructureInstanceKHR packVulkanInstance(const RenderTopLevelASInstance& instance) {
-    static_assert(sizeof(VkAccelerationStructureInstanceKHR) == 64);
-    VkAccelerationStructureInstanceKHR record = {};
-    std::memcpy(record.transform.matrix, instance.transform, sizeof(record.transform.matrix));
-    record.instanceCustomIndex = instance.instanceID & 0xFFFFFF;
-    record.mask = instance.instanceMask & 0xFF;
-    record.instanceShaderBindingTableRecordOffset = instance.instanceContributionToHitGroupIndex & 0xFFFFFF;
-    record.flags = instance.flags & 0xFF;
-    record.accelerationStructureReference = vulkanReferenceAddress(instance.bottomLevelAS);
-    return record;
 }
 
 VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* device,

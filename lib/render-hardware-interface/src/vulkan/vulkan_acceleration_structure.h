@@ -19,14 +19,8 @@ struct VulkanAccelerationStructure final : RenderAccelerationStructure {
 // The build flags of the two preferences.
 VkBuildAccelerationStructureFlagsKHR vulkanBuildFlags(bool preferFastBuild, bool preferFastTrace);
 
-// The device address of a buffer reference; 0 without a buffer.
-VkDeviceAddress vulkanReferenceAddress(const RenderBufferReference& reference);
-
 // The native triangle geometry of a mesh and the triangles it holds (from the indices when
 // there is an index buffer, else from the vertices).
 VkAccelerationStructureGeometryKHR vulkanGeometryRecord(const RenderBottomLevelASMesh& mesh, uint32_t& primitiveCount);
-
-// The native instance record: identifier and hit-group offset keep 24 bits, mask and flags 8.
-VkAccelerationStructureInstanceKHR packVulkanInstance(const RenderTopLevelASInstance& instance);
 
 } // namespace drenn

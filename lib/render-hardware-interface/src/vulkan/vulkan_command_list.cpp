@@ -1,5 +1,7 @@
 #include "vulkan/vulkan_command_list.h"
 
+#include "render_backend_records.h"
+
 #include "vulkan/vulkan_acceleration_structure.h"
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_command_queue.h"
@@ -99,26 +101,6 @@ VkPipelineStageFlags vulkanDestinationStages(uint32_t stages, bool geometryShade
     flags |= (stages & RenderBarrierStage::COPY) ? CopyDestinationStages
                                                  : VkPipelineStageFlags(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
     return flags;
-}
-
-VulkanPushConstantWrite clampVulkanPushConstants(uint32_t rangeSize, uint32_t offset, uint32_t size) {
-    const uint32_t rangeEnd = rangeSize & ~3u;
-    if (offset >= rangeEnd) return {};
-    const uint64_t end = size == 0 ? rangeEnd : std::min<uint64_t>(uint64_t(offset) + size, rangeEnd);
-    const uint32_t first = (offset + 3) & ~3u;
-    const uint32_t last = uint32_t(end) & ~3u;
-    if (last <= first) return {};
-    return {first, last - first, first - offset};
-}
-
-VkStridedDeviceAddressRegionKHR vulkanTraceRaysRegion(VkDeviceAddress tableAddress, const RenderShaderBindingGroupInfo& group,
-                                                      bool rayGen) {
-    if (group.size == 0) return {};
-    return {
-        .deviceAddress = tableAddress + group.offset + uint64_t(group.stride) * group.startIndex,
-        .stride = group.stride,
-        .size = rayGen ? group.stride : group.size,
-    };
 }
 
 uint32_t vulkanCopyRowTexels(uint32_t texels, RenderFormat textureFormat) {
@@ -268,11 +250,15 @@ void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t dept
                                   RenderBufferReference shaderBindingTable,
                                   const RenderShaderBindingGroupsInfo& groups) {
     if (!commandQueue->device->checkRaytracing("traceRays")) return;
-    const VkDeviceAddress base = vulkanReferenceAddress(shaderBindingTable);
-    const VkStridedDeviceAddressRegionKHR rayGen = vulkanTraceRaysRegion(base, groups.rayGen, true);
-    const VkStridedDeviceAddressRegionKHR miss = vulkanTraceRaysRegion(base, groups.miss, false);
-    const VkStridedDeviceAddressRegionKHR hitGroup = vulkanTraceRaysRegion(base, groups.hitGroup, false);
-    const VkStridedDeviceAddressRegionKHR callable = vulkanTraceRaysRegion(base, groups.callable, false);
+    const VkDeviceAddress base = renderReferenceAddress(shaderBindingTable);
+    auto region = [&](const RenderShaderBindingGroupInfo& group, bool rayGenGroup) {
+        const RenderTraceRaysRegion native = traceRaysRegion(base, group, rayGenGroup);
+        return VkStridedDeviceAddressRegionKHR{native.address, native.stride, native.size};
+    };
+    const VkStridedDeviceAddressRegionKHR rayGen = region(groups.rayGen, true);
+    const VkStridedDeviceAddressRegionKHR miss = region(groups.miss, false);
+    const VkStridedDeviceAddressRegionKHR hitGroup = region(groups.hitGroup, false);
+    const VkStridedDeviceAddressRegionKHR callable = region(groups.callable, false);
     vkCmdTraceRaysKHR(commandBuffer, &rayGen, &miss, &hitGroup, &callable, width, height, depth);
 }
 
@@ -315,7 +301,7 @@ void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShad
     if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) return;
     const VkPushConstantRange& range = layout->pushConstantRanges[rangeIndex];
     // Never past the range: a push spilling out of it would overwrite the neighbouring range.
-    const VulkanPushConstantWrite write = clampVulkanPushConstants(range.size, offset, size);
+    const RenderPushConstantWrite write = clampPushConstantWrite(range.size, offset, size);
     if (write.size == 0) return;
     vkCmdPushConstants(commandBuffer, layout->vk, range.stageFlags & bindPointStages, range.offset + write.offset,
                        write.size, static_cast<const uint8_t*>(data) + write.dataOffset);
@@ -633,7 +619,7 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
             static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->nativeStructure,
         .geometryCount = buildInfo.meshCount,
         .pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data()),
-        .scratchData = {.deviceAddress = vulkanReferenceAddress(scratchBuffer)},
+        .scratchData = {.deviceAddress = renderReferenceAddress(scratchBuffer)},
     };
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = ranges.data();
     vkCmdBuildAccelerationStructuresKHR(commandBuffer, 1, &info, &rangePointer);
@@ -647,7 +633,7 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
         .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR,
         .geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR,
         .geometry = {.instances = {.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR,
-                                   .data = {.deviceAddress = vulkanReferenceAddress(instancesBuffer)}}},
+                                   .data = {.deviceAddress = renderReferenceAddress(instancesBuffer)}}},
     };
     const VkAccelerationStructureBuildGeometryInfoKHR info = {
         .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR,
@@ -658,7 +644,7 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
             static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->nativeStructure,
         .geometryCount = 1,
         .pGeometries = &geometry,
-        .scratchData = {.deviceAddress = vulkanReferenceAddress(scratchBuffer)},
+        .scratchData = {.deviceAddress = renderReferenceAddress(scratchBuffer)},
     };
     const VkAccelerationStructureBuildRangeInfoKHR range = {.primitiveCount = buildInfo.instanceCount};
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = &range;

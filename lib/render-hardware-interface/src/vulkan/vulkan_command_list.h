@@ -96,21 +96,6 @@ VulkanClippedRect clipVulkanRect(const RenderRect& rect, int32_t limitWidth, int
 VkPipelineStageFlags vulkanSourceStages(uint32_t stages, bool geometryShader, bool raytracing);
 VkPipelineStageFlags vulkanDestinationStages(uint32_t stages, bool geometryShader, bool raytracing);
 
-// The bytes a push of (offset, size) writes into a range of rangeSize bytes: size 0 means the
-// rest of the range from offset, and nothing reaches past the range's end. Vulkan takes whole
-// 32-bit values only, so the write keeps the whole values inside the bytes given.
-struct VulkanPushConstantWrite {
-    uint32_t offset = 0;      // from the range's start, a multiple of 4
-    uint32_t size = 0;        // a multiple of 4; 0: nothing to write
-    uint32_t dataOffset = 0;  // bytes of the caller's data before the first value written
-};
-VulkanPushConstantWrite clampVulkanPushConstants(uint32_t rangeSize, uint32_t offset, uint32_t size);
-
-// The shader-binding-table region of one group set for a trace: empty groups give an empty
-// region; ray generation covers the one record at the group's start index.
-VkStridedDeviceAddressRegionKHR vulkanTraceRaysRegion(VkDeviceAddress tableAddress, const RenderShaderBindingGroupInfo& group,
-                                                      bool rayGen);
-
 // The buffer row length or image height of a buffer-to-image copy: rounded up to a whole block
 // for block-compressed formats.
 uint32_t vulkanCopyRowTexels(uint32_t texels, RenderFormat textureFormat);

@@ -1,5 +1,6 @@
 #include "vulkan/vulkan_device.h"
 
+#include "render_backend_records.h"
 #include "vulkan/vulkan_acceleration_structure.h"
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_command_fence.h"
@@ -496,9 +497,10 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
                                           bool preferFastBuild, bool preferFastTrace) {
     buildInfo = {};
     if (!checkRaytracing("setTopLevelASBuildInfo")) return;
-    buildInfo.instancesBufferData.resize(sizeof(VkAccelerationStructureInstanceKHR) * instanceCount);
-    auto* records = reinterpret_cast<VkAccelerationStructureInstanceKHR*>(buildInfo.instancesBufferData.data());
-    for (uint32_t i = 0; i < instanceCount; i++) records[i] = packVulkanInstance(instances[i]);
+    static_assert(sizeof(VkAccelerationStructureInstanceKHR) == sizeof(RenderInstanceRecord));
+    buildInfo.instancesBufferData.resize(sizeof(RenderInstanceRecord) * instanceCount);
+    auto* records = reinterpret_cast<RenderInstanceRecord*>(buildInfo.instancesBufferData.data());
+    for (uint32_t i = 0; i < instanceCount; i++) records[i] = packInstanceRecord(instances[i]);
     VkAccelerationStructureGeometryKHR geometry = {
         .sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR,
         .geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR,
