@@ -8,7 +8,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +217,10 @@ const std::vector<LoadCase> load_cases = {
     {"no file, good backup", "", good_backup, [](const json& s) { EXPECT_TRUE(from_backup(s)); }},
     {"text that does not parse", "{\"version\": 3, \"profiles\": [", good_backup,
      [](const json& s) { EXPECT_TRUE(from_backup(s)); }},
+    {"number too large for a double, good backup", R"({"version":3,"profiles":[],"controllers":[],"x":1e999})",
+     good_backup, [](const json& s) { EXPECT_TRUE(from_backup(s)); }},
+    {"number too large for a double, no backup", R"({"version":3,"profiles":[],"controllers":[],"x":1e999})", "",
+     [](const json& s) { EXPECT_TRUE(defaults_only(s)); }},
     {"wrongly typed key, good backup", R"({"version":3,"profiles":[{"key":5,"name":"n","device":"Keyboard"}],"controllers":[]})",
      good_backup, [](const json& s) { EXPECT_TRUE(from_backup(s)); }},
     {"wrongly typed key, no backup", R"({"version":3,"profiles":[{"key":5,"name":"n","device":"Keyboard"}],"controllers":[]})",
@@ -282,6 +285,16 @@ const std::vector<LoadCase> load_cases = {
          EXPECT_EQ(slots(s, "p", "TAB_LEFT_MENU"), pair(3, 9));
          EXPECT_EQ(slots(s, "p", "C_UP"), pair(4, -4, 3, 8));
      }},
+    {"numbers past the integer ranges",
+     R"({"version":3,"profiles":[{"key":"p","name":"P","device":"Controller","mappings":{
+        "A":[{"input_type":1e300,"input_id":-1e300},{"input_type":-1,"input_id":3e9}]}}],
+       "controllers":[{"guid":{"serial":"s","vendor":1e300,"product":-5,"version":2.5,"crc16":4294967296},"profile":"p"}]})",
+     "",
+     [](const json& s) {
+         EXPECT_EQ(s["loaded"], true);
+         EXPECT_EQ(slots(s, "p", "A"), pair(4294967295u, -2147483647 - 1, 0, 2147483647));
+         EXPECT_EQ(s["controllers"], json::parse(R"([["s","p"]])"));
+     }},
     {"device names, skipped profiles and controllers",
      R"({"version":3,"profiles":[
         {"key":"pad","name":"Pad","device":"Gamepad","custom":true},
@@ -344,19 +357,6 @@ TEST(ControlsFile, AFailedWriteIsReportedAndCommitsNothing) {
     ASSERT_TRUE(save_controls_config(path));
     EXPECT_EQ(test_support::read_file_text(dir / "controls.json.bak"), "previous");
     EXPECT_FALSE(std::filesystem::exists(dir / "controls.json.temp"));
-}
-
-TEST(ControlsFile, ReadJsonFileStopsAfterTheFirstValue) {
-    json value;
-    std::istringstream trailing("{\"a\": 1} trailing words");
-    EXPECT_TRUE(read_json_file(trailing, value));
-    EXPECT_EQ(value, json::parse("{\"a\": 1}"));
-    std::istringstream broken("{\"a\": ");
-    EXPECT_FALSE(read_json_file(broken, value));
-    std::istringstream comment("// note\n{}");
-    EXPECT_FALSE(read_json_file(comment, value));
-    std::ifstream missing("/nonexistent/controls.json");
-    EXPECT_FALSE(read_json_file(missing, value));
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 #include "veskinput/controls_file.h"
 
 #include "veskinput/profiles.h"
-#include "vesk/file_backup.h"
+#include "vesk/json_file.h"
 
 #include <array>
-#include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -62,7 +60,8 @@ SlotChanges default_changes(InputDevice device) {
 
 // Throws the JSON library's exception for a binding of the wrong shape.
 InputField read_binding(const json& element) {
-    return {static_cast<InputType>(element.at("input_type").get<uint32_t>()), element.at("input_id").get<int32_t>()};
+    return {static_cast<InputType>(vesk::json_integer<uint32_t>(element.at("input_type"))),
+            vesk::json_integer<int32_t>(element.at("input_id"))};
 }
 
 SlotChanges read_mappings(const json& mappings, InputDevice device) {
@@ -144,31 +143,16 @@ ControlsDocument read_document(const json& root) {
         }
         ControllerEntry entry;
         entry.identity.serial = guid->at("serial").get<std::string>();
-        entry.identity.vendor = guid->at("vendor").get<uint32_t>();
-        entry.identity.product = guid->at("product").get<uint32_t>();
-        entry.identity.version = guid->at("version").get<uint32_t>();
-        entry.identity.crc16 = guid->at("crc16").get<uint32_t>();
+        entry.identity.vendor = vesk::json_integer<uint32_t>(guid->at("vendor"));
+        entry.identity.product = vesk::json_integer<uint32_t>(guid->at("product"));
+        entry.identity.version = vesk::json_integer<uint32_t>(guid->at("version"));
+        entry.identity.crc16 = vesk::json_integer<uint32_t>(guid->at("crc16"));
         entry.identity.hash = hash_controller_numbers(entry.identity.vendor, entry.identity.product,
                                                       entry.identity.version, entry.identity.crc16);
         entry.profile_key = profile->get<std::string>();
         document.controllers.push_back(std::move(entry));
     }
     return document;
-}
-
-// Reads and interprets one file; nullopt when it is missing, does not parse or has members
-// of the wrong type.
-std::optional<ControlsDocument> read_controls_file(std::istream& stream, const std::filesystem::path& shown) {
-    json root;
-    if (!read_json_file(stream, root)) {
-        return std::nullopt;
-    }
-    try {
-        return read_document(root);
-    } catch (const json::exception& error) {
-        std::printf("[WARN] Ignoring %s: %s\n", shown.string().c_str(), error.what());
-        return std::nullopt;
-    }
 }
 
 void apply_changes(int profile, const SlotChanges& changes) {
@@ -203,45 +187,6 @@ json profile_json(const InputProfile& profile) {
 
 } // namespace
 
-bool read_json_file(std::istream& stream, nlohmann::json& value) {
-    if (!stream.good()) {
-        return false;
-    }
-    try {
-        // The stream reader stops after the first complete value.
-        stream >> value;
-    } catch (const json::parse_error&) {
-        return false;
-    }
-    return true;
-}
-
-bool read_json_file_with_backup(const std::filesystem::path& path, nlohmann::json& value) {
-    std::ifstream file(path);
-    if (read_json_file(file, value)) {
-        return true;
-    }
-    std::ifstream backup = vesk::open_backup_input_file(path);
-    return read_json_file(backup, value);
-}
-
-bool write_json_file(const std::filesystem::path& path, const nlohmann::json& value) {
-    std::ofstream stream = vesk::open_output_file_with_backup(path);
-    if (!stream.good()) {
-        stream.close();
-        return false;
-    }
-    // Invalid UTF-8 (a controller's serial, say) is replaced rather than aborting the write.
-    stream << value.dump(4, ' ', false, json::error_handler_t::replace);
-    stream.close();
-    // A failed or short write must not replace the file and its backup.
-    if (stream.fail()) {
-        std::printf("[WARN] Failed to write %s\n", vesk::temporary_path(path).string().c_str());
-        return false;
-    }
-    return vesk::finalize_output_file_with_backup(path);
-}
-
 bool load_controls_config(const std::filesystem::path& path) {
     const int keyboard_sp = add_input_profile("keyboard_sp", "Keyboard (SP)", InputDevice::Keyboard, false);
     const int controller_sp = add_input_profile("controller_sp", "Controller (SP)", InputDevice::Controller, false);
@@ -249,15 +194,13 @@ bool load_controls_config(const std::filesystem::path& path) {
     set_player_input_profile(0, keyboard_sp, InputDevice::Keyboard);
     set_player_input_profile(0, controller_sp, InputDevice::Controller);
 
+    // A file of the wrong shape fails as a whole (read_document throws), and the backup is read.
     std::optional<ControlsDocument> document;
-    {
-        std::ifstream file(path);
-        document = read_controls_file(file, path);
-    }
-    if (!document) {
-        std::ifstream backup = vesk::open_backup_input_file(path);
-        document = read_controls_file(backup, vesk::backup_path(path));
-    }
+    json root;
+    vesk::read_json_file_with_backup(path, root, [&document](const json& candidate) {
+        document = read_document(candidate);
+        return true;
+    });
     const auto fill_defaults = [&] {
         apply_changes(keyboard_sp, default_changes(InputDevice::Keyboard));
         apply_changes(controller_sp, default_changes(InputDevice::Controller));

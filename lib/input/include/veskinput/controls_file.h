@@ -1,9 +1,9 @@
 #pragma once
 // "controls.json": every profile with its bindings and every known controller with the key
 // of its profile. Written through the crash-safe scheme (".temp", then ".bak" and replace).
+#include "vesk/json_file.h"
+
 #include <filesystem>
-#include <iosfwd>
-#include <nlohmann/json_fwd.hpp>
 
 namespace veskinput {
 
@@ -13,11 +13,9 @@ bool load_controls_config(const std::filesystem::path& path);
 // True only when the file was written completely and committed.
 bool save_controls_config(const std::filesystem::path& path);
 
-// False when the stream is not good or its text does not parse.
-bool read_json_file(std::istream& stream, nlohmann::json& value);
-// The file, else its backup.
-bool read_json_file_with_backup(const std::filesystem::path& path, nlohmann::json& value);
-// Safe write with 4-space indentation; false (and nothing committed) when any write fails.
-bool write_json_file(const std::filesystem::path& path, const nlohmann::json& value);
+// The JSON file functions, shared with the settings files (vesk/json_file.h).
+using vesk::read_json_file;
+using vesk::read_json_file_with_backup;
+using vesk::write_json_file;
 
 } // namespace veskinput

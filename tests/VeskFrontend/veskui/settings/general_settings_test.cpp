@@ -1,5 +1,9 @@
 #include "settings_fixture.h"
 #include "vesk/config/config.h"
+#include "veskinput/controllers.h"
+
+#include <cmath>
+#include <functional>
 
 #include <stdexcept>
 
@@ -100,6 +104,57 @@ TEST_F(GeneralSettings, EditsReachTheGettersAtOnce) {
         }
     }
     EXPECT_EQ(read_file_text(folder / "sound.json"), "{\n    \"main_volume\": 40\n}");
+}
+
+// Loading keeps a hand-edited number as it is; every getter gives it within its option's range.
+TEST_F(GeneralSettings, HandEditedPercentagesReachTheirReadersInRange) {
+    struct Row {
+        const char* file_value;
+        double read;
+    };
+    const Row rows[] = {{"-5", 0.0}, {"-1e300", 0.0}, {"250", 100.0}, {"1e300", 100.0}, {"37.5", 37.5}};
+    const std::pair<const char*, std::function<double()>> getters[] = {
+        {"rumble_strength", veskui::config::get_rumble_strength},
+        {"mouse_sensitivity", veskui::config::get_mouse_sensitivity},
+        {"joystick_deadzone", veskui::config::get_joystick_deadzone},
+        {"main_volume", veskui::config::get_main_volume},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file_value);
+        veskui::config::detail::reset_registry();
+        const std::string general = std::string(R"({"rumble_strength": )") + row.file_value +
+                                    R"(, "mouse_sensitivity": )" + row.file_value + R"(, "joystick_deadzone": )" +
+                                    row.file_value + "}";
+        write_file_text(folder / "general.json", general);
+        write_file_text(folder / "sound.json", std::string(R"({"main_volume": )") + row.file_value + "}");
+        create_program_settings();
+        load_program_settings();
+        for (const auto& [id, get] : getters) {
+            EXPECT_EQ(get(), row.read) << id;
+        }
+        // The file is left as the player wrote it.
+        EXPECT_EQ(read_file_text(folder / "general.json"), general);
+    }
+    // A value set in code can be NaN, which no file holds: the option's default.
+    {
+        std::lock_guard lock(veskui::config::get_config_mutex("general"));
+        veskui::config::get_config("general").set_option_value("rumble_strength", std::nan(""));
+    }
+    EXPECT_EQ(veskui::config::get_rumble_strength(), 25.0);
+}
+
+TEST_F(GeneralSettings, ANegativeDeadzoneLeavesACentredStickCentred) {
+    write_file_text(folder / "general.json", R"({"joystick_deadzone": -50})");
+    create_program_settings();
+    load_program_settings();
+    float x = NAN;
+    float y = NAN;
+    veskinput::apply_joystick_deadzone(0.0f, 0.0f, &x, &y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    veskinput::apply_joystick_deadzone(0.5f, -1.0f, &x, &y);
+    EXPECT_EQ(x, 0.5f);
+    EXPECT_EQ(y, -1.0f);
 }
 
 } // namespace

@@ -265,4 +265,20 @@ TEST_F(GraphicsSettings, WindowModeHotKeyAppliesAtOnceWithoutWritingTheFile) {
     EXPECT_EQ(received.back().wm_option, 0u);
 }
 
+TEST_F(GraphicsSettings, HandEditedManualRateReachesTheRendererInRange) {
+    struct Row {
+        const char* file_value;
+        int32_t handed_over;
+    };
+    const Row rows[] = {{"-5", 20}, {"0", 20}, {"1e300", 240}, {"-1e300", 20}, {"241", 240}, {"75.9", 75}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file_value);
+        veskui::config::detail::reset_registry();
+        received.clear();
+        load_graphics_file(std::string(R"({"rr_option": "Manual", "rr_manual_value": )") + row.file_value + "}");
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].rr_manual_value, row.handed_over);
+    }
+}
+
 } // namespace

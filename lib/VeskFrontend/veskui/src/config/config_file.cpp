@@ -1,54 +1,25 @@
-#include "number_conversion.h"
 #include "vesk/config/config.h"
 #include "vesk/config_path.h"
-#include "vesk/file_backup.h"
+#include "vesk/json_file.h"
+#include "vesk/number_conversion.h"
 #include "vesk/version.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace vesk::config {
-
-namespace {
-
-// A document the config can take values from. One that parses but is not an object is
-// treated like an unreadable file, so the backup gets its chance.
-bool read_config_document(std::ifstream& stream, nlohmann::json& document) {
-    return read_json_file(stream, document) && document.is_object();
-}
-
-} // namespace
 
 std::filesystem::path get_config_directory(bool is_mod_config) {
     std::filesystem::path directory = vesk::get_config_path();
     return is_mod_config ? directory / "mod_config" : directory;
 }
 
-bool read_json_file(std::ifstream& stream, nlohmann::json& document) {
-    bool ok = false;
-    if (stream.good()) {
-        try {
-            // Reads one value and stops; comments are rejected.
-            stream >> document;
-            ok = true;
-        } catch (const nlohmann::json::exception&) {
-            ok = false;
-        }
-    }
-    stream.close();
-    return ok;
-}
-
 bool Config::load(const ConfigValidator& validator) {
     const std::filesystem::path path = get_config_directory(is_mod_config_) / file_name_;
     nlohmann::json document;
-    std::ifstream main_file(path);
-    bool have_document = read_config_document(main_file, document);
-    if (!have_document) {
-        std::ifstream backup = vesk::open_backup_input_file(path);
-        have_document = read_config_document(backup, document);
-    }
-
+    // A document that parses but is not an object is treated like an unreadable file, so the
+    // backup gets its chance.
+    const bool have_document = vesk::read_json_file_with_backup(
+        path, document, [](const nlohmann::json& candidate) { return candidate.is_object(); });
     if (!have_document) {
         if (requires_confirmation_) {
             revert_pending_values();
@@ -141,7 +112,7 @@ nlohmann::json Config::values_to_json() const {
         case ConfigOptionType::Number:
             if (const double* number = std::get_if<double>(&value)) {
                 if (std::get<ConfigOptionNumberData>(option.data).precision == 0) {
-                    values[option.id] = truncate_to_int32(*number);
+                    values[option.id] = vesk::truncate_to_integer<int32_t>(*number);
                 } else {
                     values[option.id] = *number;
                 }
@@ -192,16 +163,7 @@ ConfigValue Config::option_value_from_json(const nlohmann::json& value, const Co
 }
 
 bool Config::write_json_file(const nlohmann::json& document) {
-    const std::filesystem::path path = get_config_directory(is_mod_config_) / file_name_;
-    bool result = false;
-    std::ofstream stream = vesk::open_output_file_with_backup(path);
-    if (stream.good()) {
-        // Invalid UTF-8 in a string value is replaced rather than thrown.
-        stream << document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-        stream.close();
-        // A write that failed half way must not replace the good file.
-        result = !stream.fail() && vesk::finalize_output_file_with_backup(path);
-    }
+    const bool result = vesk::write_json_file(get_config_directory(is_mod_config_) / file_name_, document);
     if (save_callback) {
         save_callback();
     }

@@ -1,6 +1,7 @@
 #include "vesk/config/config_option.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk::config {
 
@@ -29,6 +30,10 @@ EnumOptions::const_iterator find_enum_option_by_value(const EnumOptions& options
 bool is_enum_option_unique(const EnumOptions& options, std::string_view key, uint32_t value) {
     return find_enum_option_by_key(options, key) == options.end() &&
            find_enum_option_by_value(options, value) == options.end();
+}
+
+double clamp_to_number_range(const ConfigOptionNumberData& number, double value) {
+    return std::isnan(value) ? number.default_value : std::clamp(value, number.min, number.max);
 }
 
 } // namespace vesk::config

@@ -23,6 +23,13 @@ void reset_registry() {
     }
 }
 
+double stored_number_in_range(const vesk::config::Config& config, const std::string& id) {
+    // The value first: for an option the config lacks it throws std::bad_variant_access.
+    const double value = std::get<double>(config.get_option_value(id));
+    const auto& number = std::get<vesk::config::ConfigOptionNumberData>(config.get_option_by_id(id).data);
+    return vesk::config::clamp_to_number_range(number, value);
+}
+
 } // namespace detail
 
 namespace {

@@ -24,6 +24,13 @@ vesk::config::ConfigValue stored_general_value(const std::string& option_id) {
     return get_config("general").get_option_value(option_id);
 }
 
+// A general number option's stored value within its range, read under the config's lock.
+double stored_general_number(const std::string& option_id) {
+    require_general_config();
+    std::lock_guard lock(get_config_mutex("general"));
+    return detail::stored_number_in_range(get_config("general"), option_id);
+}
+
 bool general_has_option(const std::string& option_id) {
     require_general_config();
     std::lock_guard lock(get_config_mutex("general"));
@@ -69,13 +76,13 @@ vesk::config::Config& create_general_tab(const GeneralTabOptions& options, const
 
 bool has_rumble_option() { return general_has_option("rumble_strength"); }
 
-double get_rumble_strength() { return std::get<double>(stored_general_value("rumble_strength")); }
+double get_rumble_strength() { return stored_general_number("rumble_strength"); }
 
 bool has_mouse_aim_option() { return general_has_option("mouse_sensitivity"); }
 
-double get_mouse_sensitivity() { return std::get<double>(stored_general_value("mouse_sensitivity")); }
+double get_mouse_sensitivity() { return stored_general_number("mouse_sensitivity"); }
 
-double get_joystick_deadzone() { return std::get<double>(stored_general_value("joystick_deadzone")); }
+double get_joystick_deadzone() { return stored_general_number("joystick_deadzone"); }
 
 bool get_background_input_mode() { return std::get<uint32_t>(stored_general_value("background_input_mode")) == 1; }
 

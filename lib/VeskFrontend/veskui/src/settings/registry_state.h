@@ -35,6 +35,9 @@ inline void mark_created(SettingsConfig which) {
 }
 inline bool is_created(SettingsConfig which) { return registry_state().created[static_cast<int>(which)].load(); }
 
+// The stored value of number option id of config, kept to the option's range.
+double stored_number_in_range(const vesk::config::Config& config, const std::string& id);
+
 // Forgets every registration, as at program start. For tests, which create the settings anew.
 void reset_registry();
 

@@ -18,7 +18,7 @@ double get_main_volume() {
         throw std::runtime_error("sound config has not been created yet. Call create_sound_tab() first.");
     }
     std::lock_guard lock(get_config_mutex("sound"));
-    return std::get<double>(get_config("sound").get_option_value("main_volume"));
+    return detail::stored_number_in_range(get_config("sound"), "main_volume");
 }
 
 } // namespace veskui::config

@@ -3,12 +3,11 @@
 // callbacks, dependencies and a JSON file. A Config holds no lock: a caller that uses one
 // Config from several threads serialises the calls itself.
 #include "vesk/config/config_schema.h"
+#include "vesk/json_file.h"
 
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <iosfwd>
-#include <nlohmann/json_fwd.hpp>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -148,8 +147,7 @@ private:
 
 // The application folder, or its "mod_config" folder for mod configurations.
 std::filesystem::path get_config_directory(bool is_mod_config);
-// Parses one JSON value from stream (text after it is ignored); false when the stream is not
-// good or the text is not valid JSON. Closes the stream.
-bool read_json_file(std::ifstream& stream, nlohmann::json& document);
+// Parses one JSON value from a file stream and closes it (vesk/json_file.h).
+using vesk::read_json_file;
 
 } // namespace vesk::config

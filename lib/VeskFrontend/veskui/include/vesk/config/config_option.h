@@ -58,4 +58,8 @@ EnumOptions::const_iterator find_enum_option_by_value(const EnumOptions& options
 // True when options is empty or neither key (case-insensitively) nor value is taken yet.
 bool is_enum_option_unique(const EnumOptions& options, std::string_view key, uint32_t value);
 
+// value kept to the number option's min and max, NaN giving its default. Loading does not
+// clamp, so whatever reads a number for use clamps it here first.
+double clamp_to_number_range(const ConfigOptionNumberData& number, double value);
+
 } // namespace vesk::config

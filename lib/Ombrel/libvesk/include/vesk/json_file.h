@@ -1,0 +1,36 @@
+#pragma once
+// JSON state files: reading that survives damaged and hand-edited files, writing through the
+// crash-safe scheme of file_backup.h.
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <nlohmann/json_fwd.hpp>
+
+namespace vesk {
+
+// Parses one value (no comments; text after the value is not read) and closes the stream.
+// False when the stream is not good or the text is not valid JSON, a number past the range
+// of a double included. Never throws for file contents.
+bool read_json_file(std::ifstream& stream, nlohmann::json& value);
+
+// Takes what it needs from a parsed document; false, or a JSON exception, rejects it.
+using JsonDocumentCheck = std::function<bool(const nlohmann::json& document)>;
+
+// Reads path, then its backup when path does not parse or check rejects it. A rejection by
+// exception is printed with the file's name. False when neither gave an accepted document.
+bool read_json_file_with_backup(const std::filesystem::path& path, nlohmann::json& value,
+                                const JsonDocumentCheck& check = {});
+
+// Writes value with 4-space indentation to the temporary file and commits it (the previous
+// file becomes the backup). False, with nothing committed, when any step fails.
+bool write_json_file(const std::filesystem::path& path, const nlohmann::json& value);
+
+// The integer a number of a hand-edited file stands for: the fraction dropped, values past
+// T's range give its nearest end, a boolean gives 1 or 0. Throws the library's type_error
+// for any other value, as get<T>() does.
+template <std::integral T>
+T json_integer(const nlohmann::json& value); // defined for int32_t and uint32_t
+
+} // namespace vesk

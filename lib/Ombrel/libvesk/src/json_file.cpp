@@ -1,0 +1,103 @@
+#include "vesk/json_file.h"
+
+#include "vesk/file_backup.h"
+#include "vesk/number_conversion.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vesk {
+namespace {
+
+using json = nlohmann::json;
+
+// One file read and checked; a check that throws is reported and rejects the document.
+bool read_accepted(std::ifstream& stream, const std::filesystem::path& shown, json& value,
+                   const JsonDocumentCheck& check) {
+    if (!read_json_file(stream, value)) {
+        return false;
+    }
+    if (!check) {
+        return true;
+    }
+    try {
+        return check(value);
+    } catch (const json::exception& error) {
+        std::printf("[WARN] Ignoring %s: %s\n", shown.string().c_str(), error.what());
+        return false;
+    }
+}
+
+} // namespace
+
+bool read_json_file(std::ifstream& stream, json& value) {
+    bool ok = false;
+    if (stream.good()) {
+        try {
+            // The stream reader stops after the first complete value.
+            stream >> value;
+            ok = true;
+        } catch (const json::exception&) {
+            // Syntax errors, and numbers too large for a double (out_of_range).
+        }
+    }
+    stream.close();
+    return ok;
+}
+
+bool read_json_file_with_backup(const std::filesystem::path& path, json& value, const JsonDocumentCheck& check) {
+    std::ifstream file(path);
+    if (read_accepted(file, path, value, check)) {
+        return true;
+    }
+    std::ifstream backup = open_backup_input_file(path);
+    return read_accepted(backup, backup_path(path), value, check);
+}
+
+bool write_json_file(const std::filesystem::path& path, const json& value) {
+    std::ofstream stream = open_output_file_with_backup(path);
+    if (!stream.good()) {
+        return false;
+    }
+    // Invalid UTF-8 (a controller's serial, say) is replaced rather than aborting the write.
+    stream << value.dump(4, ' ', false, json::error_handler_t::replace);
+    stream.close();
+    // A failed or short write must not replace the file and its backup.
+    if (stream.fail()) {
+        std::printf("[WARN] Failed to write %s\n", temporary_path(path).string().c_str());
+        return false;
+    }
+    return finalize_output_file_with_backup(path);
+}
+
+template <std::integral T>
+T json_integer(const json& value) {
+    using limits = std::numeric_limits<T>;
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<uint64_t>();
+        return number > static_cast<uint64_t>(limits::max()) ? limits::max() : static_cast<T>(number);
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<int64_t>();
+        if (number < 0) {
+            return number < static_cast<int64_t>(limits::min()) ? limits::min() : static_cast<T>(number);
+        }
+        return static_cast<uint64_t>(number) > static_cast<uint64_t>(limits::max()) ? limits::max()
+                                                                                      : static_cast<T>(number);
+    }
+    if (value.is_number_float()) {
+        return truncate_to_integer<T>(value.get<double>());
+    }
+    throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
+}
+
+template int32_t json_integer<int32_t>(const json& value);
+template uint32_t json_integer<uint32_t>(const json& value);
+
+} // namespace vesk
