@@ -420,8 +420,9 @@ TEST_F(Controllers, TheGameReadsPadsAndSwitchesTheMotorThroughTheRuntime) {
     for (int frame = 0; frame < 6; ++frame) {
         events.vi_callback();
     }
-    EXPECT_EQ(pad.rumble_high.back(), 65535);
     zentil::set_callbacks({}, {}, {}, {}, {}, {});
+    ASSERT_FALSE(pad.rumble_high.empty());
+    EXPECT_EQ(pad.rumble_high.back(), 65535);
 }
 
 } // namespace

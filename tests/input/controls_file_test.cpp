@@ -1,6 +1,7 @@
 #include "veskinput/controls_file.h"
 
 #include "veskinput/profiles.h"
+#include "fresh_input.h"
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
@@ -135,7 +136,9 @@ json guid(const std::string& serial, uint32_t vendor, uint32_t product, uint32_t
     return {{"serial", serial}, {"vendor", vendor}, {"product", product}, {"version", version}, {"crc16", crc16}};
 }
 
-TEST(ControlsFile, ASavedFileLoadsAndSavesBackByteForByte) {
+class ControlsFile : public input_test::FreshInputTest {};
+
+TEST_F(ControlsFile, ASavedFileLoadsAndSavesBackByteForByte) {
     test_support::TempDir dir;
     json pad_mappings = full_mappings([](uint32_t input) {
         return json::array({binding(3, static_cast<int32_t>(input % 21)), binding(4, -static_cast<int32_t>(input % 6) - 1)});
@@ -166,7 +169,7 @@ TEST(ControlsFile, ASavedFileLoadsAndSavesBackByteForByte) {
     EXPECT_FALSE(std::filesystem::exists(dir / "saved.json.temp"));
 }
 
-TEST(ControlsFile, SavingAfterAFailedLoadWritesTheDefaults) {
+TEST_F(ControlsFile, SavingAfterAFailedLoadWritesTheDefaults) {
     test_support::TempDir dir;
     EXPECT_FALSE(load_controls_config(dir / "controls.json"));
     ASSERT_TRUE(save_controls_config(dir / "controls.json"));
@@ -316,7 +319,7 @@ const std::vector<LoadCase> load_cases = {
      }},
 };
 
-TEST(ControlsFile, DamagedAndOddFilesLoadWithoutCrashing) {
+TEST_F(ControlsFile, DamagedAndOddFilesLoadWithoutCrashing) {
     for (const LoadCase& c : load_cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir dir;
@@ -333,7 +336,7 @@ TEST(ControlsFile, DamagedAndOddFilesLoadWithoutCrashing) {
     }
 }
 
-TEST(ControlsFile, AFailedWriteIsReportedAndCommitsNothing) {
+TEST_F(ControlsFile, AFailedWriteIsReportedAndCommitsNothing) {
     test_support::TempDir dir;
     const auto path = dir / "controls.json";
     load_controls_config(path);

@@ -36,30 +36,34 @@ protected:
 };
 
 TEST_F(EventDispatch, ClosingTheWindowDuringAGameAsksFirst) {
-    vesk::start_game("game", "");
-    EXPECT_FALSE(handle_sdl_event(window_close()));
-    EXPECT_FALSE(handle_sdl_event(of_type(SDL_QUIT)));
-    EXPECT_EQ(ui().quit_prompts, 1);
-    EXPECT_EQ(ui().mouse_activations, 1);
-    EXPECT_FALSE(vesk::is_exit_flag_set());
-    // A quit request without a close before it quits even during a game.
-    EXPECT_TRUE(handle_sdl_event(of_type(SDL_QUIT)));
-    EXPECT_TRUE(vesk::is_exit_flag_set());
-    EXPECT_EQ(ui().quit_prompts, 1);
+    input_test::run_in_own_process([&] {
+        vesk::start_game("game", "");
+        EXPECT_FALSE(handle_sdl_event(window_close()));
+        EXPECT_FALSE(handle_sdl_event(of_type(SDL_QUIT)));
+        EXPECT_EQ(ui().quit_prompts, 1);
+        EXPECT_EQ(ui().mouse_activations, 1);
+        EXPECT_FALSE(vesk::is_exit_flag_set());
+        // A quit request without a close before it quits even during a game.
+        EXPECT_TRUE(handle_sdl_event(of_type(SDL_QUIT)));
+        EXPECT_TRUE(vesk::is_exit_flag_set());
+        EXPECT_EQ(ui().quit_prompts, 1);
+    });
 }
 
 TEST_F(EventDispatch, ClosingTheWindowWithoutAGameQuitsAndStopsThePump) {
-    push(window_close());
-    push(of_type(SDL_QUIT));
-    push(key_down_event(4));
-    poll_sdl_events();
-    EXPECT_TRUE(vesk::is_exit_flag_set());
-    EXPECT_EQ(ui().quit_prompts, 0);
-    ASSERT_EQ(ui().queued.size(), 1u); // the window event only
-    EXPECT_EQ(ui().queued[0].type, SDL_WINDOWEVENT);
-    push(key_down_event(5));
-    poll_sdl_events();
-    EXPECT_EQ(ui().queued.size(), 1u);
+    input_test::run_in_own_process([&] {
+        push(window_close());
+        push(of_type(SDL_QUIT));
+        push(key_down_event(4));
+        poll_sdl_events();
+        EXPECT_TRUE(vesk::is_exit_flag_set());
+        EXPECT_EQ(ui().quit_prompts, 0);
+        ASSERT_EQ(ui().queued.size(), 1u); // the window event only
+        EXPECT_EQ(ui().queued[0].type, SDL_WINDOWEVENT);
+        push(key_down_event(5));
+        poll_sdl_events();
+        EXPECT_EQ(ui().queued.size(), 1u);
+    });
 }
 
 TEST_F(EventDispatch, KeyRulesForRepeatsAndTheWindowMode) {
@@ -244,29 +248,31 @@ TEST_F(EventDispatch, GyroSamplesBecomeAimDeltas) {
 }
 
 TEST_F(EventDispatch, PumpSetsCursorAndRelativeModeAndAnnouncesTheModMenuOnce) {
-    SDL_Window* window = SDL_CreateWindow("input", 0, 0, 64, 64, 0);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    ui().mouse_sensitivity = 0.0;
-    ui().mouse_active = false;
-    push(key_down_event(4));
-    poll_sdl_events();
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
-    EXPECT_FALSE(SDL_GetRelativeMouseMode());
-    ui().mouse_active = true;
-    push(key_down_event(4));
-    poll_sdl_events();
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
-    EXPECT_EQ(ui().mod_menu_updates, 0);
+    input_test::run_in_own_process([&] {
+        SDL_Window* window = SDL_CreateWindow("input", 0, 0, 64, 64, 0);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ui().mouse_sensitivity = 0.0;
+        ui().mouse_active = false;
+        push(key_down_event(4));
+        poll_sdl_events();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+        EXPECT_FALSE(SDL_GetRelativeMouseMode());
+        ui().mouse_active = true;
+        push(key_down_event(4));
+        poll_sdl_events();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+        EXPECT_EQ(ui().mod_menu_updates, 0);
 
-    vesk::start_game("game", "");
-    ui().mouse_sensitivity = 50.0;
-    push(key_down_event(4));
-    poll_sdl_events();
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
-    poll_sdl_events();
-    EXPECT_EQ(ui().mod_menu_updates, 1);
-    SDL_SetRelativeMouseMode(SDL_FALSE);
-    SDL_DestroyWindow(window);
+        vesk::start_game("game", "");
+        ui().mouse_sensitivity = 50.0;
+        push(key_down_event(4));
+        poll_sdl_events();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+        poll_sdl_events();
+        EXPECT_EQ(ui().mod_menu_updates, 1);
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_DestroyWindow(window);
+    });
 }
 
 } // namespace

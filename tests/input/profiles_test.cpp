@@ -1,4 +1,5 @@
 #include "veskinput/profiles.h"
+#include "fresh_input.h"
 
 #include "veskinput/players.h"
 
@@ -23,7 +24,9 @@ bool is_empty(int profile) {
     return true;
 }
 
-TEST(Profiles, AddingAKnownKeyReturnsTheExistingProfileUnchanged) {
+class Profiles : public input_test::FreshInputTest {};
+
+TEST_F(Profiles, AddingAKnownKeyReturnsTheExistingProfileUnchanged) {
     EXPECT_EQ(add_input_profile("keyboard_sp", "Keyboard (SP)", InputDevice::Keyboard, false), 0);
     EXPECT_EQ(add_input_profile("controller_sp", "Controller (SP)", InputDevice::Controller, false), 1);
     set_input_binding(0, GameInput::A, 0, key(44));
@@ -36,7 +39,7 @@ TEST(Profiles, AddingAKnownKeyReturnsTheExistingProfileUnchanged) {
     EXPECT_EQ(get_input_profile_index("missing"), -1);
 }
 
-TEST(Profiles, CustomProfilesAreListedPerDeviceInCreationOrder) {
+TEST_F(Profiles, CustomProfilesAreListedPerDeviceInCreationOrder) {
     const int k1 = add_input_profile("k1", "K1", InputDevice::Keyboard, true);
     const int c1 = add_input_profile("c1", "C1", InputDevice::Controller, true);
     add_input_profile("plain", "Plain", InputDevice::Keyboard, false);
@@ -47,7 +50,7 @@ TEST(Profiles, CustomProfilesAreListedPerDeviceInCreationOrder) {
     EXPECT_TRUE(get_custom_input_profiles(InputDevice::None).empty());
 }
 
-TEST(Profiles, SlotsBeyondTheSecondReadEmptyAndAreNeverWritten) {
+TEST_F(Profiles, SlotsBeyondTheSecondReadEmptyAndAreNeverWritten) {
     const int profile = add_input_profile("p", "P", InputDevice::Keyboard, false);
     set_input_binding(profile, GameInput::B, 2, key(5));
     set_input_binding(profile, GameInput::B, -1, key(5));
@@ -63,7 +66,7 @@ TEST(Profiles, SlotsBeyondTheSecondReadEmptyAndAreNeverWritten) {
     EXPECT_EQ(get_input_binding(-1, GameInput::A, 0), InputField{});
 }
 
-TEST(Profiles, ResetAndClearFollowTheDeviceDefaults) {
+TEST_F(Profiles, ResetAndClearFollowTheDeviceDefaults) {
     const int profile = add_input_profile("c", "C", InputDevice::Controller, false);
     set_input_binding(profile, GameInput::A, 1, key(9));
     reset_input_bindings(profile, InputDevice::Controller, GameInput::C_UP);
@@ -87,7 +90,7 @@ TEST(Profiles, ResetAndClearFollowTheDeviceDefaults) {
     EXPECT_EQ(get_input_binding(profile, GameInput::Y_AXIS_POS, 0), InputField{});
 }
 
-TEST(Profiles, MultiplayerKeyboardProfilesAreNamedPerPlayerAndStartWithoutButtons) {
+TEST_F(Profiles, MultiplayerKeyboardProfilesAreNamedPerPlayerAndStartWithoutButtons) {
     EXPECT_EQ(get_mp_keyboard_profile_key(0), "keyboard_mp_player_0");
     EXPECT_EQ(get_mp_keyboard_profile_name(0), "Keyboard (Player 1)");
     EXPECT_EQ(get_mp_keyboard_profile_index(3), -1);
@@ -100,7 +103,7 @@ TEST(Profiles, MultiplayerKeyboardProfilesAreNamedPerPlayerAndStartWithoutButton
 }
 
 // Live players [keyboard, keyboard]: only the first keyboard player's profile gets defaults.
-TEST(Profiles, OnlyTheFirstKeyboardPlayerGetsKeyboardDefaults) {
+TEST_F(Profiles, OnlyTheFirstKeyboardPlayerGetsKeyboardDefaults) {
     start_player_assignment();
     add_keyboard_player();
     add_keyboard_player();
@@ -119,7 +122,7 @@ TEST(Profiles, OnlyTheFirstKeyboardPlayerGetsKeyboardDefaults) {
     EXPECT_EQ(get_input_binding(second, GameInput::A, 0), button(0));
 }
 
-TEST(Profiles, TheFirstKeyboardPlayerStartsFromTheSinglePlayerKeyboardOnlyWhenEmpty) {
+TEST_F(Profiles, TheFirstKeyboardPlayerStartsFromTheSinglePlayerKeyboardOnlyWhenEmpty) {
     const int keyboard_sp = add_input_profile("keyboard_sp", "Keyboard (SP)", InputDevice::Keyboard, false);
     const int controller_sp = add_input_profile("controller_sp", "Controller (SP)", InputDevice::Controller, false);
     set_sp_profiles(keyboard_sp, controller_sp);
@@ -141,7 +144,7 @@ TEST(Profiles, TheFirstKeyboardPlayerStartsFromTheSinglePlayerKeyboardOnlyWhenEm
     EXPECT_EQ(get_input_binding(second, GameInput::Z, 0), key(29));
 }
 
-TEST(Profiles, PlayerProfilesPerDevice) {
+TEST_F(Profiles, PlayerProfilesPerDevice) {
     set_player_input_profile(5, 7, InputDevice::Controller);
     set_player_input_profile(5, 8, InputDevice::Keyboard);
     set_player_input_profile(5, 9, InputDevice::None);
@@ -152,7 +155,7 @@ TEST(Profiles, PlayerProfilesPerDevice) {
     EXPECT_EQ(get_player_input_profile(128, InputDevice::Controller), -1);
 }
 
-TEST(Profiles, ControllersOfOneModelShareAnEntryButNotAProfileKey) {
+TEST_F(Profiles, ControllersOfOneModelShareAnEntryButNotAProfileKey) {
     ControllerIdentity first{.hash = 0, .serial = "A1", .vendor = 0x045E, .product = 0x0B13, .version = 0x0509, .crc16 = 7};
     ControllerIdentity second = first;
     second.serial = "B2";
@@ -175,7 +178,7 @@ TEST(Profiles, ControllersOfOneModelShareAnEntryButNotAProfileKey) {
     EXPECT_EQ(known[0].profile, 6);
 }
 
-TEST(Profiles, ANullControllerHasNoIdentityAndNoProfile) {
+TEST_F(Profiles, ANullControllerHasNoIdentityAndNoProfile) {
     const ControllerIdentity identity = get_controller_identity(nullptr);
     EXPECT_EQ(identity.hash, 0u);
     EXPECT_TRUE(identity.serial.empty());

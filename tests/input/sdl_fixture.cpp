@@ -25,7 +25,7 @@ int SDLCALL record_rumble(void* userdata, Uint16, Uint16 high) {
 } // namespace
 
 void SdlInputTest::SetUp() {
-    frontend_fake::reset();
+    FreshInputTest::SetUp();
     release_all_keys();
     veskinput::set_keyboard_reader(&injected_keyboard);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();

@@ -1,6 +1,6 @@
 #pragma once
 // SDL with virtual game controllers and an injected keyboard, for the input tests.
-#include "frontend_fake.h"
+#include "fresh_input.h"
 
 #include <SDL.h>
 #include <array>
@@ -19,7 +19,7 @@ struct VirtualPad {
     int rumble_calls = 0;
 };
 
-class SdlInputTest : public testing::Test {
+class SdlInputTest : public FreshInputTest {
 protected:
     void SetUp() override;
     void TearDown() override;

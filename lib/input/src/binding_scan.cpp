@@ -1,5 +1,6 @@
 #include "veskinput/binding_scan.h"
 
+#include "input_reset.h"
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
 #include "veskui/ui_input.h"
@@ -152,6 +153,11 @@ void scan_controller_axis_motion(int axis, int16_t value) {
     veskui::queue_event(deflected);
     const int32_t id = axis + 1;
     finish_scanning_input({InputType::ControllerAnalog, v > 0.5f ? id : -id});
+}
+
+void detail::reset_binding_scan() {
+    Lock lock(scan_mutex);
+    scan = ScanState{};
 }
 
 } // namespace veskinput

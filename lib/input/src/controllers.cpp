@@ -1,5 +1,6 @@
 #include "veskinput/controllers.h"
 
+#include "input_reset.h"
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
 #include "veskui/config/general_settings.h"
@@ -454,6 +455,26 @@ bool is_keyboard_shared_with_player(unsigned player) {
 
 bool is_input_captured_by_ui() {
     return veskui::is_context_taking_input();
+}
+
+void detail::reset_controllers() {
+    {
+        Lock lock(state.input_mutex);
+        state.keyboard = {};
+        state.controllers.clear();
+        state.ordered.clear();
+    }
+    {
+        Lock lock(state.motion_mutex);
+        std::fill_n(state.mouse_accumulated, 2, 0.0f);
+        std::fill_n(state.mouse_latched, 2, 0.0f);
+    }
+    state.wheel_total.store(0);
+    for (auto& on : state.rumble_on) {
+        on.store(0, std::memory_order_relaxed);
+    }
+    state.rumble_level.fill(0.0f);
+    state.keyboard_reader.store(nullptr);
 }
 
 } // namespace veskinput

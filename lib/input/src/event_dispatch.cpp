@@ -1,5 +1,6 @@
 #include "veskinput/event_dispatch.h"
 
+#include "input_reset.h"
 #include "veskinput/binding_scan.h"
 #include "veskinput/controllers.h"
 #include "veskinput/players.h"
@@ -226,6 +227,10 @@ void poll_sdl_events() {
         veskui::update_mod_menu();
         dispatch.mod_menu_announced = true;
     }
+}
+
+void detail::reset_event_dispatch() {
+    dispatch = DispatchState{};
 }
 
 } // namespace veskinput

@@ -1,6 +1,7 @@
 #include "veskinput/players.h"
 
 #include "input_config_lock.h"
+#include "input_reset.h"
 #include "veskinput/binding_scan.h"
 #include "veskinput/controllers.h"
 #include "veskinput/event_dispatch.h"
@@ -250,6 +251,11 @@ void handle_player_assignment_event(const SDL_Event& event) {
             }
         }
     }
+}
+
+void detail::reset_players() {
+    Lock lock(input_config_mutex());
+    state = PlayerState{};
 }
 
 } // namespace veskinput

@@ -1,6 +1,7 @@
 #include "veskinput/profiles.h"
 
 #include "input_config_lock.h"
+#include "input_reset.h"
 #include "veskinput/players.h"
 
 #include <SDL_gamecontroller.h>
@@ -370,6 +371,11 @@ int get_controller_profile(SDL_GameController* controller) {
 std::vector<KnownController> get_known_controllers() {
     Lock lock(input_config_mutex());
     return store.controllers;
+}
+
+void detail::reset_profiles() {
+    Lock lock(input_config_mutex());
+    store = ProfileStore{};
 }
 
 } // namespace veskinput

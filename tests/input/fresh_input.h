@@ -1,0 +1,22 @@
+#pragma once
+// Cases that start from a freshly started program's input state.
+#include "frontend_fake.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace input_test {
+
+// Every case starts from the input state and front end of a program that has just started.
+class FreshInputTest : public testing::Test {
+protected:
+    void SetUp() override;
+};
+
+// Runs body in a new process of this test binary that has run this case's set-up: for cases
+// that start a game or quit, which the runtime does once per process. The case fails when
+// body fails (its failures are shown) or the process writes anything else to standard error
+// (a sanitizer report, say).
+void run_in_own_process(const std::function<void()>& body);
+
+} // namespace input_test
