@@ -338,6 +338,8 @@ namespace {
 
 // The game thread reads while the main thread adds controller profiles and the front end's
 // thread confirms assignments and rebinds; run under ThreadSanitizer to see the guards work.
+// In every build no profile added on one thread is lost or misfiled by another's, and every
+// read gives a stick inside the unit square and only the controller's buttons.
 TEST_F(Controllers, GameReadsStaySafeWhileTablesChange) {
     VirtualPad& pad = open_pad();
     press_key(key_space);
@@ -349,7 +351,8 @@ TEST_F(Controllers, GameReadsStaySafeWhileTablesChange) {
                 uint16_t buttons = 0;
                 float x = 0, y = 0;
                 get_n64_input(channel, &buttons, &x, &y);
-                ASSERT_TRUE(std::isfinite(x) && std::isfinite(y));
+                ASSERT_TRUE(std::fabs(x) <= 1.0f && std::fabs(y) <= 1.0f) << x << ", " << y;
+                ASSERT_EQ(buttons & ~0xFF3Fu, 0u) << buttons;
             }
             set_rumble(0, true);
         }
@@ -368,17 +371,24 @@ TEST_F(Controllers, GameReadsStaySafeWhileTablesChange) {
             handle_player_assignment_event(SDL_Event{});
         }
     });
+    std::vector<std::pair<std::string, int>> added;
     for (int i = 0; i < 300; ++i) {
         ControllerIdentity identity = get_controller_identity(pad.controller);
         identity.serial = std::to_string(i);
-        add_input_profile(get_controller_profile_key(identity), "Controller", InputDevice::Controller, false);
+        const std::string key = get_controller_profile_key(identity);
+        added.emplace_back(key, add_input_profile(key, "Controller", InputDevice::Controller, false));
         add_gyro_delta(pad.instance_id, 1.0f, 1.0f);
     }
     front_end.join();
     running.store(false);
     game.join();
     video.join();
-    EXPECT_GE(get_input_profile_count(), 300);
+    for (const auto& [key, index] : added) {
+        EXPECT_EQ(get_input_profile_index(key), index) << key;
+        EXPECT_EQ(get_input_profile(index).key, key);
+    }
+    // The profiles above, the two single-player ones and the one keyboard player's.
+    EXPECT_EQ(get_input_profile_count(), 303);
 }
 
 } // namespace
