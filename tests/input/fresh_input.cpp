@@ -33,7 +33,6 @@ namespace {
 } // namespace
 
 void run_in_own_process(const std::function<void()>& body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_and_exit(body), testing::ExitedWithCode(0), "^$");
 }
 
