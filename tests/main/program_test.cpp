@@ -29,11 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // One run of the program in a folder of its own, which holds "portable.txt" so that the folder
-// is also its application folder (unless it is not portable).
+// is also its application folder (unless it is not portable), and an "assets" folder so that it
+// stays the working directory.
 class Program {
 public:
     explicit Program(const test_support::TempDir& dir, bool portable = true) : dir_(dir) {
         if (portable) test_support::write_file_text(dir / "portable.txt", "");
+        std::filesystem::create_directory(dir / "assets");
     }
     ~Program() {
         if (pid_ > 0) {

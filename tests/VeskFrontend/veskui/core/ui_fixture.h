@@ -8,6 +8,8 @@
 #include <RmlUi/Core.h>
 #include <gtest/gtest.h>
 
+#include "recording_render_interface.h"
+
 #include <memory>
 #include <string_view>
 #include <string>
@@ -30,11 +32,9 @@ public:
     std::function<void(const veskui::Event&)> on_event;
 };
 
-// The creation protocol every widget follows.
 template <typename T, typename... Args>
 T* make(veskui::ContextId context, Args&&... args) {
-    const veskui::ResourceId id = context.create_resource_id(true);
-    return static_cast<T*>(context.add_resource(id, std::make_unique<T>(id, std::forward<Args>(args)...)));
+    return veskui::create_element<T>(context, std::forward<Args>(args)...);
 }
 
 template <typename It>
@@ -48,6 +48,7 @@ inline uint32_t mask(std::initializer_list<veskui::EventType> types) { return ma
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Rml::SetRenderInterface(recorder.GetAdaptedInterface());
         ASSERT_TRUE(Rml::Initialise());
         rml_context = Rml::CreateContext("main", {800, 600});
         ASSERT_NE(rml_context, nullptr);
@@ -75,6 +76,7 @@ protected:
         return id;
     }
 
+    RecordingRenderInterface recorder;
     Rml::Context* rml_context = nullptr;
 };
 

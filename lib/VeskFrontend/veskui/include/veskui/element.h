@@ -10,6 +10,7 @@
 #include <RmlUi/Core/Types.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -147,5 +148,13 @@ protected:
 
     friend class Document;
 };
+
+// The creation protocol of every widget: reserve an element id in the open context, construct T
+// with it (T's constructor attaches it under its parent), hand it to the context.
+template <typename T, typename... Args>
+T* create_element(ContextId context, Args&&... args) {
+    const ResourceId id = context.create_resource_id(true);
+    return static_cast<T*>(context.add_resource(id, std::make_unique<T>(id, std::forward<Args>(args)...)));
+}
 
 } // namespace veskui

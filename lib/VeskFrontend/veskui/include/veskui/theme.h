@@ -1,9 +1,10 @@
 #pragma once
 // The front end's look: 93 named colours (also colour keywords of the style sheets), eight
-// typography presets and the border lengths.
+// typography presets, the border lengths and the base style sheet.
 #include "veskui/style.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace veskui {
@@ -48,5 +49,9 @@ inline constexpr float border_width = 1.1f;
 Color get_theme_color(uint32_t index);
 std::string_view get_theme_color_name(uint32_t index);
 const TypographyPreset& get_typography(uint32_t index);
+
+// The body rule (typography preset 7, the primary font family) and the base rules, built on the
+// first call; later calls return the same text.
+const std::string& build_body_css();
 
 } // namespace veskui

@@ -5,13 +5,21 @@
 #include "platform/message_box.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 namespace veskui {
 
 void message_box(const char* text) {
     std::printf("[ERROR] %s\n", text);
     std::fflush(stdout);
-    platform::show_message_box(platform::MessageBoxKind::Error, programconfig::get_program_name(), text);
+    // The error channel never fails: before the program has a name the box has no title.
+    std::string title;
+    try {
+        title = programconfig::get_program_name();
+    } catch (const std::runtime_error&) {
+    }
+    platform::show_message_box(platform::MessageBoxKind::Error, title, text);
 }
 
 } // namespace veskui

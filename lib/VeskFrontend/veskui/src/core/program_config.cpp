@@ -1,34 +1,31 @@
 #include "veskui/program_config.h"
 
-#include <mutex>
+#include <stdexcept>
 
 namespace veskui::programconfig {
 
 namespace {
 
-std::mutex names_mutex;
 std::string program_name;
 std::string program_id;
 
 } // namespace
 
-void set_program_name(const std::string& name) {
-    std::lock_guard lock(names_mutex);
-    program_name = name;
-}
+void set_program_name(const std::string& name) { program_name = name; }
 
-void set_program_id(const std::string& id) {
-    std::lock_guard lock(names_mutex);
-    program_id = id;
-}
+void set_program_id(const std::string& id) { program_id = id; }
 
-std::string get_program_name() {
-    std::lock_guard lock(names_mutex);
+const std::string& get_program_name() {
+    if (program_name.empty()) {
+        throw std::runtime_error("Program name has not been set. Run veskui::programconfig::set_program_name(...) first.");
+    }
     return program_name;
 }
 
-std::string get_program_id() {
-    std::lock_guard lock(names_mutex);
+const std::string& get_program_id() {
+    if (program_id.empty()) {
+        throw std::runtime_error("Program ID has not been set. Run veskui::programconfig::set_program_id(...) first.");
+    }
     return program_id;
 }
 

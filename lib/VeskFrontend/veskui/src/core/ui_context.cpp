@@ -325,8 +325,7 @@ Style* ContextId::create_style() const {
 }
 
 Element* ContextId::create_element(Element* parent, uint32_t events_enabled, const std::string& tag, bool can_set_text) const {
-    const ResourceId id = create_resource_id(true);
-    return static_cast<Element*>(add_resource(id, std::make_unique<Element>(id, parent, events_enabled, tag, can_set_text)));
+    return veskui::create_element<Element>(*this, parent, events_enabled, tag, can_set_text);
 }
 
 void ContextId::add_loose_element(Element* element) const {

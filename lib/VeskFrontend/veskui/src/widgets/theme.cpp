@@ -1,6 +1,10 @@
 #include "veskui/theme.h"
 
+#include "veskui/fonts.h"
+
 #include <array>
+#include <mutex>
+#include <string>
 
 namespace veskui {
 namespace {
@@ -117,6 +121,97 @@ constexpr std::array<TypographyPreset, typography_preset_count> typography_prese
     {20, 20, 0.0f, 400, 0},
 }};
 
+// Boxes, form controls and scroll bars; it follows the body rule in every document.
+const std::string base_style_text = R"css(
+*, *:before, *:after {
+  box-sizing: border-box;
+}
+
+div, p, h1 { display: block; }
+
+em { font-style: italic; }
+strong { font-weight: bold; }
+select { text-align: left; }
+
+p { text-align: left; }
+
+input.text,
+input.password,
+select,
+textarea {
+  height: auto;
+}
+
+input.radio {
+  flex: 0;
+  width: 0dp;
+  nav-up: auto;
+  nav-right: auto;
+  nav-down: auto;
+  nav-left: auto;
+  tab-index: auto;
+  focus: auto;
+}
+
+input.checkbox {
+  width: 20dp;
+  height: 20dp;
+  nav-up: auto;
+  nav-right: auto;
+  nav-down: auto;
+  nav-left: auto;
+  tab-index: auto;
+  focus: auto;
+}
+
+scrollbarvertical, scrollbarhorizontal {
+  margin: 0;
+  border: 0;
+}
+scrollbarvertical slidertrack, scrollbarhorizontal slidertrack {
+  background: PrimaryL;
+  opacity: 0.05;
+}
+scrollbarvertical sliderbar, scrollbarhorizontal sliderbar {
+  border-radius: 5dp;
+  background: PrimaryL;
+  opacity: 0.1;
+}
+scrollbarvertical sliderbar:hover:not(:active), scrollbarhorizontal sliderbar:hover:not(:active) {
+  opacity: 0.2;
+}
+scrollbarvertical sliderbar:active, scrollbarhorizontal sliderbar:active {
+  opacity: 0.3;
+}
+scrollbarvertical sliderarrowdec, scrollbarvertical sliderarrowinc, scrollbarhorizontal sliderarrowdec, scrollbarhorizontal sliderarrowinc {
+  width: 0;
+  height: 0;
+}
+
+scrollbarvertical {
+  width: 12dp;
+}
+scrollbarvertical slidertrack {
+  width: 12dp;
+}
+scrollbarvertical sliderbar {
+  width: 12dp;
+}
+
+scrollbarhorizontal {
+  height: 12dp;
+}
+scrollbarhorizontal slidertrack {
+  height: 12dp;
+}
+scrollbarhorizontal sliderbar {
+  height: 12dp;
+}
+)css";
+
+// Whole dp, as the body rule writes them.
+std::string whole(float value) { return std::to_string(static_cast<long long>(value)); }
+
 } // namespace
 
 Color get_theme_color(uint32_t index) { return theme_colors[index].color; }
@@ -124,5 +219,21 @@ Color get_theme_color(uint32_t index) { return theme_colors[index].color; }
 std::string_view get_theme_color_name(uint32_t index) { return theme_colors[index].name; }
 
 const TypographyPreset& get_typography(uint32_t index) { return typography_presets[index]; }
+
+const std::string& build_body_css() {
+    static std::mutex cache_mutex;
+    static std::string cache;
+    std::lock_guard lock(cache_mutex);
+    if (!cache.empty()) {
+        return cache;
+    }
+    const TypographyPreset& body = get_typography(7);
+    cache = "body {\n  width: 100%;\n  height: 100%;\n  color: Text;\n  font-size: " + whole(body.font_size) +
+            "dp;\n  letter-spacing: " + whole(body.letter_spacing) + "dp;\n  line-height: " + whole(body.line_height) +
+            "dp;\n  font-style: " + (body.font_style != 0 ? "italic" : "normal") +
+            ";\n  font-weight: " + std::to_string(body.font_weight) + ";\n  font-family: \"" +
+            get_registered_fonts().primary_family + "\";\n}\n\n" + base_style_text;
+    return cache;
+}
 
 } // namespace veskui
