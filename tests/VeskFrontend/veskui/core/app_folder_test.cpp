@@ -19,6 +19,8 @@ namespace {
 class AppFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The dialogs run the real child process: a fake zenity put first on PATH.
+        platform::set_file_dialog_runner(nullptr);
         saved_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -33,7 +35,8 @@ protected:
         setenv("PATH", saved_path.c_str(), 1);
         if (saved_xdg) setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
         else unsetenv("XDG_DATA_HOME");
-        platform::set_file_dialog_runner(nullptr);
+        // Back to the test main's runner, which answers every dialog with a cancel.
+        platform::set_file_dialog_runner([](const std::vector<std::string>&) { return platform::ProcessResult{}; });
     }
 
     // A zenity first on PATH that records its arguments and answers with `output` and `status`.
@@ -113,7 +116,7 @@ TEST_F(AppFolderTest, CancelledOrFailedDialogsCallBackOnceWithNothing) {
         EXPECT_EQ(calls, 2) << status;
     }
     // No zenity at all.
-    setenv("PATH", (dir / "empty").c_str(), 1);
+    setenv("PATH", (dir / "nothing").c_str(), 1);
     int calls = 0;
     open_file_dialog([&](bool success, const std::filesystem::path&) {
         ++calls;
