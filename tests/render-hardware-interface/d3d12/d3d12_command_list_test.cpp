@@ -1,5 +1,6 @@
 #include "d3d12/d3d12_barrier_states.h"
 #include "d3d12/d3d12_copy_locations.h"
+#include "d3d12/d3d12_shader_binding_table.h"
 #include "render_backend_records.h"
 
 #include "test_support/address_only_buffer.h"
@@ -127,6 +128,30 @@ TEST(D3D12CopyLocations, FootprintsPitchBlockCompressedRowsByBlocks) {
         EXPECT_EQ(placed.Footprint.Depth, 1u);
     }
     EXPECT_EQ(d3d12SubresourceIndex(2, 3, 5), 17u);
+}
+
+TEST(D3D12ShaderBindingTable, RecordsHoldTheIdentifierAndRootArgumentsAndRegionsFollowOneAnother) {
+    EXPECT_EQ(d3d12ShaderRecordSize(0), 64u);
+    EXPECT_EQ(d3d12ShaderRecordSize(4), 64u);   // 32 + 4 x 8
+    EXPECT_EQ(d3d12ShaderRecordSize(5), 128u);  // 72 rounded up
+    const uint32_t programs[] = {0, 1, 2};
+    RenderShaderBindingGroups groups;
+    groups.rayGen = {programs, 1};
+    groups.miss = {programs, 2};
+    groups.callable = {programs, 3};
+    RenderShaderBindingGroupsInfo regions;
+    regions.hitGroup = {1, 2, 3, 4};  // stale values are cleared
+    EXPECT_EQ(d3d12ShaderBindingTableLayout(groups, 128, regions), 768u);  // 6 records of 128
+    EXPECT_EQ(regions.rayGen.offset, 0u);
+    EXPECT_EQ(regions.rayGen.size, 128u);
+    EXPECT_EQ(regions.miss.offset, 128u);
+    EXPECT_EQ(regions.miss.size, 256u);
+    EXPECT_EQ(regions.miss.stride, 128u);
+    EXPECT_EQ(regions.hitGroup.offset + regions.hitGroup.size + regions.hitGroup.stride, 0u);
+    EXPECT_EQ(regions.callable.offset, 384u);
+    EXPECT_EQ(regions.callable.size, 384u);
+    groups.callable = {};
+    EXPECT_EQ(d3d12ShaderBindingTableLayout(groups, 64, regions), 256u);  // 192 rounded up
 }
 
 // The shared instance record is what the device reads as its own.

@@ -18,6 +18,7 @@
 #include "d3d12/d3d12_query_pool.h"
 #include "d3d12/d3d12_sampler.h"
 #include "d3d12/d3d12_shader.h"
+#include "d3d12/d3d12_shader_binding_table.h"
 #include "d3d12/d3d12_text.h"
 #include "d3d12/d3d12_texture.h"
 #include "render_backend_records.h"
@@ -321,21 +322,10 @@ void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableI
     const auto* raytracing = static_cast<const D3D12RaytracingPipeline*>(pipeline);
     const D3D12PipelineLayout* layout = raytracing->pipelineLayout;
     const uint32_t rootCount = layout != nullptr ? layout->rootCount : 0;
-    const uint32_t recordSize =
-        uint32_t(alignD3D12(D3D12_SHADER_IDENTIFIER_SIZE_IN_BYTES + 8ull * rootCount, 64));
+    const uint32_t recordSize = d3d12ShaderRecordSize(rootCount);
+    tableInfo.tableBufferData.assign(d3d12ShaderBindingTableLayout(groups, recordSize, tableInfo.groups), 0);
 
     const RenderShaderBindingGroup* inputs[] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
-    RenderShaderBindingGroupInfo* regions[] = {&tableInfo.groups.rayGen, &tableInfo.groups.miss,
-                                               &tableInfo.groups.hitGroup, &tableInfo.groups.callable};
-    uint64_t total = 0;
-    for (uint32_t r = 0; r < 4; r++) {
-        const uint32_t count = inputs[r]->pipelineProgramsCount;
-        *regions[r] = count > 0 ? RenderShaderBindingGroupInfo{total, uint64_t(recordSize) * count, recordSize, 0}
-                                : RenderShaderBindingGroupInfo{};
-        total += uint64_t(recordSize) * count;
-    }
-    tableInfo.tableBufferData.assign(alignD3D12(total, 256), 0);
-
     uint8_t* record = tableInfo.tableBufferData.data();
     for (uint32_t r = 0; r < 4; r++) {
         for (uint32_t i = 0; i < inputs[r]->pipelineProgramsCount; i++, record += recordSize) {
