@@ -271,3 +271,70 @@ TEST_F(ConsoleFormatPrograms, ReinterpretTakesTheFirstRuleThatApplies) {
 }
 
 } // namespace
+
+namespace {
+
+struct TextureDecodeCB {
+    uint32_t Resolution[2];
+    uint32_t fmt, siz, address, stride, tlut, palette;
+};
+static_assert(sizeof(TextureDecodeCB) == 32);
+
+// TMEM bytes: the lower half holds the low byte of each address, the upper half its complement.
+std::vector<uint8_t> tmemImage() {
+    std::vector<uint8_t> tmem(4096);
+    for (uint32_t i = 0; i < 2048; i++) {
+        tmem[i] = uint8_t(i);
+        tmem[2048 + i] = uint8_t(i) ^ 0xFF;
+    }
+    return tmem;
+}
+
+TEST_F(ConsoleFormatPrograms, TextureDecodeReadsEveryFormatFromTMEM) {
+    auto tmem = tmemImage();
+    auto tmemTexture = texture(4096, 1, RenderFormat::R8_UINT, tmem.data(), true);
+    struct Case {
+        const char *name;
+        uint32_t fmt, siz, address, tlut, palette, x, y;
+        std::array<uint32_t, 4> bytes;  // expected channels times 255
+    };
+    const Case cases[] = {
+        {"RGBA16", 0, 2, 0, 0, 0, 1, 0, {0, 66, 8, 255}},
+        // Odd rows swap the two words of every 64-bit pair: bytes 12 and 13, not 8 and 9.
+        {"RGBA16 odd row", 0, 2, 0, 0, 0, 0, 1, {8, 132, 49, 255}},
+        {"IA8", 3, 1, 0x35, 0, 0, 0, 0, {0x33, 0x33, 0x33, 0x55}},
+        {"I8", 4, 1, 0, 0, 0, 3, 0, {3, 3, 3, 3}},
+        {"I4 high nibble", 4, 0, 0x9A, 0, 0, 0, 0, {0x99, 0x99, 0x99, 0x99}},
+        {"I4 low nibble", 4, 0, 0x9A, 0, 0, 1, 0, {0xAA, 0xAA, 0xAA, 0xAA}},
+        {"IA4", 3, 0, 0x9A, 0, 0, 0, 0, {146, 146, 146, 255}},
+        {"CI4 without a palette", 2, 0, 0x9A, 0, 3, 0, 0, {0x39, 0x39, 0x39, 0x39}},
+        {"RGBA32", 0, 3, 0, 0, 0, 1, 0, {2, 3, 0xFD, 0xFC}},
+        {"RGBA32 at the end of the lower half", 0, 3, 2044, 0, 0, 1, 0, {0xFE, 0xFF, 0x01, 0x00}},
+        {"RGBA32 wraps inside the lower half", 0, 3, 2044, 0, 0, 2, 0, {0x00, 0x01, 0xFF, 0xFE}},
+        {"IA32 odd texel", 3, 3, 0, 0, 0, 1, 0, {4, 5, 4, 5}},
+        {"IA32 even texel", 3, 3, 0, 0, 0, 0, 0, {2, 3, 2, 3}},
+        {"IA16", 3, 2, 0, 0, 0, 1, 0, {2, 2, 2, 3}},
+        {"I16", 4, 2, 0, 0, 0, 1, 0, {2, 3, 2, 3}},
+        {"YUV", 1, 2, 0, 0, 0, 1, 0, {0, 0, 0, 0}},
+        {"CI16 with an RGBA palette", 0, 2, 2044, 32768, 0, 0, 0, {24, 231, 123, 0}},
+        // A paletted texture wraps inside the lower half too: index 0, entry 0xFFFE.
+        {"CI16 wrapping", 0, 2, 2044, 32768, 0, 2, 0, {255, 255, 255, 0}},
+        {"CI4 with an IA palette", 2, 0, 0x9A, 49152, 2, 0, 0, {0xB7, 0xB7, 0xB7, 0xB6}},
+        {"unknown palette format", 2, 0, 0x9A, 1234, 2, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        auto output = storageImage(4, 2, RenderFormat::R32G32B32A32_FLOAT);
+        TextureDecodeDescriptorSet set(device.get());
+        set.descriptorSet->setTexture(set.TMEM, tmemTexture.get(), RenderTextureLayout::SHADER_READ);
+        set.descriptorSet->setTexture(set.RGBA32, output.get(), RenderTextureLayout::GENERAL);
+        const TextureDecodeCB constants = {.Resolution = {4, 2}, .fmt = c.fmt, .siz = c.siz, .address = c.address,
+                                           .stride = 8, .tlut = c.tlut, .palette = c.palette};
+        dispatch(library->textureDecode, {&set}, &constants, 1);
+        const auto texels = readImage<float>(*output, 4, 2, RenderFormat::R32G32B32A32_FLOAT, 4);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(texels[(c.y * 4 + c.x) * 4 + i] * 255.0f, float(c.bytes[i]), 1e-3f) << c.name << " channel " << i;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "program_fixture.h"
+
+#include "tolvo_shaders_shaders.h"
+#include "tolvo_shaders_tests_shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace program_test;
+using namespace Tolvo;
+
+class LibraryPrograms : public ProgramTest {
+protected:
+    std::unique_ptr<RenderTexture> renderTarget(uint32_t width, uint32_t height, RenderFormat format,
+                                                uint32_t samples = 1) {
+        return makeTexture2D(width, height, format, RenderTextureFlag::RENDER_TARGET, samples);
+    }
+
+    // Draws the full-screen triangle with a pipeline into the target, its sets bound in order.
+    void drawFullScreen(const RenderPipeline *pipeline, const RenderPipelineLayout *layout, RenderTexture &target,
+                        uint32_t width, uint32_t height, std::initializer_list<DescriptorSetRecord *> sets,
+                        const void *constants, bool clear = true) {
+        const RenderTexture *attachments[] = {&target};
+        auto framebuffer = device->createFramebuffer({.colorAttachments = attachments, .colorAttachmentsCount = 1});
+        list->begin();
+        const RenderTextureBarrier toTarget = {&target, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
+        list->setFramebuffer(framebuffer.get());
+        if (clear) list->clearColor(0, {0, 0, 0, 0});
+        list->setPipeline(pipeline);
+        list->setGraphicsPipelineLayout(layout);
+        if (constants != nullptr) list->setGraphicsPushConstants(0, constants);
+        uint32_t index = 0;
+        for (DescriptorSetRecord *set : sets) {
+            list->setGraphicsDescriptorSet(set->descriptorSet.get(), index++);
+        }
+        const RenderViewport viewport = {0, 0, float(width), float(height), 0, 1};
+        const RenderRect scissor = {0, 0, int32_t(width), int32_t(height)};
+        list->setViewports(&viewport);
+        list->setScissors(&scissor);
+        list->drawInstanced(3, 1, 0, 0);
+        list->setFramebuffer(nullptr);
+        submitAndWait(*list);
+    }
+
+    void draw(const ShaderLibrary::Shader &shader, RenderTexture &target, uint32_t width, uint32_t height,
+              std::initializer_list<DescriptorSetRecord *> sets, const void *constants) {
+        drawFullScreen(shader.pipeline.get(), shader.pipelineLayout.get(), target, width, height, sets, constants);
+    }
+};
+
+struct TextureCopyCB {
+    float uvScroll[2];
+    float uvScale[2];
+};
+
+TEST_F(LibraryPrograms, FullScreenTriangleStartsItsCoordinatesAtTheTopLeft) {
+    constexpr uint32_t width = 8, height = 4;
+    std::vector<uint8_t> texels(width * height * 4);
+    for (uint32_t i = 0; i < width * height; i++) {
+        texels[i * 4] = uint8_t(i * 8);
+        texels[i * 4 + 1] = uint8_t(255 - i);
+        texels[i * 4 + 2] = uint8_t(i & 3);
+        texels[i * 4 + 3] = 255;
+    }
+    auto input = texture(width, height, RenderFormat::R8G8B8A8_UNORM, texels.data());
+    TextureCopyDescriptorSet set(device.get());
+    set.descriptorSet->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);
+    for (float scroll : {0.0f, 1.0f}) {
+        auto target = renderTarget(width, height, RenderFormat::R8G8B8A8_UNORM);
+        const TextureCopyCB constants = {{scroll, 0}, {float(width), float(height)}};
+        draw(library->textureCopy, *target, width, height, {&set}, &constants);
+        const auto output = readTexture(*target, width, height, RenderFormat::R8G8B8A8_UNORM);
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x + uint32_t(scroll) < width; x++) {
+                const uint32_t source = y * width + x + uint32_t(scroll);
+                for (int c = 0; c < 4; c++) {
+                    ASSERT_EQ(output[(y * width + x) * 4 + c], texels[source * 4 + c])
+                        << "pixel " << x << "," << y << " scroll " << scroll;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(LibraryPrograms, MultisampledTextureCopyAveragesTheSamples) {
+    constexpr uint32_t width = 16;
+    auto multisampled = renderTarget(width, 1, RenderFormat::R8G8B8A8_UNORM, 4);
+    // Column x writes white into the samples of mask x.
+    auto vertexShader = makeShader(Programs::fullScreenVS, Programs::fullScreenVSSize, "VSMain");
+    auto pixelShader = makeShader(tolvo_test_shaders::CoveragePS, tolvo_test_shaders::CoveragePSSize, "PSMain");
+    auto layout = device->createPipelineLayout({});
+    RenderGraphicsPipelineDesc desc = {
+        .pipelineLayout = layout.get(),
+        .vertexShader = vertexShader.get(),
+        .pixelShader = pixelShader.get(),
+        .depthFunction = RenderComparisonFunction::NEVER,
+        .multisampling = {.sampleCount = 4},
+        .primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST,
+        .cullMode = RenderCullMode::NONE,
+        .frontFace = RenderFrontFace::CLOCKWISE,
+        .renderTargetCount = 1,
+    };
+    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    desc.renderTargetBlend[0] = {.srcBlend = RenderBlend::ONE, .dstBlend = RenderBlend::ZERO,
+                                 .blendOp = RenderBlendOperation::ADD, .srcBlendAlpha = RenderBlend::ONE,
+                                 .dstBlendAlpha = RenderBlend::ZERO, .blendOpAlpha = RenderBlendOperation::ADD,
+                                 .renderTargetWriteMask = RenderColorWriteEnable::ALL};
+    auto pipeline = device->createGraphicsPipeline(desc);
+    drawFullScreen(pipeline.get(), layout.get(), *multisampled, width, 1, {}, nullptr);
+    transition(*multisampled, RenderTextureLayout::SHADER_READ);
+
+    TextureCopyDescriptorSet set(device.get());
+    set.descriptorSet->setTexture(set.gInput, multisampled.get(), RenderTextureLayout::SHADER_READ);
+    auto target = renderTarget(width, 1, RenderFormat::R8G8B8A8_UNORM);
+    const TextureCopyCB constants = {{0, 0}, {float(width), 1}};
+    draw(library->textureCopyMS, *target, width, 1, {&set}, &constants);
+    const auto output = readTexture(*target, width, 1, RenderFormat::R8G8B8A8_UNORM);
+    for (uint32_t x = 0; x < width; x++) {
+        const float expected = 255.0f * float(std::popcount(x)) / 4.0f;
+        EXPECT_NEAR(output[x * 4], expected, 1.0f) << "column " << x;
+        EXPECT_NEAR(output[x * 4 + 3], expected, 1.0f) << "column " << x;
+    }
+}
+
+struct VideoInterfaceCB {
+    float videoResolution[2];
+    float textureResolution[2];
+    float gamma;
+};
+static_assert(sizeof(VideoInterfaceCB) == 20);
+
+TEST_F(LibraryPrograms, VideoInterfaceShowsOnlyTheVideoAreaWithGammaAndFullAlpha) {
+    // An 8x8 texture whose top-left 4x4 texels are the picture (grey 0.25); the rest is red.
+    std::vector<float> texels(8 * 8 * 4);
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            float *t = &texels[(y * 8 + x) * 4];
+            const bool inside = x < 4 && y < 4;
+            t[0] = inside ? 0.25f : 1.0f;
+            t[1] = t[2] = inside ? 0.25f : 0.0f;
+            t[3] = 0.0f;
+        }
+    }
+    auto input = texture(8, 8, RenderFormat::R32G32B32A32_FLOAT, texels.data());
+    const RenderFormat format = device->getCapabilities().preferredSwapChainFormat;
+    for (const ShaderLibrary::Shader *shader :
+         {&library->videoInterfaceLinear, &library->videoInterfaceNearest, &library->videoInterfacePixelScaling}) {
+        const RenderSampler *sampler = shader == &library->videoInterfaceNearest
+                                           ? library->nearestSamplers.borderBorder.get()
+                                           : library->linearSamplers.borderBorder.get();
+        VideoInterfaceDescriptorSet set(sampler, device.get());
+        set.descriptorSet->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);
+        auto target = renderTarget(16, 16, format);
+        const VideoInterfaceCB constants = {{4, 4}, {8, 8}, 2.0f};
+        draw(*shader, *target, 16, 16, {&set}, &constants);
+        const auto output = readTexture(*target, 16, 16, format);
+        // Linear (anisotropic) filtering may blend across the first and last texels of the area with
+        // the black border and the texels beyond; the nearest entry is exact everywhere.
+        const bool nearest = shader == &library->videoInterfaceNearest;
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 16; x++) {
+                const uint8_t *pixel = &output[(y * 16 + x) * 4];
+                EXPECT_EQ(pixel[3], 255) << x << "," << y;
+                if (nearest || (x >= 2 && y >= 2 && x < 10 && y < 10)) {
+                    // Grey 0.25 squared by the gamma, in every channel: no red from outside the area.
+                    for (int c = 0; c < 3; c++) {
+                        EXPECT_NEAR(pixel[c], 16, 1) << x << "," << y << " channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct HistogramAverageCB {
+    uint32_t pixelCount;
+    float minLuminance, luminanceRange, timeDelta, tau;
+};
+static_assert(sizeof(HistogramAverageCB) == 20);
+
+TEST_F(LibraryPrograms, HistogramAverageAdaptsTowardsTheAverageBin) {
+    struct Case {
+        const char *name;
+        uint32_t bin;
+        float minLuminance, previous, expected;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    // 100 pixels in one bin, half of the way adapted per step (timeDelta x tau = ln 2).
+    const Case cases[] = {
+        // Average bin 0 / max(100 - 100, 1) - 1 = -1: luminance 10 - 1 = 9.
+        {"every pixel in bin 0", 0, 10.0f, 5.0f, 7.0f},
+        // Average bin 31 - 1 = 30: luminance 30.
+        {"bin 31", 31, 0.0f, 2.0f, 16.0f},
+        {"infinite previous value", 31, 0.0f, infinity, 15.5f},
+        {"previous value not a number", 31, 0.0f, std::nanf(""), 15.5f},
+        // Far below the minimum: held at 0.000001.
+        {"below zero", 0, -100.0f, -100.0f, 0.000001f},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> bins(64);
+        bins[c.bin] = 100;
+        auto histogram = buffer(bins, RenderBufferFlag::STORAGE);
+        auto output = storageImage(1, 1, RenderFormat::R32_FLOAT, &c.previous);
+        HistogramAverageDescriptorSet set(device.get());
+        set.descriptorSet->setBuffer(set.LuminanceHistogram, histogram.get());
+        set.descriptorSet->setTexture(set.LuminanceOutput, output.get(), RenderTextureLayout::GENERAL);
+        const HistogramAverageCB constants = {100, c.minLuminance, 62.0f, std::log(2.0f), 1.0f};
+        dispatch(library->histogramAverage, {&set}, &constants, 1);
+        const float result = readImage<float>(*output, 1, 1, RenderFormat::R32_FLOAT, 1)[0];
+        EXPECT_NEAR(result, c.expected, 1e-4f) << c.name;
+    }
+}
+
+} // namespace
