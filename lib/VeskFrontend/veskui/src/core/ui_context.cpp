@@ -52,12 +52,12 @@ struct ContextStore {
     std::unordered_map<Rml::ElementDocument*, ContextId> document_contexts;
 
     // Destroys every context's elements with that context recorded as open, so that elements
-    // destroying their children find it, then the contexts themselves.
+    // destroying their children find it, then the contexts themselves. Shutdown only: no other
+    // thread has a context open, so the contexts' own mutexes are not taken here.
     void clear() {
         std::lock_guard lock(mutex);
         contexts.for_each([](uint32_t key, Context& context) {
-            std::lock_guard context_lock(context.mutex);
-            const Context* saved = opened_context;
+            Context* const saved = opened_context;
             const ContextId saved_id = opened_context_id;
             record_open(&context, ContextId{key});
             context.queued_texts.clear();
@@ -65,7 +65,7 @@ struct ContextStore {
             context.loose_elements.clear();
             context.root.clear_children();
             context.resources.clear();
-            record_open(const_cast<Context*>(saved), saved_id);
+            record_open(saved, saved_id);
         });
         contexts.clear();
         document_contexts.clear();
@@ -438,27 +438,38 @@ Element* ContextId::get_focused_element() const {
 
 // ---- shutdown ---------------------------------------------------------------------------------
 
+// Each context's mutex is taken before the store mutex, the order of every thread that queries
+// the store while it has a context open.
 void destroy_all_contexts() {
     hide_all_contexts();
-    std::lock_guard lock(store().mutex);
     std::vector<uint32_t> keys;
-    store().contexts.for_each([&](uint32_t key, Context&) { keys.push_back(key); });
+    {
+        std::lock_guard lock(store().mutex);
+        store().contexts.for_each([&](uint32_t key, Context&) { keys.push_back(key); });
+    }
     for (uint32_t key : keys) {
-        Context& context = *store().contexts.find(key);
+        Context* context = nullptr;
+        {
+            std::lock_guard lock(store().mutex);
+            context = store().contexts.find(key);
+        }
+        if (context == nullptr) {
+            continue;
+        }
         const ContextId id{key};
-        context.mutex.lock();
-        record_open(&context, id);
-        context.root.clear_children();
+        std::lock_guard context_lock(context->mutex);
+        std::lock_guard lock(store().mutex);
+        record_open(context, id);
+        context->root.clear_children();
         std::vector<ResourceId> loose;
-        for (Element* element : context.loose_elements) {
+        for (Element* element : context->loose_elements) {
             loose.push_back(element->get_resource_id());
         }
         for (ResourceId element : loose) {
             id.destroy_resource(element);
         }
-        context.loose_elements.clear();
+        context->loose_elements.clear();
         record_open(nullptr, ContextId::null());
-        context.mutex.unlock();
     }
     store().clear();
 }
