@@ -121,9 +121,21 @@ RecordingDevice::RecordingDevice() {
     description.type = RenderDeviceType::CPU;
 }
 
+// The ranges of a set, their immutable samplers copied so the record outlives the caller's arrays.
+std::vector<RenderDescriptorRange> RecordingDevice::copyRanges(const RenderDescriptorSetDesc& desc) {
+    std::vector<RenderDescriptorRange> ranges(desc.descriptorRanges, desc.descriptorRanges + desc.descriptorRangesCount);
+    for (RenderDescriptorRange& range : ranges) {
+        if (range.immutableSampler != nullptr) {
+            range.immutableSampler =
+                samplerCopies.emplace_back(range.immutableSampler, range.immutableSampler + range.count).data();
+        }
+    }
+    return ranges;
+}
+
 std::unique_ptr<RenderDescriptorSet> RecordingDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
     std::lock_guard lock(mutex);
-    descriptorSets.emplace_back(desc.descriptorRanges, desc.descriptorRanges + desc.descriptorRangesCount);
+    descriptorSets.push_back(copyRanges(desc));
     return std::make_unique<RecordingDescriptorSet>();
 }
 
@@ -142,7 +154,9 @@ std::unique_ptr<RenderShader> RecordingDevice::createShader(const void* data, ui
 std::unique_ptr<RenderSampler> RecordingDevice::createSampler(const RenderSamplerDesc& desc) {
     std::lock_guard lock(mutex);
     samplers.push_back(desc);
-    return std::make_unique<RecordingSampler>();
+    auto sampler = std::make_unique<RecordingSampler>();
+    samplerObjects.push_back(sampler.get());
+    return sampler;
 }
 
 std::unique_ptr<RenderPipeline> RecordingDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
@@ -194,8 +208,7 @@ std::unique_ptr<RenderPipelineLayout> RecordingDevice::createPipelineLayout(cons
     RecordedPipelineLayout layout;
     layout.pushConstantRanges.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
     for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
-        const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[i];
-        layout.descriptorSets.emplace_back(set.descriptorRanges, set.descriptorRanges + set.descriptorRangesCount);
+        layout.descriptorSets.push_back(copyRanges(desc.descriptorSetDescs[i]));
     }
     pipelineLayouts.push_back(std::move(layout));
     return std::make_unique<RecordingPipelineLayout>();

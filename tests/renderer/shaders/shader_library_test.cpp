@@ -225,12 +225,21 @@ TEST(ShaderLibraryRecording, LayoutsCarryTheirPushConstantsAndSets) {
         }
         EXPECT_EQ(layout.descriptorSets.size(), e.sets) << e.name;
     }
-    // The video-interface sets take the border samplers; the raster set the other nine of each set.
+    // The video-interface sets take the border samplers (the tenth of each set, nearest made
+    // first); the raster set takes the other nine of each set, linear first.
+    const auto &samplers = device.samplerObjects;
+    ASSERT_EQ(samplers.size(), 20u);
     const auto &nearestVI = device.pipelineLayouts[22].descriptorSets[0];
     const auto &linearVI = device.pipelineLayouts[23].descriptorSets[0];
     ASSERT_EQ(nearestVI.size(), 2u);
-    EXPECT_NE(nearestVI[1].immutableSampler, nullptr);
-    EXPECT_NE(linearVI[1].immutableSampler, nullptr);
+    EXPECT_EQ(nearestVI[1].immutableSampler[0], samplers[9]);
+    EXPECT_EQ(linearVI[1].immutableSampler[0], samplers[19]);
+    const auto &rasterMain = device.pipelineLayouts[32].descriptorSets[0];
+    for (int i = 0; i < 18; i++) {
+        const drenn::RenderDescriptorRange &range = rasterMain[6 + i];
+        ASSERT_NE(range.immutableSampler, nullptr) << i;
+        EXPECT_EQ(range.immutableSampler[0], i < 9 ? samplers[10 + i] : samplers[i - 9]) << "sampler range " << i;
+    }
     const auto &raster = device.pipelineLayouts[32].descriptorSets;
     EXPECT_EQ(raster[1].size(), 16u);  // no descriptor indexing: tile textures and samplers
     EXPECT_EQ(raster[2].size(), 1u);

@@ -5,6 +5,7 @@
 // valid during the call that recorded them.
 #include "drenn/drenn.h"
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,7 +136,7 @@ struct RecordedShader {
 
 struct RecordedPipelineLayout {
     std::vector<drenn::RenderPushConstantRange> pushConstantRanges;
-    // The ranges of every set, in set order.
+    // The ranges of every set, in set order; immutable samplers point into the device's copies.
     std::vector<std::vector<drenn::RenderDescriptorRange>> descriptorSets;
 };
 
@@ -179,16 +180,21 @@ public:
     drenn::RenderSampleCounts sampleCounts = drenn::RenderSampleCount::COUNT_1 | drenn::RenderSampleCount::COUNT_4;
 
     std::mutex mutex;
+    std::list<std::vector<const drenn::RenderSampler*>> samplerCopies;
     std::vector<drenn::RenderBufferDesc> buffers;
     std::vector<drenn::RenderTextureDesc> textures;
     std::vector<RecordedShader> shaders;
     std::vector<drenn::RenderSamplerDesc> samplers;
+    std::vector<const drenn::RenderSampler*> samplerObjects;  // in creation order, beside their descs
     std::vector<RecordedPipelineLayout> pipelineLayouts;
     std::vector<drenn::RenderComputePipelineDesc> computePipelines;
     std::vector<drenn::RenderGraphicsPipelineDesc> graphicsPipelines;
     std::vector<std::vector<drenn::RenderDescriptorRange>> descriptorSets;
     std::vector<drenn::RenderCommandListType> commandQueues;
     uint32_t executions = 0;  // executeCommandLists calls on every queue
+
+private:
+    std::vector<drenn::RenderDescriptorRange> copyRanges(const drenn::RenderDescriptorSetDesc& desc);
 };
 
 // An interface whose one device is a RecordingDevice; it reports the shader format given.
