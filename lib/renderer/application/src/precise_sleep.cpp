@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "tolvo/profiling_timer.h"
+#include "tolvo/steady_clock.h"
 
 namespace Tolvo {
 

@@ -1,13 +1,6 @@
 #include "tolvo/profiling_timer.h"
 
-#include <chrono>
-
 namespace Tolvo {
-
-int64_t steadyClockNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 ProfilingTimer::ProfilingTimer(uint32_t sampleCount, SteadyClock clock)
     : samples(std::make_unique<std::atomic<double>[]>(sampleCount)), sampleCount(sampleCount), clock(clock) {}

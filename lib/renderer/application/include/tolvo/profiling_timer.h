@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace Tolvo {
+#include "tolvo/steady_clock.h"
 
-// Nanoseconds of the steady clock.
-using SteadyClock = int64_t (*)();
-int64_t steadyClockNs();
+namespace Tolvo {
 
 class ProfilingTimer {
 public:
