@@ -24,14 +24,17 @@ protected:
     // Draws the full-screen triangle with a pipeline into the target, its sets bound in order.
     void drawFullScreen(const RenderPipeline *pipeline, const RenderPipelineLayout *layout, RenderTexture &target,
                         uint32_t width, uint32_t height, std::initializer_list<DescriptorSetRecord *> sets,
-                        const void *constants, bool clear = true) {
+                        const void *constants, RenderTexture *depth = nullptr) {
         const RenderTexture *attachments[] = {&target};
-        auto framebuffer = device->createFramebuffer({.colorAttachments = attachments, .colorAttachmentsCount = 1});
+        auto framebuffer = device->createFramebuffer(
+            {.colorAttachments = attachments, .colorAttachmentsCount = 1, .depthAttachment = depth});
         list->begin();
-        const RenderTextureBarrier toTarget = {&target, RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
+        const RenderTextureBarrier toTarget[] = {{&target, RenderTextureLayout::COLOR_WRITE},
+                                                 {depth, RenderTextureLayout::DEPTH_WRITE}};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toTarget, depth != nullptr ? 2 : 1);
         list->setFramebuffer(framebuffer.get());
-        if (clear) list->clearColor(0, {0, 0, 0, 0});
+        list->clearColor(0, {0, 0, 0, 0});
+        if (depth != nullptr) list->clearDepthStencil(true, false, 0.5f, 0);
         list->setPipeline(pipeline);
         list->setGraphicsPipelineLayout(layout);
         if (constants != nullptr) list->setGraphicsPushConstants(0, constants);
@@ -49,8 +52,9 @@ protected:
     }
 
     void draw(const ShaderLibrary::Shader &shader, RenderTexture &target, uint32_t width, uint32_t height,
-              std::initializer_list<DescriptorSetRecord *> sets, const void *constants) {
-        drawFullScreen(shader.pipeline.get(), shader.pipelineLayout.get(), target, width, height, sets, constants);
+              std::initializer_list<DescriptorSetRecord *> sets, const void *constants, RenderTexture *depth = nullptr) {
+        drawFullScreen(shader.pipeline.get(), shader.pipelineLayout.get(), target, width, height, sets, constants,
+                       depth);
     }
 };
 
@@ -215,6 +219,73 @@ TEST_F(LibraryPrograms, HistogramAverageAdaptsTowardsTheAverageBin) {
         const float result = readImage<float>(*output, 1, 1, RenderFormat::R32_FLOAT, 1)[0];
         EXPECT_NEAR(result, c.expected, 1e-4f) << c.name;
     }
+}
+
+// Colour to depth packs the colour as a 16-bit 5-5-5-1 word and stores it as compressed depth;
+// depth to colour encodes the depth and unpacks the word as a colour. Bits 0-1 of the word (the
+// low bit of blue and the alpha bit) are not part of a depth word, so they do not come back.
+TEST_F(LibraryPrograms, RenderTargetCopiesGoThroughTheCompressedDepthWord) {
+    constexpr uint32_t width = 3;
+    const uint8_t texels[width * 4] = {255, 255, 255, 255, 0, 0, 0, 0, 200, 100, 50, 255};
+    auto color = texture(width, 1, RenderFormat::R8G8B8A8_UNORM, texels);
+    auto depth = makeTexture2D(width, 1, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    auto scratch = renderTarget(width, 1, RenderFormat::R8G8B8A8_UNORM);
+    RenderTargetCopyDescriptorSet toDepth(device.get());
+    toDepth.descriptorSet->setTexture(toDepth.gInput, color.get(), RenderTextureLayout::SHADER_READ);
+    const uint32_t usesHDR = 0;
+    draw(library->rtCopyColorToDepth, *scratch, width, 1, {&toDepth}, &usesHDR, depth.get());
+    const auto depthBytes = readTexture(*depth, width, 1, RenderFormat::D32_FLOAT);
+    float depths[width];
+    std::memcpy(depths, depthBytes.data(), sizeof(depths));
+    EXPECT_EQ(depths[0], 1.0f);  // word 0xFFFF: exponent 7, full mantissa
+    EXPECT_EQ(depths[1], 0.0f);
+    EXPECT_GT(depths[2], 0.0f);
+    EXPECT_LT(depths[2], 1.0f);
+
+    transition(*depth, RenderTextureLayout::DEPTH_READ);
+    RenderTargetCopyDescriptorSet toColor(device.get());
+    toColor.descriptorSet->setTexture(toColor.gInput, depth.get(), RenderTextureLayout::DEPTH_READ);
+    auto output = renderTarget(width, 1, RenderFormat::R8G8B8A8_UNORM);
+    draw(library->rtCopyDepthToColor, *output, width, 1, {&toColor}, nullptr);
+    const auto colors = readTexture(*output, width, 1, RenderFormat::R8G8B8A8_UNORM);
+    // 0xFFFF comes back as 0xFFFC: blue 30 and no alpha bit; (200, 100, 50) packs as 25, 12, 6.
+    EXPECT_EQ(std::vector<uint8_t>(colors.begin(), colors.end()),
+              (std::vector<uint8_t>{255, 255, 247, 0, 0, 0, 0, 0, 206, 99, 49, 0}));
+}
+
+struct LuminanceHistogramCB {
+    uint32_t inputWidth, inputHeight;
+    float minLuminance, oneOverLuminanceRange;
+};
+
+TEST_F(LibraryPrograms, LuminanceHistogramCountsTexelsInsideTheInputIntoBins) {
+    // Grey texels of luminance k + 0.5 fall into bin 1 + k; black ones into bin 0. Columns 6 and 7
+    // lie outside the input and are not counted.
+    std::vector<float> texels(8 * 8 * 4);
+    std::vector<uint32_t> expected(64);
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            const uint32_t k = (x + y * 3) % 5;
+            const float v = k == 0 ? 0.0f : (float(k) + 0.5f) / (0.2127f + 0.7152f + 0.0722f);
+            float *t = &texels[(y * 8 + x) * 4];
+            t[0] = t[1] = t[2] = v;
+            t[3] = 1;
+            if (x < 6) expected[k == 0 ? 0 : 1 + k]++;
+        }
+    }
+    auto input = texture(8, 8, RenderFormat::R32G32B32A32_FLOAT, texels.data());
+    auto histogram = buffer(std::vector<uint32_t>(64, 0xABCD), RenderBufferFlag::STORAGE);
+    HistogramClearDescriptorSet clear(device.get());
+    clear.descriptorSet->setBuffer(clear.LuminanceHistogram, histogram.get());
+    dispatch(library->histogramClear, {&clear}, nullptr, 1);
+    EXPECT_EQ(read<uint32_t>(*histogram, 64), std::vector<uint32_t>(64, 0));
+
+    LuminanceHistogramDescriptorSet set(device.get());
+    set.descriptorSet->setTexture(set.HDRTexture, input.get(), RenderTextureLayout::SHADER_READ);
+    set.descriptorSet->setBuffer(set.LuminanceHistogram, histogram.get());
+    const LuminanceHistogramCB constants = {6, 8, 0.0f, 1.0f / 62.0f};
+    dispatch(library->luminanceHistogram, {&set}, &constants, 1);
+    EXPECT_EQ(read<uint32_t>(*histogram, 64), expected);
 }
 
 } // namespace
