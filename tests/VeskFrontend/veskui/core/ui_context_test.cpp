@@ -18,14 +18,17 @@ TEST(SlotMapTest, KeysCarryIndexAndVersionAndComeBackOnlyBehind64Others) {
     EXPECT_EQ(taken, 7);
     EXPECT_EQ(table.find(0x00100000), nullptr);
     EXPECT_FALSE(table.erase(0x00100000, taken)) << "a stale key erases nothing";
-    // 64 fresh keys are handed out while the freed key waits; the 65th queued key lets it out.
+    // The freed key waits until more than 64 keys are queued: with 64 waiting a fresh index is
+    // taken, with 65 the oldest key comes back.
     std::vector<uint32_t> fresh;
-    for (int i = 0; i < 65; ++i) fresh.push_back(table.emplace(i));
+    for (int i = 0; i < 64; ++i) fresh.push_back(table.emplace(i));
     for (uint32_t key : fresh) EXPECT_NE(key & 0xFFFFF, 0u);
-    for (int i = 0; i < 64; ++i) ASSERT_TRUE(table.erase(fresh[i], taken));
+    for (int i = 0; i < 63; ++i) ASSERT_TRUE(table.erase(fresh[i], taken));
+    EXPECT_EQ(table.emplace(50) & 0xFFFFF, 66u) << "64 waiting: a new slot";
+    ASSERT_TRUE(table.erase(fresh[63], taken));
     EXPECT_EQ(table.emplace(100), 0x00100000u + (1u << 20)) << "same index, version + 1, first in first out";
     EXPECT_EQ(*table.find(0x00200000), 100);
-    EXPECT_EQ(table.size(), 1u + 1u + 1u);
+    EXPECT_EQ(table.size(), 3u);
 }
 
 TEST(SlotMapTest, WalkSkipsErasedSlotsAndClearRestartsAtIndexZero) {

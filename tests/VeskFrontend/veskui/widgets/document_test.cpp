@@ -49,13 +49,13 @@ void wrapping_list(Scene& s, Document* root) {
     for (int i = 0; i < 3; ++i) s.button(list, "v" + std::to_string(i), 0, 60.0f * i);
 }
 
-// Two rows of a vertical grid: four buttons, then two.
+// Two rows of a vertical grid: four buttons, then three.
 void grid(Scene& s, Document* root) {
     Element* g = s.container(root, NavigationType::VerticalGrid, "grid");
     Element* r1 = s.container(g, NavigationType::HorizontalGrid, "r1");
     Element* r2 = s.container(g, NavigationType::HorizontalGrid, "r2");
     for (int i = 0; i < 4; ++i) s.button(r1, "a" + std::to_string(i), 60.0f * i, 0);
-    for (int i = 0; i < 2; ++i) s.button(r2, "b" + std::to_string(i), 60.0f * i, 60);
+    for (int i = 0; i < 3; ++i) s.button(r2, "b" + std::to_string(i), 60.0f * i, 60);
 }
 
 // An Auto container: from o, "near" has the nearest left edge among the boxes wholly to the
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"wrap_down_from_last", wrapping_list, "v2", K::KI_DOWN, "v0"},
         NavigationCase{"wrap_up_from_first", wrapping_list, "v0", K::KI_UP, "v2"},
         NavigationCase{"list_down", wrapping_list, "v0", K::KI_DOWN, "v1"},
-        NavigationCase{"grid_down_clamps", grid, "a3", K::KI_DOWN, "b1"},
+        NavigationCase{"grid_down_clamps", grid, "a3", K::KI_DOWN, "b2"},
         NavigationCase{"grid_up_keeps_column", grid, "b1", K::KI_UP, "a1"},
         NavigationCase{"grid_never_wraps", grid, "b0", K::KI_DOWN, "b0"},
         NavigationCase{"row_end_climbs_to_document", grid, "a3", K::KI_RIGHT, "a3"},
