@@ -22,7 +22,7 @@ protected:
         // The game start copies the first MiB after ROM offset 0x1000 to the entry point.
         const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
         vesk::copy_to_guest(memory.rdram(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
-        state.setup(Tolvo::State::Setup{.interpreter = &interpreter});
+        state.setup(Tolvo::State::Setup{.interpreter = &interpreter, .workloadQueue = &workloadQueue});
         interpreter.setState(&state);
     }
 
@@ -51,6 +51,7 @@ protected:
 
     test_cartridge::GuestMemory memory;
     uint32_t miInterrupt = 0;
+    Tolvo::WorkloadQueue workloadQueue;
     Tolvo::State state{memory.rdram(), uint32_t(vesk::guest_committed_size), &miInterrupt, nullptr};
     Tolvo::Interpreter interpreter;
 };

@@ -169,7 +169,7 @@ TEST_F(RDPCommandTest, FullSyncClosesTheFrameAndRaisesTheInterrupt) {
     EXPECT_EQ(renderer.rdp().fillColors[0], 0xABCDu) << "without the last-sync link the list goes on";
 
     // With the link set, a full sync right before the outermost end of list ends the list.
-    Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .lastSyncEndsList = true};
+    Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue, .lastSyncEndsList = true};
     renderer.state.setup(setup);
     guest.write(0x2000, {{0xE9000000, 0}, {0xDF000000, 0}});
     guest.write(0x3000, {{0xE9000000, 0}, {0xF7000000, 0x1234}, {0xDF000000, 0}});

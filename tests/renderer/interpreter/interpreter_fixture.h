@@ -11,6 +11,7 @@
 #include "tolvo/rsp.h"
 #include "tolvo/state.h"
 #include "tolvo/texture_cache.h"
+#include "tolvo/workload_queue.h"
 
 #include <xxhash.h>
 
@@ -121,6 +122,7 @@ struct Renderer {
         interpreter.setState(&state);
         state.setup(Tolvo::State::Setup{
             .interpreter = &interpreter,
+            .workloadQueue = &workloadQueue,
             .textureCache = &textureCache,
             .emulatorConfig = &emulatorConfig,
             .enhancementConfig = &enhancementConfig,
@@ -137,6 +139,7 @@ struct Renderer {
     Tolvo::EnhancementConfiguration enhancementConfig;
     Tolvo::UserConfiguration userConfig;
     Tolvo::TextureCache textureCache;
+    Tolvo::WorkloadQueue workloadQueue;
     Tolvo::State state;
     Tolvo::Interpreter interpreter;
 };

@@ -308,7 +308,7 @@ TEST_F(RDPLoadsTest, SizeMismatchMessagesOnlyInDeveloperMode) {
                                 "don't use 16-bit formats might not work correctly.");
     EXPECT_EQ(messages[3].text, "Load Operation #4: RDP::loadTLUT called with incorrect tile descriptor #2 with siz 2. Loading TLUTs "
                                 "that don't use 4-bit formats as their tile size might not work correctly");
-    EXPECT_EQ(messages[3].loadOperation, 4u);
+    EXPECT_EQ(messages[3].index, 4u);
 }
 
 } // namespace

@@ -155,6 +155,7 @@ TEST_F(RDPRectanglesTest, ScissorLimitsDrawnAreasAndTileBounds) {
     rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp().setScissor(0, 0, 0, 64, 64);
     rdp().setOtherMode(0, 0x20); // Z update
+    rdp().setCombine(uint64_t(1) << 5); // one cycle reading texel 0
     rdp().drawTexRect(32, 32, 128, 128, 0, 0, 0, 1024, 1024, false);
     const Tolvo::FramebufferPair &pair = renderer.workload().framebufferPairs[0];
     EXPECT_EQ(pair.drawColorArea, Tolvo::FixedRect(32, 32, 64, 64));

@@ -285,6 +285,7 @@ TEST_F(RSPTest, LookAtIndexMarksLinearTextureGeneration) {
 TEST_F(RSPTest, TrianglesWidenTheTexelBoundsOfTheirTiles) {
     identityTransforms();
     renderer.rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    renderer.rdp().setCombine(uint64_t(1) << 5); // one cycle reading texel 0
     rsp().setTexture(0, 0, 1, 0xFFFF, 0xFFFF);
     // s = i * 64 and t = 32 in 10.5, scaled by about one: texels 2i and 1.
     rsp().setVertex(Vertices, 4, 0);

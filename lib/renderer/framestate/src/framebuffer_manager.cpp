@@ -5,7 +5,12 @@
 namespace Tolvo {
 
 Framebuffer &FramebufferManager::get(uint32_t address, uint8_t siz, uint16_t width, uint32_t height) {
-    Framebuffer &framebuffer = framebuffers[address];
+    auto [it, created] = framebuffers.try_emplace(address);
+    Framebuffer &framebuffer = it->second;
+    if (!created) {
+        framebuffer.widthChanged = framebuffer.widthChanged || framebuffer.width != width;
+        framebuffer.sizChanged = framebuffer.sizChanged || framebuffer.siz != siz;
+    }
     framebuffer.address = address;
     framebuffer.siz = siz;
     framebuffer.width = width;
@@ -33,6 +38,15 @@ void FramebufferManager::insertTMEMRegion(uint32_t framebufferAddress, uint32_t 
     regions.push_back(TMEMRegion{framebufferAddress, tmemStart & mask, std::min(size, mask + 1), mask, split, inside});
 }
 
+void FramebufferManager::markOverlapping(const Framebuffer &drawn, uint32_t start, uint32_t end) {
+    for (auto &[address, framebuffer] : framebuffers) {
+        const uint64_t imageEnd = uint64_t(address) + framebuffer.imageBytes();
+        if (&framebuffer != &drawn && address < end && imageEnd > start) {
+            framebuffer.overwritten = true;
+        }
+    }
+}
+
 // Whether the word ranges [a, a + aSize) and [b, b + bSize) meet modulo period.
 static bool wrappedOverlap(uint32_t a, uint32_t aSize, uint32_t b, uint32_t bSize, uint32_t period) {
     if (aSize == 0 || bSize == 0) {
@@ -50,6 +64,26 @@ void FramebufferManager::discardTMEMRange(uint32_t tmemStart, uint32_t size, uin
     std::erase_if(regions, [&](const TMEMRegion &region) {
         return wrappedOverlap(tmemStart % period, size, region.start % period, region.size, period);
     });
+}
+
+void FramebufferManager::clearTMEMRegionFlags() {
+    for (TMEMRegion &region : regions) {
+        region.drawnThisFrame = false;
+    }
+}
+
+// Neighbouring palette and upper-half checks and tile copies come with the tile-copy records.
+TMEMRegionLookup FramebufferManager::findTMEMRegion(uint32_t tmemStart, uint32_t tmemEnd, uint32_t lineWidth, uint8_t, uint8_t, bool,
+                                                    uint8_t) const {
+    TMEMRegionLookup lookup;
+    lookup.lineWidth = lineWidth;
+    const uint32_t period = 512;
+    for (const TMEMRegion &region : regions) {
+        if (region.drawnThisFrame && wrappedOverlap(tmemStart % period, tmemEnd - tmemStart, region.start % period, region.size, period)) {
+            lookup.drawnOverlap = true;
+        }
+    }
+    return lookup;
 }
 
 } // namespace Tolvo

@@ -1,12 +1,15 @@
 #include "tolvo/state.h"
 
+#include "tolvo/combiner_inputs.h"
 #include "tolvo/configuration.h"
 #include "tolvo/gbi.h"
 #include "tolvo/interpreter.h"
 #include "tolvo/rdp.h"
 #include "tolvo/rsp.h"
+#include "tolvo/workload_queue.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace Tolvo {
 
@@ -26,6 +29,15 @@ State::State(uint8_t *rdram, uint32_t rdramSize, uint32_t *miInterrupt, std::fun
 
 State::~State() = default;
 
+uint32_t State::sampleShift(uint32_t sampleCount, uint32_t previous) {
+    for (uint32_t shift = 0; shift <= 3; shift++) {
+        if (sampleCount == 1u << shift) {
+            return shift;
+        }
+    }
+    return previous;
+}
+
 void State::setup(const Setup &record) {
     setupRecord = record;
     if (setupRecord.emulatorConfig == nullptr) {
@@ -37,12 +49,14 @@ void State::setup(const Setup &record) {
     if (setupRecord.userConfig == nullptr) {
         setupRecord.userConfig = &defaultUserConfig;
     }
+    msaaSampleShift = sampleShift(setupRecord.userConfig->msaaSampleCount(), msaaSampleShift);
 }
 
 void State::reset() {
     displayListAddress = 0;
     displayListCounter = 0;
     frameCounter = 0;
+    drawCallGroup.key = 0;
     rsp->reset();
     rdp->reset();
     // The key and conversion values keep what they held.
@@ -52,6 +66,11 @@ void State::reset() {
     std::copy(std::begin(drawCall.convertK), std::end(drawCall.convertK), cleared.convertK);
     drawCall = cleared;
     drawStatus = DrawStatus(0x0FFFFFFF);
+}
+
+Workload &State::currentWorkload() {
+    assert(setupRecord.workloadQueue != nullptr);
+    return setupRecord.workloadQueue->writeSlot();
 }
 
 uint8_t *State::checkedRdramPointer(uint64_t address, uint64_t size) const {
@@ -76,13 +95,21 @@ GBICommand *State::popReturnAddress() {
     return top;
 }
 
-void State::triggerDPInterrupt() {
+static void raiseInterrupt(uint32_t *miInterrupt, const std::function<void()> &checkInterrupts, uint32_t bit) {
     if (miInterrupt != nullptr) {
-        *miInterrupt |= 0x20;
+        *miInterrupt |= bit;
     }
     if (checkInterrupts) {
         checkInterrupts();
     }
+}
+
+void State::triggerSPInterrupt() {
+    raiseInterrupt(miInterrupt, checkInterrupts, 0x01);
+}
+
+void State::triggerDPInterrupt() {
+    raiseInterrupt(miInterrupt, checkInterrupts, 0x20);
 }
 
 void State::enableExtendedGBI(uint8_t opcode) {
@@ -97,6 +124,10 @@ void State::disableExtendedGBI() {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Draw-call formation
+// ---------------------------------------------------------------------------------------------
+
 bool State::flushIfChanged() {
     if (!drawStatus.isAnyChanged()) {
         return false;
@@ -109,6 +140,7 @@ void State::flush() {
     if (drawCall.triangleCount == 0) {
         return;
     }
+    Workload &workload = currentWorkload();
     FramebufferPair &pair = workload.currentPair();
     drawCall.noNearClipping = rsp->noNearClipping;
     drawCall.cullMask = rsp->cullBothMask;
@@ -117,7 +149,21 @@ void State::flush() {
     drawCall.uid = workload.drawCallCount++;
     pair.addDrawCall(drawCall);
     if (drawCallGroup.key != 0) {
+        if (drawCallGroup.drawCallCount == 0) {
+            drawCallGroup.pairIndex = workload.framebufferPairCount - 1;
+            drawCallGroup.projectionIndex = pair.projectionCount - 1;
+            drawCallGroup.drawCallIndex = pair.projections[pair.projectionCount - 1].drawCallCount - 1;
+        }
         drawCallGroup.drawCallCount++;
+    }
+    if (drawCall.extendedType == 2) {
+        extendedVertexCounting = 0;
+    }
+    else if (drawCall.extendedType == 1) {
+        extendedVertexCounting = 1;
+    }
+    else if (extendedVertexCounting == 1) {
+        workload.extendedVertexCount += 3 * drawCall.triangleCount;
     }
     drawCall.minWorldTransform = 0xFFFF;
     drawCall.maxWorldTransform = 0;
@@ -128,8 +174,129 @@ void State::flush() {
     drawCall.loadOperationCount = 0;
 }
 
-// Captures the RDP state of every marked attribute. The tile records of this form follow the
-// texture state: with the texture-LOD bit one per level, otherwise one while texturing is on.
+// Texels the tile can sample along one axis: the clamped length or the mask period.
+static uint16_t sampleExtent(uint8_t mask, uint8_t mode, uint16_t ul, uint16_t lr) {
+    const int32_t length = (mask == 0 || (mode & 2)) ? std::max(1, (int32_t(lr) - int32_t(ul) + 4) / 4) : 0xFFFF;
+    const int32_t period = mask == 0 ? 0xFFFF : int32_t(1) << std::min<uint8_t>(mask, 15);
+    return uint16_t(std::min(length, period));
+}
+
+void State::buildDrawCallTiles() {
+    Workload &workload = currentWorkload();
+    DrawCall &d = drawCall;
+    const RDP &r = *rdp;
+    const bool copyWithGPU = emulatorConfig().framebuffer.copyWithGPU;
+    if ((d.otherModeH >> 16) & 1) {
+        d.rdpTileCount = d.textureLevels;
+    }
+    else {
+        const bool u0 = combinerUsesTexel(d.colorCombiner, d.otherModeL, d.otherModeH, 0, false);
+        const bool u1 = combinerUsesTexel(d.colorCombiner, d.otherModeL, d.otherModeH, 1, false);
+        d.rdpTileCount = u1 ? 2 : u0 ? 1 : 0;
+    }
+    if (d.rdpTileCount == 0) {
+        return;
+    }
+    d.rdpTileIndex = uint32_t(workload.rdpTiles.size());
+    workload.rdpTiles.resize(d.rdpTileIndex + d.rdpTileCount);
+    workload.drawCallTiles.resize(d.rdpTileIndex + d.rdpTileCount);
+    const uint32_t tlut = r.otherModeHigh & 0xC000;
+    for (uint32_t i = 0; i < d.rdpTileCount; i++) {
+        const uint32_t descriptor = (d.textureTile + i) % 8;
+        const TileDescriptor &t = r.tiles[descriptor];
+        DrawCallTile &record = workload.drawCallTiles[d.rdpTileIndex + i];
+        RDPTile &gpu = workload.rdpTiles[d.rdpTileIndex + i];
+        if (t.line == 0) {
+            record.valid = 0;
+            continue;
+        }
+        const bool rgba32 = t.fmt == 0 && t.siz == 3;
+        const uint32_t siz = std::min<uint32_t>(t.siz, 3);
+        record.valid = 1;
+        record.tile = t;
+        record.reinterpretTileCopy = 0;
+        record.tileCopySiz = 0;
+        record.tileCopyFmt = 0;
+        record.tlut = tlut;
+        record.minS = record.minT = INT32_MAX;
+        record.maxS = record.maxT = INT32_MIN;
+        record.rowTexels = uint16_t(uint32_t(t.line) << (rgba32 ? 5 - siz : 4 - siz));
+        record.sampleWidth = sampleExtent(t.masks, t.cms, t.uls, t.lrs);
+        record.sampleHeight = sampleExtent(t.maskt, t.cmt, t.ult, t.lrt);
+        const uint32_t sizShift = std::min<uint32_t>(siz, 2);
+        const int64_t bytes = int64_t((uint32_t(record.sampleWidth) << sizShift) / 2) + (8 * int64_t(record.sampleHeight) - 8) * t.line;
+        record.exceedsTMEM = bytes > ((tlut != 0 || rgba32) ? 2048 : 4096);
+
+        gpu.fmt = t.fmt;
+        gpu.siz = t.siz;
+        gpu.stride = uint32_t(t.line) * 8;
+        gpu.address = uint32_t(t.tmem) * 8;
+        gpu.palette = t.palette;
+        gpu.masks = t.masks == 0 ? 0 : 1u << std::min<uint8_t>(t.masks, 15);
+        gpu.maskt = t.maskt == 0 ? 0 : 1u << std::min<uint8_t>(t.maskt, 15);
+        gpu.shifts = tileShiftFactor(t.shifts);
+        gpu.shiftt = tileShiftFactor(t.shiftt);
+        gpu.uls = float(t.uls);
+        gpu.ult = float(t.ult);
+        const uint32_t modeS = t.cms | (t.masks == 0 ? 2 : 0), modeT = t.cmt | (t.maskt == 0 ? 2 : 0);
+        if (d.textureOn) {
+            gpu.lrs = float(t.lrs);
+            gpu.lrt = float(t.lrt);
+            gpu.cms = modeS;
+            gpu.cmt = modeT;
+        }
+        else {
+            gpu.lrs = gpu.uls;
+            gpu.lrt = gpu.ult;
+            gpu.cms = t.cms | 2;
+            gpu.cmt = t.cmt | 2;
+        }
+        auto clampFits = [](uint8_t mask, uint8_t mode, uint16_t ul, uint16_t lr) {
+            return mask == 0 || !(mode & 2) || ((int32_t(lr) + 4) >> 2) - (int32_t(ul) >> 2) == int32_t(1) << std::min<uint8_t>(mask, 15);
+        };
+        if (clampFits(t.masks, t.cms, t.uls, t.lrs) && clampFits(t.maskt, t.cmt, t.ult, t.lrt)) {
+            // Mirror with clamp counts as clamp.
+            auto samplerMode = [](uint32_t mode) { return (mode & 2) ? 2u : (mode & 1); };
+            gpu.nativeSampler = 1 + 3 * samplerMode(modeS) + samplerMode(modeT);
+        }
+        else {
+            gpu.nativeSampler = 0;
+        }
+
+        uint32_t start = t.tmem;
+        if (tlut != 0 || rgba32) {
+            start &= 0xFF;
+        }
+        uint64_t end = start + ((uint64_t(record.sampleWidth) << sizShift) / 2 + 8 * (uint64_t(record.sampleHeight) - 1) * t.line) / 8;
+        const uint32_t limit = rgba32 ? 256 : 512;
+        if (end > limit) {
+            start = 0;
+            end = limit;
+        }
+        const TMEMRegionLookup lookup =
+            framebufferManager.findTMEMRegion(start, uint32_t(end), record.rowTexels, t.siz, t.fmt, tlut != 0, t.palette);
+        record.readsFramebuffer = lookup.drawnOverlap;
+        if (copyWithGPU && lookup.width != 0) {
+            record.usesTileCopy = 1;
+            record.textureHash = lookup.tileCopyId;
+            record.tileCopyWidth = uint16_t(lookup.width);
+            record.tileCopyHeight = uint16_t(lookup.height);
+            record.reinterpretTileCopy = tlut != 0 || lookup.needsReinterpretation;
+            record.tileCopySiz = lookup.siz;
+            record.tileCopyFmt = lookup.fmt;
+            gpu.nativeSampler = 0;
+        }
+        else {
+            record.usesTileCopy = 0;
+            record.textureHash = r.tileReplacementHashes[descriptor];
+            if (record.readsFramebuffer) {
+                workload.currentPair().syncRequired = 1;
+            }
+        }
+    }
+}
+
+// Captures the RSP and RDP state of every marked attribute.
 void State::updateDrawCall() {
     const RDP &r = *rdp;
     DrawCall &d = drawCall;
@@ -142,6 +309,9 @@ void State::updateDrawCall() {
     if (drawStatus.isChanged(DrawAttribute::OtherMode)) {
         d.otherModeL = r.otherModeLow;
         d.otherModeH = r.otherModeHigh;
+    }
+    if (drawStatus.isChanged(DrawAttribute::GeometryMode)) {
+        d.geometryMode = rsp->geometryModes[rsp->geometryModeCount - 1];
     }
     if (drawStatus.isChanged(DrawAttribute::PrimColor)) {
         copy4(d.primColor, r.primColors[r.primCount - 1]);
@@ -179,22 +349,7 @@ void State::updateDrawCall() {
     }
     if (drawStatus.isChanged(DrawAttribute::Combine) || drawStatus.isChanged(DrawAttribute::OtherMode) ||
         drawStatus.isChanged(DrawAttribute::Texture)) {
-        const bool textureLod = (r.otherModeHigh >> 16) & 1;
-        const uint32_t count = textureLod ? d.textureLevels : (d.textureOn ? 1 : 0);
-        d.rdpTileCount = count;
-        d.rdpTileIndex = uint32_t(workload.drawCallTiles.size());
-        for (uint32_t i = 0; i < count; i++) {
-            DrawCallTile tile;
-            tile.tile = r.tiles[(d.textureTile + i) % 8];
-            tile.valid = tile.tile.line != 0;
-            tile.textureHash = r.tileReplacementHashes[(d.textureTile + i) % 8];
-            tile.minS = tile.minT = INT32_MAX;
-            tile.maxS = tile.maxT = INT32_MIN;
-            workload.drawCallTiles.push_back(tile);
-        }
-    }
-    if (drawStatus.isChanged(DrawAttribute::GeometryMode)) {
-        d.geometryMode = rsp->geometryModes[rsp->geometryModeCount - 1];
+        buildDrawCallTiles();
     }
     if (drawStatus.isChanged(DrawAttribute::ObjRenderMode)) {
         d.objRenderMode = rsp->objRenderMode;
@@ -206,7 +361,9 @@ void State::updateDrawCall() {
     if (drawStatus.isChanged(DrawAttribute::ExtendedRDP)) {
         d.extendedFlags = r.extendedFlags;
     }
-    Workload::DrawRange &loads = workload.drawRanges[Workload::LoadOperationsRange];
+    // The texture loads made since the previous draw call.
+    Workload &workload = currentWorkload();
+    Workload::DrawRange &loads = workload.drawRanges[Workload::LoadOperations];
     const uint32_t loadCount = uint32_t(workload.loadOperations.size());
     d.loadOperationCount += loadCount - uint32_t(loads.end);
     d.loadOperationIndex = loadCount - d.loadOperationCount;
@@ -214,16 +371,64 @@ void State::updateDrawCall() {
     drawStatus.clear();
 }
 
+// Width in pixels of the drawn image: the pair's, or for a single row only what was drawn.
+static uint16_t drawnWidth(const FramebufferPair &pair, const FixedRect &area, int32_t rows) {
+    if (rows > 1) {
+        return pair.colorWidth;
+    }
+    return uint16_t(std::clamp<int32_t>(area.right(true), 0, pair.colorWidth));
+}
+
 void State::submitFramebufferPair(uint32_t reason) {
+    Workload &workload = currentWorkload();
     if (workload.framebufferPairCount <= workload.submittedPairCount) {
         return;
     }
-    FramebufferPair &pair = workload.currentPair();
+    const uint32_t pairIndex = workload.currentPairIndex();
+    FramebufferPair &pair = workload.framebufferPairs[pairIndex];
     pair.flushReason = reason;
+    pair.ramChangeAddresses.insert(pair.ramChangeAddresses.end(), ramChangeAddresses.begin(), ramChangeAddresses.end());
+    ramChangeAddresses.clear();
     if (!pair.drawColorArea.isEmpty()) {
-        const uint32_t rows = uint32_t(std::max(0, pair.drawColorArea.bottom(true)));
-        Framebuffer &color = framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, rows);
-        color.modificationCounter = framebufferManager.nextModificationCounter();
+        const int32_t rows = pair.drawColorArea.bottom(true);
+        const uint32_t height = uint32_t(std::max(0, rows));
+        const uint16_t colorWidth = drawnWidth(pair, pair.drawColorArea, rows);
+        Framebuffer &color = framebufferManager.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, height);
+        pair.colorChanged = (color.widthChanged || color.sizChanged) ? 1 : color.overwritten;
+        color.clearChangeFlags();
+        color.addDitherPatternCounts(pair.ditherPatternCounts);
+        Framebuffer *depth = nullptr;
+        uint16_t depthWidth = 0;
+        if (pair.depthRead || pair.depthWrite) {
+            depthWidth = pair.drawDepthArea.isNull() ? 0 : drawnWidth(pair, pair.drawDepthArea, rows);
+            depth = &framebufferManager.get(pair.depthAddress, 2, pair.colorWidth, height);
+            pair.depthChanged = (depth->widthChanged || depth->sizChanged) ? 1 : depth->overwritten;
+            depth->clearChangeFlags();
+            if (pairIndex > 0) {
+                FramebufferPair &previous = workload.framebufferPairs[pairIndex - 1];
+                if (previous.fillRectsOnly && previous.colorAddress == pair.depthAddress && previous.colorSiz == 2) {
+                    previous.depthClearFlags |= 1;
+                }
+            }
+        }
+        if (pair.colorChanged || pair.depthChanged) {
+            pair.syncRequired = 1;
+        }
+        const uint64_t counter = framebufferManager.nextModificationCounter();
+        auto markDrawn = [&](Framebuffer &framebuffer, uint16_t width, uint8_t format) {
+            const uint64_t bytes = uint64_t((uint32_t(width) << framebuffer.siz) >> 1) * framebuffer.height;
+            framebuffer.format = format;
+            framebuffer.modificationCounter = counter;
+            framebufferManager.markOverlapping(framebuffer, framebuffer.address,
+                                               uint32_t(std::min<uint64_t>(uint64_t(framebuffer.address) + bytes, UINT32_MAX)));
+        };
+        markDrawn(color, colorWidth, pair.colorFormat);
+        if (depth != nullptr && pair.depthWrite && depthWidth != 0) {
+            markDrawn(*depth, depthWidth, 5);
+        }
+        if (pair.syncRequired) {
+            framebufferManager.clearTMEMRegionFlags();
+        }
     }
     pair.displayListAddress = displayListAddress;
     pair.displayListCounter = displayListCounter;
@@ -232,8 +437,32 @@ void State::submitFramebufferPair(uint32_t reason) {
     workload.submittedPairCount++;
 }
 
+void State::beginDrawCallGroup(uint64_t key) {
+    if (key == drawCallGroup.key) {
+        return;
+    }
+    flush();
+    drawCallGroup.drawCallCount = 0;
+    drawCallGroup.key = key;
+}
+
+void State::endDrawCallGroup() {
+    if (drawCallGroup.key == 0) {
+        return;
+    }
+    flush();
+    if (drawCallGroup.drawCallCount != 0) {
+        currentWorkload().drawCallGroups.push_back(drawCallGroup);
+    }
+    drawCallGroup.key = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of frame
+// ---------------------------------------------------------------------------------------------
+
 void State::replayTMEMLoads() {
-    for (const LoadOperation &load : workload.loadOperations) {
+    for (const LoadOperation &load : currentWorkload().loadOperations) {
         switch (load.type) {
         case LoadOperation::Type::Tile:
             rdp->executeLoadTile(load.tile, load.texture, false);
@@ -248,12 +477,23 @@ void State::replayTMEMLoads() {
     }
 }
 
-// End of frame: closes the last pair, replays the frame's texture loads into TMEM and begins
-// the next workload with the per-frame settings back at their defaults.
+// Closes the last pair, replays the frame's texture loads into TMEM, finishes the draw calls
+// and begins the next workload with the per-frame settings back at their defaults.
 void State::fullSync() {
+    Workload &workload = currentWorkload();
     flush();
     submitFramebufferPair(5);
     replayTMEMLoads();
+    const UserConfiguration &user = userConfig();
+    checkTextureTiles(workload, user.developerMode);
+    prepareDrawCalls(workload, user.developerMode, !user.threePointFiltering);
+    addSceneLights(workload);
+    applyMaterials(workload);
+    std::copy(std::begin(texcoordWrapPeriod), std::end(texcoordWrapPeriod), workload.texcoordWrapPeriod);
+    std::copy(std::begin(texcoordWrapReserved), std::end(texcoordWrapReserved), workload.texcoordWrapReserved);
+    workload.extendedScale = extendedScale;
+    workload.reserved = extendedReserved;
+    setWorkloadIdentity(workload, debuggerCamera.paused);
     rsp->markVerticesStale();
     workload.begin(frameCounter);
     frameCounter++;
@@ -271,40 +511,54 @@ void State::fullSync() {
 }
 
 void State::resetExtendedSettings() {
-    extendedAddressing = 0;
+    texcoordWrapPeriod[0] = texcoordWrapPeriod[1] = 8092.0f;
+    std::fill(std::begin(texcoordWrapReserved), std::end(texcoordWrapReserved), 0);
     extendedFramerate = 0xFFFF;
-    extendedRenderToRAM = 0xFF;
+    renderToRAMOverride = 0xFF;
+    extendedVertexCounting = 0;
     extendedScale = 1.0f;
-    extendedPoint[0] = extendedPoint[1] = 8092.0f;
+    extendedAddressing = 0;
+    extendedReserved = 0;
 }
 
-void State::setExtendedPoint(int16_t x, int16_t y) {
-    extendedPoint[0] = float(x) / 4.0f;
-    extendedPoint[1] = float(y) / 4.0f;
+void State::setExtendedPoint(int16_t s, int16_t t) {
+    texcoordWrapPeriod[0] = float(s) * 0.25f;
+    texcoordWrapPeriod[1] = float(t) * 0.25f;
+    std::fill(std::begin(texcoordWrapReserved), std::end(texcoordWrapReserved), 0);
 }
 
-void State::beginDrawCallGroup(uint64_t key) {
-    if (key == drawCallGroup.key) {
+void State::setWorkloadIdentity(Workload &workload, bool paused) {
+    workloadCount++;
+    workload.id = workloadCount;
+    workload.presentId = presentCount;
+    workload.debuggerCamera = debuggerCamera.camera;
+    workload.paused = paused;
+    if (paused) {
         return;
     }
-    flush();
-    const FramebufferPair &pair = workload.currentPair();
-    drawCallGroup.pairIndex = workload.currentPairIndex();
-    drawCallGroup.projectionIndex = pair.projectionCount == 0 ? 0 : pair.projectionCount - 1;
-    drawCallGroup.drawCallIndex = pair.projectionCount == 0 ? 0 : pair.projections[pair.projectionCount - 1].drawCallCount;
-    drawCallGroup.drawCallCount = 0;
-    drawCallGroup.key = key;
-}
-
-void State::endDrawCallGroup() {
-    if (drawCallGroup.key == 0) {
-        return;
+    workload.presentAddressFound = 0;
+    workload.presentAddress = 0;
+    bool anyAddress = false, anyColor = false, anyMatch = false;
+    for (VIFramebuffer &entry : viFramebuffers) {
+        if (entry.address == 0) {
+            continue;
+        }
+        anyAddress = true;
+        for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
+            const FramebufferPair &pair = workload.framebufferPairs[p];
+            if (pair.drawColorArea.isEmpty()) {
+                continue;
+            }
+            anyColor = true;
+            if (pair.colorAddress == entry.address && pair.colorWidth == entry.width && pair.colorSiz == entry.siz) {
+                entry.lastWorkloadId = workload.id;
+                workload.presentAddressFound = 1;
+                workload.presentAddress = pair.colorAddress;
+                anyMatch = true;
+            }
+        }
     }
-    flush();
-    if (drawCallGroup.drawCallCount > 0) {
-        workload.drawCallGroups.push_back(drawCallGroup);
-    }
-    drawCallGroup = DrawCallGroup();
+    workload.presentAddressMissing = anyAddress && anyColor && !anyMatch;
 }
 
 // This form keeps no RAM images of framebuffers, so no CPU write can be detected yet.

@@ -1,5 +1,9 @@
 #include "tolvo/workload.h"
 
+#include "tolvo/render_worker.h"
+
+#include <algorithm>
+
 namespace Tolvo {
 
 // Grows a list that keeps its count beside it, to twice the needed count when it must.
@@ -11,11 +15,26 @@ static T &appendCounted(std::vector<T> &list, uint32_t &count) {
     return list[count++];
 }
 
+const char *flushReasonText(uint32_t reason) {
+    switch (reason) {
+    case 1: return "The next framebuffer pair samples from this color image.";
+    case 2: return "The next framebuffer pair samples from this depth image.";
+    case 3: return "The color image was changed.";
+    case 4: return "The depth image was changed.";
+    case 5: return "All display lists were processed.";
+    default: return "No valid reason provided.";
+    }
+}
+
 void Projection::addDrawCall(const DrawCall &drawCall) {
     appendCounted(drawCalls, drawCallCount) = drawCall;
     if (!drawCall.scissor.isNull()) {
         scissorArea.merge(drawCall.scissor);
     }
+}
+
+void Projection::addLight(const SceneLight &light) {
+    appendCounted(sceneLights, sceneLightCount) = light;
 }
 
 void FramebufferPair::reset() {
@@ -26,13 +45,16 @@ void FramebufferPair::reset() {
     colorChanged = 0;
     depthAddress = 0;
     depthChanged = 0;
+    depthClearFlags = 0;
     displayListAddress = 0;
     displayListCounter = 0;
     projectionCount = 0;
     drawCallCount = 0;
     depthRead = 0;
     depthWrite = 0;
+    syncRequired = 0;
     fillRectsOnly = 1;
+    ramChangeAddresses.clear();
     for (uint32_t &count : ditherPatternCounts) {
         count = 0;
     }
@@ -49,7 +71,9 @@ uint32_t FramebufferPair::addProjection(uint32_t transformIndex, uint32_t type) 
     projection.type = type;
     projection.transformIndex = transformIndex;
     projection.drawCallCount = 0;
+    projection.sceneLightCount = 0;
     projection.scissorArea.reset();
+    projection.flag = 0;
     return index;
 }
 
@@ -73,6 +97,32 @@ void FramebufferPair::addDrawCall(const DrawCall &drawCall) {
     ditherPatternCounts[dither]++;
 }
 
+bool FramebufferPair::fastPathCompatible() const {
+    if (drawCallCount != 1) {
+        return true;
+    }
+    for (uint32_t p = 0; p < projectionCount; p++) {
+        const Projection &projection = projections[p];
+        if (projection.type != 3 || projection.drawCallCount == 0) {
+            continue;
+        }
+        const DrawCall &d = projection.drawCalls[0];
+        const uint32_t cycleType = (d.otherModeH >> 20) & 3;
+        const uint32_t cycles = cycleType == 0 ? 1 : cycleType == 1 ? 2 : 0;
+        const uint32_t blenderCycles = (d.otherModeL & (1u << 14)) ? cycles : (cycles > 0 ? cycles - 1 : 0);
+        if (blenderCycles == 0) {
+            continue;
+        }
+        // 0 x pixel + blend colour x memory alpha, in the first or the second cycle.
+        const bool firstReads = (d.otherModeL & 0x0CCC0000) == 0x0C840000;
+        const bool secondReads = blenderCycles != 1 && (d.otherModeL & 0x03330000) == 0x03210000;
+        if (firstReads || secondReads) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Workload::Workload() {
     reset();
 }
@@ -87,8 +137,14 @@ void Workload::reset() {
     framebufferPairCount = 0;
     submittedPairCount = 0;
     drawCallCount = 0;
+    frameRate = 0;
+    id = 0;
+    extendedVertexCount = 0;
+    extendedScale = 1.0f;
+    reserved = 0;
     messages.clear();
     drawCallGroups.clear();
+    sceneLights.clear();
     worldTransformIndices.clear();
     viewProjTransformIndices.clear();
     if (framebufferPairs.empty()) {
@@ -100,6 +156,8 @@ void Workload::reset() {
     for (DrawRange &range : drawRanges) {
         range = DrawRange();
     }
+    resetDrawBufferOffsets();
+    resetSecondDrawBufferOffsets();
 }
 
 void Workload::resetDrawData() {
@@ -121,6 +179,11 @@ void Workload::resetDrawData() {
     transformedPositions.clear();
     screenPositions.clear();
     srcModifyPos.clear();
+    rdpParams.clear();
+    materials.clear();
+    renderParams.clear();
+    rdpTiles.clear();
+    gpuTiles.clear();
     rspFogs.clear();
     rspLights.clear();
     rspLookAts.clear();
@@ -157,6 +220,108 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     pair.colorWidth = colorWidth;
     pair.depthAddress = depthAddress;
     return appended;
+}
+
+void Workload::computeDrawRangeEnds() {
+    const size_t lengths[DrawRangeCount] = {
+        srcPos.size(), srcVel.size(), srcTc.size(), srcTcVel.size(), srcCol.size(), srcViewProjIndices.size(),
+        srcWorldIndices.size(), srcFogIndices.size(), srcLightIndices.size(), srcLightCounts.size(), srcLookAtIndices.size(),
+        srcFaceIndices.size(), srcModifyPos.size() * 2, rdpParams.size(), materials.size(), renderParams.size(),
+        viewProjTransforms.size(), worldTransforms.size(), rdpTiles.size(), gpuTiles.size(), drawCallTiles.size(),
+        rspViewports.size(), rspFogs.size(), rspLights.size(), rspLookAts.size(), loadOperations.size(),
+        rectPositions.size(), rectTexcoords.size(), rectColors.size(),
+    };
+    for (uint32_t i = 0; i < DrawRangeCount; i++) {
+        drawRanges[i].end = lengths[i];
+    }
+}
+
+void Workload::advanceDrawRanges() {
+    for (DrawRange &range : drawRanges) {
+        range.start = range.end;
+    }
+}
+
+std::vector<BufferUploader::Upload> Workload::drawDataUploads(bool raytracing) {
+    using drenn::RenderFormat;
+    namespace Flag = drenn::RenderBufferFlag;
+    std::vector<BufferUploader::Upload> uploads;
+    auto add = [&](const void *data, DrawList list, uint64_t stride, uint32_t flags, std::vector<RenderFormat> formats, uint32_t buffer) {
+        uploads.push_back({.data = data, .begin = drawRanges[list].start, .end = drawRanges[list].end, .stride = stride,
+                           .bufferFlags = flags, .formats = std::move(formats), .bufferPair = &drawDataBuffers[buffer]});
+    };
+    auto formatted = [&](const void *data, DrawList list, uint64_t stride, std::vector<RenderFormat> formats) {
+        add(data, list, stride, Flag::FORMATTED, std::move(formats), list);
+    };
+    formatted(srcPos.data(), SrcPos, 4, {RenderFormat::R32_FLOAT});
+    formatted(srcVel.data(), SrcVel, 4, {RenderFormat::R32_FLOAT});
+    formatted(srcTc.data(), SrcTc, 4, {RenderFormat::R32_FLOAT});
+    formatted(srcTcVel.data(), SrcTcVel, 4, {RenderFormat::R32_FLOAT});
+    // Colours and normals share the bytes: unsigned for colours, signed for normals.
+    formatted(srcCol.data(), SrcCol, 1, {RenderFormat::R8_UINT, RenderFormat::R8_SINT});
+    formatted(srcViewProjIndices.data(), SrcViewProjIndices, 2, {RenderFormat::R16_UINT});
+    formatted(srcWorldIndices.data(), SrcWorldIndices, 2, {RenderFormat::R16_UINT});
+    formatted(srcFogIndices.data(), SrcFogIndices, 2, {RenderFormat::R16_UINT});
+    formatted(srcLightIndices.data(), SrcLightIndices, 2, {RenderFormat::R16_UINT});
+    formatted(srcLightCounts.data(), SrcLightCounts, 1, {RenderFormat::R8_UINT});
+    formatted(srcLookAtIndices.data(), SrcLookAtIndices, 2, {RenderFormat::R16_UINT});
+    add(srcFaceIndices.data(), SrcFaceIndices, 4, Flag::INDEX | Flag::STORAGE | (raytracing ? Flag::ACCELERATION_STRUCTURE_INPUT : 0u), {},
+        SrcFaceIndices);
+    formatted(srcModifyPos.data(), SrcModifyPos, 4, {RenderFormat::R32_UINT});
+    add(rdpParams.data(), RDPParamsList, sizeof(RDPParams), Flag::STORAGE, {}, 13);
+    add(renderParams.data(), RenderParamsList, sizeof(RenderParams), Flag::STORAGE, {}, 16);
+    add(rdpTiles.data(), RDPTiles, sizeof(RDPTile), Flag::STORAGE, {}, 17);
+    add(rspViewports.data(), RSPViewports, sizeof(RSPViewport), Flag::STORAGE, {}, 19);
+    add(rspFogs.data(), RSPFogs, sizeof(RSPFog), Flag::STORAGE, {}, 20);
+    add(rspLights.data(), RSPLights, sizeof(RSPLight), Flag::STORAGE, {}, 21);
+    add(rspLookAts.data(), RSPLookAts, sizeof(RSPLookAt), Flag::STORAGE, {}, 22);
+    add(worldTransforms.data(), WorldTransforms, sizeof(float4x4), Flag::STORAGE, {}, 23);
+    add(viewProjTransforms.data(), ViewProjTransforms, sizeof(float4x4), Flag::STORAGE, {}, 24);
+    add(rectPositions.data(), RectPositions, 4, Flag::VERTEX, {}, 27);
+    add(rectTexcoords.data(), RectTexcoords, 4, Flag::VERTEX, {}, 28);
+    add(rectColors.data(), RectColors, 4, Flag::VERTEX, {}, 29);
+    return uploads;
+}
+
+void Workload::uploadDrawData(RenderWorker *worker, BufferUploader *uploader) {
+    uploader->submit(worker, drawDataUploads(worker->device->getCapabilities().raytracing));
+}
+
+// Made again below the need: half again beyond it, in 256-byte steps.
+static void ensureOutputBuffer(drenn::RenderDevice *device, OutputBuffer &output, uint64_t need, uint32_t flags) {
+    if (output.capacity >= need) {
+        return;
+    }
+    output.capacity = (need * 3 / 2 + 255) / 256 * 256;
+    output.buffer = device->createBuffer({.size = output.capacity, .heapType = drenn::RenderHeapType::DEFAULT, .flags = flags});
+    output.writeOffset = 0;
+}
+
+void Workload::ensureOutputBuffers(drenn::RenderDevice *device) {
+    namespace Flag = drenn::RenderBufferFlag;
+    const uint64_t n = srcWorldIndices.size(), m = extendedVertexCount;
+    const bool raytracing = device->getCapabilities().raytracing;
+    const uint32_t vertexOutput = Flag::VERTEX | Flag::STORAGE | Flag::UNORDERED_ACCESS;
+    const uint32_t worldOutput = Flag::STORAGE | Flag::UNORDERED_ACCESS;
+    ensureOutputBuffer(device, dstPosBuffer, 16 * n, vertexOutput);
+    ensureOutputBuffer(device, dstTcBuffer, 8 * n, vertexOutput);
+    ensureOutputBuffer(device, dstColBuffer, 16 * n, vertexOutput);
+    ensureOutputBuffer(device, worldPosBuffer, 16 * n, worldOutput | (raytracing ? Flag::ACCELERATION_STRUCTURE_INPUT : 0u));
+    ensureOutputBuffer(device, worldNormBuffer, 16 * n, worldOutput);
+    ensureOutputBuffer(device, worldVelBuffer, 16 * n, worldOutput);
+    ensureOutputBuffer(device, testZIndexBuffer, 4 * m, Flag::INDEX | worldOutput);
+}
+
+void Workload::resetDrawBufferOffsets() {
+    dstPosBuffer.writeOffset = 0;
+    dstTcBuffer.writeOffset = 0;
+    dstColBuffer.writeOffset = 0;
+}
+
+void Workload::resetSecondDrawBufferOffsets() {
+    worldPosBuffer.writeOffset = 0;
+    worldNormBuffer.writeOffset = 0;
+    worldVelBuffer.writeOffset = 0;
 }
 
 } // namespace Tolvo

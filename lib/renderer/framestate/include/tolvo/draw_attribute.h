@@ -3,6 +3,7 @@
 // The attributes a draw call captures, as bit numbers of the change mask.
 
 #include <cstdint>
+#include <string>
 
 namespace Tolvo {
 
@@ -29,6 +30,9 @@ enum class DrawAttribute : uint32_t {
     Extended = 26,
     ExtendedRDP = 27,
 };
+
+// The attribute's name as the debugger shows it; "Unknown" for unnamed values.
+std::string drawAttributeName(DrawAttribute attribute);
 
 struct DrawStatus {
     uint32_t mask = 0;

@@ -3,11 +3,58 @@
 // One draw, formed in the State and copied by value into its projection.
 
 #include "tolvo/fixed_rect.h"
+#include "tolvo/shader_description.h"
 #include "tolvo/tile_descriptor.h"
 
 #include <cstdint>
 
 namespace Tolvo {
+
+// Extra shading values of one draw, written at the full sync from the defaults and the presets
+// that match it; the shaders read the block whole.
+struct DrawCallMaterial {
+    float rspLightDiffuseMix = 0.0f;
+    float reserved = 0.0f;
+    float ignoreNormalFactor = 0.0f;
+    float uvDetailScale = 0.0f;
+    float reflectionFactor = 0.0f;
+    float reflectionFresnelFactor = 0.0f;
+    float roughnessFactor = 0.0f;
+    float refractionFactor = 0.0f;
+    float shadowCatcherFactor = 0.0f;
+    float specularColor[3] = {};
+    float specularExponent = 0.0f;
+    float solidAlphaMultiplier = 0.0f;
+    float shadowAlphaMultiplier = 0.0f;
+    float depthOrderBias = 0.0f;
+    float depthDecalBias = 0.0f;
+    float shadowRayBias = 0.0f;
+    float selfLight[3] = {};
+    uint32_t lightGroupMaskBits = 0;
+    float diffuseColorMix[4] = {};
+    uint32_t trailing = 0;
+
+    bool operator==(const DrawCallMaterial &) const = default;
+};
+static_assert(sizeof(DrawCallMaterial) == 27 * 4);
+
+// An extra light of the frame.
+struct SceneLight {
+    float position[3] = {};
+    float direction[3] = {};
+    float diffuseColor[3] = {};
+    float attenuationRadius = 0.0f;
+    float pointRadius = 0.0f;
+    float spotFalloffCosine = 0.0f;
+    float spotMaxCosine = 0.0f;
+    float specularColor[3] = {};
+    float shadowOffset = 0.0f;
+    float attenuationExponent = 0.0f;
+    float flickerIntensity = 0.0f;
+    uint32_t groupBits = 0;
+
+    bool operator==(const SceneLight &) const = default;
+};
 
 struct DrawCall {
     uint32_t flags = 0; // rectangle kind for RDP rectangles
@@ -53,8 +100,27 @@ struct DrawCall {
     uint8_t extendedType = 0;
     uint32_t extendedValue = 0;
     uint32_t extendedFlags = 0;
+    DrawCallMaterial material;
     uint32_t changedAttributes = 0;
+    // Written by the full sync.
+    ShaderDescription shaderDesc;
+    uint32_t rectIndexStart = 0;
+    uint32_t faceIndicesStart = 0;
+    uint32_t highlightColor = 0;
+    uint8_t interpolationEnabled = 0;
+
+    // A texture rectangle drawn at one texel per pixel (steps of +-1.0 in s5.10).
+    bool hasUnitTextureScale() const { return (dsdx == 1024 || dsdx == -1024) && (dtdy == 1024 || dtdy == -1024); }
 };
+
+// The RDP's tile shift as a scale: 0 keeps, 1-10 divide by 2^shift, 11-15 multiply by 2^(16 - shift).
+inline float tileShiftFactor(uint8_t shift) {
+    shift &= 15;
+    if (shift == 0) {
+        return 1.0f;
+    }
+    return shift <= 10 ? 1.0f / float(1u << shift) : float(1u << (16 - shift));
+}
 
 // One sampled tile of a draw call.
 struct DrawCallTile {
@@ -68,8 +134,16 @@ struct DrawCallTile {
     int32_t minT = 0;
     int32_t maxS = 0;
     int32_t maxT = 0;
+    // The TMEM it samples was filled from a framebuffer drawn this frame.
     uint8_t readsFramebuffer = 0;
     uint8_t usesTileCopy = 0;
+    uint16_t tileCopyWidth = 0;
+    uint16_t tileCopyHeight = 0;
+    uint8_t reinterpretTileCopy = 0;
+    uint8_t tileCopySiz = 0;
+    uint8_t tileCopyFmt = 0;
+    // The draws may sample beyond what TMEM holds.
+    uint8_t exceedsTMEM = 0;
     uint8_t valid = 0;
 };
 

@@ -3,20 +3,31 @@
 // One game frame on its way to the workload thread: framebuffer pairs with their projections and
 // draw calls, beside the frame's flat draw-data lists. Lists are emptied, never freed.
 
+#include "tolvo/buffer_uploader.h"
+#include "tolvo/debugger_camera.h"
 #include "tolvo/draw_call.h"
 #include "tolvo/fixed_rect.h"
+#include "tolvo/gpu_records.h"
 #include "tolvo/load_operation.h"
 #include "tolvo/renderer_math.h"
 #include "tolvo/rsp_records.h"
 
 #include <array>
 #include <map>
+#include <memory>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+namespace drenn {
+class RenderBuffer;
+class RenderDevice;
+}
+
 namespace Tolvo {
+
+struct RenderWorker;
 
 // The draw calls of one pair that share a transform.
 struct Projection {
@@ -24,9 +35,15 @@ struct Projection {
     uint32_t transformIndex = 0;
     std::vector<DrawCall> drawCalls;
     uint32_t drawCallCount = 0;
+    std::vector<SceneLight> sceneLights;
+    uint32_t sceneLightCount = 0;
+    // Union of the scissors of its draw calls.
     FixedRect scissorArea;
+    uint8_t flag = 0;
 
     void addDrawCall(const DrawCall &drawCall);
+    void addLight(const SceneLight &light);
+    bool is3D() const { return type == 1 || type == 2; }
 };
 
 // One colour image, and optionally a depth image, drawn in sequence.
@@ -38,6 +55,8 @@ struct FramebufferPair {
     uint8_t colorChanged = 0;
     uint32_t depthAddress = 0;
     uint8_t depthChanged = 0;
+    // Bit 0: this pair only filled the next pair's depth image.
+    uint8_t depthClearFlags = 0;
     uint32_t displayListAddress = 0;
     uint64_t displayListCounter = 0;
     std::vector<Projection> projections;
@@ -45,7 +64,14 @@ struct FramebufferPair {
     uint32_t drawCallCount = 0;
     uint8_t depthRead = 0;
     uint8_t depthWrite = 0;
+    // Its draws read TMEM filled from a framebuffer of this frame without a tile copy, or its
+    // images changed shape or were drawn over: it must be rendered before later pairs read it.
+    uint8_t syncRequired = 0;
+    // Stays 1 while every draw call is a fill-cycle rectangle.
     uint8_t fillRectsOnly = 1;
+    // Framebuffers whose RAM image changed, to forget before the pair is drawn.
+    std::vector<uint32_t> ramChangeAddresses;
+    // By RGB dither pattern: magic square, Bayer, noise, none (copy and fill count as none).
     uint32_t ditherPatternCounts[4] = {};
     FixedRect drawArea;
     FixedRect drawColorArea;
@@ -59,7 +85,13 @@ struct FramebufferPair {
     bool findLastProjection(uint32_t transformIndex, uint32_t type) const;
     void addDrawCall(const DrawCall &drawCall);
     void extendDrawRect(const FixedRect &rect) { drawArea.merge(rect); }
+    // False only for a lone rectangle whose blender reads the framebuffer.
+    bool fastPathCompatible() const;
 };
+
+// Why a pair was closed, as the debugger words it: 1 and 2 a texture load samples the colour or
+// depth image, 3 and 4 that image changed, 5 the frame ended.
+const char *flushReasonText(uint32_t reason);
 
 // Draw calls that one command expanded into, treated as one by the texture replacement.
 struct DrawCallGroup {
@@ -70,10 +102,26 @@ struct DrawCallGroup {
     uint64_t key = 0;
 };
 
+// A problem in the game's data that the frame works around, for the inspector.
 struct WorkloadMessage {
+    enum Kind : uint32_t {
+        LoadOperation = 0,
+        TextureTile = 1,
+        Blender = 2,
+    };
     uint32_t kind = 0;
     std::string text;
-    uint32_t loadOperation = 0;
+    // The load operation, the tile or the framebuffer pair, by kind.
+    uint32_t index = 0;
+    uint32_t projectionIndex = 0;
+    uint32_t drawCallIndex = 0;
+};
+
+// A GPU buffer written by the RSP passes, grown by half again beyond the need.
+struct OutputBuffer {
+    std::unique_ptr<drenn::RenderBuffer> buffer;
+    uint64_t capacity = 0;
+    uint64_t writeOffset = 0;
 };
 
 struct Workload {
@@ -81,8 +129,15 @@ struct Workload {
         uint64_t start = 0;
         uint64_t end = 0;
     };
-    static constexpr uint32_t DrawRangeCount = 29;
-    static constexpr uint32_t LoadOperationsRange = 25;
+    // The uploaded lists, in the order of drawRanges.
+    enum DrawList : uint32_t {
+        SrcPos, SrcVel, SrcTc, SrcTcVel, SrcCol, SrcViewProjIndices, SrcWorldIndices, SrcFogIndices,
+        SrcLightIndices, SrcLightCounts, SrcLookAtIndices, SrcFaceIndices, SrcModifyPos, RDPParamsList,
+        Materials, RenderParamsList, ViewProjTransforms, WorldTransforms, RDPTiles, GPUTiles, DrawCallTiles,
+        RSPViewports, RSPFogs, RSPLights, RSPLookAts, LoadOperations, RectPositions, RectTexcoords, RectColors,
+        DrawRangeCount
+    };
+    static constexpr uint32_t DrawDataBufferCount = 30;
 
     uint64_t frame = 0;
     // Per loaded vertex.
@@ -102,6 +157,10 @@ struct Workload {
     std::vector<std::array<float, 4>> screenPositions;
     std::vector<uint32_t> srcFaceIndices;
     std::vector<ModifyPosition> srcModifyPos;
+    // Per draw call, written by the full sync.
+    std::vector<RDPParams> rdpParams;
+    std::vector<DrawCallMaterial> materials;
+    std::vector<RenderParams> renderParams;
     // Transforms; entry 0 of each list is a default.
     std::vector<float4x4> viewTransforms;
     std::vector<float4x4> projTransforms;
@@ -123,6 +182,8 @@ struct Workload {
     std::multimap<uint32_t, uint32_t> worldTransformIndices;
     std::multimap<uint32_t, uint32_t> viewProjTransformIndices;
     std::vector<DrawCallGroup> drawCallGroups;
+    std::vector<RDPTile> rdpTiles;
+    std::vector<GPUTile> gpuTiles;
     std::vector<DrawCallTile> drawCallTiles;
     std::vector<LoadOperation> loadOperations;
     // Screen-space vertices of RDP rectangles and triangles: four, two and four floats each.
@@ -130,11 +191,35 @@ struct Workload {
     std::vector<float> rectTexcoords;
     std::vector<float> rectColors;
     DrawRange drawRanges[DrawRangeCount];
+    std::array<BufferPair, DrawDataBufferCount> drawDataBuffers;
+    OutputBuffer dstPosBuffer;
+    OutputBuffer dstTcBuffer;
+    OutputBuffer dstColBuffer;
+    OutputBuffer worldPosBuffer;
+    OutputBuffer worldNormBuffer;
+    OutputBuffer worldVelBuffer;
+    OutputBuffer testZIndexBuffer;
     std::vector<FramebufferPair> framebufferPairs;
     std::vector<WorkloadMessage> messages;
+    std::vector<SceneLight> sceneLights;
     uint32_t framebufferPairCount = 0;
     uint32_t submittedPairCount = 0;
     uint32_t drawCallCount = 0;
+    uint32_t frameRate = 0;
+    // The pairs did draw colour, the video interface showed framebuffers, and none matched.
+    uint8_t presentAddressMissing = 0;
+    uint8_t presentAddressFound = 0;
+    uint32_t presentAddress = 0;
+    DebuggerCameraSnapshot debuggerCamera;
+    uint64_t id = 0;
+    uint64_t presentId = 0;
+    uint8_t paused = 0;
+    // Indices inside vertex-test groups.
+    uint32_t extendedVertexCount = 0;
+    float extendedScale = 1.0f;
+    float texcoordWrapPeriod[2] = {};
+    uint8_t texcoordWrapReserved[8] = {};
+    uint8_t reserved = 0;
 
     Workload();
     void begin(uint64_t frame);
@@ -146,6 +231,16 @@ struct Workload {
     bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, uint8_t colorSiz, uint16_t colorWidth, uint32_t depthAddress);
     uint32_t currentPairIndex() const { return framebufferPairCount == 0 ? 0 : framebufferPairCount - 1; }
     FramebufferPair &currentPair() { return framebufferPairs[currentPairIndex()]; }
+
+    // Every range end to the current length of its list, in elements.
+    void computeDrawRangeEnds();
+    void advanceDrawRanges();
+    // The new slice of every uploaded list, for the buffer uploader.
+    std::vector<BufferUploader::Upload> drawDataUploads(bool raytracing);
+    void uploadDrawData(RenderWorker *worker, BufferUploader *uploader);
+    void ensureOutputBuffers(drenn::RenderDevice *device);
+    void resetDrawBufferOffsets();
+    void resetSecondDrawBufferOffsets();
 };
 
 } // namespace Tolvo

@@ -1,0 +1,346 @@
+// Draw calls, projections and pairs formed from RSP and RDP work.
+
+#include "interpreter_fixture.h"
+
+#include "tolvo/combiner_inputs.h"
+
+using namespace tolvo_test;
+using Tolvo::DrawAttribute;
+
+namespace {
+
+constexpr uint32_t Matrix = 0x2000;
+constexpr uint32_t Perspective = 0x2040;
+constexpr uint32_t Vp = 0x2100;
+constexpr uint32_t Vertices = 0x3000;
+constexpr uint32_t ColorImage = 0x40000;
+constexpr uint32_t DepthImage = 0x80000;
+constexpr uint32_t OneCycleTexel0 = 1u << 5;
+
+class DrawCallFormationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bindFamily(renderer, gbi, Tolvo::GBIFamily::F3DEX2);
+        guest.writeWord(Vp, 640u << 16 | 480u);
+        guest.writeWord(Vp + 4, 0x1FFu << 16);
+        guest.writeWord(Vp + 8, 640u << 16 | 480u);
+        guest.writeWord(Vp + 12, 0x1FFu << 16);
+        rsp().setViewport(Vp);
+        // Clip space is the position: a triangle across the middle of the screen.
+        const int16_t positions[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
+        for (uint32_t i = 0; i < 3; i++) {
+            guest.writeVertex(Vertices + i * 16, positions[i][0], positions[i][1], 0, 0, 0, 0xFFFFFFFF);
+        }
+        guest.writeFixedMatrix(Matrix, IdentityMatrix);
+        const float perspective[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
+        guest.writeFixedMatrix(Perspective, perspective);
+        rsp().matrix(Matrix, 0x4 | 0x2);
+        rsp().matrix(Matrix, 0x2);
+        rdp().setColorImage(0, 2, 320, ColorImage);
+        rdp().setDepthImage(DepthImage);
+        rdp().setScissor(0, 0, 0, 1280, 960);
+    }
+
+    Tolvo::RSP &rsp() { return *renderer.state.rsp; }
+    Tolvo::RDP &rdp() { return renderer.rdp(); }
+    Tolvo::Workload &workload() { return renderer.workload(); }
+    Tolvo::FramebufferPair &pair(uint32_t index = 0) { return workload().framebufferPairs[index]; }
+    void triangle() {
+        rsp().setVertex(Vertices, 3, 0);
+        rsp().drawTri(0, 1, 2);
+    }
+    void rdpTriangle(uint8_t tile, uint8_t levels) {
+        const float positions[12] = {10, 10, 0, 1, 20, 10, 0, 1, 10, 20, 0, 1};
+        const float texcoords[6] = {};
+        const float colors[12] = {};
+        rdp().drawTriangles(1, positions, texcoords, colors, tile, levels);
+    }
+
+    Guest guest;
+    Renderer renderer{guest};
+    Tolvo::GBI gbi;
+};
+
+TEST_F(DrawCallFormationTest, ProjectionsFollowThePrimitiveKinds) {
+    rdp().setOtherMode(3u << 20, 0);
+    rdp().fillRectangle(0, 0, 40, 40);
+    rdp().setOtherMode(0, 0x30);
+    triangle();
+    rsp().matrix(Perspective, 0x4 | 0x2);
+    triangle();
+    rdpTriangle(0, 0);
+    renderer.state.flush();
+
+    ASSERT_EQ(workload().framebufferPairCount, 1u);
+    const Tolvo::FramebufferPair &p = pair();
+    const uint32_t types[] = {3, 2, 1, 4};
+    ASSERT_EQ(p.projectionCount, 4u);
+    for (uint32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(p.projections[i].type, types[i]) << i;
+        ASSERT_EQ(p.projections[i].drawCallCount, 1u) << i;
+        EXPECT_EQ(p.projections[i].drawCalls[0].uid, i);
+    }
+    EXPECT_TRUE(p.projections[1].is3D());
+    EXPECT_FALSE(p.projections[3].is3D());
+    EXPECT_EQ(p.colorAddress, ColorImage);
+    EXPECT_EQ(p.depthAddress, DepthImage);
+    EXPECT_EQ(p.fillRectsOnly, 0);
+    EXPECT_EQ(p.depthRead, 1);
+    EXPECT_EQ(workload().drawCallCount, 4u);
+    EXPECT_EQ(workload().transformGroups.size(), 1u);
+    EXPECT_EQ(workload().transformGroups[0].id, 0xFFFFFFFFu);
+}
+
+TEST_F(DrawCallFormationTest, StateChangesBetweenPrimitivesMakeOneDrawCall) {
+    // Before the frame's first triangle nothing is drawn, so the change makes no draw call.
+    rdp().setPrimColor(0, 0, 0x80808080);
+    rsp().setVertex(Vertices, 3, 0);
+    rsp().drawTri(0, 1, 2);
+    rsp().drawTri(0, 1, 2);
+    rdp().setPrimColor(0, 0, 0x10101010);
+    rdp().setEnvColor(0x20202020);
+    rsp().drawTri(0, 1, 2);
+    rsp().drawTri(0, 1, 2);
+    renderer.state.flush();
+    const Tolvo::Projection &projection = pair().projections[0];
+    ASSERT_EQ(projection.drawCallCount, 2u);
+    const Tolvo::DrawCall &first = projection.drawCalls[0];
+    const Tolvo::DrawCall &second = projection.drawCalls[1];
+    EXPECT_EQ(first.triangleCount, 2u);
+    EXPECT_FLOAT_EQ(first.primColor[0], 128 / 255.0f);
+    EXPECT_EQ(first.changedAttributes, (1u << uint32_t(DrawAttribute::PrimColor)) | (1u << uint32_t(DrawAttribute::EnvColor)))
+        << "the changes that closed it";
+    EXPECT_EQ(second.triangleCount, 2u);
+    EXPECT_FLOAT_EQ(second.primColor[0], 16 / 255.0f);
+    EXPECT_FLOAT_EQ(second.envColor[0], 32 / 255.0f);
+    EXPECT_EQ(renderer.state.drawCall.triangleCount, 0u) << "the flush leaves the next draw call empty";
+}
+
+struct TileCase {
+    const char *name;
+    uint32_t otherModeH;
+    uint32_t combineW0;
+    uint8_t textureTile;
+    uint8_t levels; // texture levels - 1
+    std::vector<uint16_t> lines; // lines of the tiles taken, which name their descriptor
+};
+
+const TileCase tileCases[] = {
+    {"no texel selected", 0, 0, 0, 0, {}},
+    {"one cycle, texel 0", 0, OneCycleTexel0, 2, 0, {3}},
+    {"two cycles, texel 0 only in cycle 2 counts as texel 1", 1u << 20, 1u << 5, 0, 0, {1, 2}},
+    {"texture LOD, three levels wrap past descriptor 7", (1u << 20) | (1u << 16), 0, 6, 2, {7, 8, 1}},
+};
+
+class DrawCallTileTest : public DrawCallFormationTest, public ::testing::WithParamInterface<TileCase> {};
+
+TEST_P(DrawCallTileTest, TilesComeFromTheDescriptorsTheCombinerSamples) {
+    const TileCase &c = GetParam();
+    for (uint8_t t = 0; t < 8; t++) {
+        rdp().setTile(t, 0, 2, uint16_t(t + 1), 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp().setTileReplacementHash(t, 0x100 + t);
+    }
+    rdp().setOtherMode(c.otherModeH, 0);
+    rdp().setCombine(c.combineW0);
+    rdpTriangle(c.textureTile, c.levels);
+    const Tolvo::DrawCall &d = renderer.state.drawCall;
+    ASSERT_EQ(d.rdpTileCount, c.lines.size());
+    ASSERT_EQ(workload().drawCallTiles.size(), c.lines.size());
+    ASSERT_EQ(workload().rdpTiles.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); i++) {
+        const Tolvo::DrawCallTile &tile = workload().drawCallTiles[d.rdpTileIndex + i];
+        EXPECT_EQ(tile.tile.line, c.lines[i]) << i;
+        EXPECT_EQ(tile.valid, 1);
+        EXPECT_EQ(tile.textureHash, 0x100u + c.lines[i] - 1) << i;
+        EXPECT_EQ(workload().rdpTiles[d.rdpTileIndex + i].stride, c.lines[i] * 8u) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrawCallTileTest, ::testing::ValuesIn(tileCases), caseName<TileCase>);
+
+TEST_F(DrawCallFormationTest, TileRecordsDescribeExtentAndSampler) {
+    struct Case {
+        const char *name;
+        uint8_t cms, masks, shifts;
+        uint16_t lrs;
+        uint16_t sampleWidth;
+        uint32_t nativeSampler;
+        float gpuShift;
+    };
+    // T: wrap with mask 4 everywhere (mode 0), so the sampler is 1 + 3 x S mode.
+    const Case cases[] = {
+        {"clamp over the whole mask period samples natively", 2, 5, 0, 124, 32, 1 + 3 * 2, 1.0f},
+        {"clamp one texel past the period", 2, 5, 0, 128, 32, 0, 1.0f},
+        {"mirror wraps natively", 1, 3, 2, 400, 8, 1 + 3 * 1, 0.25f},
+        {"no mask clamps to the coordinates", 0, 0, 12, 36, 10, 1 + 3 * 2, 16.0f},
+        {"mirror with clamp counts as clamp", 3, 2, 0, 12, 4, 1 + 3 * 2, 1.0f},
+    };
+    rdp().setCombine(OneCycleTexel0);
+    for (const Case &c : cases) {
+        rdp().setTile(0, 0, 2, 4, 0, 0, 0, c.cms, 4, c.masks, 0, c.shifts);
+        rdp().setTileSize(0, 0, 0, c.lrs, 60);
+        rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+        const Tolvo::DrawCall &d = renderer.state.drawCall;
+        ASSERT_EQ(d.rdpTileCount, 1u) << c.name;
+        const Tolvo::DrawCallTile &tile = workload().drawCallTiles[d.rdpTileIndex];
+        const Tolvo::RDPTile &gpu = workload().rdpTiles[d.rdpTileIndex];
+        EXPECT_EQ(tile.sampleWidth, c.sampleWidth) << c.name;
+        EXPECT_EQ(tile.sampleHeight, 16u) << c.name;
+        EXPECT_EQ(gpu.nativeSampler, c.nativeSampler) << c.name;
+        EXPECT_FLOAT_EQ(gpu.shifts, c.gpuShift) << c.name;
+        EXPECT_EQ(gpu.masks, c.masks == 0 ? 0u : 1u << c.masks) << c.name;
+        EXPECT_EQ(gpu.cms, c.cms | (c.masks == 0 ? 2u : 0u)) << c.name;
+        EXPECT_EQ(tile.rowTexels, 16u) << c.name;
+    }
+}
+
+TEST_F(DrawCallFormationTest, TileReadingFramebufferTextureMemoryNeedsTheFrameRenderedFirst) {
+    // TMEM words 0-127 were filled from the colour image; the tile reads words 64 on.
+    renderer.state.framebufferManager.insertTMEMRegion(ColorImage, 0, 128, 511, false, true);
+    rdp().setCombine(OneCycleTexel0);
+    rdp().setTile(0, 0, 2, 4, 200, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTileSize(0, 0, 0, 60, 60);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    EXPECT_EQ(workload().drawCallTiles[0].readsFramebuffer, 0);
+    EXPECT_EQ(pair().syncRequired, 0);
+    rdp().setTile(0, 0, 2, 4, 64, 0, 0, 0, 0, 0, 0, 0);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    EXPECT_EQ(workload().drawCallTiles[1].readsFramebuffer, 1);
+    EXPECT_EQ(pair().syncRequired, 1);
+}
+
+TEST_F(DrawCallFormationTest, PairsKeepTheirFirstReason) {
+    rdp().fillRectangle(0, 0, 40, 40);
+    renderer.state.flush();
+    renderer.state.submitFramebufferPair(2);
+    renderer.state.submitFramebufferPair(5);
+    EXPECT_EQ(pair().flushReason, 2u);
+    EXPECT_EQ(workload().submittedPairCount, 1u);
+    rdp().fillRectangle(0, 0, 40, 40);
+    EXPECT_EQ(workload().framebufferPairCount, 2u) << "the submitted pair makes the next primitive start a pair";
+
+    struct Case {
+        uint32_t reason;
+        const char *text;
+    };
+    const Case texts[] = {{0, "No valid reason provided."},
+                          {1, "The next framebuffer pair samples from this color image."},
+                          {2, "The next framebuffer pair samples from this depth image."},
+                          {3, "The color image was changed."},
+                          {4, "The depth image was changed."},
+                          {5, "All display lists were processed."},
+                          {6, "No valid reason provided."}};
+    for (const Case &c : texts) {
+        EXPECT_STREQ(Tolvo::flushReasonText(c.reason), c.text);
+    }
+}
+
+TEST_F(DrawCallFormationTest, ClosingAPairRecordsWhatChangedInItsImages) {
+    // Pair 0 fills what pair 1 uses as its depth image; pair 1 draws with depth.
+    rdp().setColorImage(0, 2, 320, DepthImage);
+    rdp().setOtherMode(3u << 20, 0);
+    rdp().fillRectangle(0, 0, 1279, 959);
+    rdp().setColorImage(0, 2, 320, ColorImage);
+    rdp().setOtherMode(0, 0x30);
+    rdpTriangle(0, 0);
+    renderer.state.fullSync();
+    // fullSync began the slot again; the previous frame's records are in the managers.
+    const Tolvo::Framebuffer *depth = renderer.state.framebufferManager.find(DepthImage);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->format, 5) << "drawn as a depth image last";
+    EXPECT_FALSE(depth->overwritten) << "flags cleared by the pair that read them";
+
+    // The same colour image at another width is a changed image: the pair needs a sync.
+    rdp().setColorImage(0, 2, 160, ColorImage);
+    rdp().setOtherMode(0, 0);
+    rdp().fillRectangle(0, 0, 40, 40);
+    renderer.state.flush();
+    renderer.state.submitFramebufferPair(3);
+    EXPECT_EQ(pair().colorChanged, 1);
+    EXPECT_EQ(pair().syncRequired, 1);
+}
+
+TEST_F(DrawCallFormationTest, DepthOnlyFillMarksTheEarlierPair) {
+    rdp().setColorImage(0, 2, 320, DepthImage);
+    rdp().setOtherMode(3u << 20, 0);
+    rdp().fillRectangle(0, 0, 1279, 959);
+    rdp().setColorImage(0, 2, 320, ColorImage);
+    rdp().setOtherMode(0, 0x30);
+    triangle();
+    renderer.state.flush();
+    renderer.state.submitFramebufferPair(5);
+    ASSERT_EQ(workload().framebufferPairCount, 2u);
+    EXPECT_EQ(pair(0).fillRectsOnly, 1);
+    EXPECT_EQ(pair(0).depthClearFlags, 1) << "it only cleared the next pair's depth image";
+    EXPECT_EQ(pair(1).depthClearFlags, 0);
+}
+
+TEST_F(DrawCallFormationTest, GroupsRecordOnlyWhatTheyDrew) {
+    renderer.state.beginDrawCallGroup(0x1234);
+    renderer.state.endDrawCallGroup();
+    EXPECT_TRUE(workload().drawCallGroups.empty()) << "a group whose draws were all skipped";
+
+    triangle();
+    renderer.state.beginDrawCallGroup(0x5678);
+    rdp().setPrimColor(0, 0, 0x11111111);
+    triangle();
+    rdp().setPrimColor(0, 0, 0x22222222);
+    triangle();
+    renderer.state.beginDrawCallGroup(0x5678); // same key: nothing closes
+    triangle();
+    renderer.state.endDrawCallGroup();
+    ASSERT_EQ(workload().drawCallGroups.size(), 1u);
+    const Tolvo::DrawCallGroup &group = workload().drawCallGroups[0];
+    EXPECT_EQ(group.key, 0x5678u);
+    EXPECT_EQ(group.pairIndex, 0u);
+    EXPECT_EQ(group.projectionIndex, 0u);
+    EXPECT_EQ(group.drawCallIndex, 1u) << "the draw before the group was closed by its begin";
+    EXPECT_EQ(group.drawCallCount, 2u);
+    EXPECT_EQ(renderer.state.drawCallGroup.key, 0u);
+}
+
+TEST_F(DrawCallFormationTest, DrawCallsNameTheLoadsMadeSinceThePreviousOne) {
+    rdp().setTextureImage(0, 2, 32, 0x10000);
+    rdp().setCombine(OneCycleTexel0);
+    rdp().setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().loadTile(7, 0, 0, 124, 12);
+    rdp().loadTile(7, 0, 16, 124, 28);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    rdp().drawTexRect(40, 0, 80, 40, 0, 0, 0, 1024, 1024, false);
+    rdp().loadTile(7, 0, 0, 124, 12);
+    rdp().drawTexRect(80, 0, 120, 40, 0, 0, 0, 1024, 1024, false);
+    renderer.state.flush();
+    ASSERT_EQ(workload().loadOperations.size(), 3u);
+    const Tolvo::Projection &projection = pair().projections[0];
+    ASSERT_GE(projection.drawCallCount, 2u);
+    const Tolvo::DrawCall &first = projection.drawCalls[0], &last = projection.drawCalls[projection.drawCallCount - 1];
+    EXPECT_EQ(first.loadOperationIndex, 0u);
+    EXPECT_EQ(first.loadOperationCount, 2u);
+    for (uint32_t i = 1; i + 1 < projection.drawCallCount; i++) {
+        EXPECT_EQ(projection.drawCalls[i].loadOperationCount, 0u) << i;
+    }
+    EXPECT_EQ(last.loadOperationIndex, 2u);
+    EXPECT_EQ(last.loadOperationCount, 1u);
+}
+
+TEST_F(DrawCallFormationTest, VertexTestGroupsCountTheirIndices) {
+    // The marker types as the extended vertex markers leave them in the draw call.
+    triangle();
+    renderer.state.drawCall.extendedType = 1;
+    renderer.state.flush();
+    EXPECT_EQ(workload().extendedVertexCount, 0u) << "the marker's own triangle";
+    renderer.state.drawCall.extendedType = 0;
+    triangle();
+    triangle();
+    renderer.state.flush();
+    renderer.state.drawCall.extendedType = 2;
+    triangle();
+    renderer.state.flush();
+    renderer.state.drawCall.extendedType = 0;
+    triangle();
+    renderer.state.flush();
+    EXPECT_EQ(workload().extendedVertexCount, 6u);
+}
+
+} // namespace

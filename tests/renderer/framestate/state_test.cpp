@@ -1,0 +1,117 @@
+#include "interpreter_fixture.h"
+
+#include "tolvo/workload_queue.h"
+
+using namespace tolvo_test;
+
+namespace {
+
+class StateTest : public ::testing::Test {
+protected:
+    Guest guest{1u << 20};
+    Renderer renderer{guest};
+    Tolvo::State &state = renderer.state;
+};
+
+TEST_F(StateTest, FirstDrawAfterConstructionCapturesEveryAttribute) {
+    EXPECT_EQ(state.drawStatus.mask, 0x0FFFFFFFu);
+    state.drawCall.triangleCount = 1;
+    renderer.workload().currentPair().addProjection(0, 3);
+    renderer.workload().framebufferPairCount = 1;
+    state.flush();
+    EXPECT_EQ(renderer.workload().currentPair().projections[0].drawCalls[0].changedAttributes, 0x0FFFFFFFu);
+}
+
+TEST_F(StateTest, ReturnStackEndsWithNull) {
+    Tolvo::GBICommand *a = guest.at(0x100), *b = guest.at(0x200);
+    state.pushReturnAddress(a);
+    state.pushReturnAddress(b);
+    EXPECT_EQ(state.popReturnAddress(), b);
+    EXPECT_EQ(state.popReturnAddress(), a);
+    EXPECT_EQ(state.popReturnAddress(), nullptr);
+    EXPECT_EQ(state.popReturnAddress(), nullptr);
+}
+
+TEST_F(StateTest, InterruptsSetTheirBitAndKeepTheOthers) {
+    renderer.miInterrupt = 0x0C;
+    state.triggerDPInterrupt();
+    EXPECT_EQ(renderer.miInterrupt, 0x2Cu);
+    EXPECT_EQ(renderer.interruptChecks, 1);
+    state.triggerSPInterrupt();
+    EXPECT_EQ(renderer.miInterrupt, 0x2Du);
+    EXPECT_EQ(renderer.interruptChecks, 2);
+}
+
+TEST_F(StateTest, WrapPeriodsAreQuarterUnitsForOneFrame) {
+    state.texcoordWrapReserved[3] = 9;
+    state.setExtendedPoint(-4, 40);
+    EXPECT_FLOAT_EQ(state.texcoordWrapPeriod[0], -1.0f);
+    EXPECT_FLOAT_EQ(state.texcoordWrapPeriod[1], 10.0f);
+    EXPECT_EQ(state.texcoordWrapReserved[3], 0);
+    state.setExtendedScale(0.5f);
+    state.fullSync();
+    EXPECT_FLOAT_EQ(state.texcoordWrapPeriod[0], 8092.0f);
+    EXPECT_FLOAT_EQ(state.texcoordWrapPeriod[1], 8092.0f);
+    EXPECT_FLOAT_EQ(state.extendedScale, 1.0f);
+}
+
+TEST_F(StateTest, SampleShiftTakesPowersOfTwoUpToEight) {
+    struct Case {
+        uint32_t count, previous, shift;
+    };
+    const Case cases[] = {{1, 2, 0}, {2, 0, 1}, {4, 0, 2}, {8, 0, 3}, {16, 2, 2}, {3, 1, 1}, {0, 3, 3}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(Tolvo::State::sampleShift(c.count, c.previous), c.shift) << c.count;
+    }
+    renderer.userConfig.antialiasing = Tolvo::UserConfiguration::Antialiasing::MSAA8X;
+    Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue, .userConfig = &renderer.userConfig};
+    state.setup(setup);
+    EXPECT_EQ(state.msaaSampleShift, 3u);
+}
+
+// A pair that drew colour at the address.
+void addDrawnPair(Tolvo::Workload &w, uint32_t address, uint16_t width) {
+    w.addFramebufferPair(address, 0, 2, width, 0);
+    Tolvo::FramebufferPair &pair = w.currentPair();
+    pair.addProjection(0, 3);
+    Tolvo::DrawCall d;
+    d.triangleCount = 2;
+    pair.addDrawCall(d);
+    pair.drawColorArea = Tolvo::FixedRect(0, 0, 40, 40);
+}
+
+TEST_F(StateTest, WorkloadIdentityFindsThePairTheVideoInterfaceShows) {
+    Tolvo::Workload &w = renderer.workload();
+    addDrawnPair(w, 0x100000, 320);
+    addDrawnPair(w, 0x200000, 320);
+    state.presentCount = 7;
+    state.setWorkloadIdentity(w, false);
+    EXPECT_EQ(w.id, 1u);
+    EXPECT_EQ(w.presentId, 7u);
+    EXPECT_EQ(w.presentAddressMissing, 0) << "no framebuffer shown yet";
+    EXPECT_EQ(w.presentAddressFound, 0);
+
+    state.viFramebuffers[2] = {0x300000, 320, 2, 0};
+    state.setWorkloadIdentity(w, false);
+    EXPECT_EQ(w.id, 2u);
+    EXPECT_EQ(w.presentAddressMissing, 1);
+
+    state.viFramebuffers[5] = {0x200000, 320, 2, 0};
+    state.viFramebuffers[6] = {0x100000, 640, 2, 0};
+    state.setWorkloadIdentity(w, false);
+    EXPECT_EQ(w.presentAddressMissing, 0);
+    EXPECT_EQ(w.presentAddressFound, 1);
+    EXPECT_EQ(w.presentAddress, 0x200000u);
+    EXPECT_EQ(state.viFramebuffers[5].lastWorkloadId, 3u);
+    EXPECT_EQ(state.viFramebuffers[6].lastWorkloadId, 0u) << "width differs";
+
+    w.presentAddress = 0x1234;
+    state.debuggerCamera.camera.freeCamera = true;
+    state.setWorkloadIdentity(w, true);
+    EXPECT_EQ(w.paused, 1);
+    EXPECT_TRUE(w.debuggerCamera.freeCamera);
+    EXPECT_EQ(w.presentAddress, 0x1234u) << "a paused frame is not matched";
+    EXPECT_EQ(state.debuggerCamera.viewFramebufferIndex, -1);
+}
+
+} // namespace
