@@ -253,6 +253,39 @@ TEST_F(LibraryPrograms, RenderTargetCopiesGoThroughTheCompressedDepthWord) {
               (std::vector<uint8_t>{255, 255, 247, 0, 0, 0, 0, 0, 206, 99, 49, 0}));
 }
 
+struct BoxFilterCB {
+    int32_t Resolution[2], ResolutionScale[2], Misalignment[2];
+};
+
+TEST_F(LibraryPrograms, BoxFilterAveragesBlocksClampedToTheImage) {
+    std::vector<float> texels;
+    for (int y = 0; y < 4; y++) {
+        for (int x = 0; x < 4; x++) {
+            texels.insert(texels.end(), {float(x + 10 * y), 0, 0, 1});
+        }
+    }
+    auto input = texture(4, 4, RenderFormat::R32G32B32A32_FLOAT, texels.data());
+    struct Case {
+        int misalignment[2];
+        float expected[4];  // red of the 2x2 outputs
+    };
+    // Aligned: block means 5.5, 7.5, 25.5, 27.5. Shifted right by one: the last column repeats.
+    const Case cases[] = {{{0, 0}, {5.5f, 7.5f, 25.5f, 27.5f}}, {{1, 0}, {6.5f, 8.0f, 26.5f, 28.0f}}};
+    for (const Case &c : cases) {
+        auto output = storageImage(2, 2, RenderFormat::R32G32B32A32_FLOAT);
+        BoxFilterDescriptorSet set(device.get());
+        set.descriptorSet->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);
+        set.descriptorSet->setTexture(set.gOutput, output.get(), RenderTextureLayout::GENERAL);
+        const BoxFilterCB constants = {{4, 4}, {2, 2}, {c.misalignment[0], c.misalignment[1]}};
+        dispatch(library->boxFilter, {&set}, &constants, 1);
+        const auto result = readImage<float>(*output, 2, 2, RenderFormat::R32G32B32A32_FLOAT, 4);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_FLOAT_EQ(result[i * 4], c.expected[i]) << "output " << i << " misalignment " << c.misalignment[0];
+            EXPECT_FLOAT_EQ(result[i * 4 + 3], 1.0f);
+        }
+    }
+}
+
 struct LuminanceHistogramCB {
     uint32_t inputWidth, inputHeight;
     float minLuminance, oneOverLuminanceRange;

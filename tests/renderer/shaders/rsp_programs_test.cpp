@@ -235,6 +235,60 @@ TEST_F(RSPPrograms, WorldWritesAUnitWForAZeroNormal) {
     EXPECT_EQ(velocities[1], (std::array<float, 4>{11, 1, 1, 0}));
 }
 
+TEST_F(RSPPrograms, ModifyChangesDepthOrScreenXAndY) {
+    auto screen = buffer(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}, RenderBufferFlag::STORAGE);
+    // Vertex 0 gets z 0.5; vertex 1 gets x -8 / 4 and y 16 / 4 from the signed halves.
+    const std::vector<uint32_t> modifications = {(0 << 1) | 1, 0x8000, (1 << 1), 0xFFF80010u};
+    auto words = buffer(modifications, RenderBufferFlag::FORMATTED);
+    const auto wordsView = words->createBufferFormattedView(RenderFormat::R32_UINT);
+    RSPModifyDescriptorSet set(device.get());
+    set.descriptorSet->setBuffer(set.srcModifyPos, words.get(), 0, nullptr, wordsView.get());
+    set.descriptorSet->setBuffer(set.screenPos, screen.get());
+    const uint32_t modifyCount = 2;
+    dispatch(library->rspModify, {&set}, &modifyCount, 1);
+    EXPECT_EQ(read<float>(*screen, 8), (std::vector<float>{1, 2, 0.5f, 4, -2, 4, 7, 8}));
+}
+
+struct RSPSmoothNormalCB {
+    uint32_t indexStart, indexCount;
+};
+
+TEST_F(RSPPrograms, SmoothNormalsSumFacesOfNearbySameColouredVertices) {
+    // Face 0 lies in z = 0 (normal +z), face 1 in x = 0 (normal +x); they meet at the origin.
+    const std::vector<float> positions = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    const std::vector<uint32_t> faces = {0, 1, 2, 3, 4, 5};
+    const float h = std::sqrt(0.5f), a = 1 / std::sqrt(5.0f), b = 2 / std::sqrt(5.0f);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> colors;
+        std::array<float, 3> origin, xCorner;  // normals of vertex 0 and vertex 1
+    };
+    const Case cases[] = {
+        // The origin sees all six corners within distance 1; (1, 0, 0) sees two of face 0, one of face 1.
+        {"one colour", {7, 7, 7, 7, 7, 7}, {h, 0, h}, {a, 0, b}},
+        {"two colours", {7, 7, 7, 9, 9, 9}, {0, 0, 1}, {0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        auto positionBuffer = buffer(positions, RenderBufferFlag::STORAGE);
+        auto colorBuffer = buffer(c.colors, RenderBufferFlag::STORAGE);
+        auto faceBuffer = buffer(faces, RenderBufferFlag::STORAGE);
+        auto normals = buffer(std::vector<float>(), RenderBufferFlag::STORAGE, 6 * 16);
+        RSPSmoothNormalDescriptorSet set(device.get());
+        set.descriptorSet->setBuffer(set.srcWorldPos, positionBuffer.get());
+        set.descriptorSet->setBuffer(set.srcCol, colorBuffer.get());
+        set.descriptorSet->setBuffer(set.srcFaceIndices, faceBuffer.get());
+        set.descriptorSet->setBuffer(set.dstWorldNorm, normals.get());
+        const RSPSmoothNormalCB constants = {0, 6};
+        dispatch(library->rspSmoothNormal, {&set}, &constants, 1);
+        const auto result = read<std::array<float, 4>>(*normals, 6);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(result[0][i], c.origin[i], 1e-6f) << c.name;
+            EXPECT_NEAR(result[1][i], c.xCorner[i], 1e-6f) << c.name;
+        }
+        EXPECT_EQ(result[0][3], 1.0f);
+    }
+}
+
 struct RSPVertexTestZCB {
     float resolutionScale[2];
     uint32_t vertexIndex, srcIndexStart, dstIndexStart, indexCount;
