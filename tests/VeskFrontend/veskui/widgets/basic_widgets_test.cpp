@@ -45,10 +45,16 @@ protected:
 // ---- Label ------------------------------------------------------------------------------------------
 
 TEST_F(WidgetTest, LabelStylesPickTheirTypographyPresets) {
-    const std::pair<uint32_t, float> rows[] = {{0, 18}, {1, 20}, {2, 28}, {3, 36}, {4, -1}, {77, -1}};
-    for (auto [style, font_size] : rows) {
+    // Presets 6, 7, 4 and 2 (2 and 3 differ only in letter spacing).
+    struct Row {
+        uint32_t style;
+        float font_size, letter_spacing;
+    };
+    const Row rows[] = {{0, 18, 2.52f}, {1, 20, 0}, {2, 28, 3.08f}, {3, 36, 2.52f}, {4, -1, -1}, {77, -1, -1}};
+    for (auto [style, font_size, letter_spacing] : rows) {
         Label* label = make<Label>(context, root, "text", LabelStyle(style));
         EXPECT_EQ(length(label, PropertyId::FontSize), font_size) << style;
+        EXPECT_NEAR(length(label, PropertyId::LetterSpacing), letter_spacing, 1e-6) << style;
         EXPECT_EQ(label->get_type_name(), "Label");
     }
     Label* preset = make<Label>(context, root, "huge", 0);
