@@ -279,7 +279,16 @@ private:
 
     // Floating point on small values only: no NaN, whose bits the two machines choose apart.
     void floating() {
-        const uint32_t kind = pick(6);
+        const uint32_t kind = pick(9);
+        if (kind == 6) {  // raw bits from memory or an integer register
+            const uint32_t f = float_register();
+            const uint32_t form = pick(program.wide ? 3 : 2);
+            if (form == 0) emit(fmt::format("lwc1 $f{},{}($28)", f, pick(kDataSize / 4 - 1) * 4));
+            else if (form == 1) emit(fmt::format("ldc1 $f{},{}($28)", f, pick(kDataSize / 8 - 1) * 8));
+            else emit(fmt::format("dmtc1 ${},$f{}", source(), f));
+            finite.erase(f);
+            return;
+        }
         if (kind == 0 || finite.size() < 2) {  // a small integer, converted
             const uint32_t t = destination(), f = float_register(), s = source();
             emit(fmt::format("andi ${},${},0xFFFF", t, s));
@@ -332,6 +341,17 @@ private:
                 emit(fmt::format("{} ${},$f{}", finite_double[a] ? "dmfc1" : "mfc1", d, a));
                 wrote(d, !finite_double[a]);
             }
+            return;
+        }
+        case 6: case 7: case 8: {  // moves, signs and conversions between the formats
+            const uint32_t d = float_register();
+            const uint32_t form = pick(3);
+            if (form == 0 && finite_double[a]) emit(fmt::format("mov.d $f{},$f{}", d, a));
+            else if (form == 1) emit(fmt::format("{}.{} $f{},$f{}", pick(2) ? "neg" : "abs", fmt_char, d, a));
+            else emit(fmt::format("cvt.{}.{} $f{},$f{}", finite_double[a] ? 's' : 'd', fmt_char, d, a));
+            const bool converted = code->back().starts_with("cvt");
+            finite.insert(d);
+            finite_double[d] = converted ? !finite_double[a] : finite_double[a];
             return;
         }
         case 5: {  // truncation of a value that fits

@@ -50,6 +50,9 @@ bool uses(const Operand& o, Reg r) {
     }
 }
 
+bool is_xmm(const Operand& o) { return o.kind == Operand::Kind::Xmm; }
+Xmm xmm_of(const Operand& o) { return x86::xmm(static_cast<uint32_t>(o.value)); }
+
 bool is_memory(const Operand& o) {
     return o.kind == Operand::Kind::Memory || o.kind == Operand::Kind::Indexed || o.kind == Operand::Kind::Absolute;
 }
@@ -265,6 +268,14 @@ struct Compiler::Impl {
             load_from(width, d, gp(src.base));
             return;
         }
+        if (is_xmm(src)) {
+            switch (width) {
+            case Move::W64: a.movq(d64, xmm_of(src)); return;
+            case Move::W32: case Move::U32: a.movd(d32, xmm_of(src)); return;
+            case Move::S32: a.movd(d32, xmm_of(src)); a.movsxd(d64, d32); return;
+            default: errors.failed = true; return;
+            }
+        }
         if (const Gp held = holder(src, width != Move::W64); held.isValid()) {
             load_from(width, d, held);
             return;
@@ -293,7 +304,20 @@ struct Compiler::Impl {
         }
     }
 
+    // A register's 8 or 4 bytes into a slot register (4 bytes: its low word only).
+    void to_xmm(Move width, const Operand& dst, const Gp& v) {
+        if (width == Move::W64) {
+            a.movq(xmm_of(dst), v.r64());
+        } else if (width == Move::W32 || width == Move::U32 || width == Move::S32) {
+            a.movd(x86::xmm1, v.r32());
+            a.movss(xmm_of(dst), x86::xmm1);
+        } else {
+            errors.failed = true;
+        }
+    }
+
     void store(Move width, const Operand& dst, const Gp& v) {
+        if (is_xmm(dst)) return to_xmm(width, dst, v);
         const uint32_t bytes = bytes_of(width);
         const Gp part = bytes == 8 ? Gp(v.r64()) : bytes == 4 ? Gp(v.r32()) : bytes == 2 ? Gp(v.r16()) : Gp(v.r8());
         a.mov(memory(dst, bytes), part);
@@ -309,6 +333,10 @@ struct Compiler::Impl {
             if (fits32(v)) return Imm(v);
             a.mov(spare.r64(), Imm(v));
             wrote(spare);
+            return sized(spare, size);
+        }
+        if (is_xmm(b)) {
+            load(size == Size::W64 ? Move::W64 : Move::W32, spare, b);
             return sized(spare, size);
         }
         if (const Gp held = holder(b, size == Size::W32); held.isValid()) return sized(held, size);
@@ -368,6 +396,7 @@ struct Compiler::Impl {
 
     Xmm float_in(const Operand& o, bool is_double, const Xmm& spare) {
         if (o.kind == Operand::Kind::Float) return x86::xmm0;
+        if (is_xmm(o)) return xmm_of(o);
         if (is_double) a.movsd(spare, memory(o, 8));
         else a.movss(spare, memory(o, 4));
         return spare;
@@ -376,6 +405,11 @@ struct Compiler::Impl {
     void float_out(const Operand& o, bool is_double, const Xmm& v) {
         if (o.kind == Operand::Kind::Float) {
             if (v != x86::xmm0) a.movaps(x86::xmm0, v);
+        } else if (is_xmm(o)) {
+            // Only the value's own bytes change, as in memory.
+            if (v == xmm_of(o)) return;
+            if (is_double) a.movsd(xmm_of(o), v);
+            else a.movss(xmm_of(o), v);
         } else if (is_double) {
             a.movsd(memory(o, 8), v);
         } else {
@@ -386,6 +420,7 @@ struct Compiler::Impl {
     // A float operand given as its source for an instruction that takes memory directly.
     asmjit::Operand float_source(const Operand& o, bool is_double) {
         if (o.kind == Operand::Kind::Float) return x86::xmm0;
+        if (is_xmm(o)) return xmm_of(o);
         return memory(o, is_double ? 8 : 4);
     }
 
@@ -443,6 +478,34 @@ void Compiler::return_void() {
 void Compiler::mov(Move width, Operand dst, Operand src) {
     if (dst.kind == Operand::Kind::Register) {
         impl_->load(width, gp(dst.base), src);
+        return;
+    }
+    auto& a = impl_->a;
+    const bool word = width == Move::W32 || width == Move::U32 || width == Move::S32;
+    if (is_xmm(dst)) {
+        if (width != Move::W64 && !word) {
+            impl_->errors.failed = true;
+        } else if (is_xmm(src)) {
+            if (width == Move::W64) a.movaps(xmm_of(dst), xmm_of(src));
+            else a.movss(xmm_of(dst), xmm_of(src));
+        } else if (is_memory(src)) {
+            if (width == Move::W64) {
+                a.movsd(xmm_of(dst), impl_->memory(src, 8));
+            } else {
+                a.movss(x86::xmm1, impl_->memory(src, 4));
+                a.movss(xmm_of(dst), x86::xmm1);
+            }
+        } else {
+            const Gp v = src.kind == Operand::Kind::Register ? gp(src.base) : x86::r11;
+            if (src.kind != Operand::Kind::Register) impl_->load(Move::W64, x86::r11, src);
+            impl_->to_xmm(width, dst, v);
+        }
+        return;
+    }
+    if (is_xmm(src) && is_memory(dst) && (width == Move::W64 || word)) {
+        if (width == Move::W64) a.movsd(impl_->memory(dst, 8), xmm_of(src));
+        else a.movss(impl_->memory(dst, 4), xmm_of(src));
+        impl_->stored(dst, width == Move::W64 ? 8 : 4);
         return;
     }
     if (!is_memory(dst)) {
@@ -619,11 +682,11 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
         const Gp r = wide ? Gp(x86::r11) : Gp(x86::r11d);
         a.emit(dbl ? x86::Inst::kIdCvttsd2si : x86::Inst::kIdCvttss2si, r, k.float_source(src, dbl));
         if (dst.kind == Operand::Kind::Register) a.mov(sized(gp(dst.base), wide ? Size::W64 : Size::W32), r);
-        else k.store(wide ? Move::W64 : Move::W32, dst, x86::r11);
+        else k.store(wide ? Move::W64 : Move::W32, dst, x86::r11);  // a slot register too
         return;
     }
     case FOp1::NegF32: case FOp1::AbsF32: {
-        if (src.kind == Operand::Kind::Float) a.movd(x86::r11d, x86::xmm0);
+        if (src.kind == Operand::Kind::Float || is_xmm(src)) a.movd(x86::r11d, k.float_in(src, false, x86::xmm1));
         else a.mov(x86::r11d, k.memory(src, 4));
         if (op == FOp1::NegF32) a.xor_(x86::r11d, Imm(static_cast<int32_t>(0x80000000u)));
         else a.and_(x86::r11d, Imm(0x7FFFFFFF));
@@ -632,7 +695,7 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
         return;
     }
     case FOp1::NegF64: case FOp1::AbsF64: {
-        if (src.kind == Operand::Kind::Float) a.movq(x86::r11, x86::xmm0);
+        if (src.kind == Operand::Kind::Float || is_xmm(src)) a.movq(x86::r11, k.float_in(src, true, x86::xmm1));
         else a.mov(x86::r11, k.memory(src, 8));
         if (op == FOp1::NegF64) a.btc(x86::r11, Imm(63));
         else a.btr(x86::r11, Imm(63));
@@ -648,8 +711,7 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
     auto& k = *impl_;
     const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
     const Xmm t = x86::xmm1;
-    if (a.kind == Operand::Kind::Float) k.a.movaps(t, x86::xmm0);
-    else k.float_in(a, dbl, t);
+    if (const Xmm in = k.float_in(a, dbl, t); in != t) k.a.movaps(t, in);
     asmjit::InstId id = 0;
     switch (op) {
     case FOp2::AddF32: id = x86::Inst::kIdAddss; break;

@@ -58,7 +58,12 @@ Operand GuestRegisters::gpr(uint32_t n) const {
     return gpr_slot(n);
 }
 
-Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * n)); }
+Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * (n & 31))); }
+
+Operand GuestRegisters::fpr(uint32_t n) const {
+    if (const int8_t h = fpr_host[n & 31]; h >= 0) return slot_xmm(first_slot_xmm + h);
+    return fpr_slot(n);
+}
 
 bool is_low_word(OperandKind kind) {
     return kind == OperandKind::FdLowWord || kind == OperandKind::FsLowWord || kind == OperandKind::FtLowWord;
@@ -87,13 +92,13 @@ bool resolve_operand(Compiler& c, const GuestRegisters& regs, OperandKind kind, 
     case OperandKind::Rd: out = regs.gpr(f.rd); return true;
     case OperandKind::Rs: out = regs.gpr(f.rs); return true;
     case OperandKind::Rt: out = regs.gpr(f.rt); return true;
-    case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdDoubleword: out = fpr_slot(f.fd); return true;
-    case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsDoubleword: out = fpr_slot(f.fs); return true;
-    case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtDoubleword: out = fpr_slot(f.ft); return true;
+    case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdDoubleword: out = regs.fpr(f.fd); return true;
+    case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsDoubleword: out = regs.fpr(f.fs); return true;
+    case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtDoubleword: out = regs.fpr(f.ft); return true;
     case OperandKind::FdLowWord: case OperandKind::FsLowWord: case OperandKind::FtLowWord: {
         const uint32_t n = kind == OperandKind::FdLowWord ? f.fd : kind == OperandKind::FsLowWord ? f.fs : f.ft;
         if ((n & 1) == 0) {
-            out = fpr_slot(n);
+            out = regs.fpr(n);
             return true;
         }
         c.mov(Move::W64, reg(pointer_reg), mem(context_reg, offsetof(CpuContext, odd_fpr_base)));
@@ -137,26 +142,32 @@ void LiveGenerator::emit_run_hook(size_t hook_slot) {
     compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Word}}, function_address(inputs.run_hook));
 }
 
-void LiveGenerator::keep_in_registers(std::vector<uint32_t> guest_registers) { state->planned = std::move(guest_registers); }
+void LiveGenerator::keep_in_registers(RegisterPlan plan) { state->planned = std::move(plan); }
 
 void LiveGenerator::store_kept() {
-    for (size_t i = 0; i < state->regs.kept.size(); ++i)
+    for (size_t i = 0; i < first_clobbered_kept && i < state->regs.kept.size(); ++i)
         compiler->mov(Move::W64, gpr_slot(state->regs.kept[i]), reg(kept_hosts[i]));
+    store_clobbered_kept();
 }
 
 void LiveGenerator::load_kept() {
-    for (size_t i = 0; i < state->regs.kept.size(); ++i)
+    for (size_t i = 0; i < first_clobbered_kept && i < state->regs.kept.size(); ++i)
         compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(state->regs.kept[i]));
+    load_clobbered_kept();
 }
 
 void LiveGenerator::store_clobbered_kept() {
-    for (size_t i = first_clobbered_kept; i < state->regs.kept.size(); ++i)
-        compiler->mov(Move::W64, gpr_slot(state->regs.kept[i]), reg(kept_hosts[i]));
+    const GuestRegisters& regs = state->regs;
+    for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
+        compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+    for (uint32_t n : regs.kept_fprs) compiler->mov(Move::W64, fpr_slot(n), regs.fpr(n));
 }
 
 void LiveGenerator::load_clobbered_kept() {
-    for (size_t i = first_clobbered_kept; i < state->regs.kept.size(); ++i)
-        compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(state->regs.kept[i]));
+    const GuestRegisters& regs = state->regs;
+    for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
+        compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+    for (uint32_t n : regs.kept_fprs) compiler->mov(Move::W64, regs.fpr(n), fpr_slot(n));
 }
 
 bool LiveGenerator::emit_relocated_address(const InstructionFields& f) {
@@ -177,13 +188,20 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     if (!compiler || func_index >= state->function_labels.size()) return fail();
     state->function_name = function_name;
     state->regs = {};
-    for (uint32_t n : state->planned) {
-        if (state->regs.kept.size() == max_kept) break;
-        if (n == 0 || n >= 32 || state->regs.host[n] >= 0) continue;
-        state->regs.host[n] = static_cast<int8_t>(state->regs.kept.size());
-        state->regs.kept.push_back(n);
+    GuestRegisters& regs = state->regs;
+    for (uint32_t n : state->planned.gprs) {
+        if (regs.kept.size() == max_kept) break;
+        if (n == 0 || n >= 32 || regs.host[n] >= 0) continue;
+        regs.host[n] = static_cast<int8_t>(regs.kept.size());
+        regs.kept.push_back(n);
     }
-    state->planned.clear();
+    for (uint32_t n : state->planned.fprs) {
+        if (regs.kept_fprs.size() == size_t(last_slot_xmm - first_slot_xmm + 1)) break;
+        if (n >= 32 || regs.fpr_host[n] >= 0) continue;
+        regs.fpr_host[n] = static_cast<int8_t>(regs.kept_fprs.size());
+        regs.kept_fprs.push_back(n);
+    }
+    state->planned = {};
     state->compared.reset();
     state->function_labels[func_index] = compiler->label();
     compiler->enter(true, 4, 1, 2 + static_cast<int>(std::min(state->regs.kept.size(), first_clobbered_kept)), locals_size);

@@ -40,8 +40,13 @@ struct GuestRegisters {
     std::vector<uint32_t> kept;  // guest register of kept_hosts[i]
     int8_t host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<uint32_t> kept_fprs;  // floating-point register slot in kit::slot_xmm(first + i)
+    int8_t fpr_host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Register 0 reads as the constant 0.
     kit::Operand gpr(uint32_t n) const;
+    // The 8-byte slot of floating-point register n.
+    kit::Operand fpr(uint32_t n) const;
 };
 
 // Where an operand lives. Odd low words in 32-bit FPU mode go through the context's odd-register
@@ -76,7 +81,7 @@ struct LiveGeneratorState {
     std::vector<SwitchErrorSite> switch_errors;
     std::optional<kit::Jump> open_branch;
     live::GuestRegisters regs;     // of the function being emitted
-    std::vector<uint32_t> planned;  // for the next function
+    RegisterPlan planned;  // for the next function
     // The guest register an integer comparison set, the relation, and the compiler's mark right
     // after it: while the mark stands, the host flags still hold that relation.
     struct Compared {

@@ -1,6 +1,7 @@
 #include "register_plan.h"
 
 #include "N64Vesk/instruction.h"
+#include "N64Vesk/operations.h"
 #include "N64Vesk/translation_context.h"
 
 #include <algorithm>
@@ -48,9 +49,54 @@ void count_registers(uint32_t word, uint64_t weight, std::array<uint64_t, 32>& u
     }
 }
 
+// The floating-point register an operand names, and whether as a word of the odd-register view.
+struct FloatOperand {
+    int n = -1;
+    bool word = false;
+};
+
+FloatOperand float_operand(OperandKind kind, const Instruction& i) {
+    switch (kind) {
+    case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdDoubleword: return {int(i.fd()), false};
+    case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsDoubleword: return {int(i.fs()), false};
+    case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtDoubleword: return {int(i.ft()), false};
+    case OperandKind::FdLowWord: return {int(i.fd()), true};
+    case OperandKind::FsLowWord: return {int(i.fs()), true};
+    case OperandKind::FtLowWord: return {int(i.ft()), true};
+    default: return {};
+    }
+}
+
+void count_floats(const Instruction& instruction, uint64_t weight, std::array<uint64_t, 32>& uses,
+                  std::array<bool, 32>& reachable) {
+    std::array<OperandKind, 3> kinds{OperandKind::Zero, OperandKind::Zero, OperandKind::Zero};
+    if (const auto row = binary_ops.find(instruction.id()); row != binary_ops.end())
+        kinds = {row->second.output, row->second.inputs[0], row->second.inputs[1]};
+    else if (const auto row = unary_ops.find(instruction.id()); row != unary_ops.end())
+        kinds = {row->second.output, row->second.input, OperandKind::Zero};
+    else if (const auto row = store_ops.find(instruction.id()); row != store_ops.end())
+        kinds[0] = row->second.value;
+    for (OperandKind kind : kinds) {
+        const FloatOperand f = float_operand(kind, instruction);
+        if (f.n < 0) continue;
+        uses[f.n] += weight;
+        if (f.word && (f.n & 1) != 0) reachable[f.n] = reachable[f.n - 1] = true;
+    }
+}
+
+// The registers whose uses pay for what keeping them costs, best first.
+std::vector<uint32_t> ranked(const std::array<uint64_t, 32>& uses, uint64_t cost, uint32_t first,
+                             const std::array<bool, 32>& excluded) {
+    std::vector<uint32_t> kept;
+    for (uint32_t r = first; r < 32; ++r)
+        if (uses[r] > cost && !excluded[r]) kept.push_back(r);
+    std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+    return kept;
+}
+
 } // namespace
 
-std::vector<uint32_t> plan_kept_registers(const FunctionRecord& function) {
+RegisterPlan plan_kept_registers(const FunctionRecord& function) {
     const size_t n = function.words.size();
     std::vector<Instruction> instructions;
     instructions.reserve(n);
@@ -68,20 +114,18 @@ std::vector<uint32_t> plan_kept_registers(const FunctionRecord& function) {
     }
     std::partial_sum(depth.begin(), depth.end(), depth.begin());
 
-    std::array<uint64_t, 32> uses{};
+    std::array<uint64_t, 32> uses{}, float_uses{};
+    std::array<bool, 32> reachable{}, none{};
     uint64_t call_cost = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint64_t weight = uint64_t{1} << (3 * std::min<uint32_t>(depth[i], 4));
         count_registers(instructions[i].word(), weight, uses);
+        count_floats(instructions[i], weight, float_uses, reachable);
         if (is_call(instructions[i])) call_cost += 2 * weight;
     }
     // A kept register is loaded at entry, stored at return, and stored and loaded around calls.
     const uint64_t cost = 2 + call_cost;
-    std::vector<uint32_t> kept;
-    for (uint32_t r = 1; r < 32; ++r)
-        if (uses[r] > cost) kept.push_back(r);
-    std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
-    return kept;
+    return {ranked(uses, cost, 1, none), ranked(float_uses, cost, 0, reachable)};
 }
 
 } // namespace N64Vesk

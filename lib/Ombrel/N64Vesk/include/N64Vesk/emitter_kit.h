@@ -22,6 +22,7 @@ struct Operand {
         Indexed,    // [base + index + value]
         Absolute,   // [value]
         Float,      // fr0
+        Xmm,        // float register value (2 to 15): a 64-bit slot in its low half
     };
     Kind kind = Kind::Immediate;
     Reg base = Reg::R0;
@@ -40,6 +41,10 @@ inline Operand absolute(const void* address) {
 }
 // The one float scratch register: float argument and result of calls.
 constexpr Operand fr0{.kind = Operand::Kind::Float};
+// A float register that holds an 8-byte slot through a function: every call clobbers it. Moves
+// treat it like memory (a 32-bit move writes only its low 4 bytes), float operations like fr0.
+constexpr int first_slot_xmm = 2, last_slot_xmm = 15;
+constexpr Operand slot_xmm(int index) { return {.kind = Operand::Kind::Xmm, .value = index}; }
 
 // Width and signedness of a move. W32 writes 4 bytes to memory and zero-extends into a register;
 // the narrower forms extend their value to 64 bits when the destination is a register.

@@ -72,6 +72,13 @@ public:
 
 struct LiveGeneratorState;
 
+// The guest registers a function should keep in host registers, best first: general registers,
+// and floating-point registers (by slot) that no odd-register word access can reach.
+struct RegisterPlan {
+    std::vector<uint32_t> gprs;
+    std::vector<uint32_t> fprs;
+};
+
 class LiveGenerator final : public Generator {
 public:
     LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs);
@@ -83,9 +90,9 @@ public:
     // generator takes no further functions afterwards.
     LiveGeneratorOutput finish();
     bool is_errored() const { return errored; }
-    // Guest registers the next function keeps in host registers, most used first; the
-    // generator takes as many as it has room for. Without a plan everything stays in the context.
-    void keep_in_registers(std::vector<uint32_t> guest_registers);
+    // Guest registers the next function keeps in host registers; the generator takes as many
+    // as it has room for. Without a plan everything stays in the context.
+    void keep_in_registers(RegisterPlan plan);
 
     void binary_op(const BinaryOpDesc& op, const InstructionFields& fields) override;
     void unary_op(const UnaryOpDesc& op, const InstructionFields& fields) override;
@@ -137,8 +144,8 @@ private:
     // read or write the context.
     void store_kept();
     void load_kept();
-    // The same for the kept registers that host calls clobber, around a host call that cannot
-    // reach the context.
+    // The same for the kept registers that host calls clobber (rdi and the float registers),
+    // around a host call that cannot reach the context.
     void store_clobbered_kept();
     void load_clobbered_kept();
 };
