@@ -189,10 +189,18 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     case BinaryOpKind::ShiftLeftDoubleword: return c.op2(Op2::MShl, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightLogicalDoubleword: return c.op2(Op2::MLshr, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightArithmeticDoubleword: return c.op2(Op2::MAshr, Size::W64, out, a, b);
-    case BinaryOpKind::ShiftRightArithmeticWord:
-        c.op2(Op2::And, Size::W64, r0, b, imm(31));
-        c.op2(Op2::MAshr, Size::W64, r0, a, r0);
-        return write_sign_extended_r0(c, out);
+    case BinaryOpKind::ShiftRightArithmeticWord: {
+        // All 64 bits of a shift; the count is known at once for sra.
+        const bool in_out = out.kind == Operand::Kind::Register && !names(b, out.base);
+        const Operand t = in_out ? out : r0;
+        if (b.kind == Operand::Kind::Immediate) {
+            c.op2(Op2::MAshr, Size::W64, t, a, imm(b.value & 31));
+        } else {
+            c.op2(Op2::And, Size::W64, r0, b, imm(31));
+            c.op2(Op2::MAshr, Size::W64, t, a, r0);
+        }
+        return c.mov_sign_extended(out, t.base);
+    }
     case BinaryOpKind::Equal: case BinaryOpKind::NotEqual: case BinaryOpKind::Less:
     case BinaryOpKind::LessEqual: case BinaryOpKind::Greater: case BinaryOpKind::GreaterEqual: {
         static constexpr Cond unsigned_conds[] = {Cond::Equal, Cond::NotEqual, Cond::Less, Cond::LessEqual, Cond::Greater, Cond::GreaterEqual};

@@ -69,6 +69,8 @@ FloatOperand float_operand(OperandKind kind, const Instruction& i) {
 
 void count_floats(const Instruction& instruction, uint64_t weight, std::array<uint64_t, 32>& uses,
                   std::array<bool, 32>& reachable) {
+    const uint32_t opcode = instruction.word() >> 26;
+    if (opcode != kCop1 && opcode != 0x31 && opcode != 0x35 && opcode != 0x39 && opcode != 0x3D) return;
     std::array<OperandKind, 3> kinds{OperandKind::Zero, OperandKind::Zero, OperandKind::Zero};
     if (const auto row = binary_ops.find(instruction.id()); row != binary_ops.end())
         kinds = {row->second.output, row->second.inputs[0], row->second.inputs[1]};
