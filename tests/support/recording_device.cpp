@@ -63,7 +63,12 @@ struct RecordingPool final : RenderPool {
 
 struct RecordingQueue final : RenderCommandQueue {
     explicit RecordingQueue(RecordingDevice& device) : device(device) {}
-    std::unique_ptr<RenderCommandList> createCommandList() override { return std::make_unique<RecordingCommandList>(); }
+    std::unique_ptr<RenderCommandList> createCommandList() override {
+        auto list = std::make_unique<RecordingCommandList>();
+        std::lock_guard lock(device.mutex);
+        device.commandLists.push_back(list.get());
+        return list;
+    }
     // No window system here.
     std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc&) override { return nullptr; }
     void executeCommandLists(const RenderCommandList* const*, uint32_t, RenderCommandSemaphore* const*, uint32_t,
@@ -109,6 +114,15 @@ void RecordingCommandList::barriers(uint32_t stages, const RenderBufferBarrier* 
 void RecordingCommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
                                             uint64_t size) {
     commands.push_back({.name = "copyBufferRegion", .destination = dstBuffer, .source = srcBuffer, .size = size});
+}
+
+void RecordingCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLocation,
+                                             const RenderTextureCopyLocation& srcLocation, uint32_t, uint32_t,
+                                             uint32_t, const RenderBox*) {
+    RecordedCommand command = {.name = "copyTextureRegion"};
+    command.textureDestination = dstLocation;
+    command.textureSource = srcLocation;
+    commands.push_back(std::move(command));
 }
 
 std::unique_ptr<RenderBufferFormattedView> RecordingBuffer::createBufferFormattedView(RenderFormat format) {
@@ -222,7 +236,9 @@ std::unique_ptr<RenderCommandSemaphore> RecordingDevice::createCommandSemaphore(
     return std::make_unique<RecordingSemaphore>();
 }
 
-std::unique_ptr<RenderFramebuffer> RecordingDevice::createFramebuffer(const RenderFramebufferDesc&) {
+std::unique_ptr<RenderFramebuffer> RecordingDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
+    std::lock_guard lock(mutex);
+    framebuffers.push_back(desc);
     return std::make_unique<RecordingFramebuffer>();
 }
 

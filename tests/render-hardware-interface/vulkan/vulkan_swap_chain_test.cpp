@@ -1,7 +1,6 @@
 #include "vulkan/vulkan_swap_chain.h"
 
-#include "platform/process.h"
-#include "test_support/temp_dir.h"
+#include "test_support/screenshot.h"
 #include "test_support/vulkan_test_device.h"
 
 #include <SDL.h>
@@ -9,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 namespace {
 
 using namespace drenn;
 using drenn_test::VulkanDeviceTest;
+using test_support::Rgb;
 
 TEST(VulkanSwapChainImageCount, MaxImageCountZeroMeansNoUpperLimit) {
     struct Case {
@@ -32,33 +31,6 @@ TEST(VulkanSwapChainImageCount, MaxImageCountZeroMeansNoUpperLimit) {
         EXPECT_EQ(vulkanSwapChainImageCount(c.requested, c.minImageCount, c.maxImageCount), c.expected)
             << c.requested << " " << c.minImageCount << " " << c.maxImageCount;
     }
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// Takes a screenshot of the whole X screen and returns the pixel at (x, y).
-bool screenPixel(int x, int y, Rgb& pixel) {
-    test_support::TempDir folder;
-    const std::string path = (folder / "screen.ppm").string();
-    const platform::ProcessResult result = platform::run_process({"import", "-window", "root", "-depth", "8", path});
-    if (!result.started || result.exit_code != 0) return false;
-    std::ifstream file(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    file >> magic >> width >> height >> maxValue;
-    file.get();
-    if (magic != "P6" || maxValue != 255 || x >= width || y >= height) return false;
-    file.seekg(std::streamoff(y) * width * 3 + std::streamoff(x) * 3, std::ios::cur);
-    unsigned char rgb[3] = {};
-    file.read(reinterpret_cast<char*>(rgb), 3);
-    pixel = {rgb[0], rgb[1], rgb[2]};
-    return bool(file);
-}
-
-bool near(const Rgb& a, const Rgb& b) {
-    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
 }
 
 class VulkanSwapChainTest : public VulkanDeviceTest {
@@ -129,7 +101,11 @@ protected:
             SDL_RaiseWindow(window);
             pumpEvents();
             XSync(static_cast<Display*>(renderWindow.display), False);
-            if (screenPixel(x, y, pixel) && near(pixel, expected)) return;
+            test_support::Screenshot screen;
+            if (test_support::take_screenshot(screen)) {
+                pixel = screen.at(x, y);
+                if (test_support::near(pixel, expected)) return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << pixel.r << " " << pixel.g << " " << pixel.b

@@ -14,7 +14,7 @@
 namespace test_support {
 
 // One command of a RecordingCommandList. name is the RenderCommandList method; the other
-// members are filled for barriers and copyBufferRegion.
+// members are filled for barriers, copyBufferRegion and copyTextureRegion.
 struct RecordedCommand {
     std::string name;
     uint32_t stages = 0;
@@ -23,6 +23,8 @@ struct RecordedCommand {
     drenn::RenderBufferReference destination;
     drenn::RenderBufferReference source;
     uint64_t size = 0;
+    drenn::RenderTextureCopyLocation textureDestination;
+    drenn::RenderTextureCopyLocation textureSource;
 };
 
 class RecordingCommandList final : public drenn::RenderCommandList {
@@ -86,8 +88,9 @@ public:
     }
     void copyBufferRegion(drenn::RenderBufferReference dstBuffer, drenn::RenderBufferReference srcBuffer,
                           uint64_t size) override;
-    void copyTextureRegion(const drenn::RenderTextureCopyLocation&, const drenn::RenderTextureCopyLocation&, uint32_t,
-                           uint32_t, uint32_t, const drenn::RenderBox*) override { record("copyTextureRegion"); }
+    void copyTextureRegion(const drenn::RenderTextureCopyLocation& dstLocation,
+                           const drenn::RenderTextureCopyLocation& srcLocation, uint32_t, uint32_t, uint32_t,
+                           const drenn::RenderBox*) override;
     void copyBuffer(const drenn::RenderBuffer*, const drenn::RenderBuffer*) override { record("copyBuffer"); }
     void copyTexture(const drenn::RenderTexture*, const drenn::RenderTexture*) override { record("copyTexture"); }
     void resolveTexture(const drenn::RenderTexture*, const drenn::RenderTexture*) override {
@@ -191,6 +194,9 @@ public:
     std::vector<drenn::RenderGraphicsPipelineDesc> graphicsPipelines;
     std::vector<std::vector<drenn::RenderDescriptorRange>> descriptorSets;
     std::vector<drenn::RenderCommandListType> commandQueues;
+    std::vector<drenn::RenderFramebufferDesc> framebuffers;
+    // Every list made by the device's queues, in order; owned by their callers.
+    std::vector<RecordingCommandList*> commandLists;
     uint32_t executions = 0;  // executeCommandLists calls on every queue
 
 private:

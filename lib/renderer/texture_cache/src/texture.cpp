@@ -1,0 +1,97 @@
+#include "tolvo/texture.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tolvo {
+
+namespace {
+
+constexpr uint32_t rowPitchAlignment = 256;
+
+std::unique_ptr<drenn::RenderBuffer> createStagingBuffer(drenn::RenderDevice *device, uint64_t size,
+                                                         drenn::RenderPool *pool, std::mutex *poolMutex) {
+    const drenn::RenderBufferDesc desc = {.size = size, .heapType = drenn::RenderHeapType::UPLOAD};
+    if (pool == nullptr) {
+        return device->createBuffer(desc);
+    }
+    if (poolMutex == nullptr) {
+        return pool->createBuffer(desc);
+    }
+    std::lock_guard lock(*poolMutex);
+    return pool->createBuffer(desc);
+}
+
+bool startsWith(const std::vector<uint8_t> &bytes, const uint8_t (&signature)[4]) {
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
+}
+
+} // namespace
+
+void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList *list,
+                        const uint8_t *bytes, uint64_t byteCount, uint32_t width, uint32_t height, uint32_t rowBytes,
+                        std::unique_ptr<drenn::RenderBuffer> &uploadBuffer, drenn::RenderPool *pool,
+                        std::mutex *poolMutex) {
+    dst->format = drenn::RenderFormat::R8G8B8A8_UNORM;
+    dst->width = width;
+    dst->height = height;
+    dst->mipmaps = 1;
+    dst->texture = device->createTexture({
+        .dimension = drenn::RenderTextureDimension::TEXTURE_2D,
+        .width = width,
+        .height = height,
+        .depth = 1,
+        .mipLevels = 1,
+        .arraySize = 1,
+        .multisampling = {.sampleCount = 1},
+        .format = dst->format,
+    });
+
+    const uint32_t pitch = (rowBytes + rowPitchAlignment - 1) / rowPitchAlignment * rowPitchAlignment;
+    const uint64_t stagedSize = uint64_t(height) * pitch;
+    uploadBuffer = createStagingBuffer(device, stagedSize, pool, poolMutex);
+    dst->memorySize = stagedSize;
+
+    if (auto *mapped = static_cast<uint8_t *>(uploadBuffer->map(0, nullptr))) {
+        if (rowBytes == pitch) {
+            std::memcpy(mapped, bytes, std::min(stagedSize, byteCount));
+        } else {
+            for (uint32_t row = 0; row < height && uint64_t(row) * rowBytes < byteCount; row++) {
+                const uint64_t rowStart = uint64_t(row) * rowBytes;
+                std::memcpy(mapped + uint64_t(row) * pitch, bytes + rowStart, std::min<uint64_t>(rowBytes, byteCount - rowStart));
+            }
+        }
+        uploadBuffer->unmap(0, nullptr);
+    }
+
+    const drenn::RenderTextureBarrier toCopy = {dst->texture.get(), drenn::RenderTextureLayout::COPY_DEST};
+    list->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list->copyTextureRegion(drenn::RenderTextureCopyLocation::Subresource(dst->texture.get()),
+                            drenn::RenderTextureCopyLocation::PlacedFootprint(
+                                uploadBuffer.get(), dst->format, width, height, 1, pitch / 4));
+}
+
+std::unique_ptr<Texture> loadTextureFromBytes(drenn::RenderDevice *device, drenn::RenderCommandList *list,
+                                              const std::vector<uint8_t> &bytes,
+                                              std::unique_ptr<drenn::RenderBuffer> &uploadBuffer,
+                                              drenn::RenderPool *pool, std::mutex *poolMutex) {
+    static constexpr uint8_t pngSignature[4] = {0x89, 'P', 'N', 'G'};
+    if (!startsWith(bytes, pngSignature) || bytes.size() > uint64_t(INT32_MAX)) {
+        return nullptr;
+    }
+    int width = 0, height = 0, channels = 0;
+    stbi_uc *pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    auto texture = std::make_unique<Texture>();
+    const uint32_t rowBytes = uint32_t(width) * 4;
+    Texture::setRGBA32(texture.get(), device, list, pixels, uint64_t(rowBytes) * uint32_t(height), uint32_t(width),
+                       uint32_t(height), rowBytes, uploadBuffer, pool, poolMutex);
+    stbi_image_free(pixels);
+    return texture;
+}
+
+} // namespace Tolvo
