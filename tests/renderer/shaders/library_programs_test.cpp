@@ -286,6 +286,31 @@ TEST_F(LibraryPrograms, BoxFilterAveragesBlocksClampedToTheImage) {
     }
 }
 
+// Drawn into the 4-sample target of the library's multisampling, then averaged down.
+TEST_F(LibraryPrograms, FramebufferChangesDrawOnlyChangedPixels) {
+    const uint8_t colors[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    const uint32_t changed[4] = {1, 0, 1, 0};
+    auto color = texture(4, 1, RenderFormat::R8G8B8A8_UNORM, colors);
+    auto booleans = texture(4, 1, RenderFormat::R32_UINT, changed);
+    FramebufferChangesDrawDescriptorSet set(device.get());
+    set.descriptorSet->setTexture(set.gColor, color.get(), RenderTextureLayout::SHADER_READ);
+    set.descriptorSet->setTexture(set.gBoolean, booleans.get(), RenderTextureLayout::SHADER_READ);
+    auto multisampled = renderTarget(4, 1, RenderFormat::R8G8B8A8_UNORM, 4);
+    const uint32_t resolution[2] = {4, 1};
+    draw(library->fbChangesDrawColor, *multisampled, 4, 1, {&set}, resolution);
+    transition(*multisampled, RenderTextureLayout::SHADER_READ);
+
+    TextureCopyDescriptorSet copy(device.get());
+    copy.descriptorSet->setTexture(copy.gInput, multisampled.get(), RenderTextureLayout::SHADER_READ);
+    auto target = renderTarget(4, 1, RenderFormat::R8G8B8A8_UNORM);
+    const TextureCopyCB constants = {{0, 0}, {4, 1}};
+    draw(library->textureCopyMS, *target, 4, 1, {&copy}, &constants);
+    const auto output = readTexture(*target, 4, 1, RenderFormat::R8G8B8A8_UNORM);
+    // Unchanged pixels keep the cleared black.
+    EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.end()),
+              (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0}));
+}
+
 struct LuminanceHistogramCB {
     uint32_t inputWidth, inputHeight;
     float minLuminance, oneOverLuminanceRange;
