@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
@@ -252,6 +253,39 @@ protected:
     test_support::RecordingDevice device;
     test_support::RecordingCommandList list;
 };
+
+// The shader pair follows the render interface's shader format; a format without a pair gets
+// shaders made from no code, which the device reports itself.
+TEST(UiRenderShaders, ThePairMatchesTheInterfacesShaderFormat) {
+    const struct {
+        RenderShaderFormat format;
+        bool spirv_code;
+    } cases[] = {
+        {RenderShaderFormat::SPIRV, true},
+        {RenderShaderFormat::DXIL, false},  // no DXIL compiler here: the DXIL pair is empty
+        {RenderShaderFormat::UNKNOWN, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        test_support::RecordingInterface render_interface(c.format);
+        test_support::RecordingDevice device;
+        RmlRenderInterface_Tolvo_impl ui(&render_interface, &device);
+        ASSERT_EQ(device.shaders.size(), 2u);
+        EXPECT_EQ(device.shaders[0].entryPointName, "VSMain");
+        EXPECT_EQ(device.shaders[1].entryPointName, "PSMain");
+        for (const test_support::RecordedShader& shader : device.shaders) {
+            EXPECT_EQ(shader.format, c.format);
+            if (c.spirv_code) {
+                ASSERT_GE(shader.code.size(), 20u);
+                uint32_t magic = 0;
+                std::memcpy(&magic, shader.code.data(), 4);
+                EXPECT_EQ(magic, 0x07230203u);
+            } else {
+                EXPECT_TRUE(shader.code.empty());
+            }
+        }
+    }
+}
 
 TEST_F(UiRenderRecordingTest, TextureRowsAreStagedAtA256BytePitchAndWholeRowsInOnePiece) {
     auto ui = make_ui();
