@@ -19,7 +19,7 @@ namespace {
 constexpr uint8_t reloc_hi16 = 5;
 constexpr uint8_t reloc_lo16 = 6;
 
-const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), r3 = reg(Reg::R3);
+const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2);
 const Operand guest_at_r0 = mem(rdram_reg, Reg::R0);
 
 template <typename F>
@@ -394,20 +394,22 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
         } else {
             c.mov(Move::S32, r2, guest_at_r0);
         }
+        c.mov(Move::W64, local(address_local), r0);  // the aligned address; r0 is needed meanwhile
         if (!left) c.op2(Op2::Sub, Size::W64, r1, imm(m), r1);
         c.op2(Op2::Shl, Size::W64, r1, r1, imm(3));
-        c.op2(left ? Op2::MLshr : Op2::MShl, Size::W64, r3, v, r1);
+        // old ^ ((old ^ shifted value) & mask): the value's bytes under the mask, the old ones elsewhere.
+        c.op2(left ? Op2::MLshr : Op2::MShl, Size::W64, r0, v, r1);
+        c.op2(Op2::Xor, Size::W64, r0, r0, r2);
         if (doubleword) c.op2(left ? Op2::MLshr : Op2::MShl, Size::W64, r1, imm(-1), r1);
         else c.op2(left ? Op2::MLshr : Op2::MShl, Size::W32, r1, imm(0xFFFFFFFF), r1);
-        c.op2(Op2::And, Size::W64, r3, r3, r1);
-        c.op2(Op2::Xor, Size::W64, r1, r1, imm(-1));
-        c.op2(Op2::And, Size::W64, r2, r2, r1);
-        c.op2(Op2::Or, Size::W64, r3, r3, r2);
+        c.op2(Op2::And, Size::W64, r0, r0, r1);
+        c.op2(Op2::Xor, Size::W64, r2, r2, r0);
+        c.mov(Move::W64, r0, local(address_local));
         if (doubleword) {
-            exchange_halves(c, r3, r3);
-            return c.mov(Move::W64, guest_at_r0, r3);
+            exchange_halves(c, r2, r2);
+            return c.mov(Move::W64, guest_at_r0, r2);
         }
-        return c.mov(Move::W32, guest_at_r0, r3);
+        return c.mov(Move::W32, guest_at_r0, r2);
     }
     }
     fail();

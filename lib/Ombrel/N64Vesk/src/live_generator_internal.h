@@ -21,15 +21,17 @@ constexpr Reg rdram_reg = Reg::S0;
 constexpr Reg context_reg = Reg::S1;
 constexpr int64_t rdram_bias = 0x80000000ll;
 // Host registers that hold guest registers through a function; the rest stay in the context.
-// The last is not saved across calls: host calls that are not guest calls keep it in its slot.
-constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4};
+// The last two are not saved across calls: host calls that are not guest calls keep them in
+// their slots meanwhile.
+constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3};
 constexpr size_t max_kept = std::size(kept_hosts);
 constexpr size_t first_clobbered_kept = 4;
 // HI, LO and the condition flag are function locals.
 constexpr int32_t hi_local = 0;
 constexpr int32_t lo_local = 8;
 constexpr int32_t fp_condition_local = 16;
-constexpr int locals_size = 24;
+constexpr int32_t address_local = 24;  // a partial store's address
+constexpr int locals_size = 32;
 inline kit::Operand local(int32_t offset) { return kit::mem(Reg::Stack, offset); }
 
 kit::Operand gpr_slot(uint32_t n);
