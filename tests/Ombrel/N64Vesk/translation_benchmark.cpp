@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -94,11 +95,21 @@ double native_seconds(uint32_t (*kernel)(), uint32_t& result) {
     return best;
 }
 
+// The fastest of three qemu-mips runs of n kernel runs.
+QemuRun best_qemu(const ReferenceProgram& program, const char* kernel, int runs) {
+    QemuRun best = run_qemu(program, kernel, runs);
+    for (int i = 0; i < 2 && best.good; ++i) {
+        const QemuRun again = run_qemu(program, kernel, runs);
+        if (!again.good || again.result != best.result) return again;
+        best.seconds = std::min(best.seconds, again.seconds);
+    }
+    return best;
+}
+
 // One kernel: translated (the fastest iteration) against qemu-mips, whose start-up is taken out
-// by timing 1 and 1 + kRuns runs, and against the host's own build at -O2 and -O0. All four
-// must agree on the result.
+// by timing 1 and 1 + n runs (n so that they take about a quarter of a second), and against
+// the host's own build at -O2 and -O0. All four must agree on the result.
 void BM_Kernel(benchmark::State& state, Kernel kernel) {
-    constexpr int kRuns = 10;
     const ReferenceProgram program = load_reference_program("O2");
     Batch batch = translate_batch(context_of(program), inputs());
     GuestSpace guest;
@@ -120,7 +131,8 @@ void BM_Kernel(benchmark::State& state, Kernel kernel) {
         translated_result = uint32_t(ctx.gpr[vesk::r_v0]);
         benchmark::DoNotOptimize(ctx.gpr[vesk::r_v0]);
     }
-    const QemuRun once = run_qemu(program, kernel.name, 1), many = run_qemu(program, kernel.name, 1 + kRuns);
+    const int runs = std::clamp(int(0.25 / translated), 10, 5000);
+    const QemuRun once = best_qemu(program, kernel.name, 1), many = best_qemu(program, kernel.name, 1 + runs);
     uint32_t o2_result = 0, o0_result = 0;
     const double native_o2 = native_seconds(kernel.native_o2, o2_result);
     const double native_o0 = native_seconds(kernel.native_o0, o0_result);
@@ -129,7 +141,7 @@ void BM_Kernel(benchmark::State& state, Kernel kernel) {
         state.SkipWithError("the runs disagree on the result");
         return;
     }
-    const double qemu = (many.seconds - once.seconds) / kRuns;
+    const double qemu = (many.seconds - once.seconds) / runs;
     state.counters["translated_ms"] = translated * 1e3;
     state.counters["qemu_ms"] = qemu * 1e3;
     state.counters["native_O2_ms"] = native_o2 * 1e3;

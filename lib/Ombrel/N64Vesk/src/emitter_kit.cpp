@@ -710,7 +710,11 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
     Impl::ForgetAfter forget{*impl_};
     auto& k = *impl_;
     const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
-    const Xmm t = x86::xmm1;
+    // In a slot register itself when that keeps the rest of it: a single's upper bytes stay in
+    // place only when the destination is the first operand.
+    const bool same_a = is_xmm(dst) && is_xmm(a) && dst.value == a.value;
+    const bool in_dst = is_xmm(dst) && !(is_xmm(b) && b.value == dst.value) && (same_a || dbl);
+    const Xmm t = in_dst ? xmm_of(dst) : x86::xmm1;
     if (const Xmm in = k.float_in(a, dbl, t); in != t) k.a.movaps(t, in);
     asmjit::InstId id = 0;
     switch (op) {
