@@ -3,6 +3,7 @@
 #include "interpreter_fixture.h"
 
 #include "tolvo/combiner_inputs.h"
+#include "tolvo/raster_shader_cache.h"
 
 using namespace tolvo_test;
 using Tolvo::DrawAttribute;
@@ -16,6 +17,8 @@ constexpr uint32_t Vertices = 0x3000;
 constexpr uint32_t ColorImage = 0x40000;
 constexpr uint32_t DepthImage = 0x80000;
 constexpr uint32_t OneCycleTexel0 = 1u << 5;
+// Both blender cycles: 0 x pixel + memory colour x 1 - A, with force blend.
+constexpr uint32_t ForceBlendTwoCyclePatternA = (1u << 14) | (1u << 22) | (1u << 20);
 
 class DrawCallFormationTest : public ::testing::Test {
 protected:
@@ -209,6 +212,24 @@ TEST_F(DrawCallFormationTest, TileReadingFramebufferTextureMemoryNeedsTheFrameRe
     EXPECT_EQ(pair().syncRequired, 1);
 }
 
+TEST_F(DrawCallFormationTest, TilesOfTheNextFrameLieInItsOwnWorkload) {
+    rdp().setCombine(OneCycleTexel0);
+    rdp().setTile(0, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTile(1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().drawTexRect(0, 0, 40, 40, 1, 0, 0, 1024, 1024, false);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    EXPECT_EQ(renderer.state.drawCall.rdpTileIndex, 1u);
+    renderer.state.fullSync();
+    // Nothing changed: the same draw state goes on into the next frame.
+    rdp().setColorImage(0, 2, 320, ColorImage);
+    rdp().drawTexRect(0, 0, 40, 40, 0, 0, 0, 1024, 1024, false);
+    const Tolvo::DrawCall &d = renderer.state.drawCall;
+    ASSERT_EQ(d.rdpTileCount, 1u);
+    EXPECT_EQ(d.rdpTileIndex, 0u);
+    EXPECT_EQ(workload().drawCallTiles.size(), 1u);
+    EXPECT_EQ(workload().rdpTiles.size(), 1u);
+}
+
 TEST_F(DrawCallFormationTest, PairsKeepTheirFirstReason) {
     rdp().fillRectangle(0, 0, 40, 40);
     renderer.state.flush();
@@ -341,6 +362,72 @@ TEST_F(DrawCallFormationTest, VertexTestGroupsCountTheirIndices) {
     triangle();
     renderer.state.flush();
     EXPECT_EQ(workload().extendedVertexCount, 6u);
+}
+
+// F3DEX2 triangle fields hold slots times two.
+constexpr uint32_t tri(uint32_t a, uint32_t b, uint32_t c) {
+    return (a * 2) << 16 | (b * 2) << 8 | (c * 2);
+}
+
+TEST(DrawCallFormationListTest, ADisplayListFrameReachesTheRasterShaders) {
+    Guest guest;
+    Renderer renderer{guest};
+    ASSERT_NE(bindTestMicrocode(guest, renderer), nullptr);
+    Tolvo::RasterShaderCache cache;
+    renderer.state.setup({.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue, .rasterShaderCache = &cache,
+                          .textureCache = &renderer.textureCache, .userConfig = &renderer.userConfig});
+    guest.writeWord(Vp, 640u << 16 | 480u);
+    guest.writeWord(Vp + 4, 0x1FFu << 16);
+    guest.writeWord(Vp + 8, 640u << 16 | 480u);
+    guest.writeWord(Vp + 12, 0x1FFu << 16);
+    renderer.state.rsp->setViewport(Vp);
+    const int16_t positions[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
+    for (uint32_t i = 0; i < 3; i++) {
+        guest.writeVertex(Vertices + i * 16, positions[i][0], positions[i][1], 0, 0, 0, 0xFFFFFFFF);
+    }
+    guest.writeFixedMatrix(Matrix, IdentityMatrix);
+    const float perspective[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
+    guest.writeFixedMatrix(Perspective, perspective);
+
+    const uint32_t OneCycleShadeTimesTexel = 0xFC000000 | (1u << 5), TwoCycle = 0xEF000000 | (1u << 20);
+    guest.write(0x10000, {
+        {0xFF100000 | 319u, ColorImage}, {0xFE000000, DepthImage}, {0xED000000, (1280u << 12) | 960u},
+        {0xEF000000 | (3u << 20), 0}, {0xF6000000 | (100u << 12) | 100u, 0},  // fill rectangle
+        {OneCycleShadeTimesTexel, 0}, {0xEF000000, 0x30},                     // 1 cycle, depth
+        {0xDA380007, Matrix}, {0xDA380003, Matrix},                           // identity projection and modelview
+        {0x01000000 | (3u << 12) | (3u << 1), Vertices}, {0x05000000 | tri(0, 1, 2), 0},
+        {0xDA380007, Perspective}, {0x05000000 | tri(0, 1, 2), 0},
+        {TwoCycle, ForceBlendTwoCyclePatternA}, {0x05000000 | tri(0, 1, 2), 0},
+        {0xDF000000, 0},
+    });
+    guest.write(0x11000, {{0xE9000000, 0}, {0xDF000000, 0}});
+    renderer.interpreter.processDisplayLists(0x10000, guest.at(0x10000));
+    const Tolvo::Workload &w = renderer.workload();
+    ASSERT_EQ(w.framebufferPairCount, 1u);
+    const Tolvo::FramebufferPair &pair = w.framebufferPairs[0];
+    ASSERT_EQ(pair.projectionCount, 3u);
+    EXPECT_EQ(pair.projections[0].type, 3u);
+    EXPECT_EQ(pair.projections[1].type, 2u);
+    EXPECT_EQ(pair.projections[2].type, 1u);
+    EXPECT_EQ(pair.projections[2].drawCallCount, 1u) << "the two-cycle draw is still being formed";
+    EXPECT_EQ(pair.colorAddress, ColorImage);
+    EXPECT_EQ(pair.depthAddress, DepthImage);
+    EXPECT_EQ(pair.depthWrite, 1);
+
+    // The list's full sync closes the frame; the slot is begun again right after.
+    renderer.interpreter.processDisplayLists(0x11000, guest.at(0x11000));
+    EXPECT_EQ(renderer.state.frameCounter, 1u);
+    EXPECT_EQ(renderer.state.workloadCount, 1u);
+    ASSERT_EQ(cache.submittedDescriptions().size(), 3u) << "both triangle draws but not the fill";
+    const Tolvo::ShaderDescription &identity = cache.submittedDescriptions()[0];
+    EXPECT_EQ(identity.colorCombinerL, OneCycleShadeTimesTexel);
+    EXPECT_EQ(identity.otherModeL, 0x30u);
+    EXPECT_EQ(identity.flags & 1u, 0u) << "3D";
+    EXPECT_EQ(identity.flags & (1u << 17), 1u << 17) << "reads texel 0";
+    EXPECT_EQ(identity.flags & (1u << 27), 1u << 27);
+    EXPECT_EQ(cache.submittedDescriptions()[1].flags, identity.flags) << "the perspective draw only changed projection";
+    EXPECT_EQ(cache.submittedDescriptions()[2].flags & (1u << 5), 1u << 5);
+    EXPECT_TRUE(renderer.workload().framebufferPairCount <= 1u) << "the next frame is empty";
 }
 
 } // namespace

@@ -197,14 +197,15 @@ void State::prepareDrawCalls(Workload &workload, bool developer, bool defaultLin
                 }
                 setBits(flags, 8, 1, 0);
 
-                if (d.rdpTileCount == 0) {
+                const uint32_t tileCount =
+                    d.rdpTileIndex < workload.rdpTiles.size() ? std::min<uint32_t>(d.rdpTileCount, uint32_t(workload.rdpTiles.size()) - d.rdpTileIndex) : 0;
+                if (tileCount == 0) {
                     setBits(flags, 7, 1, 0);
                     setBits(flags, 9, 8, 0);
                     setBits(flags, 19, 8, 0);
                 }
                 else {
-                    const uint32_t end = std::min<uint32_t>(d.rdpTileIndex + d.rdpTileCount, uint32_t(workload.drawCallTiles.size()));
-                    for (uint32_t t = d.rdpTileIndex; t < end; t++) {
+                    for (uint32_t t = d.rdpTileIndex; t < d.rdpTileIndex + tileCount; t++) {
                         const DrawCallTile &tile = workload.drawCallTiles[t];
                         if (tile.exceedsTMEM) {
                             flags |= 1u << 8;
@@ -214,11 +215,11 @@ void State::prepareDrawCalls(Workload &workload, bool developer, bool defaultLin
                         }
                     }
                     const RDPTile &first = workload.rdpTiles[d.rdpTileIndex];
-                    const RDPTile *second = d.rdpTileCount > 1 ? &workload.rdpTiles[d.rdpTileIndex + 1] : &first;
+                    const RDPTile *second = tileCount > 1 ? &workload.rdpTiles[d.rdpTileIndex + 1] : &first;
                     bool dynamicTiles = false;
-                    if (textureLOD && d.rdpTileCount > 1) {
+                    if (textureLOD && tileCount > 1) {
                         second = &first;
-                        for (uint32_t t = 1; t < d.rdpTileCount; t++) {
+                        for (uint32_t t = 1; t < tileCount; t++) {
                             const RDPTile &other = workload.rdpTiles[d.rdpTileIndex + t];
                             dynamicTiles = dynamicTiles || other.fmt != first.fmt || other.siz != first.siz || other.cms != first.cms ||
                                            other.cmt != first.cmt;

@@ -508,6 +508,9 @@ void State::fullSync() {
     rdp->resetRectangleSettings();
     disableExtendedGBI();
     resetExtendedSettings();
+    // The draw call being formed names tiles of the finished workload: its next draw builds
+    // them again in the new one.
+    updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void State::resetExtendedSettings() {

@@ -91,7 +91,7 @@ uint8_t RDP::rdramByte(uint64_t address) const {
 void RDP::addLoadMessage(std::string text) {
     Workload &workload = state->currentWorkload();
     const uint32_t number = uint32_t(workload.loadOperations.size());
-    workload.messages.push_back(WorkloadMessage{0, std::move(text), number});
+    workload.messages.push_back(WorkloadMessage{WorkloadMessage::LoadOperation, std::move(text), number});
 }
 
 // Checks the load against the framebuffers and records it for the replay at the full sync.
