@@ -54,6 +54,7 @@ void register_texture_packs() {
     vesk::mods::ContentTypeInfo texture_packs;
     texture_packs.content_filename = "tolvo.json";
     texture_packs.allow_runtime_toggle = true;
+    texture_packs.content_filename_ignores_case = true;
     texture_packs.on_enabled = enable_texture_pack_content;
     texture_packs.on_disabled = disable_texture_pack_content;
     texture_packs.on_reordered = reorder_texture_pack_content;

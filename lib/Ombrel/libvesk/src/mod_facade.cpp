@@ -5,6 +5,7 @@
 #include "vesk/config_path.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace vesk::mods {
@@ -25,7 +26,7 @@ namespace {
 [[maybe_unused]] ModManager& created_at_start = (mod_mutex(), mod_manager());
 
 template <typename Call>
-auto locked(Call call) {
+decltype(auto) locked(Call call) {
     std::lock_guard lock(mod_mutex());
     return call(mod_manager());
 }
@@ -45,7 +46,7 @@ void initialize_mods() {
 void scan_mods() {
     const std::vector<ModOpenError> errors = locked([](ModManager& m) { return m.scan_mods_folder(get_mods_directory()); });
     for (const ModOpenError& error : errors) {
-        std::printf("Error opening mod %ls: %s (%s)\n", error.mod_path.c_str(), mod_open_status_to_string(error.status).c_str(),
+        std::printf("Error opening mod %s: %s (%s)\n", error.mod_path.c_str(), mod_open_status_to_string(error.status).c_str(),
                     error.error_param.c_str());
     }
     mod_manager().load_mods_config();
@@ -88,11 +89,14 @@ bool is_mod_auto_enabled(const std::string& mod_id) {
 }
 
 bool is_mod_version_available(const std::string& mod_id, const Version& version) {
-    return locked([&](ModManager& m) { return m.is_mod_version_available(mod_id, version); });
+    return locked([&](ModManager& m) {
+        const std::optional<ModSummary> details = m.get_mod_details(mod_id);
+        return details && version_at_least(details->version, version);
+    });
 }
 
 bool has_mod(const std::string& mod_id) {
-    return locked([&](ModManager& m) { return m.has_mod(mod_id); });
+    return locked([&](ModManager& m) { return m.get_mod_order_index(mod_id) != std::numeric_limits<size_t>::max(); });
 }
 
 std::string get_latest_game_mode() {
@@ -108,7 +112,7 @@ std::filesystem::path get_mod_path_by_id(const std::string& mod_id) {
 }
 
 int64_t get_mod_order_index(const std::string& mod_id) {
-    return locked([&](ModManager& m) { return m.get_mod_order_index(mod_id); });
+    return locked([&](ModManager& m) { return static_cast<int64_t>(m.get_mod_order_index(mod_id)); });
 }
 
 std::optional<ModSummary> get_mod_details(const std::string& mod_id) {
@@ -119,12 +123,52 @@ std::vector<ModSummary> get_mod_details_for_game(const std::string& game_id) {
     return locked([&](ModManager& m) { return m.get_mod_details_for_game(game_id); });
 }
 
-uint64_t count_game_mods(const std::string& game_id, bool custom_gamemodes_only) {
-    return locked([&](ModManager& m) { return m.count_game_mods(game_id, custom_gamemodes_only); });
+uint64_t count_game_mods(const std::string& game_id, bool include_inactive) {
+    return locked([&](ModManager& m) { return m.count_game_mods(game_id, include_inactive); });
 }
 
 void set_mod_index(const std::string& game_id, const std::string& mod_id, uint64_t index) {
     locked([&](ModManager& m) { m.set_mod_index(game_id, mod_id, index); });
+}
+
+DependencyStatus get_dependency_status(uint64_t mod_index, const std::string& dependency_id) {
+    return locked([&](ModManager& m) { return m.get_dependency_status(mod_index, dependency_id); });
+}
+
+std::string get_mod_id(uint64_t mod_index) {
+    return locked([&](ModManager& m) { return m.get_mod_id(mod_index); });
+}
+
+std::string get_mod_display_name(uint64_t mod_index) {
+    return locked([&](ModManager& m) { return m.get_mod_display_name(mod_index); });
+}
+
+std::filesystem::path get_mod_path(uint64_t mod_index) {
+    return locked([&](ModManager& m) { return m.get_mod_path(mod_index); });
+}
+
+Version get_mod_version(uint64_t mod_index) {
+    return locked([&](ModManager& m) { return m.get_mod_version(mod_index); });
+}
+
+std::pair<std::string, std::string> get_mod_import_names(uint64_t mod_index, uint64_t import_index) {
+    return locked([&](ModManager& m) { return m.get_mod_import_names(mod_index, import_index); });
+}
+
+const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) {
+    return locked([&](ModManager& m) -> const config::ConfigSchema& { return m.get_mod_config_schema(mod_id); });
+}
+
+const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id) {
+    return locked([&](ModManager& m) -> const std::vector<uint8_t>& { return m.get_mod_thumbnail(mod_id); });
+}
+
+config::Config* get_mod_config(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.get_mod_config(mod_id); });
+}
+
+config::ConfigValue get_mod_config_value(uint64_t mod_index, const std::string& option_id) {
+    return locked([&](ModManager& m) { return m.get_mod_config_value(mod_index, option_id); });
 }
 
 } // namespace vesk::mods

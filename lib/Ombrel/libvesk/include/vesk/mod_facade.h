@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::mods {
@@ -35,7 +36,20 @@ std::filesystem::path get_mod_path_by_id(const std::string& mod_id);
 int64_t get_mod_order_index(const std::string& mod_id);
 std::optional<ModSummary> get_mod_details(const std::string& mod_id);
 std::vector<ModSummary> get_mod_details_for_game(const std::string& game_id);
-uint64_t count_game_mods(const std::string& game_id, bool custom_gamemodes_only);
+// Custom game mode mods of the game; active ones only unless include_inactive.
+uint64_t count_game_mods(const std::string& game_id, bool include_inactive);
 void set_mod_index(const std::string& game_id, const std::string& mod_id, uint64_t index);
+DependencyStatus get_dependency_status(uint64_t mod_index, const std::string& dependency_id);
+std::string get_mod_id(uint64_t mod_index);
+std::string get_mod_display_name(uint64_t mod_index);
+std::filesystem::path get_mod_path(uint64_t mod_index);
+Version get_mod_version(uint64_t mod_index);
+// (dependency mod id, imported function name).
+std::pair<std::string, std::string> get_mod_import_names(uint64_t mod_index, uint64_t import_index);
+// Both references stay valid until the next scan.
+const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id);
+const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id);
+config::Config* get_mod_config(const std::string& mod_id);
+config::ConfigValue get_mod_config_value(uint64_t mod_index, const std::string& option_id);
 
 } // namespace vesk::mods

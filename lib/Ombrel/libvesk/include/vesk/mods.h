@@ -1,66 +1,65 @@
 #pragma once
-// The mod registry. This form keeps the registrations (content types, container types, game
-// ids, configuration paths, the latest game mode) and opens no mods: every query about a mod
-// answers as for a mod that is not there.
+// The mod registry: registered content and container types and games, the opened mods with
+// their lookups, the user's order and enabled sets, "mods.json" and the configuration thread
+// that writes it. Callers from outside go through the mod facade, which serialises them.
+#include "vesk/config/config.h"
 #include "vesk/game_entry.h"
+#include "vesk/mod_config_queue.h"
+#include "vesk/mod_manifest.h"
+#include "vesk/mod_status.h"
 #include "vesk/version.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+namespace N64Vesk {
+struct TranslationContext;
+}
 
 namespace vesk::mods {
 
 class ModManager;
 struct OpenedMod;
 
-// Status of opening a mod; 0 is success.
-enum class ModOpenStatus : uint32_t {
-    Good = 0,
-};
-std::string mod_open_status_to_string(ModOpenStatus status);
-
-enum class ModLoadStatus : uint32_t {
-    Good = 0,
-    InvalidGame = 1,
-    ProjectVersionTooOld = 2,
-    MissingDependency = 3,
-    WrongDependencyVersion = 4,
-    FailedToLoadCode = 5,
-    RomPatchConflict = 6,
-    InvalidRomPatch = 7,
-};
-std::string mod_load_status_to_string(ModLoadStatus status);
-
-// A mod whose code could not be loaded at boot.
-struct ModLoadErrorDetails {
-    std::string mod_id;
-    ModLoadStatus error;
-    std::string error_param;
-};
-
-struct ModOpenError {
-    std::wstring mod_path;
-    ModOpenStatus status;
-    std::string error_param;
-};
-
 struct ContentTypeInfo {
     std::string content_filename;
     bool allow_runtime_toggle = false;
+    // The texture pack reader finds its file in any letter case; so does the content check.
+    bool content_filename_ignores_case = false;
     std::function<void(ModManager&, OpenedMod&)> on_enabled;
     std::function<void(ModManager&, OpenedMod&)> on_disabled;
     std::function<void(ModManager&)> on_reordered;
 };
 
 struct ContainerTypeInfo {
-    std::vector<uint64_t> supported_content_types;  // empty: every content type
+    std::vector<uint64_t> supported_content_types; // empty: every content type
     bool requires_manifest = true;
+};
+
+// A known-mod notice. A bound of 0xFFFFFFFF.0xFFFFFFFF.0xFFFFFFFF without suffix stands for
+// every version; otherwise it is the newest affected one.
+struct ModStatusEntry {
+    int32_t reason = 0; // 0 none, 1 integrated into the game, 2 this version has issues, 3 the mod has issues
+    Version version_bound;
+};
+
+enum class DependencyStatus : int32_t {
+    Met = 0,          // loaded in at least the required version
+    NotDeclared = 1,  // the asking mod does not declare it
+    Missing = 2,      // declared, but not part of the current load
+    WrongVersion = 3, // loaded in an older version than required
 };
 
 struct ModSummary {
@@ -70,13 +69,56 @@ struct ModSummary {
     std::string short_description;
     Version version;
     std::vector<std::string> authors;
+    std::vector<ModDependency> dependencies;
     bool runtime_toggleable = true;
     bool enabled_by_default = false;
     bool custom_gamemode = false;
 };
 
+// One failure of a folder scan.
+struct ModOpenError {
+    std::filesystem::path mod_path; // for an archive held in memory, its mod id
+    ModOpenStatus status = ModOpenStatus::Good;
+    std::string error_param;
+};
+
+// A mod whose code could not be loaded at boot.
+struct ModLoadErrorDetails {
+    std::string mod_id;
+    ModLoadStatus error = ModLoadStatus::Good;
+    std::string error_param;
+};
+
+struct OpenedMod {
+    OpenedMod(ModMetadata manifest, config::Config config, std::vector<size_t> game_indices,
+              std::vector<uint64_t> content_types, std::vector<uint8_t> thumbnail, bool runtime_toggleable);
+    OpenedMod(OpenedMod&&) noexcept;
+    OpenedMod& operator=(OpenedMod&&) noexcept;
+    ~OpenedMod();
+
+    ModMetadata manifest;
+    config::Config config; // read and changed under the manager's configuration-value lock
+    std::unique_ptr<N64Vesk::TranslationContext> translation_context;
+    std::vector<uint64_t> content_types; // the content types found in the container
+    std::vector<uint8_t> thumbnail;
+    std::vector<size_t> game_indices; // of the manifest's game ids, in manifest order
+    bool runtime_toggleable = true;
+};
+
+// True when have is version need or newer; suffixes take no part.
+bool version_at_least(const Version& have, const Version& need);
+
 class ModManager {
 public:
+    // Registers "mod_syms.bin", "patch.bps" and ".nvm" and starts the configuration thread,
+    // which waits through wait (the steady clock when null).
+    explicit ModManager(std::unique_ptr<ModConfigWait> wait = nullptr);
+    // Ends the configuration thread after it wrote what is pending.
+    ~ModManager();
+    ModManager(const ModManager&) = delete;
+    ModManager& operator=(const ModManager&) = delete;
+
+    // ---- Registration (before the first scan) ----
     uint64_t register_content_type(ContentTypeInfo info);
     // False, storing nothing, for an unknown content type id, an extension holding a "." or
     // one already registered.
@@ -87,37 +129,131 @@ public:
     void set_mods_config_path(const std::filesystem::path& path);
     void set_mod_config_directory(const std::filesystem::path& path);
 
+    // ---- Discovery and opening ----
+    // Writes pending state, empties the registry and opens every container and folder of
+    // mods_folder; the failures in the order found.
     std::vector<ModOpenError> scan_mods_folder(const std::filesystem::path& mods_folder);
-    void load_mods_config();
+    ModOpenStatus open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+                                     const std::vector<uint64_t>& supported_content_types, bool requires_manifest);
+    ModOpenStatus open_mod_from_memory(std::span<const uint8_t> bytes, std::string& error_param,
+                                       const std::vector<uint64_t>& supported_content_types, bool requires_manifest);
+    ModOpenStatus open_mod(ModMetadata& manifest, std::string& error_param,
+                           const std::vector<uint64_t>& supported_content_types, bool requires_manifest);
     void close_mods();
+
+    // ---- Opened mods (an opened index must be below the number of opened mods) ----
+    std::string get_mod_id(size_t mod_index) const;
+    std::string get_mod_display_name(size_t mod_index) const;
+    std::filesystem::path get_mod_path(size_t mod_index) const;
+    Version get_mod_version(size_t mod_index) const;
+    // (dependency mod id, imported function name) of one import of the mod's symbol file.
+    std::pair<std::string, std::string> get_mod_import_names(size_t mod_index, size_t import_index) const;
+    std::string get_mod_id_from_filename(const std::filesystem::path& filename) const;
+    std::filesystem::path get_mod_path_by_id(const std::string& mod_id) const;
+    // All bits set for an id no opened mod has.
+    size_t get_mod_order_index(const std::string& mod_id) const;
+    size_t get_mod_order_position(size_t mod_index) const;
+    std::optional<ModSummary> get_mod_details(const std::string& mod_id) const;
+    // In mod order; an empty game id lists every mod.
+    std::vector<ModSummary> get_mod_details_for_game(const std::string& game_id) const;
+    // Custom game mode mods of the game (every game when empty), active ones only unless
+    // include_inactive.
+    size_t count_game_mods(const std::string& game_id, bool include_inactive) const;
+    const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
+    config::Config* get_mod_config(const std::string& mod_id);
+    const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id) const;
+
+    // ---- State sets and notices ----
+    bool is_mod_enabled(const std::string& mod_id) const;
+    bool is_mod_auto_enabled(const std::string& mod_id) const;
+    bool is_mod_blocked(const std::string& mod_id, const Version& version) const;
+    int32_t get_mod_status_reason(const std::string& mod_id) const;
+    DependencyStatus get_dependency_status(size_t mod_index, const std::string& dependency_id) const;
+    std::string get_latest_game_mode() const;
+
+    // ---- Enabling and order ----
+    // Applies "mods.json" (or its backup) after a scan.
+    void load_mods_config();
+    // With save, queues a write of "mods.json" for every call that may switch the mod.
+    void enable_mod(const std::string& mod_id, bool enabled, bool save);
+    // Moves the mod to position among the mods of game_id (all mods when empty).
+    void set_mod_index(const std::string& game_id, const std::string& mod_id, size_t position);
+
+    // ---- Configuration values ----
+    void set_latest_game_mode(const std::string& game_mode_id);
+    // The empty value for an index past the opened mods or an option the mod lacks.
+    config::ConfigValue get_mod_config_value(size_t mod_index, const std::string& option_id) const;
+    config::ConfigValue get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id) const;
+    // Asks for a write of the mod's stored configuration file.
+    void save_mod_config(const std::string& mod_id);
+
+    // ---- Loading ----
     // Loads the code of the game's enabled mods from load_address up and reports the guest
-    // memory they take; with no mod open nothing is loaded and none is taken.
+    // memory they take; nothing is loaded yet and none is taken.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode_id, uint8_t* rdram,
                                                uint32_t load_address, uint32_t& ram_used);
 
-    void enable_mod(const std::string& mod_id, bool enabled, bool save);
-    bool is_mod_enabled(const std::string& mod_id) const;
-    bool is_mod_auto_enabled(const std::string& mod_id) const;
-    bool is_mod_version_available(const std::string& mod_id, const Version& version) const;
-    bool has_mod(const std::string& mod_id) const;
-    std::string get_mod_id_from_filename(const std::wstring& filename) const;
-    std::filesystem::path get_mod_path_by_id(const std::string& mod_id) const;
-    int64_t get_mod_order_index(const std::string& mod_id) const;
-    std::optional<ModSummary> get_mod_details(const std::string& mod_id) const;
-    std::vector<ModSummary> get_mod_details_for_game(const std::string& game_id) const;
-    uint64_t count_game_mods(const std::string& game_id, bool custom_gamemodes_only) const;
-    void set_mod_index(const std::string& game_id, const std::string& mod_id, uint64_t index);
-
-    std::string get_latest_game_mode() const;
-    void set_latest_game_mode(const std::string& game_mode_id);
-
 private:
+    friend struct ModManagerTestAccess;
+    friend void mod_config_thread(ModManager& manager);
+    friend void on_code_mod_enabled(ModManager& manager, OpenedMod& mod);
+
+    void add_opened_mod(ModMetadata manifest, config::Config config, std::vector<size_t> game_indices,
+                        std::vector<uint64_t> content_types, std::vector<uint8_t> thumbnail);
+    const OpenedMod* find_mod(const std::string& mod_id) const;
+    bool is_mod_active(const std::string& mod_id) const;
+    bool has_game_index(const OpenedMod& mod, int64_t game_index) const;
+    int64_t find_game_index(const std::string& game_id) const;
+    void rebuild_mod_order_positions();
+    // Required, not blocked dependencies of mod_id and of theirs, added to into.
+    void collect_required_dependencies(const std::string& mod_id, std::unordered_set<std::string>& into,
+                                       bool run_enable_callbacks);
+    void run_enabled_callbacks(OpenedMod& mod);
+    void run_disabled_callbacks(OpenedMod& mod);
+    void queue_config_message(ModConfigQueueVariant message);
+    // Writes what the configuration thread gathered: the mods' files, then "mods.json".
+    void write_config_snapshot(std::unordered_set<std::string>& pending_mod_saves, bool& mods_config_pending);
+
     std::vector<ContentTypeInfo> content_types;
     std::map<std::string, ContainerTypeInfo> container_types;
-    std::unordered_map<std::string, uint64_t> game_indices;
+    std::unordered_map<std::string, size_t> game_indices;
+    std::vector<OpenedMod> opened_mods;
+    std::unordered_map<std::string, size_t> mod_ids;
+    std::unordered_map<std::string, size_t> mod_file_names;
+    std::vector<size_t> mod_order;
+    std::vector<size_t> mod_order_positions;
+    mutable std::mutex mod_mutex;
+    std::unordered_set<std::string> opened_mod_ids;
+    std::unordered_set<std::string> enabled_mods;
+    std::unordered_set<std::string> auto_enabled_mods;
+    std::unordered_map<std::string, ModStatusEntry> mod_status_table;
+    std::unordered_map<std::string, size_t> loaded_mod_ids;
+    std::vector<size_t> code_mods;
+    std::unique_ptr<ModConfigWait> config_wait;
+    ModConfigQueue config_queue;
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;
+    mutable std::mutex mod_config_mutex;
+    config::ConfigSchema empty_config_schema;
+    std::vector<uint8_t> empty_thumbnail;
+    uint64_t code_content_type = 0;
+    uint64_t patch_content_type = 0;
+    int64_t active_game_index = -1;
     std::string latest_game_mode;
+    std::thread config_thread; // last: it starts once everything it reads exists
 };
+
+// Body of the configuration thread.
+void mod_config_thread(ModManager& manager);
+
+// "mods.json": false when neither the file nor its backup could be read; outputs then untouched.
+bool parse_mods_config(const std::filesystem::path& path, std::string& latest_game_mode,
+                       std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order);
+// True when the file was written and put in place; otherwise the file and its backup stay.
+bool save_mods_config(const std::filesystem::path& path, const std::string& latest_game_mode,
+                      const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& mod_order);
+
+// on_enabled of "mod_syms.bin": a mod of the current load joins the code mods.
+void on_code_mod_enabled(ModManager& manager, OpenedMod& mod);
 
 } // namespace vesk::mods

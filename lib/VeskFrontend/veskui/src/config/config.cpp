@@ -27,6 +27,24 @@ std::vector<ConfigValue> enum_values(std::initializer_list<uint32_t> values) {
     return std::vector<ConfigValue>(values.begin(), values.end());
 }
 
+// A mod id is free text from its manifest. Its file must lie directly in the folder, so
+// separators, ":", "%" and control bytes are percent-escaped ("." and ".." gain ".json").
+std::string mod_file_name(const std::string& id) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string name;
+    for (char c : id) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':' || c == '%') {
+            name += '%';
+            name += hex[byte >> 4];
+            name += hex[byte & 0xF];
+        } else {
+            name += c;
+        }
+    }
+    return name + ".json";
+}
+
 } // namespace
 
 Config::Config(std::string name, std::string id, bool requires_confirmation)
@@ -38,7 +56,7 @@ Config::Config() : name_("Mod Config"), is_mod_config_(true) { set_id(""); }
 
 void Config::set_id(const std::string& id) {
     id_ = id;
-    file_name_ = id + ".json";
+    file_name_ = is_mod_config_ ? mod_file_name(id) : id + ".json";
 }
 
 void Config::set_mod_version(const std::string& version) { mod_version_ = version; }

@@ -33,6 +33,8 @@ public:
     // A mod's config: name "Mod Config", stored under "mod_config".
     Config();
 
+    // The file is id + ".json"; a mod's id has path separators, ":", "%" and control bytes
+    // percent-escaped so its file lies directly in "mod_config".
     void set_id(const std::string& id);
     void set_mod_version(const std::string& version);
     const std::string& get_name() const { return name_; }
