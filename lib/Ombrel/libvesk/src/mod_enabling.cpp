@@ -175,24 +175,15 @@ void ModManager::set_mod_index(const std::string& game_id, const std::string& mo
     // The mod menu only moves a mod among the mods of its own game.
     if (!game_id.empty() && !has_game_index(opened_mods[moved], game_index)) return;
 
-    bool inserted = false;
-    bool removed = false;
+    // Out first, then in front of the mod that holds the position among the game's mods, so
+    // mods of other games between them do not shift the count.
+    mod_order.erase(std::find(mod_order.begin(), mod_order.end(), moved));
     size_t matching = 0;
-    for (size_t j = 0; j < mod_order.size() && !(inserted && removed); ++j) {
-        const size_t entry = mod_order[j];
-        if (!game_id.empty() && !has_game_index(opened_mods[entry], game_index)) continue;
-        if (matching == position) {
-            // The entry moves to j + 1 and is looked at next.
-            mod_order.insert(mod_order.begin() + static_cast<std::ptrdiff_t>(j), moved);
-            inserted = true;
-        } else if (entry == moved) {
-            // The entry sliding into place j is passed over; the count already holds it.
-            mod_order.erase(mod_order.begin() + static_cast<std::ptrdiff_t>(j));
-            removed = true;
-        }
-        ++matching;
-    }
-    if (!inserted) mod_order.push_back(moved);
+    auto target = std::find_if(mod_order.begin(), mod_order.end(), [&](size_t entry) {
+        if (!game_id.empty() && !has_game_index(opened_mods[entry], game_index)) return false;
+        return matching++ == position;
+    });
+    mod_order.insert(target, moved);
     rebuild_mod_order_positions();
     OpenedMod& mod = opened_mods[moved];
     for (uint64_t type : mod.content_types) {
