@@ -83,9 +83,11 @@ TEST_F(ModDiscovery, ContainerFailures) {
         EXPECT_EQ(param, "") << path;
     }
     std::string param;
-    EXPECT_EQ(manager->open_mod_from_memory(mod_fixtures::zip_bytes({{"mod.json", mod_fixtures::manifest("mem")}}),
-                                            param, {}, true),
-              ModOpenStatus::Good);
+    // The bytes outlive the opened mod, as a program's built-in archive does.
+    static const std::vector<uint8_t> archive = mod_fixtures::zip_bytes({{"mod.json", mod_fixtures::manifest("mem")}});
+    EXPECT_EQ(manager->open_mod_from_memory(archive, param, {}, true), ModOpenStatus::Good);
+    EXPECT_TRUE(manager->get_mod_details("mem"));
+    EXPECT_EQ(manager->get_mod_path_by_id("mem"), fs::path());
     const std::string junk = "PK junk";
     EXPECT_EQ(manager->open_mod_from_memory({reinterpret_cast<const uint8_t*>(junk.data()), junk.size()}, param, {}, true),
               ModOpenStatus::InvalidZip);

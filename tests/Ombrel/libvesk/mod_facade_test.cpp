@@ -1,4 +1,6 @@
 #include "N64Vesk/instruction.h"
+#include "mod_fixtures.h"
+#include "test_cartridge/cartridge.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
 #include "vesk/game_registry.h"
@@ -40,6 +42,46 @@ TEST(ModFacade, StartingWithoutModFoldersCreatesThemBeforeScanning) {
     EXPECT_FALSE(mods::has_mod("anything"));
     EXPECT_EQ(mods::get_mod_order_index("anything"), -1);
     EXPECT_FALSE(mods::get_mod_details("anything").has_value());
+}
+
+TEST(ModFacade, ScanPrintsEachFailureAndQueriesReachTheManager) {
+    test_support::TempDir dir;
+    vesk::register_config_path(dir.path());
+    mods::initialize_mods();
+    ASSERT_TRUE(vesk::register_game(test_cartridge::game_entry()));
+    const std::string game = test_cartridge::game_entry().mod_game_id;
+    mod_fixtures::write_zip(
+        dir / "mods" / "good.nvm",
+        {{"mod.json", mod_fixtures::manifest("good", R"("game_id": ")" + game + R"(", "version": "1.2.0",
+            "dependencies": ["dep"],
+            "config_schema": {"options": [{"id": "o", "name": "O", "type": "Bool", "default": true}]})")},
+         {"thumb.png", "png"}});
+    mod_fixtures::write_file(dir / "mods" / "broken.nvm", "no zip");
+
+    testing::internal::CaptureStdout();
+    mods::scan_mods();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("Opening mod good\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Error opening mod " + (dir / "mods" / "broken.nvm").string() +
+                          ": Mod is an invalid zip file ()\n"),
+              std::string::npos)
+        << output;
+
+    EXPECT_TRUE(mods::has_mod("good"));
+    EXPECT_TRUE(mods::is_mod_enabled("good"));
+    EXPECT_EQ(mods::get_mod_id(0), "good");
+    EXPECT_EQ(mods::get_mod_display_name(0), "good name");
+    EXPECT_EQ(mods::get_mod_path(0), dir / "mods" / "good.nvm");
+    EXPECT_EQ(mods::get_mod_version(0), (vesk::Version{1, 2, 0, ""}));
+    EXPECT_TRUE(mods::is_mod_version_available("good", {1, 1, 9, ""}));
+    EXPECT_FALSE(mods::is_mod_version_available("good", {1, 2, 1, ""}));
+    EXPECT_EQ(mods::get_mod_config_schema("good").options.size(), 1u);
+    EXPECT_EQ(mods::get_mod_config("good")->get_id(), "good");
+    EXPECT_EQ(mods::get_mod_thumbnail("good").size(), 3u);
+    EXPECT_EQ(mods::get_mod_config_value(0, "o"), vesk::config::ConfigValue(true));
+    EXPECT_EQ(mods::get_dependency_status(0, "dep"), mods::DependencyStatus::Missing);
+    EXPECT_EQ(mods::get_mod_order_index("good"), 0);
+    EXPECT_EQ(mods::count_game_mods(game, true), 0u);
 }
 
 TEST(ModFacade, UncreatableModFolderRaisesTheFileSystemError) {
