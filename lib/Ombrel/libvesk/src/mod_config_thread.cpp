@@ -1,9 +1,8 @@
-#include "vesk/file_backup.h"
+#include "vesk/json_file.h"
 #include "vesk/mods.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 
 namespace vesk::mods {
 
@@ -20,14 +19,6 @@ public:
         return queue.wait_dequeue_timed(out, *timeout);
     }
 };
-
-bool write_document(const std::filesystem::path& path, const nlohmann::json& document) {
-    std::ofstream stream = open_output_file_with_backup(path);
-    if (!stream.good()) return false;
-    stream << document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-    stream.close();
-    return !stream.fail() && finalize_output_file_with_backup(path);
-}
 
 } // namespace
 
@@ -76,7 +67,7 @@ void ModManager::write_config_snapshot(std::unordered_set<std::string>& pending_
                 documents.emplace_back(mod_config_directory / config.get_file_name(), config.to_json());
             }
         }
-        for (const auto& [path, document] : documents) write_document(path, document);
+        for (const auto& [path, document] : documents) write_json_file(path, document);
         pending_mod_saves.clear();
     }
     if (mods_config_pending) {

@@ -1,10 +1,9 @@
-#include "vesk/file_backup.h"
+#include "vesk/json_file.h"
 #include "vesk/mods.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <numeric>
 
@@ -23,11 +22,7 @@ bool all_strings(const json& value) {
 bool parse_mods_config(const std::filesystem::path& path, std::string& latest_game_mode,
                        std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order) {
     json document;
-    std::ifstream file(path);
-    if (!config::read_json_file(file, document)) {
-        std::ifstream backup = open_backup_input_file(path);
-        if (!config::read_json_file(backup, document)) return false;
-    }
+    if (!read_json_file_with_backup(path, document)) return false;
     if (!document.is_object()) return true;
     if (auto enabled = document.find("enabled_mods"); enabled != document.end() && all_strings(*enabled)) {
         for (const json& id : *enabled) enabled_mods.insert(id.get<std::string>());
@@ -51,12 +46,7 @@ bool save_mods_config(const std::filesystem::path& path, const std::string& late
         {"latest_game_mode", latest_game_mode},
         {"mod_order", json(mod_order)},
     };
-    std::ofstream stream = open_output_file_with_backup(path);
-    if (!stream.good()) return false;
-    // An id made from a file name need not be UTF-8; such bytes are replaced rather than thrown.
-    stream << document.dump(4, ' ', false, json::error_handler_t::replace);
-    stream.close();
-    return !stream.fail() && finalize_output_file_with_backup(path);
+    return write_json_file(path, document);
 }
 
 void ModManager::rebuild_mod_order_positions() {
