@@ -23,10 +23,15 @@ struct RecordingPipeline final : RenderPipeline {
 };
 
 struct RecordingTexture final : RenderTexture {
+    explicit RecordingTexture(RecordingDevice& device) : device(device) {}
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc&) override {
         return std::make_unique<RecordingTextureView>();
     }
-    void setName(const std::string&) override {}
+    void setName(const std::string& name) override {
+        std::lock_guard lock(device.mutex);
+        device.textureNames.push_back(name);
+    }
+    RecordingDevice& device;
 };
 
 struct RecordingDescriptorSet final : RenderDescriptorSet {
@@ -205,7 +210,7 @@ std::unique_ptr<RenderBuffer> RecordingDevice::createBuffer(const RenderBufferDe
 std::unique_ptr<RenderTexture> RecordingDevice::createTexture(const RenderTextureDesc& desc) {
     std::lock_guard lock(mutex);
     textures.push_back(desc);
-    return std::make_unique<RecordingTexture>();
+    return std::make_unique<RecordingTexture>(*this);
 }
 
 std::unique_ptr<RenderAccelerationStructure> RecordingDevice::createAccelerationStructure(

@@ -9,9 +9,13 @@
 #include "tolvo/interpreter.h"
 #include "tolvo/rdp.h"
 #include "tolvo/rsp.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/shader_library.h"
 #include "tolvo/state.h"
 #include "tolvo/texture_cache.h"
 #include "tolvo/workload_queue.h"
+
+#include "test_support/recording_device.h"
 
 #include <xxhash.h>
 
@@ -117,6 +121,15 @@ public:
     uint32_t size;
 };
 
+// A texture cache on a recording device: lookups and replacements without a GPU.
+struct RecordingTextureCache {
+    test_support::RecordingDevice device;
+    Tolvo::RenderWorker directWorker{&device, "Texture Direct", drenn::RenderCommandListType::DIRECT};
+    Tolvo::RenderWorker copyWorker{&device, "Texture Copy", drenn::RenderCommandListType::COPY};
+    Tolvo::ShaderLibrary shaderLibrary{false, false};
+    Tolvo::TextureCache cache{&directWorker, &copyWorker, 1, &shaderLibrary};
+};
+
 struct Renderer {
     explicit Renderer(Guest &guest) : state(guest.rdram, guest.size, &miInterrupt, [this] { interruptChecks++; }) {
         interpreter.setState(&state);
@@ -138,7 +151,8 @@ struct Renderer {
     Tolvo::EmulatorConfiguration emulatorConfig;
     Tolvo::EnhancementConfiguration enhancementConfig;
     Tolvo::UserConfiguration userConfig;
-    Tolvo::TextureCache textureCache;
+    RecordingTextureCache recordingCache;
+    Tolvo::TextureCache &textureCache = recordingCache.cache;
     Tolvo::WorkloadQueue workloadQueue;
     Tolvo::State state;
     Tolvo::Interpreter interpreter;

@@ -1,15 +1,48 @@
 #include "tolvo/texture.h"
 
+#include "tolvo/dds_image.h"
+
 #include <stb_image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Tolvo {
 
 namespace {
 
-constexpr uint32_t rowPitchAlignment = 256;
+constexpr uint32_t RowPitchAlignment = 256;
+
+bool startsWith(const std::vector<uint8_t> &bytes, const uint8_t (&signature)[4]) {
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
+}
+
+std::unique_ptr<Texture> loadPNG(drenn::RenderDevice *device, drenn::RenderCommandList *list,
+                                 const std::vector<uint8_t> &bytes, std::unique_ptr<drenn::RenderBuffer> &uploadBuffer,
+                                 drenn::RenderPool *pool, std::mutex *poolMutex) {
+    if (bytes.size() > uint64_t(INT_MAX)) {
+        return nullptr;
+    }
+    // The size is checked before anything is decoded or created.
+    int width = 0, height = 0, channels = 0;
+    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) == 0 || width <= 0 ||
+        height <= 0 || uint32_t(width) > MaxImageDimension || uint32_t(height) > MaxImageDimension) {
+        return nullptr;
+    }
+    stbi_uc *pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    auto texture = std::make_unique<Texture>();
+    const uint32_t rowBytes = uint32_t(width) * 4;
+    Texture::setRGBA32(texture.get(), device, list, pixels, uint64_t(rowBytes) * uint32_t(height), uint32_t(width),
+                       uint32_t(height), rowBytes, uploadBuffer, pool, poolMutex);
+    stbi_image_free(pixels);
+    return texture;
+}
+
+} // namespace
 
 std::unique_ptr<drenn::RenderBuffer> createStagingBuffer(drenn::RenderDevice *device, uint64_t size,
                                                          drenn::RenderPool *pool, std::mutex *poolMutex) {
@@ -23,12 +56,6 @@ std::unique_ptr<drenn::RenderBuffer> createStagingBuffer(drenn::RenderDevice *de
     std::lock_guard lock(*poolMutex);
     return pool->createBuffer(desc);
 }
-
-bool startsWith(const std::vector<uint8_t> &bytes, const uint8_t (&signature)[4]) {
-    return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
-}
-
-} // namespace
 
 void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList *list,
                         const uint8_t *bytes, uint64_t byteCount, uint32_t width, uint32_t height, uint32_t rowBytes,
@@ -49,18 +76,20 @@ void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::Render
         .format = dst->format,
     });
 
-    const uint32_t pitch = (rowBytes + rowPitchAlignment - 1) / rowPitchAlignment * rowPitchAlignment;
+    const uint32_t pitch = (rowBytes + RowPitchAlignment - 1) / RowPitchAlignment * RowPitchAlignment;
     const uint64_t stagedSize = uint64_t(height) * pitch;
     uploadBuffer = createStagingBuffer(device, stagedSize, pool, poolMutex);
     dst->memorySize = stagedSize;
 
+    // Never reads past byteCount, whatever the rows claim.
     if (auto *mapped = static_cast<uint8_t *>(uploadBuffer->map(0, nullptr))) {
         if (rowBytes == pitch) {
             std::memcpy(mapped, bytes, std::min(stagedSize, byteCount));
         } else {
             for (uint32_t row = 0; row < height && uint64_t(row) * rowBytes < byteCount; row++) {
                 const uint64_t rowStart = uint64_t(row) * rowBytes;
-                std::memcpy(mapped + uint64_t(row) * pitch, bytes + rowStart, std::min<uint64_t>(rowBytes, byteCount - rowStart));
+                std::memcpy(mapped + uint64_t(row) * pitch, bytes + rowStart,
+                            std::min<uint64_t>(rowBytes, byteCount - rowStart));
             }
         }
         uploadBuffer->unmap(0, nullptr);
@@ -69,29 +98,27 @@ void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::Render
     const drenn::RenderTextureBarrier toCopy = {dst->texture.get(), drenn::RenderTextureLayout::COPY_DEST};
     list->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
     list->copyTextureRegion(drenn::RenderTextureCopyLocation::Subresource(dst->texture.get()),
-                            drenn::RenderTextureCopyLocation::PlacedFootprint(
-                                uploadBuffer.get(), dst->format, width, height, 1, pitch / 4));
+                            drenn::RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), dst->format, width,
+                                                                              height, 1, pitch / 4));
 }
 
 std::unique_ptr<Texture> loadTextureFromBytes(drenn::RenderDevice *device, drenn::RenderCommandList *list,
                                               const std::vector<uint8_t> &bytes,
                                               std::unique_ptr<drenn::RenderBuffer> &uploadBuffer,
                                               drenn::RenderPool *pool, std::mutex *poolMutex) {
+    static constexpr uint8_t ddsSignature[4] = {'D', 'D', 'S', ' '};
     static constexpr uint8_t pngSignature[4] = {0x89, 'P', 'N', 'G'};
-    if (!startsWith(bytes, pngSignature) || bytes.size() > uint64_t(INT32_MAX)) {
-        return nullptr;
+    if (startsWith(bytes, ddsSignature)) {
+        auto texture = std::make_unique<Texture>();
+        if (!loadDDS(texture.get(), device, list, bytes, uploadBuffer, pool, poolMutex)) {
+            return nullptr;
+        }
+        return texture;
     }
-    int width = 0, height = 0, channels = 0;
-    stbi_uc *pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        return nullptr;
+    if (startsWith(bytes, pngSignature)) {
+        return loadPNG(device, list, bytes, uploadBuffer, pool, poolMutex);
     }
-    auto texture = std::make_unique<Texture>();
-    const uint32_t rowBytes = uint32_t(width) * 4;
-    Texture::setRGBA32(texture.get(), device, list, pixels, uint64_t(rowBytes) * uint32_t(height), uint32_t(width),
-                       uint32_t(height), rowBytes, uploadBuffer, pool, poolMutex);
-    stbi_image_free(pixels);
-    return texture;
+    return nullptr;
 }
 
 } // namespace Tolvo

@@ -1,6 +1,191 @@
 #include "tolvo/texture_cache.h"
 
+#include "tolvo/descriptor_sets.h"
+#include "tolvo/thread.h"
+
+#include <algorithm>
+
 namespace Tolvo {
+
+namespace {
+
+constexpr int32_t MaxUploadBytes = 4096;
+
+} // namespace
+
+TextureCache::StreamThread::StreamThread(TextureCache *cache)
+    : worker(std::make_unique<RenderWorker>(cache->directWorker->device, "Tolvo Stream Worker",
+                                            drenn::RenderCommandListType::COPY)),
+      cache(cache), running(true) {
+    thread = std::thread(&StreamThread::loop, this);
+}
+
+TextureCache::StreamThread::~StreamThread() {
+    running.exchange(false);
+    {
+        // Under the lock, so a thread between its check and its wait cannot miss the wake-up.
+        std::lock_guard lock(cache->streamMutex);
+    }
+    cache->streamCondition.notify_all();
+    thread.join();
+    worker.reset();
+}
+
+void TextureCache::StreamThread::loop() {
+    Thread::setCurrentThreadName("Tolvo Stream");
+    Thread::setCurrentThreadPriority(Thread::Priority::BelowNormal);
+    while (running) {
+        StreamRequest request;
+        bool taken = false;
+        {
+            std::unique_lock lock(cache->streamMutex);
+            cache->activeStreamThreads--;
+            cache->streamCondition.wait(lock, [this] { return !running || !cache->streamQueue.empty(); });
+            cache->activeStreamThreads++;
+            // Newest first.
+            if (!cache->streamQueue.empty()) {
+                request = std::move(cache->streamQueue.back());
+                cache->streamQueue.pop_back();
+                taken = true;
+            }
+        }
+        if (!taken || request.relativePath.empty()) {
+            continue;
+        }
+        // Requests name images of loaded texture packs; pack file systems are not part of the
+        // cache yet, so nothing queues them.
+    }
+}
+
+TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
+                           const ShaderLibrary *shaderLibrary)
+    : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
+    uploadSemaphore = directWorker->device->createCommandSemaphore();
+    uploadPool = directWorker->device->createPool({
+        .heapType = drenn::RenderHeapType::UPLOAD,
+        .minBlockCount = 0,
+        .maxBlockCount = 0,
+        .useLinearAlgorithm = true,
+        .allowOnlyBuffers = true,
+    });
+    try {
+        uploadThreadRunning = true;
+        uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+        {
+            std::lock_guard lock(streamMutex);
+            activeStreamThreads = int32_t(streamThreadCount);
+        }
+        for (uint32_t i = 0; i < streamThreadCount; i++) {
+            streamThreads.push_back(std::make_unique<StreamThread>(this));
+        }
+    } catch (...) {
+        stopThreads();
+        throw;
+    }
+}
+
+TextureCache::~TextureCache() {
+    stopThreads();
+    decodeDescriptorSets.clear();
+    uploadBuffers.clear();
+    uploadPool.reset();
+    uploadSemaphore.reset();
+}
+
+void TextureCache::stopThreads() {
+    waitForStreamThreads(true);
+    streamThreads.clear();
+    if (uploadThread.joinable()) {
+        uploadThreadRunning.exchange(false);
+        {
+            std::lock_guard lock(uploadMutex);
+        }
+        uploadCondition.notify_all();
+        uploadThread.join();
+    }
+}
+
+void TextureCache::waitForStreamThreads(bool clearQueue) {
+    if (clearQueue) {
+        std::lock_guard lock(streamMutex);
+        streamQueue.clear();
+    }
+    // Threads still being started count as busy until they first wait.
+    while (true) {
+        int32_t active;
+        {
+            std::lock_guard lock(streamMutex);
+            active = activeStreamThreads;
+        }
+        if (active <= 0) {
+            return;
+        }
+        Thread::sleepMilliseconds(1);
+    }
+}
+
+void TextureCache::queueTMEMUpload(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount,
+                                   int32_t width, int32_t height, int32_t tlut, const TileDescriptor &loadTile,
+                                   bool decodeTMEM) {
+    TextureUpload upload;
+    upload.hash = hash;
+    upload.creationFrame = creationFrame;
+    upload.width = uint32_t(width);
+    upload.height = uint32_t(height);
+    upload.tlut = uint32_t(tlut);
+    upload.loadTile = loadTile;
+    upload.decodeTMEM = decodeTMEM;
+    if (bytes != nullptr && byteCount > 0) {
+        // Each upload slot stages at most the size of TMEM.
+        upload.bytes.assign(bytes, bytes + std::min(byteCount, MaxUploadBytes));
+    }
+    {
+        std::lock_guard lock(uploadMutex);
+        uploadQueue.push_back(std::move(upload));
+    }
+    uploadCondition.notify_all();
+}
+
+void TextureCache::waitForUploads() {
+    std::unique_lock lock(uploadMutex);
+    uploadsDoneCondition.wait(lock, [this] { return uploadQueue.empty(); });
+}
+
+bool TextureCache::lookupTexture(uint64_t hash, uint64_t frame, TextureMap::Use &use) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.use(hash, frame, use);
+}
+
+bool TextureCache::findTexture(uint64_t hash, uint64_t frame, uint32_t &textureIndex) {
+    std::lock_guard lock(textureMapMutex);
+    TextureMap::Use use;
+    const bool found = textureMap.use(hash, frame, use);
+    textureIndex = use.index;
+    return found;
+}
+
+Texture *TextureCache::getTexture(uint32_t textureIndex) {
+    std::lock_guard lock(textureMapMutex);
+    return textureIndex < textureMap.textures.size() ? textureMap.textures[textureIndex].get() : nullptr;
+}
+
+bool TextureCache::evictTextures(uint64_t frame, std::vector<uint64_t> &evictedHashes) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.evict(frame, evictedHashes);
+}
+
+void TextureCache::retainEvicted() {
+    std::lock_guard lock(textureMapMutex);
+    evictedTexturesLockCount++;
+}
+
+void TextureCache::releaseEvicted() {
+    std::lock_guard lock(textureMapMutex);
+    evictedTexturesLockCount--;
+    if (evictedTexturesLockCount == 0) {
+        textureMap.evictedTextures.clear();
+    }
+}
 
 bool TextureCache::hasReplacement(uint64_t hash) const {
     return replacementHashes.count(hash) != 0;

@@ -14,7 +14,7 @@
 namespace test_support {
 
 // One command of a RecordingCommandList. name is the RenderCommandList method; the other
-// members are filled for barriers, copyBufferRegion and copyTextureRegion.
+// members are filled for barriers, copyBufferRegion, copyTextureRegion and dispatch.
 struct RecordedCommand {
     std::string name;
     uint32_t stages = 0;
@@ -25,6 +25,7 @@ struct RecordedCommand {
     uint64_t size = 0;
     drenn::RenderTextureCopyLocation textureDestination;
     drenn::RenderTextureCopyLocation textureSource;
+    uint32_t groups[3] = {};
 };
 
 class RecordingCommandList final : public drenn::RenderCommandList {
@@ -39,7 +40,9 @@ public:
     void end() override;
     void barriers(uint32_t stages, const drenn::RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
                   const drenn::RenderTextureBarrier* textureBarriers, uint32_t textureBarriersCount) override;
-    void dispatch(uint32_t, uint32_t, uint32_t) override { record("dispatch"); }
+    void dispatch(uint32_t x, uint32_t y, uint32_t z) override {
+        commands.push_back({.name = "dispatch", .groups = {x, y, z}});
+    }
     void traceRays(uint32_t, uint32_t, uint32_t, drenn::RenderBufferReference,
                    const drenn::RenderShaderBindingGroupsInfo&) override { record("traceRays"); }
     void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t) override { record("drawInstanced"); }
@@ -186,6 +189,8 @@ public:
     std::list<std::vector<const drenn::RenderSampler*>> samplerCopies;
     std::vector<drenn::RenderBufferDesc> buffers;
     std::vector<drenn::RenderTextureDesc> textures;
+    // Every name given to a texture, in order.
+    std::vector<std::string> textureNames;
     std::vector<RecordedShader> shaders;
     std::vector<drenn::RenderSamplerDesc> samplers;
     std::vector<const drenn::RenderSampler*> samplerObjects;  // in creation order, beside their descs

@@ -1,7 +1,10 @@
 #pragma once
 
-// GPU textures made from image files or RGBA pixels. The upload is recorded into a command list
-// the caller executes; the caller keeps the staging buffer alive until then.
+// GPU textures: TMEM textures of the texture cache and images decoded from DDS and PNG files or
+// RGBA pixels. Decoding records the upload into a command list the caller executes; the caller
+// keeps the staging buffer alive until then.
+
+#include "tolvo/tile_descriptor.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,13 +16,24 @@
 namespace Tolvo {
 
 struct Texture {
+    // Frame of the TMEM load (TMEM textures only).
+    uint64_t creationFrame = 0;
+    // What shaders sample.
     std::unique_ptr<drenn::RenderTexture> texture;
+    // Raw TMEM bytes, one R8_UINT texel each (TMEM textures only).
+    std::unique_ptr<drenn::RenderTexture> tmem;
     drenn::RenderFormat format = drenn::RenderFormat::UNKNOWN;
+    // Size of texture; DDS images are rounded up to whole blocks.
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t tlut = 0;
+    TileDescriptor loadTile;
     uint32_t mipmaps = 0;
-    // Bytes staged for the upload.
+    // Bytes staged for the upload; the replacement pool's accounting.
     uint64_t memorySize = 0;
+    // The TMEM copy, kept so replacements can be matched again under other hash versions.
+    std::vector<uint8_t> bytesTMEM;
+    bool decodeTMEM = false;
 
     // Makes dst a one-mip R8G8B8A8_UNORM texture from height rows of rowBytes bytes each, packed
     // one after the other in bytes (byteCount long), whose first width x 4 bytes are the pixels.
@@ -32,11 +46,19 @@ struct Texture {
                           std::mutex *poolMutex = nullptr);
 };
 
-// A texture from the bytes of a PNG file (decoded to RGBA8 and made by setRGBA32), or null
-// for anything else. DDS files are not decoded yet and give null too.
+// Largest width or height of an image file that is loaded.
+constexpr uint32_t MaxImageDimension = 16384;
+
+// A texture from the bytes of a DDS file (format and mips as stored) or a PNG file (decoded to
+// RGBA8 and made by setRGBA32), or null for anything else or a file that does not decode. The
+// upload is recorded on the open list; staging, pool and poolMutex as for setRGBA32.
 std::unique_ptr<Texture> loadTextureFromBytes(drenn::RenderDevice *device, drenn::RenderCommandList *list,
                                               const std::vector<uint8_t> &bytes,
                                               std::unique_ptr<drenn::RenderBuffer> &uploadBuffer,
                                               drenn::RenderPool *pool = nullptr, std::mutex *poolMutex = nullptr);
+
+// An upload-heap buffer of the size, from the pool (under poolMutex when given) or the device.
+std::unique_ptr<drenn::RenderBuffer> createStagingBuffer(drenn::RenderDevice *device, uint64_t size,
+                                                         drenn::RenderPool *pool, std::mutex *poolMutex);
 
 } // namespace Tolvo
