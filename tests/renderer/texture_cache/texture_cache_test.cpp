@@ -249,7 +249,7 @@ TEST(TextureCacheThreads, UploadsLookupsAndEvictionsFromSeveralThreads) {
         }
     });
     std::vector<uint64_t> evicted;
-    for (uint64_t f = 1; f <= 60; f++) {
+    for (uint64_t f = 1; f <= 200; f++) {
         frame = f;
         cache.retainEvicted();
         for (uint64_t hash = f % 64; hash < 64; hash += 16) {

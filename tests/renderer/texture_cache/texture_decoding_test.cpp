@@ -55,8 +55,9 @@ TEST_F(DecodingRecording, PNGRowsAreStagedAtPitchesOf256Bytes) {
         ASSERT_EQ(barriers.size(), 1u);
         EXPECT_EQ(barriers[0].stages, drenn::RenderBarrierStage::COPY);
         EXPECT_EQ(barriers[0].textureBarriers[0].layout, drenn::RenderTextureLayout::COPY_DEST);
-        ASSERT_EQ(copies().size(), 1u);
-        const auto &footprint = copies()[0].textureSource.placedFootprint;
+        const auto copy = copies();
+        ASSERT_EQ(copy.size(), 1u);
+        const auto &footprint = copy[0].textureSource.placedFootprint;
         EXPECT_EQ(footprint.rowWidth, c.pitch / 4) << c.width;
         EXPECT_EQ(footprint.width, c.width);
         EXPECT_EQ(footprint.height, c.height);
