@@ -242,7 +242,7 @@ TEST(TextureCacheThreads, UploadsLookupsAndEvictionsFromSeveralThreads) {
             TextureMap::Use use;
             for (int i = 0; i < 16; i++) {
                 if (cache.lookupTexture(random() % 64, frame, use)) {
-                    EXPECT_NE(cache.getTexture(use.index), nullptr);
+                    EXPECT_FLOAT_EQ(use.dimensions.width, 4.0f);
                 }
             }
             cache.releaseEvicted();
