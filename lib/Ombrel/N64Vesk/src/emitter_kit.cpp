@@ -349,6 +349,13 @@ struct Compiler::Impl {
         if (!set_flags && size == Size::W64 && b.kind == Operand::Kind::Immediate &&
             ((b.value == 0 && op != Op2::And && op != Op2::Mul) || (b.value == -1 && op == Op2::And)))
             return;
+        // 2^31 fits no immediate, its negation does: the other operation with it needs no spare.
+        if (!set_flags && size == Size::W64 && b.kind == Operand::Kind::Immediate && (op == Op2::Add || op == Op2::Sub) &&
+            b.value != INT64_MIN && !fits32(b.value) && fits32(-b.value)) {
+            apply_emitted(op == Op2::Add ? Op2::Sub : Op2::Add, size, t, imm(-b.value));
+            wrote(t);
+            return;
+        }
         apply_emitted(op, size, t, b);
         wrote(t);
     }

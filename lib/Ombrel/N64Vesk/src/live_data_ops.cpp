@@ -106,6 +106,11 @@ bool names(const Operand& o, Reg r) {
 
 // out := sext32(a op b), computed in out itself when out is a register that b does not name.
 void word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b) {
+    if ((op == Op2::Add || op == Op2::Sub) && a.kind == Operand::Kind::Immediate && b.kind == Operand::Kind::Immediate) {
+        // li and friends: addiu from register 0.
+        const uint32_t sum = op == Op2::Add ? uint32_t(a.value) + uint32_t(b.value) : uint32_t(a.value) - uint32_t(b.value);
+        return c.mov(Move::W64, out, imm(static_cast<int32_t>(sum)));
+    }
     if (op == Op2::Add && names(b, out.base) && !names(a, out.base)) std::swap(a, b);
     if (out.kind == Operand::Kind::Register && !names(b, out.base)) {
         c.op2(op, Size::W32, out, a, b);
