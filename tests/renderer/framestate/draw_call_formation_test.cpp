@@ -20,23 +20,28 @@ constexpr uint32_t OneCycleTexel0 = 1u << 5;
 // Both blender cycles: 0 x pixel + memory colour x 1 - A, with force blend.
 constexpr uint32_t ForceBlendTwoCyclePatternA = (1u << 14) | (1u << 22) | (1u << 20);
 
+// A 320x240 viewport, three vertices whose clip-space position is their position (a triangle
+// across the middle of the screen under identity transforms), an identity and a perspective matrix.
+void writeScene(Guest &guest, Renderer &renderer) {
+    guest.writeWord(Vp, 640u << 16 | 480u);
+    guest.writeWord(Vp + 4, 0x1FFu << 16);
+    guest.writeWord(Vp + 8, 640u << 16 | 480u);
+    guest.writeWord(Vp + 12, 0x1FFu << 16);
+    renderer.state.rsp->setViewport(Vp);
+    const int16_t positions[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
+    for (uint32_t i = 0; i < 3; i++) {
+        guest.writeVertex(Vertices + i * 16, positions[i][0], positions[i][1], 0, 0, 0, 0xFFFFFFFF);
+    }
+    guest.writeFixedMatrix(Matrix, IdentityMatrix);
+    const float perspective[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
+    guest.writeFixedMatrix(Perspective, perspective);
+}
+
 class DrawCallFormationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bindFamily(renderer, gbi, Tolvo::GBIFamily::F3DEX2);
-        guest.writeWord(Vp, 640u << 16 | 480u);
-        guest.writeWord(Vp + 4, 0x1FFu << 16);
-        guest.writeWord(Vp + 8, 640u << 16 | 480u);
-        guest.writeWord(Vp + 12, 0x1FFu << 16);
-        rsp().setViewport(Vp);
-        // Clip space is the position: a triangle across the middle of the screen.
-        const int16_t positions[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
-        for (uint32_t i = 0; i < 3; i++) {
-            guest.writeVertex(Vertices + i * 16, positions[i][0], positions[i][1], 0, 0, 0, 0xFFFFFFFF);
-        }
-        guest.writeFixedMatrix(Matrix, IdentityMatrix);
-        const float perspective[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
-        guest.writeFixedMatrix(Perspective, perspective);
+        writeScene(guest, renderer);
         rsp().matrix(Matrix, 0x4 | 0x2);
         rsp().matrix(Matrix, 0x2);
         rdp().setColorImage(0, 2, 320, ColorImage);
@@ -376,18 +381,7 @@ TEST(DrawCallFormationListTest, ADisplayListFrameReachesTheRasterShaders) {
     Tolvo::RasterShaderCache cache;
     renderer.state.setup({.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue, .rasterShaderCache = &cache,
                           .textureCache = &renderer.textureCache, .userConfig = &renderer.userConfig});
-    guest.writeWord(Vp, 640u << 16 | 480u);
-    guest.writeWord(Vp + 4, 0x1FFu << 16);
-    guest.writeWord(Vp + 8, 640u << 16 | 480u);
-    guest.writeWord(Vp + 12, 0x1FFu << 16);
-    renderer.state.rsp->setViewport(Vp);
-    const int16_t positions[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
-    for (uint32_t i = 0; i < 3; i++) {
-        guest.writeVertex(Vertices + i * 16, positions[i][0], positions[i][1], 0, 0, 0, 0xFFFFFFFF);
-    }
-    guest.writeFixedMatrix(Matrix, IdentityMatrix);
-    const float perspective[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, -1}, {0, 0, -2, 0}};
-    guest.writeFixedMatrix(Perspective, perspective);
+    writeScene(guest, renderer);
 
     const uint32_t OneCycleShadeTimesTexel = 0xFC000000 | (1u << 5), TwoCycle = 0xEF000000 | (1u << 20);
     guest.write(0x10000, {
@@ -429,5 +423,102 @@ TEST(DrawCallFormationListTest, ADisplayListFrameReachesTheRasterShaders) {
     EXPECT_EQ(cache.submittedDescriptions()[2].flags & (1u << 5), 1u << 5);
     EXPECT_TRUE(renderer.workload().framebufferPairCount <= 1u) << "the next frame is empty";
 }
+
+// Display-list commands of the test microcode.
+namespace dl {
+using Tolvo::GBICommand;
+GBICommand colorImage(uint32_t address) { return {0xFF100000 | 319u, address}; }
+GBICommand otherMode(uint32_t high, uint32_t low) { return {0xEF000000 | (high & 0xFFFFFF), low}; }
+GBICommand combine(uint32_t w0, uint32_t w1) { return {0xFC000000 | (w0 & 0xFFFFFF), w1}; }
+GBICommand fillRect(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry) { return {0xF6000000 | lrx << 12 | lry, ulx << 12 | uly}; }
+GBICommand textureImage(uint32_t address) { return {0xFD100000 | 31u, address}; }
+GBICommand tile(uint32_t index, uint32_t line, uint32_t tmem) { return {0xF5100000 | line << 9 | tmem, index << 24}; }
+GBICommand tileSize(uint32_t index, uint32_t lrs, uint32_t lrt) { return {0xF2000000, index << 24 | lrs << 12 | lrt}; }
+GBICommand loadTile(uint32_t index, uint32_t lrs, uint32_t lrt) { return {0xF4000000, index << 24 | lrs << 12 | lrt}; }
+GBICommand texture(uint32_t tile, uint32_t level) { return {0xD7000000 | level << 11 | tile << 8 | 1u << 1, 0xFFFFFFFF}; }
+GBICommand projection(uint32_t address) { return {0xDA380007, address}; }
+GBICommand modelview(uint32_t address) { return {0xDA380003, address}; }
+GBICommand vertices() { return {0x01000000 | (3u << 12) | (3u << 1), Vertices}; }
+GBICommand triangle() { return {0x05000000 | tri(0, 1, 2), 0}; }
+const GBICommand EnableExtended{0xE0545647, 0x10000064};
+const GBICommand End{0xDF000000, 0};
+} // namespace dl
+
+struct ListCase {
+    const char *name;
+    std::vector<Tolvo::GBICommand> commands;
+    std::vector<std::vector<uint32_t>> projectionTypes; // per pair
+    uint32_t drawCalls;
+    std::vector<uint16_t> lastDrawTileLines;
+    uint32_t loads;
+    uint32_t groupId; // a transform group the frame must hold, or 0
+};
+
+const uint32_t FillCycle = 3u << 20, TwoCycleLOD = (1u << 20) | (1u << 16);
+
+const ListCase listCases[] = {
+    {"fill rectangles into two colour images",
+     {dl::colorImage(ColorImage), dl::otherMode(FillCycle, 0), dl::fillRect(0, 0, 40, 40), dl::colorImage(DepthImage),
+      dl::fillRect(0, 0, 40, 40), dl::End},
+     {{3}, {3}}, 2, {}, 0, 0},
+    {"textured rectangle after a tile load",
+     {dl::colorImage(ColorImage), dl::textureImage(0x20000), dl::tile(7, 8, 0), dl::loadTile(7, 124, 60), dl::tile(0, 8, 0),
+      dl::tileSize(0, 124, 60), dl::combine(OneCycleTexel0, 0), {0xE4000000 | (128u << 12) | 64u, 0}, {0xE1000000, 0},
+      {0xF1000000, (1024u << 16) | 1024u}, dl::End},
+     {{3}}, 1, {8}, 1, 0},
+    {"identity then perspective triangles",
+     {dl::colorImage(ColorImage), dl::projection(Matrix), dl::modelview(Matrix), dl::vertices(), dl::triangle(),
+      dl::projection(Perspective), dl::triangle(), dl::End},
+     {{2, 1}}, 2, {}, 0, 0},
+    {"texture LOD with three levels wraps past tile 7",
+     {dl::colorImage(ColorImage), dl::tile(6, 1, 0), dl::tile(7, 2, 0), dl::tile(0, 3, 0), dl::otherMode(TwoCycleLOD, 0),
+      dl::texture(6, 2), dl::projection(Matrix), dl::modelview(Matrix), dl::vertices(), dl::triangle(), dl::End},
+     {{2}}, 1, {1, 2, 3}, 0, 0},
+    {"transform group of the modelview",
+     {dl::colorImage(ColorImage), dl::EnableExtended, {0x6400000C, 0x51420100}, {0x02031550, 0}, dl::projection(Matrix),
+      dl::modelview(Matrix), dl::vertices(), dl::triangle(), dl::End},
+     {{2}}, 1, {}, 0, 0x51420100},
+};
+
+class DisplayListFrameTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(DisplayListFrameTest, ListsFormTheFramesWorkload) {
+    const ListCase &c = GetParam();
+    Guest guest;
+    Renderer renderer{guest};
+    ASSERT_NE(bindTestMicrocode(guest, renderer), nullptr);
+    writeScene(guest, renderer);
+    for (size_t i = 0; i < c.commands.size(); i++) {
+        guest.write(0x10000 + uint32_t(i) * 8, {c.commands[i]});
+    }
+    renderer.interpreter.processDisplayLists(0x10000, guest.at(0x10000));
+    renderer.state.flush();
+
+    const Tolvo::Workload &w = renderer.workload();
+    ASSERT_EQ(w.framebufferPairCount, c.projectionTypes.size());
+    for (uint32_t p = 0; p < w.framebufferPairCount; p++) {
+        const Tolvo::FramebufferPair &pair = w.framebufferPairs[p];
+        ASSERT_EQ(pair.projectionCount, c.projectionTypes[p].size()) << p;
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            EXPECT_EQ(pair.projections[j].type, c.projectionTypes[p][j]) << p << " " << j;
+        }
+    }
+    EXPECT_EQ(w.drawCallCount, c.drawCalls);
+    const Tolvo::FramebufferPair &last = w.framebufferPairs[w.currentPairIndex()];
+    const Tolvo::Projection &lastProjection = last.projections[last.projectionCount - 1];
+    const Tolvo::DrawCall &d = lastProjection.drawCalls[lastProjection.drawCallCount - 1];
+    ASSERT_EQ(d.rdpTileCount, c.lastDrawTileLines.size());
+    for (uint32_t i = 0; i < d.rdpTileCount; i++) {
+        EXPECT_EQ(w.drawCallTiles[d.rdpTileIndex + i].tile.line, c.lastDrawTileLines[i]) << i;
+    }
+    EXPECT_EQ(w.loadOperations.size(), c.loads);
+    EXPECT_EQ(d.loadOperationCount, c.loads);
+    if (c.groupId != 0) {
+        EXPECT_TRUE(std::any_of(w.transformGroups.begin(), w.transformGroups.end(),
+                                [&](const Tolvo::MatrixGroup &g) { return g.id == c.groupId; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayListFrameTest, ::testing::ValuesIn(listCases), caseName<ListCase>);
 
 } // namespace
