@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,35 @@ TEST_F(DecodingRecording, RefusedFilesCreateNothing) {
     ASSERT_TRUE(Tolvo::decodeDDSHeader(makeDDS(dxt1(64, 64, 7), {}), descriptor));
     EXPECT_EQ(descriptor.mipCount, 7u);
     EXPECT_EQ(descriptor.format, 71u);
+}
+
+// Damaged copies of good files: every cut and random bytes in the headers either load or are
+// refused; the address-sanitizer build catches any read outside the file.
+TEST_F(DecodingRecording, DamagedFilesNeverReadOutsideThemselves) {
+    DDSHeader extended;
+    extended.extended = true;
+    extended.dxgiFormat = 2;  // 16-byte texels
+    extended.width = 5, extended.height = 3, extended.mipCount = 3;
+    const std::vector<Bytes> files = {
+        makeDDS(dxt1(6, 6, 3), patternBytes(48, 1)),
+        makeDDS(extended, patternBytes(5 * 3 * 16 + 2 * 1 * 16 + 16, 2)),
+        makePNG(5, 3, 6, patternBytes(60, 3)),
+    };
+    std::mt19937 random(17);
+    for (const Bytes &file : files) {
+        for (size_t size = 0; size < file.size(); size++) {
+            load(truncated(file, size));
+        }
+        for (int round = 0; round < 3000; round++) {
+            Bytes damaged = file;
+            for (int flips = 1 + round % 4; flips > 0; flips--) {
+                damaged[4 + random() % std::min<size_t>(damaged.size() - 4, 148)] = uint8_t(random());
+            }
+            if (auto texture = load(damaged)) {
+                ASSERT_LE(texture->memorySize, staged().size());
+            }
+        }
+    }
 }
 
 TEST(DXGIFormats, TableAndSizes) {
