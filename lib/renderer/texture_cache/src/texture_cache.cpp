@@ -68,6 +68,7 @@ TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker,
         .useLinearAlgorithm = true,
         .allowOnlyBuffers = true,
     });
+    uint32_t counted = 0;
     try {
         uploadThreadRunning = true;
         uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
@@ -75,10 +76,16 @@ TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker,
             std::lock_guard lock(streamMutex);
             activeStreamThreads = int32_t(streamThreadCount);
         }
+        counted = streamThreadCount;
         for (uint32_t i = 0; i < streamThreadCount; i++) {
             streamThreads.push_back(std::make_unique<StreamThread>(this));
         }
     } catch (...) {
+        // Threads never started are not waited for.
+        {
+            std::lock_guard lock(streamMutex);
+            activeStreamThreads -= int32_t(counted - streamThreads.size());
+        }
         stopThreads();
         throw;
     }
