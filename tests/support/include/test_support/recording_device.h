@@ -41,7 +41,10 @@ public:
     void barriers(uint32_t stages, const drenn::RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
                   const drenn::RenderTextureBarrier* textureBarriers, uint32_t textureBarriersCount) override;
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override {
-        commands.push_back({.name = "dispatch", .groups = {x, y, z}});
+        RecordedCommand command;
+        command.name = "dispatch";
+        command.groups[0] = x, command.groups[1] = y, command.groups[2] = z;
+        commands.push_back(std::move(command));
     }
     void traceRays(uint32_t, uint32_t, uint32_t, drenn::RenderBufferReference,
                    const drenn::RenderShaderBindingGroupsInfo&) override { record("traceRays"); }
@@ -114,7 +117,11 @@ public:
     void writeTimestamp(const drenn::RenderQueryPool*, uint32_t) override { record("writeTimestamp"); }
 
 private:
-    void record(const char* name) { commands.push_back({.name = name}); }
+    void record(const char* name) {
+        RecordedCommand command;
+        command.name = name;
+        commands.push_back(std::move(command));
+    }
 };
 
 // A buffer whose memory is a host array of its size.
