@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -260,6 +261,67 @@ TEST(ProgramTest, QuitsTheRunningCartridgeCleanly) {
         std::this_thread::sleep_for(delay);
         EXPECT_EQ(program.quit(), 0) << program.err();
     }
+}
+
+// An X server of the test's own, which it can take away while the program runs.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) return;
+        // Xvfb picks a free display and writes its number to the given descriptor.
+        const std::string fd = std::to_string(pipe_fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_fds[1]);
+        if (!spawned) pid_ = -1;
+        std::string number;
+        char c;
+        while (spawned && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipe_fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~PrivateXServer() { stop(); }
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Xlib ends the process when its server goes away: the game's threads still run then.
+TEST(ProgramTest, EndsWithoutAnAbortWhenTheXServerGoesAway) {
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().empty());
+    test_support::TempDir dir;
+    const GameEntry& game = test_cartridge::game_entry();
+    Program program(dir);
+    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    program.start(PROGRAM_PATH, {"--boot"},
+                  {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string()});
+    ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+    server.stop();
+    EXPECT_EQ(program.wait_for_exit(), 1) << program.err();
+    EXPECT_NE(program.err().find("X connection to " + server.display() + " broken"), std::string::npos) << program.err();
+    EXPECT_EQ(program.err().find("terminate called"), std::string::npos) << program.err();
+    EXPECT_EQ(std::filesystem::file_size(dir / "saves" / (game.game_id + ".bin")), 32768u);
 }
 
 } // namespace

@@ -16,9 +16,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +103,7 @@ void recording_entry(uint8_t* rdram, CpuContext* ctx) {
 enum class Script {
     BootThenQuit,      // select the cartridge once the idle frames run, quit once it has booted
     BootAfterRefusal,  // select it without a stored ROM; once refused, store the ROM and select again
+    ExitWhileRunning,  // once it has booted, end the process from the pump as Xlib does
 };
 Script script = Script::BootThenQuit;
 bool game_selected = false;
@@ -140,6 +143,12 @@ void pump(void* data) {
         }
         break;
     }
+    case Script::ExitWhileRunning:
+        // The boot's save change came a moment ago: the writer still waits for more.
+        if (boot_record.booted.load()) {
+            std::exit(7);
+        }
+        break;
     }
 }
 
@@ -259,6 +268,20 @@ int uncreatable_mods_folder() {
     return failures == 0 ? status : 3;
 }
 
+// The parent makes the folder; the child, which runs the test again, finds it in this variable.
+constexpr const char* exit_folder_variable = "VESK_TEST_EXIT_FOLDER";
+
+int exit_while_running() {
+    vesk::register_config_path(std::getenv(exit_folder_variable));
+    register_cartridge();
+    if (!store_rom()) {
+        return 10;
+    }
+    script = Script::ExitWhileRunning;
+    vesk::start(configuration());
+    return 3; // the pump ends the process
+}
+
 class RuntimeStart : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -278,6 +301,21 @@ TEST_F(RuntimeStart, RendererFailureEndsStartUpInAnOrderlyWay) {
 
 TEST_F(RuntimeStart, ModFoldersThatCannotBeMadeAreShownAndStartReturns1) {
     EXPECT_EXIT(std::exit(uncreatable_mods_folder()), ::testing::ExitedWithCode(1), "Could not create the folder");
+}
+
+TEST_F(RuntimeStart, AnExitDuringTheRunWritesThePendingSaveAndKeepsItsStatus) {
+    std::optional<test_support::TempDir> folder;
+    if (std::getenv(exit_folder_variable) == nullptr) {
+        folder.emplace();
+        setenv(exit_folder_variable, folder->path().c_str(), 1);
+    }
+    // Without the runtime's own end the static threads' destructors would abort the process.
+    EXPECT_EXIT(std::exit(exit_while_running()), ::testing::ExitedWithCode(7), "");
+    unsetenv(exit_folder_variable);
+    std::ifstream save(*folder / "saves" / (test_cartridge::game_entry().game_id + ".bin"), std::ios::binary);
+    std::vector<char> saved(sizeof(save_bytes));
+    save.read(saved.data(), std::streamsize(saved.size()));
+    EXPECT_TRUE(save && std::equal(saved.begin(), saved.end(), save_bytes)) << "the boot's save change is on disk";
 }
 
 TEST(ModLoadErrorText, ListsEachModWithItsStatusAndDetail) {

@@ -28,6 +28,7 @@ struct SaveStore {
     moodycamel::LightweightSemaphore flush_request{0, 10000}; // a file switch asks the writer...
     moodycamel::LightweightSemaphore flush_done{0, 10000};    // ...to write what is pending, and waits
     std::thread writer;
+    std::mutex join_mutex; // shutdown and an exit during the run may both join
 };
 SaveStore store;
 
@@ -210,7 +211,9 @@ bool change_save_file(const std::string& subfolder, const std::string& name) {
 }
 
 void join_save_thread() {
-    if (store.writer.joinable()) {
+    std::lock_guard lock(store.join_mutex);
+    // The writer itself may end the process (from a message box): it cannot wait for itself.
+    if (store.writer.joinable() && store.writer.get_id() != std::this_thread::get_id()) {
         store.writer.join();
     }
 }

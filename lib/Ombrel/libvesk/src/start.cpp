@@ -25,8 +25,10 @@
 
 #include "platform/memory.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -37,6 +39,22 @@ namespace {
 // The cartridge program's first MiB after its header, copied to the entry point at boot.
 constexpr uint32_t boot_code_rom_offset = 0x1000;
 constexpr uint32_t boot_code_size = 0x100000;
+
+// From the start of the runtime's threads until shutdown has joined them.
+std::atomic<bool> runtime_running{false};
+
+// A library may end the process while the game runs (Xlib does when the X server goes away).
+// Static destruction would then meet the runtime's threads still running: the last save change
+// is written as at shutdown, and the process ends here with the status it was given.
+void end_process_while_running(int status, void*) {
+    if (!runtime_running.load()) {
+        return;
+    }
+    set_exit_flag();
+    join_save_thread();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 void write_boot_values(uint8_t* rdram) {
     store_u32(rdram, 0x80000300, 1);                        // television type: NTSC
@@ -199,6 +217,8 @@ int start(const Configuration& configuration) {
     }
     register_heap_exports();
 
+    [[maybe_unused]] static const int exit_handler = on_exit(end_process_while_running, nullptr);
+    runtime_running.store(true);
     std::thread start_thread(game_start_thread, rdram, window);
     handle_game_arguments(configuration.argc, configuration.argv);
 
@@ -216,6 +236,7 @@ int start(const Configuration& configuration) {
     zentil::join_event_threads();
     zentil::join_thread_cleaner();
     join_save_thread();
+    runtime_running.store(false);
 
     // Guest threads are never joined: blocked ones stay blocked, and the one that ran parks at
     // its next wait. Until it has, the memory stays with the process.

@@ -40,7 +40,8 @@ void read_save_data(uint8_t* rdram, uint32_t address, uint32_t offset, uint32_t 
 // may be empty), else nothing changes and the result is false.
 bool change_save_file(const std::string& subfolder, const std::string& name);
 
-// At shutdown, after the exit flag is set: the writer writes the last change and ends.
+// At shutdown, after the exit flag is set: the writer writes the last change and ends. Safe to
+// call from two threads at once, and a no-op on the writer itself.
 void join_save_thread();
 
 } // namespace vesk
