@@ -1,6 +1,7 @@
 #include "zentil/service_threads.h"
 
 #include "test_cartridge/shared_memory.h"
+#include "test_support/child_test.h"
 #include "vesk/current_game.h"
 #include "vesk/guest_memory.h"
 #include "vesk/shutdown.h"
@@ -115,105 +116,111 @@ protected:
     const zentil::WindowHandle window{.window = &log, .thread_id = 7};
 };
 
+// Each test runs alone in a child process: shutting down sets the exit flag for good, and
+// earlier tests leave graphics settings and actions queued for a graphics thread.
 TEST_F(ServiceThreads, ServeTheRendererFromReadyToShutdown) {
-    ASSERT_TRUE(zentil::init_events(rdram, window));
-    {
-        std::lock_guard lock(log.mutex);
-        EXPECT_EQ(log.rdram, rdram);
-        EXPECT_EQ(log.window.window, &log);
-        EXPECT_EQ(log.window.thread_id, 7u);
-        const std::vector<std::string> start = {"created", "gfx_init", "rsp_init"};
-        EXPECT_EQ(std::vector<std::string>(log.calls.begin(), log.calls.begin() + 3), start)
-            << "ready only after both initialisation callbacks";
-    }
+    test_support::run_in_child([&] {
+        ASSERT_TRUE(zentil::init_events(rdram, window));
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_EQ(log.rdram, rdram);
+            EXPECT_EQ(log.window.window, &log);
+            EXPECT_EQ(log.window.thread_id, 7u);
+            const std::vector<std::string> start = {"created", "gfx_init", "rsp_init"};
+            EXPECT_EQ(std::vector<std::string>(log.calls.begin(), log.calls.begin() + 3), start)
+                << "ready only after both initialisation callbacks";
+        }
 
-    // Without a game the renderer gets a dummy frame and a screen update every tick.
-    log.wait_for([](RendererLog& l) { return l.dummy_framebuffers.size() >= 3 && l.count("screen_update") >= 3; });
-    {
-        std::lock_guard lock(log.mutex);
-        EXPECT_EQ(log.dummy_framebuffers[0], 0x80700000u);
-        EXPECT_EQ(log.dummy_framebuffers[1], 0x80725800u);
-        EXPECT_EQ(log.dummy_framebuffers[2], 0x80700000u);
-    }
-    EXPECT_EQ(zentil::renderer::get_display_refresh_rate(), 75);
-    EXPECT_EQ(zentil::renderer::get_resolution_scale(), 2.5f);
-    {
-        std::lock_guard lock(log.mutex);
-        EXPECT_EQ(log.shown_widths[0], 0u);
-        EXPECT_EQ(log.shown_widths[2], 320u) << "the built-in mode's registers are published";
-    }
+        // Without a game the renderer gets a dummy frame and a screen update every tick.
+        log.wait_for([](RendererLog& l) { return l.dummy_framebuffers.size() >= 3 && l.count("screen_update") >= 3; });
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_EQ(log.dummy_framebuffers[0], 0x80700000u);
+            EXPECT_EQ(log.dummy_framebuffers[1], 0x80725800u);
+            EXPECT_EQ(log.dummy_framebuffers[2], 0x80700000u);
+        }
+        EXPECT_EQ(zentil::renderer::get_display_refresh_rate(), 75);
+        EXPECT_EQ(zentil::renderer::get_resolution_scale(), 2.5f);
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_EQ(log.shown_widths[0], 0u);
+            EXPECT_EQ(log.shown_widths[2], 320u) << "the built-in mode's registers are published";
+        }
 
-    // A graphics task: the SP message, the renderer, then the DP message.
-    zentil::init_game_thread_flags();
-    constexpr uint32_t queue = 0x80362000, ring = 0x80362100, task = 0x80362200;
-    *reinterpret_cast<OSMesgQueue*>(vesk::guest_pointer(rdram, queue)) =
-        OSMesgQueue{.receivers = 0, .senders = 0, .valid_count = 0, .first = 0, .msg_count = 8, .msg = ring};
-    zentil::set_event_message(rdram, uint32_t(zentil::OSEvent::SP), queue, 0x5);
-    zentil::set_event_message(rdram, uint32_t(zentil::OSEvent::DP), queue, 0xD);
-    OSTask* record = reinterpret_cast<OSTask*>(vesk::guest_pointer(rdram, task));
-    *record = OSTask{};
-    record->type = 1;
-    record->data_ptr = 0x80200000;
-    zentil::submit_rsp_task(rdram, task);
-    record->data_ptr = 0; // the graphics thread works on its own copy
-    zentil::wait_for_external_message(rdram);
-    zentil::wait_for_external_message(rdram);
-    EXPECT_EQ(vesk::load_u32(rdram, ring), 0x5u);
-    EXPECT_EQ(vesk::load_u32(rdram, ring + 4), 0xDu);
-    {
-        std::lock_guard lock(log.mutex);
-        EXPECT_EQ(log.count("task " + std::to_string(0x80200000)), 1u);
-    }
+        // A graphics task: the SP message, the renderer, then the DP message.
+        zentil::init_game_thread_flags();
+        constexpr uint32_t queue = 0x80362000, ring = 0x80362100, task = 0x80362200;
+        *reinterpret_cast<OSMesgQueue*>(vesk::guest_pointer(rdram, queue)) =
+            OSMesgQueue{.receivers = 0, .senders = 0, .valid_count = 0, .first = 0, .msg_count = 8, .msg = ring};
+        zentil::set_event_message(rdram, uint32_t(zentil::OSEvent::SP), queue, 0x5);
+        zentil::set_event_message(rdram, uint32_t(zentil::OSEvent::DP), queue, 0xD);
+        OSTask* record = reinterpret_cast<OSTask*>(vesk::guest_pointer(rdram, task));
+        *record = OSTask{};
+        record->type = 1;
+        record->data_ptr = 0x80200000;
+        zentil::submit_rsp_task(rdram, task);
+        record->data_ptr = 0; // the graphics thread works on its own copy
+        zentil::wait_for_external_message(rdram);
+        zentil::wait_for_external_message(rdram);
+        EXPECT_EQ(vesk::load_u32(rdram, ring), 0x5u);
+        EXPECT_EQ(vesk::load_u32(rdram, ring + 4), 0xDu);
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_EQ(log.count("task " + std::to_string(0x80200000)), 1u);
+        }
 
-    // Changed settings reach the renderer; only applied ones become the base of the next change.
-    GraphicsConfig first;
-    first.res_option = 2;
-    GraphicsConfig second = first;
-    second.msaa_option = 4;
-    {
-        std::lock_guard lock(log.mutex);
-        log.apply_result = false;
-    }
-    zentil::renderer::set_graphics_config(first);
-    log.wait_for([](RendererLog& l) { return l.configs.size() == 1; });
-    {
-        std::lock_guard lock(log.mutex);
-        log.apply_result = true;
-    }
-    zentil::renderer::set_graphics_config(second);
-    log.wait_for([](RendererLog& l) { return l.configs.size() == 2; });
-    zentil::renderer::set_graphics_config(first);
-    log.wait_for([](RendererLog& l) { return l.configs.size() == 3; });
-    {
-        std::lock_guard lock(log.mutex);
-        EXPECT_EQ(log.configs[0].first, GraphicsConfig{});
-        EXPECT_EQ(log.configs[0].second, first);
-        EXPECT_EQ(log.configs[1].first, GraphicsConfig{}) << "the refused change was not applied";
-        EXPECT_EQ(log.configs[1].second, second);
-        EXPECT_EQ(log.configs[2].first, second);
-    }
+        // Changed settings reach the renderer; only applied ones become the base of the next change.
+        GraphicsConfig first;
+        first.res_option = 2;
+        GraphicsConfig second = first;
+        second.msaa_option = 4;
+        {
+            std::lock_guard lock(log.mutex);
+            log.apply_result = false;
+        }
+        zentil::renderer::set_graphics_config(first);
+        log.wait_for([](RendererLog& l) { return l.configs.size() == 1; });
+        {
+            std::lock_guard lock(log.mutex);
+            log.apply_result = true;
+        }
+        zentil::renderer::set_graphics_config(second);
+        log.wait_for([](RendererLog& l) { return l.configs.size() == 2; });
+        zentil::renderer::set_graphics_config(first);
+        log.wait_for([](RendererLog& l) { return l.configs.size() == 3; });
+        {
+            std::lock_guard lock(log.mutex);
+            EXPECT_EQ(log.configs[0].first, GraphicsConfig{});
+            EXPECT_EQ(log.configs[0].second, first);
+            EXPECT_EQ(log.configs[1].first, GraphicsConfig{}) << "the refused change was not applied";
+            EXPECT_EQ(log.configs[1].second, second);
+            EXPECT_EQ(log.configs[2].first, second);
+        }
 
-    shut_down();
-    std::lock_guard lock(log.mutex);
-    const std::vector<std::string> end = {"shut_down", "destroyed"};
-    EXPECT_EQ(std::vector<std::string>(log.calls.end() - 2, log.calls.end()), end);
-    EXPECT_TRUE(message_boxes.empty());
+        shut_down();
+        std::lock_guard lock(log.mutex);
+        const std::vector<std::string> end = {"shut_down", "destroyed"};
+        EXPECT_EQ(std::vector<std::string>(log.calls.end() - 2, log.calls.end()), end);
+        EXPECT_TRUE(message_boxes.empty());
+    });
 }
 
 TEST_F(ServiceThreads, RendererFailureIsShownAndTheVideoInterfaceNeverStarts) {
-    log.ready = false;
-    log.failure = SetupResult::ApiUnsupported;
-    EXPECT_FALSE(zentil::init_events(rdram, window));
-    ASSERT_EQ(message_boxes.size(), 1u);
-    EXPECT_EQ(message_boxes[0], "An error has been encountered on startup: Vulkan is not supported on this platform. "
-                                "Please select a different graphics API.");
-    EXPECT_EQ(zentil::renderer::get_setup_result(), SetupResult::ApiUnsupported);
-    EXPECT_EQ(zentil::renderer::get_chosen_graphics_api(), GraphicsApi::Vulkan);
-    shut_down();
-    std::lock_guard lock(log.mutex);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"created", "destroyed"}));
-    zentil::Action action;
-    EXPECT_FALSE(zentil::wait_for_action(action, std::chrono::microseconds(0))) << "no video-interface ticks";
+    test_support::run_in_child([&] {
+        log.ready = false;
+        log.failure = SetupResult::ApiUnsupported;
+        EXPECT_FALSE(zentil::init_events(rdram, window));
+        ASSERT_EQ(message_boxes.size(), 1u);
+        EXPECT_EQ(message_boxes[0], "An error has been encountered on startup: Vulkan is not supported on this platform. "
+                                    "Please select a different graphics API.");
+        EXPECT_EQ(zentil::renderer::get_setup_result(), SetupResult::ApiUnsupported);
+        EXPECT_EQ(zentil::renderer::get_chosen_graphics_api(), GraphicsApi::Vulkan);
+        shut_down();
+        std::lock_guard lock(log.mutex);
+        EXPECT_EQ(log.calls, (std::vector<std::string>{"created", "destroyed"}));
+        zentil::Action action;
+        EXPECT_FALSE(zentil::wait_for_action(action, std::chrono::microseconds(0))) << "no video-interface ticks";
+    });
 }
 
 TEST(RendererFailureText, NamesTheCauseAndTheApi) {

@@ -1,6 +1,7 @@
 #include "zentil/service_threads.h"
 
 #include "test_cartridge/shared_memory.h"
+#include "test_support/child_test.h"
 #include "vesk/current_game.h"
 #include "vesk/guest_memory.h"
 #include "zentil/callbacks.h"
@@ -53,46 +54,51 @@ IdleTick idle_tick_actions() {
 
 int vi_callbacks = 0;
 
+// Each tick test runs alone in a child process: the ticks' state carries over from one tick to
+// the next as in the program, a started game stays started, and earlier tests leave actions
+// queued for a graphics thread.
 TEST(ViTick, WithoutAGameDummyFramesAlternateAndShowTheBuiltInMode) {
-    zentil::set_callbacks({}, {}, {}, {.vi_callback = [] { ++vi_callbacks; }}, {}, {});
-    ViRegisters idle_mode;
-    idle_mode.status = 0x311E;
-    idle_mode.width = 320;
-    idle_mode.intr = 2;
-    idle_mode.burst = 0x03E52239;
-    idle_mode.v_sync = 0x20D;
-    idle_mode.h_sync = 0xC15;
-    idle_mode.leap = 0x0C150C15;
-    idle_mode.h_start = 0x006C02EC;
-    idle_mode.v_start = 0x002501FF;
-    idle_mode.v_burst = 0x000E0204;
-    idle_mode.x_scale = 0x200;
-    idle_mode.y_scale = 0x400;
+    test_support::run_in_child([&] {
+        zentil::set_callbacks({}, {}, {}, {.vi_callback = [] { ++vi_callbacks; }}, {}, {});
+        ViRegisters idle_mode;
+        idle_mode.status = 0x311E;
+        idle_mode.width = 320;
+        idle_mode.intr = 2;
+        idle_mode.burst = 0x03E52239;
+        idle_mode.v_sync = 0x20D;
+        idle_mode.h_sync = 0xC15;
+        idle_mode.leap = 0x0C150C15;
+        idle_mode.h_start = 0x006C02EC;
+        idle_mode.v_start = 0x002501FF;
+        idle_mode.v_burst = 0x000E0204;
+        idle_mode.x_scale = 0x200;
+        idle_mode.y_scale = 0x400;
 
-    struct Expected {
-        uint32_t framebuffer;
-        uint32_t shown_origin; // 0: the all-zero set of the first tick
-    };
-    const Expected ticks[] = {
-        {0x80700000, 0},
-        {0x80725800, 0x00700000 + 0x280}, // shows what the previous tick computed
-        {0x80700000, 0x00725800 + 0x280},
-        {0x80725800, 0x00700000 + 0x280},
-    };
-    for (size_t i = 0; i < std::size(ticks); ++i) {
-        SCOPED_TRACE(i);
-        zentil::vi_tick();
-        IdleTick tick = idle_tick_actions();
-        EXPECT_EQ(tick.framebuffer, ticks[i].framebuffer);
-        ViRegisters expected;
-        if (ticks[i].shown_origin != 0) {
-            expected = idle_mode;
-            expected.origin = ticks[i].shown_origin;
+        struct Expected {
+            uint32_t framebuffer;
+            uint32_t shown_origin; // 0: the all-zero set of the first tick
+        };
+        const Expected ticks[] = {
+            {0x80700000, 0},
+            {0x80725800, 0x00700000 + 0x280}, // shows what the previous tick computed
+            {0x80700000, 0x00725800 + 0x280},
+            {0x80725800, 0x00700000 + 0x280},
+        };
+        for (size_t i = 0; i < std::size(ticks); ++i) {
+            SCOPED_TRACE(i);
+            zentil::vi_tick();
+            IdleTick tick = idle_tick_actions();
+            EXPECT_EQ(tick.framebuffer, ticks[i].framebuffer);
+            ViRegisters expected;
+            if (ticks[i].shown_origin != 0) {
+                expected = idle_mode;
+                expected.origin = ticks[i].shown_origin;
+            }
+            EXPECT_TRUE(same_registers(tick.registers, expected));
         }
-        EXPECT_TRUE(same_registers(tick.registers, expected));
-    }
-    EXPECT_EQ(vi_callbacks, 4);
-    EXPECT_EQ(zentil::vi_get_current_framebuffer(), 0x80725800u);
+        EXPECT_EQ(vi_callbacks, 4);
+        EXPECT_EQ(zentil::vi_get_current_framebuffer(), 0x80725800u);
+    });
 }
 
 // A game's mode record, its retrace queue and the messages that reached the queue.
@@ -116,7 +122,13 @@ protected:
         for (const auto& [offset, value] : words) {
             vesk::store_u32(rdram, mode + offset, value);
         }
-        vesk::start_game("any.game", "");
+    }
+
+    template <typename Body> void in_started_game(Body body) {
+        test_support::run_in_child([&] {
+            vesk::start_game("any.game", "");
+            body();
+        });
     }
 
     int32_t messages_received() {
@@ -137,15 +149,17 @@ void PrintTo(const RetraceCase& c, std::ostream* out) { *out << "retrace count "
 class ViRetraces : public ViGameTick, public ::testing::WithParamInterface<RetraceCase> {};
 
 TEST_P(ViRetraces, ArePostedEveryRetraceCountTicks) {
-    zentil::vi_set_mode(rdram, mode);
-    zentil::set_vi_event(queue, 0x56, GetParam().retrace_count);
-    std::vector<int32_t> received;
-    for (size_t i = 0; i < GetParam().received_after_each_tick.size(); ++i) {
-        zentil::vi_tick();
-        received.push_back(messages_received());
-    }
-    EXPECT_EQ(received, GetParam().received_after_each_tick);
-    EXPECT_EQ(vesk::load_u32(rdram, ring), 0x56u);
+    in_started_game([&] {
+        zentil::vi_set_mode(rdram, mode);
+        zentil::set_vi_event(queue, 0x56, GetParam().retrace_count);
+        std::vector<int32_t> received;
+        for (size_t i = 0; i < GetParam().received_after_each_tick.size(); ++i) {
+            zentil::vi_tick();
+            received.push_back(messages_received());
+        }
+        EXPECT_EQ(received, GetParam().received_after_each_tick);
+        EXPECT_EQ(vesk::load_u32(rdram, ring), 0x56u);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ViRetraces,
@@ -158,49 +172,53 @@ INSTANTIATE_TEST_SUITE_P(Counts, ViRetraces,
                          });
 
 TEST_F(ViGameTick, NoRetraceWithoutAModeAndNoDummyFrames) {
-    zentil::set_vi_event(queue, 0x56, 1);
-    zentil::vi_tick();
-    zentil::vi_tick();
-    EXPECT_EQ(messages_received(), 0) << "the contexts are not swapped until a mode is set";
-    for (const Action& action : take_actions()) {
-        EXPECT_TRUE(std::holds_alternative<zentil::ScreenUpdateAction>(action));
-    }
+    in_started_game([&] {
+        zentil::set_vi_event(queue, 0x56, 1);
+        zentil::vi_tick();
+        zentil::vi_tick();
+        EXPECT_EQ(messages_received(), 0) << "the contexts are not swapped until a mode is set";
+        for (const Action& action : take_actions()) {
+            EXPECT_TRUE(std::holds_alternative<zentil::ScreenUpdateAction>(action));
+        }
+    });
 }
 
 TEST_F(ViGameTick, ModeRegistersShowOneTickLateAndBlackClearsHStart) {
-    zentil::vi_set_mode(rdram, mode);
-    zentil::vi_swap_buffer(0x80100000);
-    ViRegisters expected;
-    expected.status = 0x3216;
-    expected.origin = 0x00100000 + 0x500;
-    expected.width = 640;
-    expected.intr = 3;
-    expected.burst = 0x1111;
-    expected.v_sync = 0x2222;
-    expected.h_sync = 0x3333;
-    expected.leap = 0x4444;
-    expected.h_start = 0x5555;
-    expected.v_start = 0x6666;
-    expected.v_burst = 0x7777;
-    expected.x_scale = 0x400;
-    expected.y_scale = 0x800;
-    ViRegisters black = expected;
-    black.h_start = 0;
+    in_started_game([&] {
+        zentil::vi_set_mode(rdram, mode);
+        zentil::vi_swap_buffer(0x80100000);
+        ViRegisters expected;
+        expected.status = 0x3216;
+        expected.origin = 0x00100000 + 0x500;
+        expected.width = 640;
+        expected.intr = 3;
+        expected.burst = 0x1111;
+        expected.v_sync = 0x2222;
+        expected.h_sync = 0x3333;
+        expected.leap = 0x4444;
+        expected.h_start = 0x5555;
+        expected.v_start = 0x6666;
+        expected.v_burst = 0x7777;
+        expected.x_scale = 0x400;
+        expected.y_scale = 0x800;
+        ViRegisters black = expected;
+        black.h_start = 0;
 
-    auto shown_after_tick = [&] {
-        zentil::vi_tick();
-        std::vector<Action> actions = take_actions();
-        EXPECT_EQ(actions.size(), 1u);
-        return std::get<zentil::ScreenUpdateAction>(actions.at(0)).registers;
-    };
-    EXPECT_TRUE(same_registers(shown_after_tick(), ViRegisters{}));
-    EXPECT_TRUE(same_registers(shown_after_tick(), expected));
-    zentil::vi_black(1);
-    EXPECT_TRUE(same_registers(shown_after_tick(), expected));
-    EXPECT_TRUE(same_registers(shown_after_tick(), black));
-    zentil::vi_black(0);
-    shown_after_tick();
-    EXPECT_TRUE(same_registers(shown_after_tick(), expected));
+        auto shown_after_tick = [&] {
+            zentil::vi_tick();
+            std::vector<Action> actions = take_actions();
+            EXPECT_EQ(actions.size(), 1u);
+            return std::get<zentil::ScreenUpdateAction>(actions.at(0)).registers;
+        };
+        EXPECT_TRUE(same_registers(shown_after_tick(), ViRegisters{}));
+        EXPECT_TRUE(same_registers(shown_after_tick(), expected));
+        zentil::vi_black(1);
+        EXPECT_TRUE(same_registers(shown_after_tick(), expected));
+        EXPECT_TRUE(same_registers(shown_after_tick(), black));
+        zentil::vi_black(0);
+        shown_after_tick();
+        EXPECT_TRUE(same_registers(shown_after_tick(), expected));
+    });
 }
 
 TEST(ViPacing, TicksFallDueAt60HzAndALateTickSkipsTheMissedOnes) {
