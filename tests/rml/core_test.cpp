@@ -1,6 +1,10 @@
 #include <RmlUi/Core.h>
 #include <RmlUi/Debugger.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -55,6 +59,32 @@ TEST(RmlCore, StaticDocumentOutlivesShutdown) {
   EXPECT_FALSE(placeholder->Focus());
   Rml::Shutdown();
   delete placeholder;
+}
+
+// A program may end without Shutdown while documents are loaded: the toolkit's own tables go
+// with the process then, and so do the documents, without unloading into freed tables or calling
+// the program's listeners, which may be gone by then.
+struct UnloadReporter : Rml::EventListener {
+  void ProcessEvent(Rml::Event& event) override { std::fprintf(stderr, "%s seen\n", event.GetType().c_str()); }
+};
+
+TEST(RmlCore, AProcessEndingWithoutShutdownLeavesItsDocumentsLoaded) {
+  EXPECT_EXIT(
+      {
+        static UnloadReporter reporter;
+        if (!Rml::Initialise()) std::_Exit(2);
+        Rml::Context* context = Rml::CreateContext("main", {800, 600});
+        Rml::ElementDocument* document =
+            context->LoadDocumentFromMemory("<rml><body><div id='a'>text</div></body></rml>");
+        if (document == nullptr) std::_Exit(3);
+        document->Show();
+        document->AddEventListener("unload", &reporter);
+        document->AddEventListener("custom", &reporter);
+        document->DispatchEvent("custom", {});
+        context->Update();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), testing::AllOf(testing::HasSubstr("custom seen"), testing::Not(testing::HasSubstr("unload seen"))));
 }
 
 }  // namespace

@@ -19,8 +19,12 @@ struct CoreState {
   Vector<UniquePtr<Context>> contexts;
 };
 
+// Never destroyed: a process that ends without Shutdown leaves its contexts and documents to the
+// end of the process. Destroying them with the static state would unload documents into tables
+// already freed (the event table, the factory) and call listeners and plugins of the program
+// that may be gone too. They stay reachable through this reference.
 CoreState& core() {
-  static CoreState state;
+  static CoreState& state = *new CoreState;
   return state;
 }
 
