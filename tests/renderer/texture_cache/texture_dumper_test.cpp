@@ -100,6 +100,13 @@ TEST_F(TextureDumperTest, LoadsQueueOneUploadUntilTheCacheEvictsAndTheHashIsForg
     recording.cache.waitForUploads();
     EXPECT_TRUE(recording.cache.findTexture(hash, 19, index));
     EXPECT_TRUE(fs::is_empty(folder.path())) << "nothing is dumped while dumping is off";
+
+    Tolvo::TextureDumpSource withoutFolder = source();
+    withoutFolder.dumpDirectory = nullptr;
+    dumper.loadTMEM(withoutFolder, sampledTile(0, 1, 0), recording.cache, 19, 8, 4, 0);
+    dumper.dump(0x77, withoutFolder, tile, 8, 4, 0);
+    EXPECT_TRUE(dumper.dumpedHashes.empty());
+    recording.cache.waitForUploads();
 }
 
 TEST_F(TextureDumperTest, KnownHashesAndSpansQueueUploadsWithoutDecoding) {

@@ -46,6 +46,10 @@ nlohmann::json loadJson(const LoadOperation &load) {
     };
 }
 
+bool dumping(const TextureDumpSource &source) {
+    return source.dumpDirectory != nullptr && !source.dumpDirectory->empty();
+}
+
 // Files that cannot be opened are skipped.
 void writeBytes(const std::filesystem::path &path, const uint8_t *bytes, uint64_t size) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -105,7 +109,7 @@ uint64_t TextureDumper::loadTMEMSpan(const TextureDumpSource &source, const Tile
         cache.queueTMEMUpload(hash, frame, source.tmem, int32_t(TMEMBytes), width, height, 0, TileDescriptor(), false);
     });
     const bool dumpedSize = width >= 1 && width <= MaxDumpedSize && height >= 1 && height <= MaxDumpedSize;
-    if (!source.dumpDirectory->empty() && dumpedSize) {
+    if (dumping(source) && dumpedSize) {
         dump(hash, source, tile, width, height, tlut);
     }
     return hash;
@@ -117,7 +121,7 @@ uint64_t TextureDumper::loadTMEM(const TextureDumpSource &source, const TileDesc
     requestTexture(cache, frame, hash, [&] {
         cache.queueTMEMUpload(hash, frame, source.tmem, int32_t(TMEMBytes), width, height, tlut, tile, true);
     });
-    if (!source.dumpDirectory->empty()) {
+    if (dumping(source)) {
         dump(hash, source, tile, width, height, tlut);
     }
     return hash;
@@ -131,7 +135,7 @@ void TextureDumper::forgetHashes(const std::vector<uint64_t> &hashes) {
 
 void TextureDumper::dump(uint64_t hash, const TextureDumpSource &source, const TileDescriptor &tile, uint16_t width,
                          uint16_t height, int32_t tlut) {
-    if (!dumpedHashes.insert(hash).second) {
+    if (!dumping(source) || !dumpedHashes.insert(hash).second) {
         return;
     }
     char name[40];

@@ -25,7 +25,7 @@ struct TextureDumpSource {
     const uint8_t *tmem = nullptr;
     // Per TMEM word address 0 to 511, the last load that loaded data starting there.
     const LoadOperation *loadTable = nullptr;
-    // Empty while dumping is off.
+    // Empty (or null) while dumping is off.
     const std::filesystem::path *dumpDirectory = nullptr;
 };
 
