@@ -50,6 +50,9 @@ void State::setup(const Setup &record) {
         setupRecord.userConfig = &defaultUserConfig;
     }
     msaaSampleShift = sampleShift(setupRecord.userConfig->msaaSampleCount(), msaaSampleShift);
+    renderTargetManager.setUsesHDR(setupRecord.usesHDR);
+    renderTargetManager.setMultisampling(drenn::RenderMultisampling{.sampleCount = 1u << msaaSampleShift});
+    renderFramebufferManager = setupRecord.device ? std::make_unique<RenderFramebufferManager>(setupRecord.device) : nullptr;
 }
 
 void State::reset() {

@@ -10,6 +10,7 @@
 #include "tolvo/framebuffer_manager.h"
 #include "tolvo/preset_library.h"
 #include "tolvo/profiling_timer.h"
+#include "tolvo/render_target_manager.h"
 #include "tolvo/workload.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     // Links handed over by the renderer application once its objects exist.
     struct Setup {
         Interpreter *interpreter = nullptr;
+        // Creates the framebuffers of the State's render targets; none without a GPU.
+        drenn::RenderDevice *device = nullptr;
         // The shader library's choice of the high-precision colour format.
         bool usesHDR = false;
         // Required: the State fills the slot at its write cursor.
@@ -131,6 +134,9 @@ public:
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
     FramebufferManager framebufferManager;
+    // The targets and framebuffers used when framebuffer pairs are processed in place.
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
     uint64_t frameCounter = 0;
     // Draw-call formation.
     DrawCall drawCall;
