@@ -256,10 +256,4 @@ std::string ModManager::get_latest_game_mode() const {
     return latest_game_mode;
 }
 
-std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry&, const std::string&, uint8_t*, uint32_t,
-                                                       uint32_t& ram_used) {
-    ram_used = 0;
-    return {};
-}
-
 } // namespace vesk::mods

@@ -187,17 +187,26 @@ public:
     // Asks for a write of the mod's stored configuration file.
     void save_mod_config(const std::string& mod_id);
 
-    // ---- Loading ----
-    // Loads the code of the game's enabled mods from load_address up and reports the guest
-    // memory they take; nothing is loaded yet and none is taken.
+    // ---- Loading (on the game start thread, under the runtime's mod mutex) ----
+    // Selects the game's active mods, checks their program versions, applies the one ROM patch
+    // and checks dependencies. An empty result keeps the load in force, and a later call fails;
+    // any failure undoes the load, the ROM patch included, and lists the failing stage's errors.
+    // ram_used is the guest memory above load_address the mod code takes.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode_id, uint8_t* rdram,
                                                uint32_t load_address, uint32_t& ram_used);
+    // 0, or MinimumVeskVersionNotMet with the minimum version; a passing mod's content types
+    // are enabled for the load.
+    ModLoadStatus check_minimum_vesk_version(OpenedMod& mod, std::string& detail);
+    // The required dependencies the load lacks or holds in an older version.
+    void check_dependencies(OpenedMod& mod, std::vector<std::pair<ModLoadStatus, std::string>>& errors);
+    void unload_mods();
 
 private:
     friend struct ModManagerTestAccess;
     friend void mod_config_thread(ModManager& manager);
     friend void on_code_mod_enabled(ModManager& manager, OpenedMod& mod);
 
+    std::vector<ModLoadErrorDetails> end_load(std::vector<ModLoadErrorDetails> errors);
     void add_opened_mod(ModMetadata manifest, config::Config config, std::vector<size_t> game_indices,
                         std::vector<uint64_t> content_types, std::vector<uint8_t> thumbnail);
     const OpenedMod* find_mod(const std::string& mod_id) const;
@@ -239,6 +248,8 @@ private:
     uint64_t code_content_type = 0;
     uint64_t patch_content_type = 0;
     int64_t active_game_index = -1;
+    // The ROM image before this load's patch, until the load succeeds or is undone.
+    std::optional<std::vector<uint8_t>> unpatched_rom;
     std::string latest_game_mode;
     std::thread config_thread; // last: it starts once everything it reads exists
 };

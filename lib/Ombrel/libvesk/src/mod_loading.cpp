@@ -1,0 +1,140 @@
+// The game-start load of a game's mods: selection, version checks, the ROM patch and
+// dependencies, in stages that each end the load when they fail.
+#include "vesk/bps_patch.h"
+#include "vesk/mods.h"
+#include "vesk/rom_store.h"
+
+#include <cstdio>
+
+namespace vesk::mods {
+
+namespace {
+
+// major.minor.patch without the suffix.
+std::string plain_version(const Version& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+} // namespace
+
+ModLoadStatus ModManager::check_minimum_vesk_version(OpenedMod& mod, std::string& detail) {
+    if (!version_at_least(get_project_version(), mod.manifest.minimum_vesk_version)) {
+        detail = mod.manifest.minimum_vesk_version.to_string();
+        return ModLoadStatus::MinimumVeskVersionNotMet;
+    }
+    for (uint64_t content_type : mod.content_types) {
+        if (content_type < content_types.size() && content_types[content_type].on_enabled)
+            content_types[content_type].on_enabled(*this, mod);
+    }
+    return ModLoadStatus::Good;
+}
+
+void ModManager::check_dependencies(OpenedMod& mod, std::vector<std::pair<ModLoadStatus, std::string>>& errors) {
+    errors.clear();
+    if (!mod.manifest.dependencies.empty()) mod.runtime_toggleable = false;
+    for (const ModDependency& dependency : mod.manifest.dependencies) {
+        if (dependency.optional) continue;
+        auto loaded = loaded_mod_ids.find(dependency.mod_id);
+        if (loaded == loaded_mod_ids.end()) {
+            errors.emplace_back(ModLoadStatus::MissingDependency, dependency.mod_id);
+            continue;
+        }
+        OpenedMod& dependency_mod = opened_mods[loaded->second];
+        dependency_mod.runtime_toggleable = false;
+        if (!version_at_least(dependency_mod.manifest.version, dependency.version)) {
+            errors.emplace_back(ModLoadStatus::WrongDependencyVersion,
+                                "requires mod \"" + dependency.mod_id + "\" " + plain_version(dependency.version) +
+                                    ", got " + plain_version(dependency_mod.manifest.version));
+        }
+    }
+}
+
+std::vector<ModLoadErrorDetails> ModManager::end_load(std::vector<ModLoadErrorDetails> errors) {
+    unload_mods();
+    return errors;
+}
+
+void ModManager::unload_mods() {
+    loaded_mod_ids.clear();
+    code_mods.clear();
+    active_game_index = -1;
+    // The next load patches the image as it was before this one.
+    if (unpatched_rom) {
+        set_rom_contents(std::move(*unpatched_rom));
+        unpatched_rom.reset();
+    }
+}
+
+std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, const std::string& game_mode_id,
+                                                       uint8_t*, uint32_t, uint32_t& ram_used) {
+    ram_used = 0;
+    code_mods.clear();
+
+    auto game_found = game_indices.find(game.mod_game_id);
+    if (game_found == game_indices.end()) return {{game.mod_game_id, ModLoadStatus::InvalidGame, ""}};
+    const size_t game_index = game_found->second;
+
+    // A second load would place the mods again over code that is running.
+    if (active_game_index >= 0) {
+        std::printf("Mods already loaded!\n");
+        return {{game.mod_game_id, ModLoadStatus::FailedToLoadCode, "Mods already loaded!"}};
+    }
+
+    std::vector<ModLoadErrorDetails> errors;
+    std::vector<size_t> load_list;
+    for (size_t index = 0; index < opened_mods.size(); index++) {
+        OpenedMod& mod = opened_mods[index];
+        const std::string& id = mod.manifest.mod_id;
+        if (!has_game_index(mod, int64_t(game_index))) continue;
+        if (!enabled_mods.contains(id) && !auto_enabled_mods.contains(id)) continue;
+        if (mod.manifest.custom_gamemode && id != game_mode_id) continue;
+        load_list.push_back(index);
+        loaded_mod_ids.emplace(id, index);
+        std::printf("Loading mod %s\n", id.c_str());
+        std::string detail;
+        const ModLoadStatus status = check_minimum_vesk_version(mod, detail);
+        if (status != ModLoadStatus::Good) errors.push_back({id, status, detail});
+    }
+    std::fflush(stdout);
+    if (!errors.empty()) return end_load(std::move(errors));
+
+    const OpenedMod* patch_mod = nullptr;
+    for (size_t index : load_list) {
+        const OpenedMod& mod = opened_mods[index];
+        bool is_patch = false;
+        for (uint64_t content_type : mod.content_types) is_patch = is_patch || content_type == patch_content_type;
+        if (!is_patch) continue;
+        if (patch_mod == nullptr) {
+            patch_mod = &mod;
+        } else {
+            errors.push_back({mod.manifest.mod_id, ModLoadStatus::RomPatchConflict,
+                              "conflicts with " + patch_mod->manifest.display_name});
+        }
+    }
+    if (!errors.empty()) return end_load(std::move(errors));
+    if (patch_mod != nullptr) {
+        bool exists = false;
+        const std::vector<uint8_t> patch = patch_mod->manifest.file_handle->read_file("patch.bps", exists);
+        if (!exists) return end_load({{patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, "Internal error"}});
+        std::vector<uint8_t> patched;
+        if (apply_bps_patch(get_rom(), patch, patched) != 0)
+            return end_load({{patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, ""}});
+        const std::span<const uint8_t> rom = get_rom();
+        unpatched_rom.emplace(rom.begin(), rom.end());
+        set_rom_contents(std::move(patched));
+    }
+
+    for (size_t index : load_list) {
+        OpenedMod& mod = opened_mods[index];
+        std::vector<std::pair<ModLoadStatus, std::string>> dependency_errors;
+        check_dependencies(mod, dependency_errors);
+        for (auto& [status, text] : dependency_errors) errors.push_back({mod.manifest.mod_id, status, std::move(text)});
+    }
+    if (!errors.empty()) return end_load(std::move(errors));
+
+    active_game_index = int64_t(game_index);
+    unpatched_rom.reset();
+    return {};
+}
+
+} // namespace vesk::mods

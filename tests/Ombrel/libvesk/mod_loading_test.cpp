@@ -1,0 +1,205 @@
+// Game-start loads through the runtime's own mod manager, whose display names the error box uses.
+#include "mod_fixtures.h"
+#include "test_support/temp_dir.h"
+#include "vesk/config_path.h"
+#include "vesk/mod_facade.h"
+#include "vesk/mods.h"
+#include "vesk/rom_store.h"
+#include "vesk/start.h"
+#include "vesk/version.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::mods {
+ModManager& mod_manager();
+std::mutex& mod_mutex();
+} // namespace vesk::mods
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mods = vesk::mods;
+using mod_fixtures::Entry;
+
+// A patch turning any 4-byte image into itself followed by "XY".
+const std::string append_xy_patch = [] {
+    std::string p = "BPS1";
+    p += char(0x84); // source size 4
+    p += char(0x86); // target size 6
+    p += char(0x80); // no metadata
+    p += char(0x80 | (3 << 2) | 0); // source read 4
+    p += char(0x80 | (1 << 2) | 1); // target read 2
+    p += "XY";
+    p += std::string(12, '\0');
+    return p;
+}();
+
+struct ModFile {
+    std::string file; // in the mods folder; a name without ".nvm" is a folder mod
+    std::string id;
+    std::string extra;
+    std::vector<Entry> files;
+};
+
+class ModLoading : public testing::Test {
+protected:
+    ModLoading() {
+        vesk::set_project_version({1, 0, 0, ""});
+        std::lock_guard lock(mods::mod_mutex());
+        mods::mod_manager().add_game_id("halvex");
+    }
+
+    // Replaces the opened mods by these, every one enabled unless its manifest says otherwise.
+    void open(const std::vector<ModFile>& files) {
+        folder = std::make_unique<test_support::TempDir>();
+        vesk::register_config_path(folder->path());
+        mods::initialize_mods();
+        for (const ModFile& f : files) {
+            std::vector<Entry> entries = f.files;
+            entries.push_back({"mod.json", mod_fixtures::manifest(f.id, f.extra)});
+            if (f.file.ends_with(".nvm")) {
+                mod_fixtures::write_zip(mods::get_mods_directory() / f.file, entries);
+            } else {
+                fs::create_directories(mods::get_mods_directory() / f.file);
+                for (const Entry& e : entries) mod_fixtures::write_file(mods::get_mods_directory() / f.file / e.name, e.data);
+            }
+        }
+        testing::internal::CaptureStdout();
+        mods::scan_mods();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // The error box text of a load, empty on success; output holds what the load printed.
+    std::string load(const std::string& game_id = "halvex", const std::string& game_mode = "") {
+        GameEntry game;
+        game.mod_game_id = game_id;
+        std::vector<mods::ModLoadErrorDetails> errors;
+        testing::internal::CaptureStdout();
+        {
+            std::lock_guard lock(mods::mod_mutex());
+            errors = mods::mod_manager().load_mods(game, game_mode, nullptr, 0x81000000, code_size);
+        }
+        output = testing::internal::GetCapturedStdout();
+        return errors.empty() ? "" : vesk::mod_load_error_text(errors);
+    }
+
+    std::unique_ptr<test_support::TempDir> folder;
+    uint32_t code_size = 0xDEAD;
+    std::string output;
+};
+
+std::string box(const std::string& lines) { return "Error loading mods:\n\n" + lines; }
+
+TEST_F(ModLoading, FailingStagesAndTheirBoxText) {
+    const std::vector<Entry> patch{{"patch.bps", append_xy_patch}};
+    struct Case {
+        std::string name;
+        std::vector<ModFile> mods;
+        std::string game_id;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"unregistered game", {{"a.nvm", "a"}}, "other", box("other: Invalid game\n")},
+        {"minimum version above the program's",
+         {{"a.nvm", "a", R"("minimum_vesk_version": "1.0.1")"}, {"b.nvm", "b", R"("minimum_vesk_version": "1.0.0")"}},
+         "halvex",
+         box("a name: Mod requires a newer version of this project (1.0.1)\n")},
+        {"rejected patch", {{"p.nvm", "p", "", {{"patch.bps", "BPS1"}}}}, "halvex", box("p name: Invalid ROM patch\n")},
+        {"patch for another image", {{"p.nvm", "p", "", {{"patch.bps", "BPS1\x85\x86\x80" + std::string(12, '\0')}}}},
+         "halvex", box("p name: Invalid ROM patch\n")},
+        {"missing dependency", {{"a.nvm", "a", R"("dependencies": ["dep"], "optional_dependencies": ["opt"])"}}, "halvex",
+         box("a name: Missing dependency (dep)\n")},
+        {"older dependency",
+         {{"a.nvm", "a", R"("dependencies": ["dep:2.0.0"])"}, {"d.nvm", "dep", R"("version": "1.0.0")"}},
+         "halvex",
+         box("a name: Wrong dependency version (requires mod \"dep\" 2.0.0, got 1.0.0)\n")},
+    };
+    for (const Case& c : cases) {
+        vesk::set_rom_contents({1, 2, 3, 4});
+        open(c.mods);
+        EXPECT_EQ(load(c.game_id), c.text) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(vesk::get_rom().begin(), vesk::get_rom().end()), (std::vector<uint8_t>{1, 2, 3, 4}))
+            << c.name;
+    }
+}
+
+// Opened-mod order is the scan's; the expectations follow it.
+std::vector<std::string> opened_ids(size_t count) {
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < count; i++) ids.push_back(mods::get_mod_id(i));
+    return ids;
+}
+
+TEST_F(ModLoading, LaterPatchModsConflictWithTheFirst) {
+    const std::vector<Entry> patch{{"patch.bps", append_xy_patch}};
+    vesk::set_rom_contents({1, 2, 3, 4});
+    open({{"1.nvm", "p1", "", patch}, {"2.nvm", "p2", "", patch}, {"3.nvm", "p3", "", patch}});
+    const std::vector<std::string> ids = opened_ids(3);
+    EXPECT_EQ(load(), box(ids[1] + " name: ROM patch mod conflict (conflicts with " + ids[0] + " name)\n" + ids[2] +
+                          " name: ROM patch mod conflict (conflicts with " + ids[0] + " name)\n"));
+    EXPECT_EQ(vesk::get_rom().size(), 4u);
+}
+
+TEST_F(ModLoading, PatchFileGoneSinceTheScan) {
+    vesk::set_rom_contents({1, 2, 3, 4});
+    open({{"folder", "p", "", {{"patch.bps", append_xy_patch}}}});
+    fs::remove(mods::get_mods_directory() / "folder" / "patch.bps");
+    EXPECT_EQ(load(), box("p name: Invalid ROM patch (Internal error)\n"));
+}
+
+TEST_F(ModLoading, SelectedModsArePrintedInOpenedOrderBeforeAnyFailure) {
+    open({{"1.nvm", "a"},
+          {"2.nvm", "off", R"("enabled_by_default": false)"},
+          {"3.nvm", "elsewhere", R"("game_id": "other")"},
+          {"4.nvm", "late", R"("minimum_vesk_version": "2.0.0")"},
+          {"5.nvm", "mode", R"("custom_gamemode": true)"},
+          {"6.nvm", "z"}});
+    auto expected = [](const std::string& mode) {
+        std::string text;
+        for (const std::string& id : opened_ids(5)) {
+            if (id != "off" && (id != "mode" || mode == "mode")) text += "Loading mod " + id + "\n";
+        }
+        return text;
+    };
+    EXPECT_EQ(load(), box("late name: Mod requires a newer version of this project (2.0.0)\n"));
+    EXPECT_EQ(output, expected(""));
+    // The custom game mode mod joins only its own game mode.
+    EXPECT_NE(load("halvex", "mode"), "");
+    EXPECT_EQ(output, expected("mode"));
+    EXPECT_NE(load("halvex", "other mode"), "");
+    EXPECT_EQ(output, expected(""));
+}
+
+TEST_F(ModLoading, WithoutModsTheCodeTakesNoSpace) {
+    open({{"a.nvm", "a", R"("game_id": "other")"}});
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(code_size, 0u);
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(ModLoading, PatchReplacesTheImageOnceAndAFailedLoadRestoresIt) {
+    const std::vector<uint8_t> original{1, 2, 3, 4};
+    const std::vector<uint8_t> patched{1, 2, 3, 4, 'X', 'Y'};
+    auto rom = [] { return std::vector<uint8_t>(vesk::get_rom().begin(), vesk::get_rom().end()); };
+    vesk::set_rom_contents(original);
+    open({{"p.nvm", "p", "", {{"patch.bps", append_xy_patch}}}, {"q.nvm", "q", R"("dependencies": ["absent"])"}});
+    const std::string archive = mod_fixtures::read_file(mods::get_mods_directory() / "p.nvm");
+
+    // The dependency stage fails after the patch: the next load starts from the plain image.
+    EXPECT_EQ(load(), box("q name: Missing dependency (absent)\n"));
+    EXPECT_EQ(rom(), original);
+    EXPECT_EQ(load(), box("q name: Missing dependency (absent)\n"));
+    EXPECT_EQ(rom(), original);
+
+    mods::enable_mod("q", false);
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(rom(), patched);
+    EXPECT_EQ(mod_fixtures::read_file(mods::get_mods_directory() / "p.nvm"), archive);
+
+    // A second load while these mods are in force is refused and changes nothing.
+    EXPECT_EQ(load(), box("halvex: Failed to load mod code (Mods already loaded!)\n"));
+    EXPECT_EQ(output, "Mods already loaded!\n");
+    EXPECT_EQ(rom(), patched);
+}
+
+} // namespace
