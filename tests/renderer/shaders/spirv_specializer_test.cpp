@@ -3,6 +3,7 @@
 // word; every specialised module must also pass spirv-val.
 
 #include "tolvo/spirv_specializer.h"
+#include "tolvo_spirv_specializer_tests_shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ bool validates(const std::vector<uint32_t> &words) {
     const std::string binary = scratchPath("_out.spv");
     std::ofstream(binary, std::ios::binary).write(reinterpret_cast<const char *>(words.data()),
                                                   std::streamsize(words.size() * 4));
-    const std::string command = std::string(SPIRV_VAL) + " --target-env vulkan1.0 " + binary;
+    const std::string command = std::string(SPIRV_VAL) + " --target-env vulkan1.2 " + binary;
     return std::system(command.c_str()) == 0;
 }
 
@@ -352,6 +353,49 @@ TEST(SpirvSpecializer, ReusedAcrossCallsAndReparsed) {
     ASSERT_TRUE(specializer.parse(input.data(), input.size() * 4));
     ASSERT_TRUE(SpirvSpecializer::specialize(specializer, &takeTrue, 1, again, true));
     EXPECT_EQ(first, again);
+}
+
+} // namespace
+
+namespace {
+
+size_t countOpcode(const std::vector<uint32_t> &words, uint32_t opcode) {
+    size_t count = 0;
+    for (size_t i = 5; i < words.size() && (words[i] >> 16) != 0; i += words[i] >> 16)
+        count += (words[i] & 0xFFFF) == opcode;
+    return count;
+}
+
+// Output of the HLSL compiler, written the way the raster templates are.
+TEST(SpirvSpecializerCompiledShader, EveryDrawStateGivesAValidSmallerModule) {
+    const std::vector<uint32_t> input(tolvo_test_shaders::SpecializationConstantsPS,
+                                      tolvo_test_shaders::SpecializationConstantsPS +
+                                          tolvo_test_shaders::SpecializationConstantsPSSize / 4);
+    SpirvSpecializer specializer;
+    ASSERT_TRUE(specializer.parse(input.data(), input.size() * 4));
+    constexpr uint32_t OpSwitch = 251, OpSpecConstant = 50, OpKill = 252;
+    struct State {
+        uint32_t otherModeL, otherModeH, combinerL, combinerH, flags;
+        size_t kills;
+    };
+    const State states[] = {
+        {0, 0, 0x10, 0, 0, 0},           // one cycle
+        {0x10, 1u << 20, 0x30, 2, 8, 1}, // two cycles; the depth bit keeps the discard
+        {0, 1u << 20, 0x70, 6, 0, 0},    // default cases
+    };
+    for (const State &s : states) {
+        const std::vector<SpirvSpecializationConstant> constants = {
+            {0, {s.otherModeL}}, {1, {s.otherModeH}}, {2, {s.combinerL}}, {3, {s.combinerH}}, {4, {s.flags}}};
+        std::vector<uint32_t> output;
+        ASSERT_TRUE(SpirvSpecializer::specialize(specializer, constants.data(), 5, output, true));
+        EXPECT_TRUE(validates(output));
+        EXPECT_LT(output.size(), input.size());
+        EXPECT_EQ(countOpcode(output, OpSpecConstant), 0U);
+        // Every switch left selects on the integer constant: none chooses at run time.
+        for (size_t i = 5; i < output.size(); i += output[i] >> 16)
+            if ((output[i] & 0xFFFF) == OpSwitch) EXPECT_EQ(output[i] >> 16, 3U) << "a switch kept its cases";
+        EXPECT_EQ(countOpcode(output, OpKill), s.kills);
+    }
 }
 
 } // namespace
