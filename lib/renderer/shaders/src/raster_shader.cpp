@@ -1,10 +1,15 @@
 #include "tolvo/raster_shader.h"
 
 #include "tolvo/render_target.h"
+#include "tolvo/shader_compiler.h"
+#include "tolvo/spirv_specializer.h"
 
 #include "drenn/render_device.h"
+#include "drenn/render_shader.h"
 
+#include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 namespace Tolvo {
 
@@ -146,6 +151,11 @@ drenn::RenderGraphicsPipelineDesc RasterShader::graphicsPipelineDesc(const Raste
     desc.depthWriteEnabled = c.zUpdate;
     desc.depthFunction = c.zCompare ? drenn::RenderComparisonFunction::LESS : drenn::RenderComparisonFunction::ALWAYS;
     desc.stencilEnabled = false;
+    // Unused while stencil is off, but the device still takes the faces' operations.
+    const drenn::RenderStencilFaceDesc keep = {drenn::RenderStencilOp::KEEP, drenn::RenderStencilOp::KEEP,
+                                               drenn::RenderStencilOp::KEEP, drenn::RenderComparisonFunction::ALWAYS};
+    desc.stencilFrontFace = keep;
+    desc.stencilBackFace = keep;
     desc.renderTargetCount = 1;
     desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(c.usesHDR);
     desc.depthTargetFormat = RenderTarget::depthBufferFormat();
@@ -195,5 +205,121 @@ drenn::RenderMultisampling RasterShader::makeMultisampling(uint32_t sampleCount,
     if (sampleCount == 8) set(locations8);
     return multisampling;
 }
+
+
+namespace {
+
+// Per compile thread: the five constant records and the two output modules, reused between shaders.
+struct SpecializationScratch {
+    std::vector<SpirvSpecializationConstant> constants = {{0, {0}}, {1, {0}}, {2, {0}}, {3, {0}}, {4, {0}}};
+    std::vector<uint32_t> vertexWords;
+    std::vector<uint32_t> pixelWords;
+};
+
+thread_local SpecializationScratch specializationScratch;
+
+// The DXIL raster libraries stay empty: no DXIL compiler exists here.
+constexpr uint8_t rasterVSLibraryDXIL[1] = {};
+constexpr uint8_t rasterPSLibraryDXIL[1] = {};
+constexpr uint8_t rasterPSLibraryMSDXIL[1] = {};
+constexpr size_t rasterLibraryDXILSize = 0;
+
+// Blobs of the compiler, released when the build is done with them.
+struct BlobList {
+    std::vector<Dxc::IDxcBlob *> blobs;
+    ~BlobList() {
+        for (Dxc::IDxcBlob *blob : blobs)
+            if (blob != nullptr) blob->Release();
+    }
+    // A step that printed a failure leaves its blob unset: nothing is built from it.
+    Dxc::IDxcBlob *need(Dxc::IDxcBlob *blob, const char *what) {
+        if (blob == nullptr) throw std::runtime_error(std::string("Raster shader ") + what + " produced no code");
+        blobs.push_back(blob);
+        return blob;
+    }
+};
+
+Dxc::IDxcBlob *pinned(ShaderCompiler &compiler, const void *data, size_t size) {
+    Dxc::IDxcBlobEncoding *blob = nullptr;
+    if (compiler.utils() == nullptr) {
+        std::fprintf(stderr, "CreateBlobFromPinned failed with error code 0x%lX.\n", Dxc::printable(Dxc::E_NOINTERFACE));
+        return nullptr;
+    }
+    const Dxc::HRESULT result = compiler.utils()->CreateBlobFromPinned(data, uint32_t(size), 0, &blob);
+    if (!Dxc::succeeded(result)) {
+        std::fprintf(stderr, "CreateBlobFromPinned failed with error code 0x%lX.\n", Dxc::printable(result));
+        return nullptr;
+    }
+    return blob;
+}
+
+} // namespace
+
+RasterShader::RasterShader(drenn::RenderDevice *device, const ShaderDescription &description,
+                           const drenn::RenderPipelineLayout *pipelineLayout, drenn::RenderShaderFormat shaderFormat,
+                           const drenn::RenderMultisampling &multisampling, ShaderCompiler *compiler,
+                           const SpirvSpecializer *templates)
+    : description(description), device(device) {
+    std::unique_ptr<drenn::RenderShader> vertexShader;
+    std::unique_ptr<drenn::RenderShader> pixelShader;
+    if (shaderFormat == drenn::RenderShaderFormat::SPIRV) {
+        SpecializationScratch &scratch = specializationScratch;
+        const uint32_t values[5] = {description.otherModeL, description.otherModeH, description.colorCombinerL,
+                                    description.colorCombinerH, description.flags};
+        for (uint32_t i = 0; i < 5; ++i) scratch.constants[i].values[0] = values[i];
+        const SpirvSpecializer &vertexTemplate = templates[vertexTemplateSlot(description)];
+        const SpirvSpecializer &pixelTemplate = templates[pixelTemplateSlot(description, multisampling.sampleCount)];
+        // A module that failed to specialise is never handed to the driver.
+        if (!SpirvSpecializer::specialize(vertexTemplate, scratch.constants.data(), 5, scratch.vertexWords, true) ||
+            !SpirvSpecializer::specialize(pixelTemplate, scratch.constants.data(), 5, scratch.pixelWords, true))
+            throw std::runtime_error("Raster shader specialization failed");
+        vertexShader = device->createShader(scratch.vertexWords.data(), scratch.vertexWords.size() * 4, "VSMain",
+                                            shaderFormat);
+        pixelShader = device->createShader(scratch.pixelWords.data(), scratch.pixelWords.size() * 4, "PSMain",
+                                           shaderFormat);
+    } else if (shaderFormat == drenn::RenderShaderFormat::DXIL) {
+        const auto [vertexText, pixelText] = generateShaderText(description);
+        const bool multisampled = multisampling.sampleCount > 1;
+        BlobList blobs;
+        Dxc::IDxcBlob *vertexLibrary = blobs.need(pinned(*compiler, rasterVSLibraryDXIL, rasterLibraryDXILSize), "vertex library");
+        Dxc::IDxcBlob *pixelLibrary = blobs.need(
+            multisampled ? pinned(*compiler, rasterPSLibraryMSDXIL, rasterLibraryDXILSize)
+                         : pinned(*compiler, rasterPSLibraryDXIL, rasterLibraryDXILSize),
+            "pixel library");
+        Dxc::IDxcBlob *vertexEntry = nullptr;
+        Dxc::IDxcBlob *pixelEntry = nullptr;
+        compiler->compile(vertexText, L"VSMain", L"lib_6_3", shaderFormat, &vertexEntry);
+        blobs.need(vertexEntry, "vertex compile");
+        compiler->compile(pixelText, L"PSMain", L"lib_6_3", shaderFormat, &pixelEntry);
+        blobs.need(pixelEntry, "pixel compile");
+        Dxc::IDxcBlob *vertexLibraries[] = {vertexEntry, vertexLibrary};
+        Dxc::IDxcBlob *pixelLibraries[] = {pixelEntry, pixelLibrary};
+        const wchar_t *vertexNames[] = {L"RasterVSEntry", L"RasterVSLibrary"};
+        const wchar_t *pixelNames[] = {L"RasterPSEntry", L"RasterPSLibrary"};
+        Dxc::IDxcBlob *vertexLinked = nullptr;
+        Dxc::IDxcBlob *pixelLinked = nullptr;
+        compiler->link(L"VSMain", L"vs_6_3", vertexLibraries, vertexNames, 2, &vertexLinked);
+        blobs.need(vertexLinked, "vertex link");
+        compiler->link(L"PSMain", L"ps_6_3", pixelLibraries, pixelNames, 2, &pixelLinked);
+        blobs.need(pixelLinked, "pixel link");
+        vertexShader = device->createShader(vertexLinked->GetBufferPointer(), vertexLinked->GetBufferSize(), "VSMain",
+                                            shaderFormat);
+        pixelShader = device->createShader(pixelLinked->GetBufferPointer(), pixelLinked->GetBufferSize(), "PSMain",
+                                           shaderFormat);
+    } else {
+        return;
+    }
+
+    RasterPipelineCreation creation;
+    creation.device = device;
+    creation.pipelineLayout = pipelineLayout;
+    creation.vertexShader = vertexShader.get();
+    creation.pixelShader = pixelShader.get();
+    describePipeline(description, creation);
+    creation.multisampling = multisampling;
+    pipeline = createPipeline(creation);
+}
+
+RasterShader::~RasterShader() = default;
 
 } // namespace Tolvo

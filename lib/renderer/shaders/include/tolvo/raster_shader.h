@@ -42,10 +42,28 @@ struct RasterPipelineCreation {
 extern const drenn::RenderInputSlot rasterInputSlots[3];
 extern const drenn::RenderInputElement rasterInputElements[3];
 
+class ShaderCompiler;
+class SpirvSpecializer;
+
 class RasterShader {
 public:
     // Slots of the SPIR-V templates a description is specialised from.
     static constexpr uint32_t TemplateSlotCount = 10;
+
+    // Builds both stages and the pipeline of one draw state, on the calling thread. The layout is
+    // the uber shader's; templates are the TemplateSlotCount SPIR-V slots (read for SPIR-V only),
+    // compiler the DXIL compiler (used for DXIL only). Raises std::runtime_error when a stage
+    // cannot be made, building nothing.
+    RasterShader(drenn::RenderDevice *device, const ShaderDescription &description,
+                 const drenn::RenderPipelineLayout *pipelineLayout, drenn::RenderShaderFormat shaderFormat,
+                 const drenn::RenderMultisampling &multisampling, ShaderCompiler *compiler,
+                 const SpirvSpecializer *templates);
+    ~RasterShader();
+    RasterShader(const RasterShader &) = delete;
+    RasterShader &operator=(const RasterShader &) = delete;
+
+    const ShaderDescription &getDescription() const { return description; }
+    drenn::RenderPipeline *getPipeline() const { return pipeline.get(); }
 
     // The pipeline state a description asks for; device, layout, shaders, constants and
     // multisampling are left to the caller.
@@ -65,6 +83,11 @@ public:
     static std::unique_ptr<drenn::RenderPipeline> createPipeline(const RasterPipelineCreation &creation);
 
     static drenn::RenderMultisampling makeMultisampling(uint32_t sampleCount, bool sampleLocationsSupported);
+
+private:
+    ShaderDescription description;
+    drenn::RenderDevice *device = nullptr;
+    std::unique_ptr<drenn::RenderPipeline> pipeline;
 };
 
 } // namespace Tolvo
