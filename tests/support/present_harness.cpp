@@ -18,6 +18,12 @@ using namespace drenn;
 PresentHarness::~PresentHarness() { close(); }
 
 bool PresentHarness::open(int x, int y, int width, int height, std::string& error) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        error = "SDL video already runs on another display";
+        return false;
+    }
+    // A margin right and below keeps the window whole wherever the server places its frame.
+    if (!screen.start(x + width + 64, y + height + 64, error)) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("SDL_InitSubSystem: ") + SDL_GetError();
         return false;
@@ -130,6 +136,7 @@ void PresentHarness::close() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         sdl_started = false;
     }
+    screen.stop();
 }
 
 bool PresentHarness::wait_for_screen(const std::vector<Probe>& probes, std::string& mismatch, int tolerance) {
@@ -138,11 +145,11 @@ bool PresentHarness::wait_for_screen(const std::vector<Probe>& probes, std::stri
         SDL_RaiseWindow(window);
         SDL_PumpEvents();
         SDL_GetWindowPosition(window, &wx, &wy);
-        Screenshot screen;
-        if (take_screenshot(screen)) {
+        Screenshot shot;
+        if (screen.screenshot(shot)) {
             mismatch.clear();
             for (const Probe& probe : probes) {
-                const Rgb seen = screen.at(wx + probe.x, wy + probe.y);
+                const Rgb seen = shot.at(wx + probe.x, wy + probe.y);
                 if (!near(seen, probe.expected, tolerance)) {
                     mismatch += "(" + std::to_string(probe.x) + ", " + std::to_string(probe.y) + ") is " +
                                 std::to_string(seen.r) + " " + std::to_string(seen.g) + " " + std::to_string(seen.b) +

@@ -1,11 +1,7 @@
 #include "test_support/screenshot.h"
 
-#include "platform/process.h"
-#include "test_support/temp_dir.h"
-
 #include <cstdlib>
 #include <fstream>
-#include <string>
 
 namespace test_support {
 
@@ -19,17 +15,13 @@ Rgb Screenshot::at(int x, int y) const {
     return {rgb[offset], rgb[offset + 1], rgb[offset + 2]};
 }
 
-bool take_screenshot(Screenshot& screenshot) {
-    TempDir folder;
-    const std::string path = (folder / "screen.ppm").string();
-    const platform::ProcessResult result = platform::run_process({"import", "-window", "root", "-depth", "8", path});
-    if (!result.started || result.exit_code != 0) return false;
+bool read_ppm(const std::string& path, Screenshot& screenshot) {
     std::ifstream file(path, std::ios::binary);
     std::string magic;
     int width = 0, height = 0, maxValue = 0;
     file >> magic >> width >> height >> maxValue;
     file.get();
-    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0) return false;
+    if (!file || magic != "P6" || maxValue != 255 || width <= 0 || height <= 0) return false;
     screenshot.width = width;
     screenshot.height = height;
     screenshot.rgb.resize(size_t(width) * height * 3);

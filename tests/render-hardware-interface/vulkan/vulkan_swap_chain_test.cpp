@@ -1,7 +1,7 @@
 #include "vulkan/vulkan_swap_chain.h"
 
-#include "test_support/screenshot.h"
 #include "test_support/vulkan_test_device.h"
+#include "test_support/x_server.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -36,9 +36,11 @@ TEST(VulkanSwapChainImageCount, MaxImageCountZeroMeansNoUpperLimit) {
 class VulkanSwapChainTest : public VulkanDeviceTest {
 protected:
     void SetUp() override {
+        // The window grows to 400 x 300 at (40, 40); the screen is its own.
+        std::string error;
+        ASSERT_TRUE(screen.start(512, 400, error)) << error;
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        // Away from the corner where other window tests open theirs on the shared display.
-        window = SDL_CreateWindow("drenn swap chain", 1400, 680, 320, 240, SDL_WINDOW_SHOWN);
+        window = SDL_CreateWindow("drenn swap chain", 40, 40, 320, 240, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -59,6 +61,7 @@ protected:
         VulkanDeviceTest::TearDown();
         if (window != nullptr) SDL_DestroyWindow(window);
         SDL_Quit();
+        screen.stop();
     }
 
     void pumpEvents() {
@@ -101,9 +104,9 @@ protected:
             SDL_RaiseWindow(window);
             pumpEvents();
             XSync(static_cast<Display*>(renderWindow.display), False);
-            test_support::Screenshot screen;
-            if (test_support::take_screenshot(screen)) {
-                pixel = screen.at(x, y);
+            test_support::Screenshot shot;
+            if (screen.screenshot(shot)) {
+                pixel = shot.at(x, y);
                 if (test_support::near(pixel, expected)) return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -112,6 +115,7 @@ protected:
                       << ", expected " << expected.r << " " << expected.g << " " << expected.b;
     }
 
+    test_support::XServer screen;
     SDL_Window* window = nullptr;
     RenderWindow renderWindow;
     std::unique_ptr<RenderSwapChain> swapChain;
@@ -170,10 +174,6 @@ TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) 
 // present identifiers; its wait returns at once instead of calling an entry point never loaded.
 TEST_F(VulkanSwapChainTest, PresentWaitWithoutTheDeviceFeatureIsRefused) {
     if (device->getCapabilities().presentWait) GTEST_SKIP() << "this device can wait for presents";
-    // Small and in the far corner: it must not cover the windows of screenshot tests.
-    SDL_SetWindowSize(window, 16, 16);
-    SDL_SetWindowPosition(window, 1900, 1060);
-    pumpEvents();
     testing::internal::CaptureStderr();
     swapChain = queue->createSwapChain({.window = renderWindow,
                                         .format = device->getCapabilities().preferredSwapChainFormat,

@@ -1,10 +1,12 @@
 #pragma once
-// The renderer's present path in small, for UI tests under Xvfb: an SDL window, a drenn swap
-// chain on lavapipe with the validation layer, and frames recorded as the present thread does
+// The renderer's present path in small, for UI tests: an SDL window on an X server of its own
+// (so no other test's window covers it in a screenshot), a drenn swap chain on lavapipe with
+// the validation layer, and frames recorded as the present thread does
 // (begin, bind the swap-chain framebuffer, clear, the UI draw hook, end, submit, wait, present).
 // open calls the init hook once the device exists, close the deinit hook before the device goes.
 #include "drenn/drenn.h"
 #include "test_support/screenshot.h"
+#include "test_support/x_server.h"
 
 #include <memory>
 #include <string>
@@ -21,8 +23,8 @@ public:
     PresentHarness(const PresentHarness&) = delete;
     PresentHarness& operator=(const PresentHarness&) = delete;
 
-    // Initialises SDL video and opens a shown window at (x, y); false with error filled when any
-    // step fails.
+    // Starts a private X server whose screen holds the window, initialises SDL video on it and
+    // opens a shown window at (x, y); false with error filled when any step fails.
     bool open(int x, int y, int width, int height, std::string& error);
     // One presented frame cleared to clear_color, with the draw hook run over it when set.
     bool present_frame(drenn::RenderColor clear_color);
@@ -39,6 +41,7 @@ public:
     // Validation messages since open.
     int validation_messages() const;
 
+    XServer screen;
     SDL_Window* window = nullptr;
     std::unique_ptr<drenn::RenderInterface> render_interface;
     std::unique_ptr<drenn::RenderDevice> device;

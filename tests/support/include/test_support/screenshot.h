@@ -1,6 +1,7 @@
 #pragma once
-// Screenshots of the whole X screen (ImageMagick's import -window root) for window tests.
+// Screen pictures for window tests; XServer::screenshot takes them.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace test_support {
@@ -21,7 +22,7 @@ struct Screenshot {
     Rgb at(int x, int y) const;
 };
 
-// False when import fails or its picture cannot be read.
-bool take_screenshot(Screenshot& screenshot);
+// Reads a binary 8-bit PPM file; false when it is not one or is cut short.
+bool read_ppm(const std::string& path, Screenshot& screenshot);
 
 } // namespace test_support
