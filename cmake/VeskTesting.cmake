@@ -1,11 +1,12 @@
 include(GoogleTest)
-# vesk_add_test(<name> SOURCES ... [LIBS ...] [LABELS gpu|window])
+# vesk_add_test(<name> SOURCES ... [LIBS ...] [LABELS gpu|window] [SERIAL])
 # One GoogleTest executable; each test case becomes its own CTest test. Labels mark tests
 # that need an X display (window) or a Vulkan device (gpu); scripts/test.sh provides both to
 # every test.
 # Tests that read the screen start an X server of their own (test_support::XServer).
+# SERIAL cases run alone (they find and close windows by title on the shared display).
 function(vesk_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesk_test_support GTest::gtest GTest::gmock)
   set(props TIMEOUT 300)
@@ -15,6 +16,9 @@ function(vesk_add_test name)
     message(FATAL_ERROR "vesk_add_test(${name}): give one label (gpu tests also get a display)")
   elseif(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(VESK_SANITIZE STREQUAL "thread")
     list(APPEND props ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
