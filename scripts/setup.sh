@@ -11,7 +11,7 @@ debian_packages=(
   libsdl2-dev libfreetype-dev nlohmann-json3-dev libfmt-dev libstb-dev libxxhash-dev
   libzstd-dev zlib1g-dev libconcurrentqueue-dev libvulkan-volk-dev libvulkan-dev
   mesa-vulkan-drivers vulkan-validationlayers spirv-headers glslang-tools spirv-tools
-  libzip-dev libasmjit-dev libcapstone-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zip libzip-dev libasmjit-dev libcapstone-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick libx11-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   clang libclang-rt-14-dev
