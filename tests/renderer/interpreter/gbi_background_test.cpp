@@ -2,6 +2,7 @@
 // memory, and the one-rectangle fast path.
 
 #include "interpreter_fixture.h"
+#include "tolvo/tmem_hash.h"
 
 #include <algorithm>
 
@@ -199,7 +200,10 @@ TEST(BackgroundTest, ReplacedImageIsOneRectangleInOneGroup) {
     ASSERT_EQ(first.groups, 1u);
     const uint64_t hash = run.renderer.workload().drawCallGroups[0].key;
     BackgroundRun second;
-    second.renderer.textureCache.addReplacement(hash);
+    // One loaded pack of the current hash version lists the texture.
+    second.renderer.textureCache.textureMap.replacementMap.resolvedPaths.push_back(
+        {{hash, Tolvo::ReplacementResolvedPath{.hash = hash, .relativePath = "bg.dds"}}});
+    second.renderer.textureCache.textureMap.replacementMap.packHashVersions.push_back(Tolvo::TMEMHashVersion);
     const Result replaced = second.draw(bg);
     ASSERT_EQ(replaced.rects.size(), 1u);
     EXPECT_EQ(replaced.rects[0], Tolvo::FixedRect(0, 0, 1276, 956));

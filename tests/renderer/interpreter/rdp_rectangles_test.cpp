@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tolvo/tmem_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,10 @@ TEST_F(RDPRectanglesTest, RectangleTextureHashCoversTheLoadedArea) {
     XXH3_freeState(xxh);
     EXPECT_EQ(hash, expected);
 
-    renderer.textureCache.addReplacement(expected);
+    // One loaded pack of the current hash version lists the texture.
+    renderer.textureCache.textureMap.replacementMap.resolvedPaths.push_back(
+        {{expected, Tolvo::ReplacementResolvedPath{.hash = expected, .relativePath = "bg.dds"}}});
+    renderer.textureCache.textureMap.replacementMap.packHashVersions.push_back(Tolvo::TMEMHashVersion);
     EXPECT_TRUE(rdp().hashRectangleTexture(7, 0, 0, 63 * 4, 15 * 4, 2, 0, 0x1234, 0xABCD, hash));
 
     uint64_t untouched = 77;

@@ -2,8 +2,11 @@
 
 #include "tolvo/descriptor_sets.h"
 #include "tolvo/thread.h"
+#include "tolvo/tmem_hash.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace Tolvo {
 
@@ -194,12 +197,50 @@ void TextureCache::releaseEvicted() {
     }
 }
 
-bool TextureCache::hasReplacement(uint64_t hash) const {
-    return replacementHashes.count(hash) != 0;
+void TextureCache::matchReplacement(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
+                                    const TileDescriptor &tile, const std::vector<uint8_t> &tmemBytes,
+                                    bool tmemHashable, std::vector<ReplacementResolvedPath> &matches,
+                                    uint64_t onlyHash) const {
+    const ReplacementMap &map = textureMap.replacementMap;
+    // The texture's hash under each version the packs declare, each computed once.
+    uint64_t versionHashes[TMEMHashVersion + 1] = {};
+    for (uint32_t version : map.hashVersions) {
+        if (version > TMEMHashVersion) {
+            continue;
+        }
+        if (!tmemHashable || version == TMEMHashVersion) {
+            versionHashes[version] = hash;
+        } else if (version > 0) {
+            std::array<uint8_t, MaxUploadBytes> tmem = {};
+            std::memcpy(tmem.data(), tmemBytes.data(), std::min(tmemBytes.size(), tmem.size()));
+            versionHashes[version] = hashTMEM(tmem.data(), tile, uint16_t(width), uint16_t(height), int32_t(tlut), version);
+        }
+    }
+    for (size_t pack = map.resolvedPaths.size(); pack-- > 0;) {
+        uint32_t version = pack < map.packHashVersions.size() ? map.packHashVersions[pack] : 0;
+        uint64_t packHash = version <= TMEMHashVersion ? versionHashes[version] : 0;
+        if (onlyHash != 0 && packHash != onlyHash) {
+            continue;
+        }
+        auto it = map.resolvedPaths[pack].find(packHash);
+        if (it != map.resolvedPaths[pack].end()) {
+            ReplacementResolvedPath match = it->second;
+            match.hash = hash;
+            matches.push_back(std::move(match));
+            return;
+        }
+    }
 }
 
-void TextureCache::addReplacement(uint64_t hash) {
-    replacementHashes.insert(hash);
+bool TextureCache::hasReplacement(uint64_t hash) const {
+    std::lock_guard lock(textureMapMutex);
+    const std::vector<ReplacementResolvedPathMap> &packs = textureMap.replacementMap.resolvedPaths;
+    for (size_t pack = packs.size(); pack-- > 0;) {
+        if (packs[pack].count(hash) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Tolvo

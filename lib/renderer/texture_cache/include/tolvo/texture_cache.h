@@ -21,7 +21,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace Tolvo {
@@ -81,14 +80,19 @@ public:
     // Drops queued stream requests when asked, then waits until no stream thread is busy.
     void waitForStreamThreads(bool clearQueue);
 
-    // Whether any loaded texture-pack layer maps the hash.
+    // Appends the replacement of the newest pack that lists the texture to matches, with the
+    // texture's own key as its hash. hash is the texture's key; the other fields are its stored
+    // upload, hashed again for packs of older hash versions when tmemHashable. onlyHash, when not
+    // 0, skips packs whose hash for the texture differs. The caller holds textureMapMutex.
+    void matchReplacement(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor &tile,
+                          const std::vector<uint8_t> &tmemBytes, bool tmemHashable,
+                          std::vector<ReplacementResolvedPath> &matches, uint64_t onlyHash) const;
+    // Whether any loaded pack lists the hash, taken unchanged for every pack.
     bool hasReplacement(uint64_t hash) const;
-    // Records that a loaded pack replaces the texture with this hash.
-    void addReplacement(uint64_t hash);
 
     // Read only under textureMapMutex (the framebuffer renderer copies its snapshot so).
     TextureMap textureMap;
-    std::mutex textureMapMutex;
+    mutable std::mutex textureMapMutex;
 
 private:
     // Sets up the slot resources: a staging buffer and a decode descriptor set per upload.
@@ -118,7 +122,6 @@ private:
     std::unique_ptr<drenn::RenderPool> uploadPool;
     std::mutex uploadPoolMutex;
     int32_t evictedTexturesLockCount = 0;
-    std::unordered_set<uint64_t> replacementHashes;
 };
 
 } // namespace Tolvo

@@ -4,6 +4,7 @@
 // the shaders; with the replacement in force per slot, use times and eviction. The cache's
 // texture-map lock serialises every call.
 
+#include "tolvo/replacement_map.h"
 #include "tolvo/texture.h"
 
 #include <cstdint>
@@ -78,6 +79,7 @@ public:
     // Removed by eviction, kept until no recorded frame can sample them.
     std::vector<std::unique_ptr<Texture>> evictedTextures;
     bool replacementsEnabled = true;
+    ReplacementMap replacementMap;
 
 private:
     static bool bit(const std::vector<uint32_t> &bits, uint32_t index) { return (bits[index / 32] >> (index % 32)) & 1; }
