@@ -211,6 +211,24 @@ TEST(BackgroundTest, ReplacedImageIsOneRectangleInOneGroup) {
     EXPECT_EQ(second.renderer.rdp().tileReplacementHashes[0], 0u);
 }
 
+TEST(BackgroundTest, FramebufferImageIsOneRectangleInOneGroup) {
+    BackgroundRun run;
+    run.renderer.rdp().setColorImage(0, 2, 320, Image);
+    run.renderer.rdp().fillRectangle(0, 0, 1276, 956);
+    run.renderer.state.fullSync();
+    const Result fromFramebuffer = run.draw(Background());
+    ASSERT_EQ(fromFramebuffer.rects.size(), 1u);
+    EXPECT_EQ(fromFramebuffer.rects[0], Tolvo::FixedRect(0, 0, 1276, 956));
+    EXPECT_EQ(fromFramebuffer.groups, 1u);
+
+    BackgroundRun off;
+    off.renderer.emulatorConfig.framebuffer.copyWithGPU = false;
+    off.renderer.rdp().setColorImage(0, 2, 320, Image);
+    off.renderer.rdp().fillRectangle(0, 0, 1276, 956);
+    off.renderer.state.fullSync();
+    EXPECT_GT(off.draw(Background()).rects.size(), 1u) << "without tile copies the image is drawn in strips";
+}
+
 TEST(BackgroundTest, CopiedBackgroundDrawsWholeBandsOnly) {
     // The copied form keeps the texture-memory height where the scaled form has its scale.
     const struct {

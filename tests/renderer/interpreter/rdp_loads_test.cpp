@@ -280,12 +280,51 @@ TEST_F(RDPLoadsTest, LoadFromTheDrawnRowsClosesThePair) {
     renderer.state.fullSync();
     rdp().setTextureImage(0, 2, 320, 0x100000 + 640 * 12);
     rdp().loadTile(0, 0, 0, 31 * 4, 1 * 4);
-    ASSERT_EQ(renderer.state.framebufferManager.tmemRegions().size(), 1u);
-    EXPECT_EQ(renderer.state.framebufferManager.tmemRegions()[0].framebufferAddress, 0x100000u);
-    EXPECT_EQ(renderer.state.framebufferManager.tmemRegions()[0].size, 8u + 8u);
+    // The closing load met the framebuffer too and filled [0, 32); the later one cut it.
+    const std::vector<Tolvo::TMEMRegion> &regions = renderer.state.framebufferManager.tmemRegions();
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].start, 16u);
+    EXPECT_EQ(regions[0].end, 32u);
+    EXPECT_EQ(regions[1].key.address, 0x100000u);
+    EXPECT_EQ(regions[1].start, 0u);
+    EXPECT_EQ(regions[1].end, 8u + 8u);
     renderer.emulatorConfig.framebuffer.copyWithGPU = false;
     rdp().loadTile(0, 0, 0, 31 * 4, 1 * 4);
-    EXPECT_TRUE(renderer.state.framebufferManager.tmemRegions().empty()) << "discarded, and not recorded again";
+    ASSERT_EQ(regions.size(), 1u) << "discarded, and not recorded again";
+    EXPECT_EQ(regions[0].start, 16u);
+}
+
+TEST_F(RDPLoadsTest, LoadFromADrawnFramebufferQueuesOneTileCopy) {
+    rdp().setColorImage(0, 2, 320, 0x100000);
+    rdp().fillRectangle(0, 0, 1276, 956);
+    renderer.state.fullSync();
+    const std::vector<Tolvo::TMEMRegion> &regions = renderer.state.framebufferManager.tmemRegions();
+    const std::vector<Tolvo::FramebufferOperation> &operations = renderer.state.framebufferOperations;
+    rdp().setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTextureImage(0, 2, 320, 0x100000 + 640 * 8 + 64);
+    rdp().loadTile(0, 0, 0, 63 * 4, 3 * 4); // rows 8 to 11 from column 32
+    rdp().loadTile(0, 0, 0, 63 * 4, 3 * 4); // the same region again in the frame
+    ASSERT_EQ(operations.size(), 1u);
+    const Tolvo::FramebufferOperation operation = operations[0];
+    EXPECT_EQ(operation.kind, Tolvo::FramebufferOperation::MakeTileCopy);
+    EXPECT_EQ(operation.key.left, 32u);
+    EXPECT_EQ(operation.key.top, 8u);
+    EXPECT_EQ(operation.key.right, 32u + 64u) << "a line of 16 words holds 64 texels";
+    EXPECT_EQ(operation.key.bottom, 12u);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].tileCopyId, operation.tileCopyId);
+
+    // The next frame makes the copy again under the same id; an odd byte offset makes none.
+    renderer.state.fullSync();
+    rdp().loadTile(0, 0, 0, 63 * 4, 3 * 4);
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[1].tileCopyId, operation.tileCopyId);
+    rdp().setTextureImage(0, 2, 320, 0x100000 + 640 * 8 + 65);
+    rdp().loadTile(0, 0, 0, 63 * 4, 3 * 4);
+    EXPECT_EQ(operations.size(), 2u);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].tileCopyId, 0u);
+    EXPECT_EQ(regions[0].key.address, 0x100000u);
 }
 
 TEST_F(RDPLoadsTest, SizeMismatchMessagesOnlyInDeveloperMode) {

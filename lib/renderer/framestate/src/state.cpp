@@ -392,6 +392,8 @@ void State::submitFramebufferPair(uint32_t reason) {
     pair.flushReason = reason;
     pair.ramChangeAddresses.insert(pair.ramChangeAddresses.end(), ramChangeAddresses.begin(), ramChangeAddresses.end());
     ramChangeAddresses.clear();
+    pair.startFbOperations.insert(pair.startFbOperations.end(), framebufferOperations.begin(), framebufferOperations.end());
+    framebufferOperations.clear();
     if (!pair.drawColorArea.isEmpty()) {
         const int32_t rows = pair.drawColorArea.bottom(true);
         const uint32_t height = uint32_t(std::max(0, rows));
@@ -419,7 +421,10 @@ void State::submitFramebufferPair(uint32_t reason) {
         }
         const uint64_t counter = framebufferManager.nextModificationCounter();
         auto markDrawn = [&](Framebuffer &framebuffer, uint16_t width, uint8_t format) {
-            const uint64_t bytes = uint64_t((uint32_t(width) << framebuffer.siz) >> 1) * framebuffer.height;
+            const uint64_t bytes = uint64_t(framebuffer.imageRowBytes(width)) * framebuffer.height;
+            const uint32_t drawnBytes = uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
+            framebuffer.imageBytes = std::max(framebuffer.imageBytes, drawnBytes);
+            framebuffer.ramChangeBytes -= std::min(framebuffer.ramChangeBytes, drawnBytes);
             framebuffer.format = format;
             framebuffer.modificationCounter = counter;
             framebufferManager.markOverlapping(framebuffer, framebuffer.address,
@@ -428,6 +433,7 @@ void State::submitFramebufferPair(uint32_t reason) {
         markDrawn(color, colorWidth, pair.colorFormat);
         if (depth != nullptr && pair.depthWrite && depthWidth != 0) {
             markDrawn(*depth, depthWidth, 5);
+            depth->usedAsDepth = true;
         }
         if (pair.syncRequired) {
             framebufferManager.clearTMEMRegionFlags();
@@ -500,6 +506,8 @@ void State::fullSync() {
     rsp->markVerticesStale();
     workload.begin(frameCounter);
     frameCounter++;
+    framebufferManager.resetFrameFlags();
+    framebufferManager.advanceFrame();
     // The new workload receives the current transforms and state records again, so no vertex
     // of it points into the previous workload's lists.
     rsp->projectionChanged = true;

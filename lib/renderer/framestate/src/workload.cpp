@@ -54,6 +54,7 @@ void FramebufferPair::reset() {
     depthWrite = 0;
     syncRequired = 0;
     fillRectsOnly = 1;
+    startFbOperations.clear();
     ramChangeAddresses.clear();
     for (uint32_t &count : ditherPatternCounts) {
         count = 0;

@@ -207,8 +207,9 @@ void handlers::backgroundScaled(State *state, GBICommand **cursor) {
         rdp.setTileSize(0, uls, ult, lrs, lrt);
         uint64_t hash = 0;
         const bool replaced = rdp.hashRectangleTexture(7, uls, ult, lrs, lrt, siz, bg.imageFmt, bg.imageLoad, bg.imagePal, hash);
+        const bool framebuffer = !replaced && rdp.checkRectangleFramebufferLoad(7, uls, ult, lrs, lrt);
         state->beginDrawCallGroup(hash);
-        if (replaced) {
+        if (replaced || framebuffer) {
             rdp.setTileReplacementHash(0, hash);
             rdp.loadTile(7, uls, ult, lrs, lrt);
             const int64_t top = drawY0 & ~int64_t(3);

@@ -118,8 +118,9 @@ void handlers::backgroundCopy(State *state, GBICommand **cursor) {
     if (state->enhancementConfig().framebufferFastPath) {
         uint64_t hash = 0;
         const bool replaced = rdp.hashRectangleTexture(7, 0, 0, lrs, lrt, bg.imageSiz, bg.imageFmt, bg.imageLoad, bg.imagePal, hash);
+        const bool framebuffer = !replaced && rdp.checkRectangleFramebufferLoad(7, 0, 0, lrs, lrt);
         state->beginDrawCallGroup(hash);
-        if (replaced) {
+        if (replaced || framebuffer) {
             rdp.setTileReplacementHash(0, hash);
             rdp.setTileSize(0, 0, 0, lrs, lrt);
             rdp.loadTile(7, 0, 0, lrs, lrt);

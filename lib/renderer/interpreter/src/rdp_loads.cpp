@@ -196,10 +196,10 @@ void RDP::copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split) {
 }
 
 // The framebuffer checks of a tile or block load that reads [g.start, end) into span words.
-void RDP::checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end) {
+void RDP::checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end, uint32_t lineWidth, uint32_t rows) {
     checkImageOverlap(g.start, end);
     state->framebufferManager.discardTMEMRange(tmemStart, span, g.mask);
-    checkFramebufferTextureLoad(tmemStart, span, g.mask, g.start, end, g.split);
+    checkFramebufferTextureLoad(tmemStart, span, g.mask, g.start, end, lineWidth, rows, g.split, true);
 }
 
 void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image, bool checkOnly) {
@@ -212,7 +212,8 @@ void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image,
     const uint32_t rows = lrt - ult + 1;
     if (checkOnly) {
         const uint64_t end = g.start + uint64_t(g.rowBytes) * (rows - 1) + uint64_t(words) * 8;
-        checkTextureLoad(tile.tmem, (uint32_t(tile.line) * 8 * (rows - 1) + words * g.step) / 8, g, end);
+        const uint32_t lineWidth = uint32_t(tile.line) << (4 + (g.split ? 1 : 0) - std::min<uint32_t>(tile.siz, 4));
+        checkTextureLoad(tile.tmem, (uint32_t(tile.line) * 8 * (rows - 1) + words * g.step) / 8, g, end, lineWidth, rows);
         return;
     }
     const uint32_t firstWord = skippedUnits(words, g.step, g.size);
@@ -233,7 +234,7 @@ void RDP::executeLoadBlock(const TileDescriptor &tile, const TextureImage &image
     const LoadGeometry g = loadGeometry(tile, image, uls, ult);
     const uint32_t words = wordsPerRow(tile, uls, lrs);
     if (checkOnly) {
-        checkTextureLoad(tile.tmem, words * g.step / 8, g, g.start + uint64_t(words) * 8);
+        checkTextureLoad(tile.tmem, words * g.step / 8, g, g.start + uint64_t(words) * 8, 0, 0);
         return;
     }
     uint32_t a = g.tmemStart;
@@ -264,10 +265,7 @@ void RDP::executeLoadTLUT(const TileDescriptor &tile, const TextureImage &image,
         checkImageOverlap(g.start, end);
         const uint32_t span = (uint32_t(tile.line) * 32 * (rows - 1) + entries * (g.split ? 1 : 2)) / 8;
         state->framebufferManager.discardTMEMRange(tile.tmem, span, g.mask);
-        Framebuffer *framebuffer = state->framebufferManager.findMostRecentContaining(uint32_t(g.start), uint32_t(end));
-        if (framebuffer != nullptr && state->emulatorConfig().framebuffer.copyWithGPU) {
-            state->framebufferManager.insertTMEMRegion(framebuffer->address, tile.tmem, std::min(span, 512u), g.mask, g.split, true);
-        }
+        checkFramebufferTextureLoad(tile.tmem, span, g.mask, g.start, end, 0, 0, g.split, false);
         return;
     }
 
@@ -325,19 +323,73 @@ void RDP::checkImageOverlap(uint64_t start, uint64_t end) {
     }
 }
 
-// Records that the TMEM range was filled from a tracked framebuffer. This form makes no GPU
-// tile copies: the TMEM region is recorded without one.
-void RDP::checkFramebufferTextureLoad(uint32_t tmemStart, uint32_t tmemSize, uint32_t mask, uint64_t rdramStart, uint64_t rdramEnd,
-                                      bool split) {
-    if (rdramEnd > UINT32_MAX) {
-        return;
+bool RDP::checkFramebufferTextureLoad(uint32_t tmemStart, uint32_t tmemSize, uint32_t mask, uint64_t rdramStart, uint64_t rdramEnd,
+                                      uint32_t lineWidth, uint32_t rows, bool split, bool makeTileCopy) {
+    if (rdramEnd > UINT32_MAX || rdramStart >= rdramEnd) {
+        return false;
     }
-    Framebuffer *framebuffer = state->framebufferManager.findMostRecentContaining(uint32_t(rdramStart), uint32_t(rdramEnd));
+    FramebufferManager &manager = state->framebufferManager;
+    Framebuffer *framebuffer = manager.findMostRecentOverlapping(uint32_t(rdramStart), uint32_t(rdramEnd));
     if (framebuffer == nullptr || !state->emulatorConfig().framebuffer.copyWithGPU) {
-        return;
+        return false;
     }
-    const bool inside = rdramStart < uint64_t(framebuffer->address) + framebuffer->imageBytes() && framebuffer->address < rdramEnd;
-    state->framebufferManager.insertTMEMRegion(framebuffer->address, tmemStart, std::min(tmemSize, 512u), mask, split, inside);
+    TileCopyKey key;
+    const bool region = makeTileCopy && manager.computeTileCopyRegion(*framebuffer, uint32_t(rdramStart), uint32_t(rdramEnd), lineWidth, rows, key);
+    const uint64_t drawnEnd = uint64_t(framebuffer->address) + uint64_t(framebuffer->imageRowBytes(framebuffer->width)) * framebuffer->frameHeight;
+    const bool drawn = rdramStart < drawnEnd && framebuffer->address < rdramEnd;
+    const uint32_t size = std::min(tmemSize, 512u);
+    if (!region) {
+        manager.insertTMEMRegion(framebuffer->address, tmemStart, size, mask, split, drawn);
+        return true;
+    }
+    std::vector<size_t> added;
+    manager.insertTMEMRegion(framebuffer->address, tmemStart, size, mask, split, drawn, &added);
+    if (framebuffer->tileCopyCacheEpoch != manager.currentTileCopyEpoch() || framebuffer->tileCopyCacheCounter != framebuffer->modificationCounter) {
+        framebuffer->tileCopyCache.clear();
+        framebuffer->tileCopyCacheEpoch = manager.currentTileCopyEpoch();
+        framebuffer->tileCopyCacheCounter = framebuffer->modificationCounter;
+    }
+    const uint64_t hash = key.hash();
+    auto cached = framebuffer->tileCopyCache.find(hash);
+    uint64_t id = 0;
+    if (cached != framebuffer->tileCopyCache.end()) {
+        id = cached->second;
+    } else {
+        id = manager.getTileCopyId(key.right - key.left, key.bottom - key.top);
+        state->framebufferOperations.push_back(FramebufferManager::makeTileCopy(id, key));
+        framebuffer->tileCopyCache.emplace(hash, id);
+    }
+    for (size_t index : added) {
+        manager.tmemRegions()[index].key = key;
+        manager.tmemRegions()[index].tileCopyId = id;
+    }
+    return true;
+}
+
+bool RDP::checkRectangleFramebufferLoad(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    if (lrs < uls || !state->emulatorConfig().framebuffer.copyWithGPU) {
+        return false;
+    }
+    const TileDescriptor &descriptor = tiles[tile & 7];
+    const uint32_t s0 = uls >> 2, t0 = ult >> 2, s1 = lrs >> 2, t1 = lrt >> 2;
+    if (t1 < t0) {
+        return false;
+    }
+    const LoadGeometry g = loadGeometry(descriptor, textureImage, s0, t0);
+    const uint32_t rows = t1 - t0 + 1;
+    const uint64_t end = g.start + uint64_t(g.rowBytes) * (rows - 1) + uint64_t(wordsPerRow(descriptor, s0, s1)) * 8;
+    checkImageOverlap(g.start, end);
+    if (end > UINT32_MAX) {
+        return false;
+    }
+    Framebuffer *framebuffer = state->framebufferManager.findMostRecentOverlapping(uint32_t(g.start), uint32_t(end));
+    if (framebuffer == nullptr) {
+        return false;
+    }
+    const uint32_t shift = descriptor.fmt == 0 && descriptor.siz == 3 ? 5 : 4;
+    const uint32_t lineWidth = uint32_t(descriptor.line) << (shift - std::min<uint32_t>(descriptor.siz, shift));
+    TileCopyKey key;
+    return state->framebufferManager.computeTileCopyRegion(*framebuffer, uint32_t(g.start), uint32_t(end), lineWidth, rows, key);
 }
 
 } // namespace Tolvo

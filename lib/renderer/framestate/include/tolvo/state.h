@@ -142,6 +142,8 @@ public:
     DrawCall drawCall;
     DrawStatus drawStatus;
     DrawCallGroup drawCallGroup;
+    // Framebuffer work queued since the last pair was closed.
+    std::vector<FramebufferOperation> framebufferOperations;
     // Framebuffers whose RAM image changed since the last pair was closed.
     std::vector<uint32_t> ramChangeAddresses;
     std::vector<GBICommand *> displayListReturnStack;

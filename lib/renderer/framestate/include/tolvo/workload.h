@@ -7,6 +7,7 @@
 #include "tolvo/debugger_camera.h"
 #include "tolvo/draw_call.h"
 #include "tolvo/fixed_rect.h"
+#include "tolvo/framebuffer_manager.h"
 #include "tolvo/gpu_records.h"
 #include "tolvo/load_operation.h"
 #include "tolvo/renderer_math.h"
@@ -69,6 +70,8 @@ struct FramebufferPair {
     uint8_t syncRequired = 0;
     // Stays 1 while every draw call is a fill-cycle rectangle.
     uint8_t fillRectsOnly = 1;
+    // Framebuffer work to run before the pair's draws.
+    std::vector<FramebufferOperation> startFbOperations;
     // Framebuffers whose RAM image changed, to forget before the pair is drawn.
     std::vector<uint32_t> ramChangeAddresses;
     // By RGB dither pattern: magic square, Bayer, noise, none (copy and fill count as none).

@@ -97,7 +97,12 @@ public:
     void executeLoadTLUT(const TileDescriptor &tile, const TextureImage &image, bool checkOnly);
     // Closes the current pair when [start, end) reads rows it has drawn.
     void checkImageOverlap(uint64_t start, uint64_t end);
-    void checkFramebufferTextureLoad(uint32_t tmemStart, uint32_t tmemSize, uint32_t mask, uint64_t rdramStart, uint64_t rdramEnd, bool split);
+    // Records the TMEM range a load of [rdramStart, rdramEnd) filled from a tracked framebuffer
+    // and, with makeTileCopy, queues a tile copy of the region read; true when the load met one.
+    bool checkFramebufferTextureLoad(uint32_t tmemStart, uint32_t tmemSize, uint32_t mask, uint64_t rdramStart, uint64_t rdramEnd,
+                                     uint32_t lineWidth, uint32_t rows, bool split, bool makeTileCopy);
+    // Whether a tracked framebuffer holds the area a load tile of these coordinates would read.
+    bool checkRectangleFramebufferLoad(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
 
     // ---- Rectangles and raw triangles ----------------------------------------------------
     void fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
@@ -167,7 +172,7 @@ public:
 private:
     uint8_t rdramByte(uint64_t address) const;
     void copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split);
-    void checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end);
+    void checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end, uint32_t lineWidth, uint32_t rows);
     void recordLoad(LoadOperation::Type type, uint8_t tile);
     void addLoadMessage(std::string text);
     void warnSizeMismatch(const char *command, uint8_t tile);
