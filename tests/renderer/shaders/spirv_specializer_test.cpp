@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -396,6 +398,48 @@ TEST(SpirvSpecializerCompiledShader, EveryDrawStateGivesAValidSmallerModule) {
             if ((output[i] & 0xFFFF) == OpSwitch) EXPECT_EQ(output[i] >> 16, 3U) << "a switch kept its cases";
         EXPECT_EQ(countOpcode(output, OpKill), s.kills);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Compile threads share one parsed specializer; each call's working data is its thread's own.
+TEST(SpirvSpecializerCompiledShader, ThreadsSpecialiseFromOneSpecializer) {
+    SpirvSpecializer specializer;
+    ASSERT_TRUE(specializer.parse(tolvo_test_shaders::SpecializationConstantsPS,
+                                  tolvo_test_shaders::SpecializationConstantsPSSize));
+    auto constantsFor = [](uint32_t state) {
+        return std::vector<SpirvSpecializationConstant>{{0, {(state & 1) ? 0x10U : 0U}},
+                                                        {1, {(state & 2) ? 1U << 20 : 0U}},
+                                                        {2, {(state % 8) << 4}},
+                                                        {3, {state % 5}},
+                                                        {4, {(state & 4) ? 8U : 0U}}};
+    };
+    constexpr uint32_t stateCount = 16;
+    std::vector<std::vector<uint32_t>> expected(stateCount);
+    for (uint32_t state = 0; state < stateCount; ++state) {
+        const auto constants = constantsFor(state);
+        ASSERT_TRUE(SpirvSpecializer::specialize(specializer, constants.data(), 5, expected[state], true));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint32_t> output;
+            for (uint32_t round = 0; round < 8; ++round) {
+                for (uint32_t i = 0; i < stateCount; ++i) {
+                    const uint32_t state = (i + t * 5) % stateCount;
+                    const auto constants = constantsFor(state);
+                    if (!SpirvSpecializer::specialize(specializer, constants.data(), 5, output, true) ||
+                        output != expected[state])
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace
