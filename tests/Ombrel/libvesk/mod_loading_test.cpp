@@ -1,7 +1,9 @@
 // Game-start loads through the runtime's own mod manager, whose display names the error box uses.
+#include "../N64Vesk/mod_symbols_writer.h"
 #include "mod_fixtures.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
+#include "vesk/guest_memory.h"
 #include "vesk/mod_facade.h"
 #include "vesk/mods.h"
 #include "vesk/rom_store.h"
@@ -200,6 +202,139 @@ TEST_F(ModLoading, PatchReplacesTheImageOnceAndAFailedLoadRestoresIt) {
     EXPECT_EQ(load(), box("halvex: Failed to load mod code (Mods already loaded!)\n"));
     EXPECT_EQ(output, "Mods already loaded!\n");
     EXPECT_EQ(rom(), patched);
+}
+
+// ---- Code mods: symbols and placement ----
+
+std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Big-endian words, as "mod_binary.bin" holds them.
+std::string words(std::initializer_list<uint32_t> values, size_t pad_to = 0) {
+    std::string out;
+    for (uint32_t v : values) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += char(v >> shift);
+    }
+    out.resize(std::max(out.size(), pad_to), '\0');
+    return out;
+}
+
+constexpr uint32_t local_section = 0x80000000;
+constexpr uint32_t base = 0x81000000;
+
+// Section A: 16 code bytes, 32 bss bytes, a word at 8 pointing 256 bytes into B. A fixed
+// section, then B with 512 bytes.
+N64Vesk::test::SymbolFileWriter placement_symbols() {
+    N64Vesk::test::SymbolFileWriter w;
+    w.dependencies = {w.name("*"), w.name(".")};
+    w.sections = {
+        {.rom = 0, .vram = 0x80200000, .size = 16, .bss_size = 32,
+         .relocs = {{.offset = 8, .type = 2, .target_offset = 256, .target = local_section | 2}}},
+        {.flags = 3, .rom = 16, .vram = 0x80400000, .size = 4},
+        {.rom = 20, .vram = 0x80300000, .size = 512},
+    };
+    return w;
+}
+const std::string placement_code =
+    words({0x11111111, 0x22222222, 0x80300000 + 256, 0x44444444, 0x55555555, 0x66666666}, 20 + 512);
+
+class CodeModLoading : public ModLoading {
+protected:
+    // Guest memory from 0x80000000, filled with 0xAA.
+    std::vector<uint8_t> memory = std::vector<uint8_t>(0x1100000, 0xAA);
+    uint8_t* rdram() { return memory.data(); }
+    void SetUp() override { vesk::set_rom_contents({1, 2, 3, 4}); }
+
+    std::string load_code(bool rom_view = true) {
+        GameEntry game;
+        game.mod_game_id = "halvex";
+        game.use_rom_view_callback = !rom_view;
+        std::vector<mods::ModLoadErrorDetails> errors;
+        testing::internal::CaptureStdout();
+        {
+            std::lock_guard lock(mods::mod_mutex());
+            errors = mods::mod_manager().load_mods(game, "", rdram(), base, code_size);
+        }
+        output = testing::internal::GetCapturedStdout();
+        return errors.empty() ? "" : vesk::mod_load_error_text(errors);
+    }
+};
+
+TEST_F(CodeModLoading, SectionsArePlacedOneAfterAnotherWithDataRelocated) {
+    N64Vesk::test::SymbolFileWriter second;
+    second.sections = {{.rom = 0, .vram = 0x80500000, .size = 8}};
+    open({{"1.nvm", "one", "", {{"mod_syms.bin", as_string(placement_symbols().bytes())}, {"mod_binary.bin", placement_code}}},
+          {"2.nvm", "two", "", {{"mod_syms.bin", as_string(second.bytes())}, {"mod_binary.bin", words({0xCAFEF00D, 7})}}}});
+    ASSERT_EQ(load_code(), "");
+    const bool one_first = mods::get_mod_id(0) == "one";
+    const uint32_t one = one_first ? base : base + 1040;
+    const uint32_t two = one_first ? base + 2608 : base;
+
+    EXPECT_EQ(vesk::load_u32(rdram(), one), 0x11111111u);
+    EXPECT_EQ(vesk::load_u32(rdram(), one + 8), one + 1072 + 256);  // B's load address plus 256
+    for (uint32_t b = 16; b < 48; b++) EXPECT_EQ(vesk::load_u8(rdram(), one + b), 0) << b;
+    EXPECT_EQ(vesk::load_u32(rdram(), one + 1072), 0x66666666u);
+    EXPECT_EQ(vesk::load_u32(rdram(), 0x80400000), 0xAAAAAAAAu);  // fixed: nothing copied
+    // 16 + 32 rounded to 16, plus 1024; then B's 512 bytes and the final gap.
+    EXPECT_EQ(vesk::load_u32(rdram(), two), 0xCAFEF00Du);
+    EXPECT_EQ(code_size, 2608u + 1040u);
+}
+
+TEST_F(CodeModLoading, SymbolStageFailures) {
+    auto with = [](auto change) {
+        N64Vesk::test::SymbolFileWriter w = placement_symbols();
+        change(w);
+        return as_string(w.bytes());
+    };
+    const std::string good = as_string(placement_symbols().bytes());
+    struct Case {
+        std::string name;
+        std::vector<Entry> files;
+        std::string detail;
+        bool rom_view = true;
+    };
+    const Case cases[] = {
+        {"no code file", {{"mod_syms.bin", good}}, "Mod has a symbol file but no binary file"},
+        {"undeclared dependency",
+         {{"mod_syms.bin", with([](auto& w) { w.dependencies.push_back(w.name("other")); })},
+          {"mod_binary.bin", placement_code}},
+         "Dependency is present in mod symbols but not in the manifest"},
+        {"hooks without a ROM view",
+         {{"mod_syms.bin", with([](auto& w) {
+               w.sections[0].functions = {{0, 8}};
+               w.hooks = {{0, 0x1000, 0x80001000, 0}};
+           })},
+          {"mod_binary.bin", placement_code}},
+         "Function hooks are currently unavailable in this project", false},
+        {"section past the code file", {{"mod_syms.bin", good}, {"mod_binary.bin", placement_code.substr(0, 500)}},
+         "Failed to parse mod symbol file"},
+        {"relocation outside its section",
+         {{"mod_syms.bin", with([](auto& w) { w.sections[0].relocs[0].offset = 14; })}, {"mod_binary.bin", placement_code}},
+         "Failed to parse mod symbol file"},
+        {"placement above the committed memory",
+         {{"mod_syms.bin", with([](auto& w) { w.sections[2].bss_size = 0x1F000000; })}, {"mod_binary.bin", placement_code}},
+         "Failed to parse mod symbol file"},
+    };
+    for (const Case& c : cases) {
+        std::fill(memory.begin(), memory.end(), 0xAA);
+        open({{"a.nvm", "a", "", c.files}});
+        EXPECT_EQ(load_code(c.rom_view), box("a name: Failed to load mod code (" + c.detail + ")\n")) << c.name;
+        EXPECT_EQ(vesk::load_u32(rdram(), base), 0xAAAAAAAAu) << c.name;  // nothing written
+    }
+}
+
+TEST_F(CodeModLoading, AFailedModTakesNoSpaceAndEveryFailureIsListed) {
+    N64Vesk::test::SymbolFileWriter tiny;
+    tiny.sections = {{.rom = 0, .vram = 0x80500000, .size = 4}};
+    const std::string syms = as_string(tiny.bytes());
+    open({{"1.nvm", "bad1", "", {{"mod_syms.bin", syms}}},
+          {"2.nvm", "good", "", {{"mod_syms.bin", syms}, {"mod_binary.bin", words({0x12345678})}}},
+          {"3.nvm", "bad2", "", {{"mod_syms.bin", syms}}}});
+    std::string expected;
+    for (const std::string& id : opened_ids(3)) {
+        if (id != "good") expected += id + " name: Failed to load mod code (Mod has a symbol file but no binary file)\n";
+    }
+    EXPECT_EQ(load_code(), box(expected));
+    EXPECT_EQ(vesk::load_u32(rdram(), base), 0x12345678u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // dependencies, in stages that each end the load when they fail.
 #include "vesk/bps_patch.h"
 #include "vesk/mods.h"
+#include "vesk/overlays.h"
 #include "vesk/rom_store.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@ std::string plain_version(const Version& v) {
 } // namespace
 
 ModLoadStatus ModManager::check_minimum_vesk_version(OpenedMod& mod, std::string& detail) {
+    mod.section_load_addresses.clear();
     if (!version_at_least(get_project_version(), mod.manifest.minimum_vesk_version)) {
         detail = mod.manifest.minimum_vesk_version.to_string();
         return ModLoadStatus::MinimumVeskVersionNotMet;
@@ -57,6 +59,8 @@ std::vector<ModLoadErrorDetails> ModManager::end_load(std::vector<ModLoadErrorDe
 void ModManager::unload_mods() {
     loaded_mod_ids.clear();
     code_mods.clear();
+    hook_table.clear();
+    next_event_index = overlays::num_base_events();
     active_game_index = -1;
     // The next load patches the image as it was before this one.
     if (unpatched_rom) {
@@ -66,9 +70,19 @@ void ModManager::unload_mods() {
 }
 
 std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, const std::string& game_mode_id,
-                                                       uint8_t*, uint32_t, uint32_t& ram_used) {
+                                                       uint8_t* rdram, uint32_t load_address, uint32_t& ram_used) {
     ram_used = 0;
+    next_event_index = overlays::num_base_events();
     code_mods.clear();
+
+    // The bytes mods see as the ROM, taken before any patch; only whether there are any is
+    // read here.
+    bool rom_view_present = !get_rom().empty();
+    if (game.use_rom_view_callback) {
+        std::vector<uint8_t> view;
+        if (game.rom_view_callback != nullptr) game.rom_view_callback(view, get_rom(), game, game_mode_id);
+        rom_view_present = !view.empty();
+    }
 
     auto game_found = game_indices.find(game.mod_game_id);
     if (game_found == game_indices.end()) return {{game.mod_game_id, ModLoadStatus::InvalidGame, ""}};
@@ -129,6 +143,22 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         std::vector<std::pair<ModLoadStatus, std::string>> dependency_errors;
         check_dependencies(mod, dependency_errors);
         for (auto& [status, text] : dependency_errors) errors.push_back({mod.manifest.mod_id, status, std::move(text)});
+    }
+    if (!errors.empty()) return end_load(std::move(errors));
+
+    // A mod that fails here takes no space; the others are still placed.
+    uint32_t next_address = load_address;
+    for (size_t index : code_mods) {
+        OpenedMod& mod = opened_mods[index];
+        uint32_t size = 0;
+        const CodeLoadStatus status = load_mod_symbols(mod, rdram, overlays::get_section_index_map(), next_address,
+                                                       rom_view_present, size);
+        if (status != CodeLoadStatus::Good) {
+            errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_load_status_to_string(status)});
+            continue;
+        }
+        ram_used += size;
+        next_address += size;
     }
     if (!errors.empty()) return end_load(std::move(errors));
 

@@ -103,6 +103,18 @@ struct OpenedMod {
     std::vector<uint8_t> thumbnail;
     std::vector<size_t> game_indices; // of the manifest's game ids, in manifest order
     bool runtime_toggleable = true;
+    // Filled when a load reads the mod's symbols.
+    std::vector<uint32_t> section_load_addresses; // per section of the translation context
+    std::unordered_map<std::string, size_t> exports_by_name; // to function index
+    std::unordered_map<std::string, size_t> events_by_name;  // to the mod's own event index
+};
+
+// A hooked base function: (section ROM address, function address, at return).
+struct HookKey {
+    uint32_t section_rom = 0;
+    uint32_t function_vram = 0;
+    bool at_return = false;
+    friend auto operator<=>(const HookKey&, const HookKey&) = default;
 };
 
 // True when have is version need or newer; suffixes take no part.
@@ -200,6 +212,13 @@ public:
     // The required dependencies the load lacks or holds in an older version.
     void check_dependencies(OpenedMod& mod, std::vector<std::pair<ModLoadStatus, std::string>>& errors);
     void unload_mods();
+    // Reads the mod's symbol and code files, places its sections in guest memory from
+    // load_address and applies its data relocations; size is the guest memory taken, the gap
+    // after the last section included. Nothing is written unless the whole mod fits below the
+    // top of the committed guest memory.
+    CodeLoadStatus load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
+                                    const std::unordered_map<uint32_t, uint16_t>& section_index_map,
+                                    uint32_t load_address, bool rom_view_present, uint32_t& size);
 
 private:
     friend struct ModManagerTestAccess;
@@ -248,6 +267,8 @@ private:
     uint64_t code_content_type = 0;
     uint64_t patch_content_type = 0;
     int64_t active_game_index = -1;
+    uint64_t next_event_index = 0;          // base events, then each code mod's events
+    std::map<HookKey, size_t> hook_table;   // to hook slot, numbered in the order first met
     // The ROM image before this load's patch, until the load succeeds or is undone.
     std::optional<std::vector<uint8_t>> unpatched_rom;
     std::string latest_game_mode;
