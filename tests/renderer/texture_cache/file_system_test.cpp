@@ -127,6 +127,18 @@ TEST(PackZipFileSystem, DamagedEntriesFailToLoad) {
     }
 }
 
+TEST(PackZipFileSystem, EmptyEntriesLoadIntoNoBuffer) {
+    TempDir dir;
+    auto zip = openZip(dir, test_zip::archive({{.name = "stored", .data = ""}, {.name = "deflate", .data = "", .method = 8},
+                                               {.name = "zstd", .data = "", .method = 93}}),
+                       "");
+    ASSERT_NE(zip, nullptr);
+    for (const char *name : {"stored", "deflate", "zstd"}) {
+        EXPECT_TRUE(zip->exists(name)) << name;
+        EXPECT_TRUE(zip->load(name, nullptr, 0)) << name;
+    }
+}
+
 TEST(PackZipFileSystem, CutOrScrambledArchivesNeverReadOutside) {
     const std::string bytes = test_zip::archive({{.name = "a/one.dds", .data = std::string(700, 'a'), .method = 8},
                                                  {.name = "two.png", .data = "stored bytes"},

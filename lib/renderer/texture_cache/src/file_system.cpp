@@ -168,7 +168,9 @@ bool inflateRaw(const uint8_t *source, uint64_t sourceSize, uint8_t *destination
     }
     stream.next_in = const_cast<Bytef *>(source);
     stream.avail_in = static_cast<uInt>(sourceSize);
-    stream.next_out = destination;
+    // zlib refuses a null output even for an empty stream.
+    uint8_t none = 0;
+    stream.next_out = destinationSize > 0 ? destination : &none;
     stream.avail_out = static_cast<uInt>(destinationSize);
     int result = inflate(&stream, Z_FINISH);
     uint64_t produced = stream.total_out;
@@ -464,7 +466,9 @@ bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t s
         break;
     }
     case FileSystemZipCompression::Stored:
-        std::memcpy(destination, source, entry.uncompressedSize);
+        if (entry.uncompressedSize > 0) {
+            std::memcpy(destination, source, entry.uncompressedSize);
+        }
         break;
     }
     uLong crc = crc32(0L, Z_NULL, 0);
