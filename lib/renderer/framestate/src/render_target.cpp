@@ -272,7 +272,7 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, in
 }
 
 void RenderTarget::drawTextureCopy(RenderWorker *worker, TextureCopyDescriptorSet *descriptorSet, int32_t x, int32_t y, int32_t regionWidth,
-                                   int32_t regionHeight, const ShaderLibrary *shaders) {
+                                   int32_t regionHeight, const ShaderLibrary *shaders, bool multisampledSource) {
     RenderCommandList *list = worker->commandList.get();
     if (resolvedTexture) {
         setupResolvedFramebuffer(worker);
@@ -281,7 +281,7 @@ void RenderTarget::drawTextureCopy(RenderWorker *worker, TextureCopyDescriptorSe
         setupFramebuffer(worker);
         list->setFramebuffer(framebuffer.get());
     }
-    bindShader(list, shaders->textureCopy);
+    bindShader(list, multisampledSource ? shaders->textureCopyMS : shaders->textureCopy);
     setRegion(list, x, y, x + regionWidth, y + regionHeight);
     list->setGraphicsDescriptorSet(descriptorSet->descriptorSet.get(), 0);
     const TextureCopyCB constants{{float(x), float(y)}, {float(regionWidth), float(regionHeight)}};
@@ -307,7 +307,7 @@ void RenderTarget::resolveTarget(RenderWorker *worker, const ShaderLibrary *shad
             resolveDescriptorSet->descriptorSet->setTexture(resolveDescriptorSet->gInput, texture.get(), RenderTextureLayout::SHADER_READ,
                                                             textureView.get());
         }
-        drawTextureCopy(worker, resolveDescriptorSet.get(), 0, 0, int32_t(width), int32_t(height), shaders);
+        drawTextureCopy(worker, resolveDescriptorSet.get(), 0, 0, int32_t(width), int32_t(height), shaders, true);
     }
     needsResolve = false;
 }
@@ -324,7 +324,8 @@ void RenderTarget::resolveFromTarget(RenderWorker *worker, RenderTarget *source,
         source->resolveDescriptorSet->descriptorSet->setTexture(source->resolveDescriptorSet->gInput, source->texture.get(),
                                                                 RenderTextureLayout::SHADER_READ, source->textureView.get());
     }
-    drawTextureCopy(worker, source->resolveDescriptorSet.get(), 0, 0, regionWidth, regionHeight, shaders);
+    drawTextureCopy(worker, source->resolveDescriptorSet.get(), 0, 0, regionWidth, regionHeight, shaders,
+                    source->multisampling.sampleCount >= 2);
     resolutionScale = source->resolutionScale;
     downsampleMultiplier = source->downsampleMultiplier;
     horizontalMisalignment = source->horizontalMisalignment;

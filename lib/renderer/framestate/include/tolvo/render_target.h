@@ -83,9 +83,9 @@ public:
     void copyFromTarget(RenderWorker *worker, RenderTarget *source, int32_t x, int32_t y, int32_t regionWidth, int32_t regionHeight,
                         const ShaderLibrary *shaders);
     void resolveFromTarget(RenderWorker *worker, RenderTarget *source, const ShaderLibrary *shaders);
-    // The caller records the barriers.
+    // The caller records the barriers. A multisampled source is read with the multisampled copy.
     void drawTextureCopy(RenderWorker *worker, TextureCopyDescriptorSet *descriptorSet, int32_t x, int32_t y, int32_t regionWidth,
-                         int32_t regionHeight, const ShaderLibrary *shaders);
+                         int32_t regionHeight, const ShaderLibrary *shaders, bool multisampledSource = false);
     void clearColorTarget(RenderWorker *worker);
     void clearDepthTarget(RenderWorker *worker);
     void resolveTarget(RenderWorker *worker, const ShaderLibrary *shaders);
