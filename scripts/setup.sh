@@ -17,6 +17,7 @@ debian_packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 directx-headers-dev
   zenity fonts-dejavu-core python3
+  python3-fonttools fonts-lato fonts-symbola
 )
 
 install_debian_packages() {

@@ -21,6 +21,7 @@
 #include "veskui/message_box.h"
 #include "veskui/program_config.h"
 #include "veskui/ui_exports.h"
+#include "veskui/ui_lifecycle.h"
 #include "zentil/error_handling.h"
 
 #include "platform/clock.h"
@@ -117,8 +118,8 @@ int main(int argc, char** argv) {
     create_config_tabs();
     veskui::set_launcher_init_callback(on_launcher_init);
     veskui::set_launcher_update_callback(on_launcher_update);
-    // The UI's start shows the launcher; its frames run the update hook.
-    veskui::show_launcher();
+    // The renderer starts the UI through these; its first frame shows the launcher.
+    veskui::register_ui_hooks();
     register_texture_packs();
 
     const int status = vesk::start(program_configuration(version));

@@ -1,6 +1,6 @@
 #include "veskui/renderer/tolvo_context.h"
 
-#include "veskui/ui_contexts.h"
+#include "tolvo/render_hooks.h"
 
 #include <mutex>
 #include <vector>
@@ -23,7 +23,11 @@ constexpr int32_t refresh_rate = 60;
 
 } // namespace
 
-TolvoContext::TolvoContext(uint8_t*, zentil::WindowHandle, int, bool) {}
+// No device yet: the UI's hooks run with none, so its frames take input and run the screens'
+// updates without drawing.
+TolvoContext::TolvoContext(uint8_t*, zentil::WindowHandle, int, bool) {
+    if (Tolvo::RenderHookInit init = Tolvo::get_render_hook_init()) init(nullptr, nullptr);
+}
 
 bool TolvoContext::is_ready() { return true; }
 zentil::renderer::SetupResult TolvoContext::setup_result() { return zentil::renderer::SetupResult::Success; }
@@ -45,9 +49,13 @@ void TolvoContext::run_gfx_task(const OSTask*) {
 
 void TolvoContext::run_dummy_workload(uint32_t) {}
 
-void TolvoContext::screen_update() { veskui::update_shown_contexts(); }
+void TolvoContext::screen_update() {
+    if (Tolvo::RenderHookDraw draw = Tolvo::get_render_hook_draw()) draw(nullptr, nullptr);
+}
 
-void TolvoContext::shut_down() {}
+void TolvoContext::shut_down() {
+    if (Tolvo::RenderHookDeinit deinit = Tolvo::get_render_hook_deinit()) deinit();
+}
 int32_t TolvoContext::display_refresh_rate() { return refresh_rate; }
 float TolvoContext::resolution_scale() { return 1.0f; }
 

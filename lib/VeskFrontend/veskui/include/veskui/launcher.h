@@ -1,12 +1,15 @@
 #pragma once
 // The launcher: one column of options per game, built by the program's init hook and refreshed
-// through its update hook on every UI frame while the launcher is shown.
+// through its update hook on every UI frame while the launcher is shown. The UI shows it in the
+// first frame in which nothing is shown and no game has started.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "veskui/ui_context.h"
 
 namespace veskui {
 
@@ -71,8 +74,11 @@ using LauncherCallback = std::function<void(LauncherMenu&)>;
 void set_launcher_init_callback(LauncherCallback callback);
 void set_launcher_update_callback(LauncherCallback callback);
 
-// Builds the launcher (the init hook runs once) and shows it; from then on every UI frame runs
-// the update hook until the launcher is hidden. The UI shows it when it starts.
-void show_launcher();
+// UI start-up: builds the launcher's context, running the init hook once.
+void init_launcher();
+// Runs the update hook; the UI frame calls it while the launcher is shown.
+void update_launcher();
+// Null before init_launcher.
+ContextId get_launcher_context();
 
 } // namespace veskui

@@ -1,6 +1,8 @@
 #pragma once
-// UI contexts: the shown ones take input and are updated once per UI frame.
-#include <functional>
+// The shown UI contexts, in the order they were shown (the last one is the topmost), and the
+// quit confirmation. Any thread; each call takes the UI lock, closing the caller's open context
+// first and reopening it afterwards where it shows or hides one.
+#include "veskui/ui_context.h"
 
 namespace Rml {
 class ElementDocument;
@@ -8,19 +10,21 @@ class ElementDocument;
 
 namespace veskui {
 
-// True when a shown UI context takes input.
+// Showing a shown context reports it and lists it twice.
+void show_context(ContextId id);
+// Removes every entry of the context; hiding the topmost mouse-capturing context gives the
+// focus to the next one's remembered element or its autofocus element.
+void hide_context(ContextId id);
+void hide_all_contexts();
+bool is_context_shown(ContextId id);
+// Some shown context captures input (or the mouse).
 bool is_context_taking_input();
-// Asks "Are you sure you want to quit?"; confirming calls vesk::quit.
-void open_quit_game_prompt();
+bool is_context_capturing_mouse();
 
-// A new, hidden "body" document in the UI's RmlUi context "main"; null before that exists.
+// A new, hidden "body" document in the UI's RmlUi context "main"; null before the UI starts.
 Rml::ElementDocument* create_document_body();
 
-// Shows a context whose document update refreshes once per UI frame.
-void show_context(std::function<void()> update);
-// Hides every shown context and empties the shown list.
-void hide_all_contexts();
-// One UI frame: updates every shown context. The renderer calls it once per presented frame.
-void update_shown_contexts();
+// Asks "Are you sure you want to quit?"; confirming calls vesk::quit.
+void open_quit_game_prompt();
 
 } // namespace veskui

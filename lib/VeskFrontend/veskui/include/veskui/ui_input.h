@@ -1,17 +1,23 @@
 #pragma once
-// The front end's side of SDL input: its event queue and the mouse-use flag.
+// The front end's side of SDL input. The main thread queues the events the UI should see; each
+// UI frame drains the queue, turns the controller into menu keys (left stick and D-pad into
+// arrows, bound menu inputs into the menu keys, held directions repeating), and settles whether
+// the mouse or keys and controllers drive the UI.
 #include <SDL_events.h>
+
+namespace Rml {
+class Element;
+}
 
 namespace veskui {
 
-// Appends a copy to the UI event queue (any producer; the UI's frame drains it). A user
-// event with code 0 or 1 marks that left-stick axis as already deflected.
+// Appends a copy to the UI event queue; any producer, never blocks.
 void queue_event(const SDL_Event& event);
-// Takes the oldest queued event; false when the queue is empty. Only the UI's frame calls it.
-bool take_queued_event(SDL_Event& event);
-// The mouse is the device in use.
+// The mouse becomes the device in use (main thread, when it opens the quit prompt).
 void activate_mouse();
 // Whether the mouse is the active input device; one atomic read, any thread.
 bool is_mouse_active();
+// The last non-mouse input came from a controller.
+bool get_cont_active();
 
 } // namespace veskui

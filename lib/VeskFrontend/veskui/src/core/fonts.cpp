@@ -22,6 +22,11 @@ void register_extra_font(const std::string& file_name) {
     fonts.extra_files.push_back(file_name);
 }
 
+std::string get_primary_font_family() {
+    std::lock_guard lock(fonts_mutex);
+    return fonts.primary_family;
+}
+
 RegisteredFonts get_registered_fonts() {
     std::lock_guard lock(fonts_mutex);
     return fonts;

@@ -8,6 +8,8 @@
 #include "veskui/style.h"
 #include "veskui/ui_contexts.h"
 
+#include "ui_state.h"
+
 #include "zentil/error_handling.h"
 
 #include <RmlUi/Core/Context.h>
@@ -166,6 +168,8 @@ ContextId create_context() {
     return id;
 }
 
+// Element work changes the RmlUi tree that the draw hook lays out and renders, so a thread with
+// a context open also holds the UI lock, taken before the context's own lock.
 void ContextId::open() const {
     if (opened_context != nullptr) {
         context_error(0);
@@ -178,6 +182,7 @@ void ContextId::open() const {
             context_error(1);
         }
     }
+    ui_mutex().lock();
     context->mutex.lock();
     record_open(context, *this);
 }
@@ -192,6 +197,7 @@ void ContextId::close() const {
     Context* context = opened_context;
     record_open(nullptr, ContextId::null());
     context->mutex.unlock();
+    ui_mutex().unlock();
 }
 
 bool ContextId::open_if_not_open() const {

@@ -1,58 +1,136 @@
 #include "veskui/ui_contexts.h"
 
+#include "veskui/button.h"
+#include "veskui/document.h"
+#include "veskui/element.h"
+#include "veskui/message_box.h"
+#include "veskui/prompt.h"
+
+#include "ui_state.h"
+
 #include "vesk/current_game.h"
 
 #include <RmlUi/Core.h>
 
-#include <cstdio>
-#include <mutex>
-#include <vector>
+#include <algorithm>
 
 namespace veskui {
 
 namespace {
 
-std::mutex contexts_mutex;
-std::vector<std::function<void()>> shown_contexts;
+// Closes the calling thread's open context for the life of the scope and reopens it after.
+class ClosedCurrentContext {
+public:
+    ClosedCurrentContext() : reopen(try_close_current_context()) {}
+    ~ClosedCurrentContext() {
+        if (reopen != ContextId::null()) reopen.open();
+    }
+    ClosedCurrentContext(const ClosedCurrentContext&) = delete;
+    ClosedCurrentContext& operator=(const ClosedCurrentContext&) = delete;
+
+private:
+    ContextId reopen;
+};
+
+bool listed(const UiState& state, ContextId id) {
+    return std::any_of(state.shown_contexts.begin(), state.shown_contexts.end(),
+                       [id](const ShownContext& shown) { return shown.id == id; });
+}
+
+void focus_in_context(ContextId id, Element* element) {
+    const bool opened = id.open_if_not_open();
+    element->focus();
+    if (opened) id.close();
+}
 
 } // namespace
 
+const ShownContext* top_mouse_context(UiState& state) {
+    for (auto it = state.shown_contexts.rbegin(); it != state.shown_contexts.rend(); ++it) {
+        if (it->id.captures_mouse()) return &*it;
+    }
+    return nullptr;
+}
+
+void show_context(ContextId id) {
+    const ClosedCurrentContext closed;
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    if (state == nullptr) return;
+    if (listed(*state, id)) {
+        message_box("Attemped to show the same context twice");
+    }
+    Rml::ElementDocument* document = id.get_document();
+    state->shown_contexts.push_back({id, document});
+    document->PullToFront();
+    document->Show(Rml::ModalFlag::None, Rml::FocusFlag::Auto);
+    if (!state->mouse_mode) {
+        if (Element* autofocus = id.get_autofocus_element()) focus_in_context(id, autofocus);
+    }
+}
+
+void hide_context(ContextId id) {
+    const ClosedCurrentContext closed;
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    if (state == nullptr) return;
+    const ShownContext* top = top_mouse_context(*state);
+    const ContextId top_before = top != nullptr ? top->id : ContextId::null();
+    const size_t removed = std::erase_if(state->shown_contexts, [id](const ShownContext& shown) { return shown.id == id; });
+    if (removed == 0) {
+        message_box("Attemped to hide a context that isn't shown");
+    }
+    id.get_document()->Hide();
+    if (id != top_before) return;
+    const ShownContext* next = top_mouse_context(*state);
+    if (next == nullptr) return;
+    Element* remembered = next->id.get_last_focused_element();
+    if (remembered != nullptr && remembered->get_focus_state() == 1) {
+        focus_in_context(next->id, remembered);
+    } else if (Element* autofocus = next->id.get_autofocus_element()) {
+        focus_in_context(next->id, autofocus);
+    }
+}
+
+void hide_all_contexts() {
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    if (state == nullptr) return;
+    for (const ShownContext& shown : state->shown_contexts) {
+        shown.document->Hide();
+    }
+    state->shown_contexts.clear();
+}
+
+bool is_context_shown(ContextId id) {
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    return state != nullptr && listed(*state, id);
+}
+
 bool is_context_taking_input() {
-    std::lock_guard lock(contexts_mutex);
-    return !shown_contexts.empty();
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    return state != nullptr && std::any_of(state->shown_contexts.begin(), state->shown_contexts.end(),
+                                           [](const ShownContext& shown) { return shown.id.captures_input(); });
 }
 
-// Without a prompt to show, the close request is taken as confirmed.
-void open_quit_game_prompt() {
-    std::printf("Are you sure you want to quit? Quitting.\n");
-    vesk::quit();
+bool is_context_capturing_mouse() {
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    return state != nullptr && top_mouse_context(*state) != nullptr;
 }
 
+// The UI's context is the toolkit's context "main".
 Rml::ElementDocument* create_document_body() {
+    std::lock_guard lock(ui_mutex());
     Rml::Context* context = Rml::GetContext("main");
     return context != nullptr ? context->CreateDocument("body") : nullptr;
 }
 
-void show_context(std::function<void()> update) {
-    std::lock_guard lock(contexts_mutex);
-    shown_contexts.push_back(std::move(update));
-}
-
-void hide_all_contexts() {
-    std::lock_guard lock(contexts_mutex);
-    shown_contexts.clear();
-}
-
-void update_shown_contexts() {
-    std::vector<std::function<void()>> shown;
-    {
-        std::lock_guard lock(contexts_mutex);
-        shown = shown_contexts;
-    }
-    // Outside the lock: an update may show or hide contexts.
-    for (const std::function<void()>& update : shown) {
-        update();
-    }
+void open_quit_game_prompt() {
+    open_prompt("Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
+                vesk::quit, {}, ButtonStyle::Danger, ButtonStyle::Elevated, true);
 }
 
 } // namespace veskui

@@ -1,6 +1,9 @@
 #include "veskui/launcher.h"
 
-#include "veskui/ui_contexts.h"
+#include "veskui/element.h"
+#include "veskui/label.h"
+#include "veskui/theme.h"
+#include "veskui/document.h"
 
 #include <mutex>
 
@@ -41,6 +44,29 @@ std::mutex launcher_mutex;
 LauncherCallback init_callback;
 LauncherCallback update_callback;
 std::shared_ptr<LauncherMenu> launcher;
+ContextId launcher_context = ContextId::null();
+
+// A full-window panel with one column per game: its name over its options' texts.
+void build_launcher_document(ContextId context, const LauncherMenu& menu) {
+    Element* panel = context.create_element(context.get_root_element(), 0, "div", false);
+    panel->set_position(Position::Absolute);
+    panel->set_inset(0, Unit::Px);
+    panel->set_display(Display::Flex);
+    panel->set_flex_direction(FlexDirection::Row);
+    panel->set_justify_content(JustifyContent::Center);
+    panel->set_align_items(AlignItems::Center);
+    panel->set_background_color_theme(static_cast<int>(ThemeColor::Background1));
+    for (const std::unique_ptr<GameOptionsMenu>& game : menu.game_options_menus()) {
+        Element* column = context.create_element(panel, 0, "div", false);
+        column->set_display(Display::Flex);
+        column->set_flex_direction(FlexDirection::Column);
+        column->set_padding(32, Unit::Dp);
+        create_element<Label>(context, column, game->display_name(), LabelStyle::Huge);
+        for (const GameOption& option : game->options()) {
+            create_element<Label>(context, column, option.text, LabelStyle::Large);
+        }
+    }
+}
 
 } // namespace
 
@@ -54,26 +80,37 @@ void set_launcher_update_callback(LauncherCallback callback) {
     update_callback = std::move(callback);
 }
 
-void show_launcher() {
-    std::shared_ptr<LauncherMenu> menu;
+void init_launcher() {
+    std::shared_ptr<LauncherMenu> menu = std::make_shared<LauncherMenu>();
     LauncherCallback init;
     {
         std::lock_guard lock(launcher_mutex);
-        if (!launcher) {
-            launcher = std::make_shared<LauncherMenu>();
-            init = init_callback;
-        }
-        menu = launcher;
+        init = init_callback;
     }
     if (init) init(*menu);
-    show_context([menu] {
-        LauncherCallback update;
-        {
-            std::lock_guard lock(launcher_mutex);
-            update = update_callback;
-        }
-        if (update) update(*menu);
-    });
+    const ContextId context = create_context();
+    context.open();
+    build_launcher_document(context, *menu);
+    context.close();
+    std::lock_guard lock(launcher_mutex);
+    launcher = std::move(menu);
+    launcher_context = context;
+}
+
+void update_launcher() {
+    std::shared_ptr<LauncherMenu> menu;
+    LauncherCallback update;
+    {
+        std::lock_guard lock(launcher_mutex);
+        menu = launcher;
+        update = update_callback;
+    }
+    if (menu && update) update(*menu);
+}
+
+ContextId get_launcher_context() {
+    std::lock_guard lock(launcher_mutex);
+    return launcher_context;
 }
 
 } // namespace veskui

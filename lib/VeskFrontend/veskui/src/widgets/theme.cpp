@@ -232,7 +232,7 @@ const std::string& build_body_css() {
             "dp;\n  letter-spacing: " + whole(body.letter_spacing) + "dp;\n  line-height: " + whole(body.line_height) +
             "dp;\n  font-style: " + (body.font_style != 0 ? "italic" : "normal") +
             ";\n  font-weight: " + std::to_string(body.font_weight) + ";\n  font-family: \"" +
-            get_registered_fonts().primary_family + "\";\n}\n\n" + base_style_text;
+            get_primary_font_family() + "\";\n}\n\n" + base_style_text;
     return cache;
 }
 
