@@ -104,8 +104,9 @@ void handle_stick(UiState& state, const SDL_Event& event, bool takes_input, Fram
     const int axis = event.caxis.axis;
     const float t = static_cast<float>(event.caxis.value) / 32768.0f;
     bool& latch = axis == SDL_CONTROLLER_AXIS_LEFTX ? state.stick_x_held : state.stick_y_held;
-    const SDL_Keycode key = axis == SDL_CONTROLLER_AXIS_LEFTY ? (t < 0 ? SDLK_UP : SDLK_DOWN)
-                                                              : (t < 0 ? SDLK_LEFT : SDLK_RIGHT);
+    const SDL_Keycode negative = axis == SDL_CONTROLLER_AXIS_LEFTY ? SDLK_UP : SDLK_LEFT;
+    const SDL_Keycode positive = axis == SDL_CONTROLLER_AXIS_LEFTY ? SDLK_DOWN : SDLK_RIGHT;
+    const SDL_Keycode key = t < 0 ? negative : positive;
     if (std::fabs(t) > 0.5f) {
         if (!latch) {
             latch = true;
@@ -114,8 +115,9 @@ void handle_stick(UiState& state, const SDL_Event& event, bool takes_input, Fram
         flags.controller_used = true;
         flags.nonmouse_used = true;
     } else if (std::fabs(t) < 0.15f && latch) {
+        // Back at the centre the stick's key stops, whichever side of zero it rests on.
         latch = false;
-        if (key == held_key) held_key = 0;
+        if (held_key == negative || held_key == positive) held_key = 0;
     }
     if (takes_input) handle_sdl_event_for_rml(state.context, event);
 }

@@ -42,6 +42,13 @@ std::string asset_path_text(const std::string& name) {
     return std::string(path.begin(), path.end());
 }
 
+void shut_down_rmlui(UiState& state) {
+    Rml::Debugger::Shutdown();
+    Rml::Shutdown();
+    state.context = nullptr;
+    state.render_interface.reset();
+}
+
 std::unique_ptr<UiState> init_rmlui(SDL_Window* window, drenn::RenderInterface* render_interface,
                                     drenn::RenderDevice* device) {
     auto state = std::make_unique<UiState>();
@@ -65,6 +72,8 @@ std::unique_ptr<UiState> init_rmlui(SDL_Window* window, drenn::RenderInterface* 
     }
     const RegisteredFonts fonts = get_registered_fonts();
     if (fonts.primary_file.empty()) {
+        // The toolkit must not outlive the interfaces this state owns.
+        shut_down_rmlui(*state);
         throw std::runtime_error("No primary font was registered with veskui::register_primary_font");
     }
     Rml::LoadFontFace(asset_path_text(fonts.primary_file), false, Rml::Style::FontWeight::Auto);
@@ -82,12 +91,6 @@ void init_documents() {
     config::init_modal();
 }
 
-void shut_down_rmlui(UiState& state) {
-    Rml::Debugger::Shutdown();
-    Rml::Shutdown();
-    state.context = nullptr;
-    state.render_interface.reset();
-}
 
 } // namespace
 

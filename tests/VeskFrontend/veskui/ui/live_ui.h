@@ -1,0 +1,103 @@
+#pragma once
+// The UI started as the program starts it, without a device: a hidden SDL window, the fonts the
+// build makes, the settings registry with the General settings, and an injected clock. Frames
+// run the whole UI but draw nothing. Every case runs in a process of its own (CTest).
+#include "registry_state.h"
+#include "test_support/temp_dir.h"
+#include "vesk/config_path.h"
+#include "veskui/config/general_settings.h"
+#include "veskui/fonts.h"
+#include "veskui/ui_lifecycle.h"
+#include "veskui/window.h"
+#include "zentil/clock.h"
+
+#include <RmlUi/Core.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ui_test {
+
+inline int64_t clock_now = 0;
+inline int64_t test_clock() { return clock_now; }
+
+// A working folder whose "assets" holds the built fonts and the style sheet.
+inline void enter_asset_folder(const test_support::TempDir& folder) {
+    namespace fs = std::filesystem;
+    const fs::path assets = folder.path() / "assets";
+    fs::create_directories(assets);
+    for (const fs::directory_entry& entry : fs::directory_iterator(FONT_ASSETS_DIR)) {
+        if (entry.is_directory()) {
+            fs::create_directory_symlink(entry.path(), assets / entry.path().filename());
+        } else {
+            fs::create_symlink(entry.path(), assets / entry.path().filename());
+        }
+    }
+    fs::create_symlink(fs::path(SOURCE_ASSETS_DIR) / "vesk.rcss", assets / "vesk.rcss");
+    fs::current_path(folder.path());
+}
+
+// Key identifiers that reach the toolkit's root in key-down events.
+struct KeyRecorder : Rml::EventListener {
+    void ProcessEvent(Rml::Event& event) override {
+        keys.push_back(event.GetParameter<int>("key_identifier", 0));
+    }
+    std::vector<int> keys;
+};
+
+class LiveUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_folder = std::filesystem::current_path();
+        enter_asset_folder(folder);
+        veskui::config::detail::reset_registry();
+        vesk::register_config_path(folder.path());
+        veskui::config::create_general_tab({}, "General");
+        clock_now = 1'000'000'000;
+        zentil::set_clock_source(test_clock);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("ui", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        veskui::set_window(window);
+        veskui::register_primary_font("ChiaroNormal.otf", "Chiaro");
+        veskui::register_extra_font("ChiaroBold.otf");
+    }
+    void TearDown() override {
+        if (started) veskui::deinit_ui();
+        veskui::set_window(nullptr);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        zentil::set_clock_source(nullptr);
+        std::filesystem::current_path(previous_folder);
+    }
+
+    void start() {
+        veskui::init_ui(nullptr, nullptr);
+        started = true;
+        Rml::Context* context = Rml::GetContext("main");
+        ASSERT_NE(context, nullptr);
+        context->GetRootElement()->AddEventListener(Rml::EventId::Keydown, &recorder);
+    }
+    void set_general(const std::string& id, const vesk::config::ConfigValue& value) {
+        std::lock_guard lock(veskui::config::get_config_mutex("general"));
+        veskui::config::get_config("general").set_option_value(id, value);
+    }
+    static void frame() { veskui::draw_ui(nullptr, nullptr); }
+    static void advance_ms(int64_t ms) { clock_now += ms * 1'000'000; }
+
+    test_support::TempDir folder;
+    std::filesystem::path previous_folder;
+    SDL_Window* window = nullptr;
+    bool started = false;
+    KeyRecorder recorder;
+};
+
+// Runs body in a new process of this test binary (for cases that start a game, which happens
+// once per process); the case fails when body fails.
+void run_in_own_process(const std::function<void()>& body);
+
+} // namespace ui_test
