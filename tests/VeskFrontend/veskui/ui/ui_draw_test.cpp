@@ -17,6 +17,11 @@ namespace {
 using ui_test::LiveUi;
 
 TEST_F(LiveUi, FirstPresentedFrameShowsTheLauncherOverTheGamePicture) {
+    // The harness brings up SDL video itself, with its own window.
+    veskui::set_window(nullptr);
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     veskui::register_ui_hooks();
     test_support::PresentHarness harness;
     std::string error;
