@@ -240,14 +240,17 @@ TEST_P(ModeTable, InputModeAndTheMouseActiveAttribute) {
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTable, ::testing::ValuesIn(mode_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The flag's start value belongs to a fresh process.
 TEST_F(InputPath, MouseIsActiveFromTheStartUntilSomeInputDecides) {
-    EXPECT_TRUE(veskui::is_mouse_active());
-    run({});
-    EXPECT_TRUE(veskui::is_mouse_active());
-    run({key(SDL_SCANCODE_A)});
-    EXPECT_FALSE(veskui::is_mouse_active());
-    veskui::activate_mouse();
-    EXPECT_TRUE(veskui::is_mouse_active());
+        ui_test::run_in_own_process([this] {
+        EXPECT_TRUE(veskui::is_mouse_active());
+        run({});
+        EXPECT_TRUE(veskui::is_mouse_active());
+        run({key(SDL_SCANCODE_A)});
+        EXPECT_FALSE(veskui::is_mouse_active());
+        veskui::activate_mouse();
+        EXPECT_TRUE(veskui::is_mouse_active());
+    });
 }
 
 TEST_F(InputPath, DuringABindingScanNothingReachesTheToolkitButAReleaseStopsTheHeldKey) {

@@ -119,24 +119,27 @@ TEST_F(LiveUi, WithAGameStartedNothingIsShownButQueuedEventsAreConsumed) {
     });
 }
 
+// The hint's first-frame state lasts the process: a process of its own.
 TEST_F(LiveUi, BackgroundInputHintIsSetOnTheFirstFrameAndThenOnlyWhenTheSettingChanges) {
-    start();
-    const auto hint = [] {
-        const char* value = SDL_GetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
-        return std::string(value != nullptr ? value : "");
-    };
-    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "untouched");
-    frame();
-    EXPECT_EQ(hint(), "1");  // the default is on
-    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "untouched");
-    frame();
-    EXPECT_EQ(hint(), "untouched");
-    set_general("background_input_mode", uint32_t{0});
-    frame();
-    EXPECT_EQ(hint(), "0");
-    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "untouched");
-    frame();
-    EXPECT_EQ(hint(), "untouched");
+    ui_test::run_in_own_process([this] {
+        start();
+        const auto hint = [] {
+            const char* value = SDL_GetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
+            return std::string(value != nullptr ? value : "");
+        };
+        SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "untouched");
+        frame();
+        EXPECT_EQ(hint(), "1");  // the default is on
+        SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "untouched");
+        frame();
+        EXPECT_EQ(hint(), "untouched");
+        set_general("background_input_mode", uint32_t{0});
+        frame();
+        EXPECT_EQ(hint(), "0");
+        SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "untouched");
+        frame();
+        EXPECT_EQ(hint(), "untouched");
+    });
 }
 
 // A shown context with two buttons; the second is its autofocus element when asked.

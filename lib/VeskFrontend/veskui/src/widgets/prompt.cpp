@@ -28,13 +28,17 @@ struct PromptState {
 
 PromptState prompt;
 
+// Runs inside the button's event, with the prompt context open. The prompt lock comes before
+// a context's own lock, so the context is closed while the action is taken out.
 void prompt_pressed(PromptAction PromptState::*slot) {
     PromptAction action;
+    const ContextId reopen = try_close_current_context();
     {
         std::lock_guard lock(prompt.lock);
         action = std::move(prompt.*slot);
         prompt.*slot = nullptr;
     }
+    if (reopen != ContextId::null()) reopen.open();
     if (action) action();
     hide_context(prompt.context);
 }
@@ -81,6 +85,8 @@ void open_form(const std::string& title, const std::string& text, Fill fill) {
 
 void build_prompt_document() {
     const ContextId context = create_context();
+    // Opening the context takes the UI lock, which comes before the prompt lock.
+    std::lock_guard ui_lock(ui_mutex());
     std::lock_guard lock(prompt.lock);
     context.open();
     prompt.context = context;
