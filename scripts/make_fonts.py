@@ -4,7 +4,7 @@
 Writes into the given folder:
   ChiaroNormal.otf, ChiaroBold.otf  family "Chiaro" (regular and bold), from Lato
   NotoEmoji-Regular.ttf             the fallback face for symbols and emoji, from Symbola
-  promptfont/promptfont.ttf         family "promptfont": the input prompts' glyphs, from DejaVu Sans Bold
+  promptfont/promptfont.ttf         family "promptfont": the input prompts' glyphs, from DejaVu Sans
 """
 import os
 import shutil
@@ -15,7 +15,7 @@ from fontTools.ttLib import TTFont
 
 LATO = "/usr/share/fonts/truetype/lato"
 SYMBOLA = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"
-DEJAVU_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 # The code point ranges the input prompts draw with: arrows and pad buttons, the comparison
 # signs of the triggers, media keys, control pictures, circled numbers and full-width letters.
@@ -55,7 +55,7 @@ def make_chiaro(out_dir):
 
 
 def make_promptfont(out_dir):
-    font = TTFont(DEJAVU_BOLD)
+    font = TTFont(DEJAVU)
     best = font.getBestCmap()
     wanted = set(range(0x20, 0x7F))
     added = {}
