@@ -1,7 +1,7 @@
 #include "vesk/json_file.h"
 
 #include "vesk/file_backup.h"
-#include "vesk/number_conversion.h"
+#include "platform/number_conversion.h"
 
 #include <cstdio>
 #include <fstream>
@@ -92,7 +92,7 @@ T json_integer(const json& value) {
                                                                                       : static_cast<T>(number);
     }
     if (value.is_number_float()) {
-        return truncate_to_integer<T>(value.get<double>());
+        return platform::truncate_to_integer<T>(value.get<double>());
     }
     throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
 }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/number_conversion.h"
+
 namespace Tolvo {
 
 // Stored names. A value outside a table is written as its first name; a name outside it (or a
@@ -76,12 +78,6 @@ void clampEnum(Enum &value, int32_t maximum) {
     value = Enum(std::clamp(int32_t(value), 0, maximum));
 }
 
-// Any JSON number; the fraction is dropped and values beyond 32 bits saturate.
-int32_t readInteger(const nlohmann::json &value) {
-    const double number = std::clamp(value.get<double>(), -2147483648.0, 2147483647.0);
-    return int32_t(std::trunc(number));
-}
-
 template <typename T>
 void readMember(const nlohmann::json::object_t &members, const char *key, T &field) {
     const auto it = members.find(key);
@@ -89,7 +85,8 @@ void readMember(const nlohmann::json::object_t &members, const char *key, T &fie
         return;
     }
     if constexpr (std::is_same_v<T, int32_t>) {
-        field = readInteger(it->second);
+        // Any JSON number; the fraction is dropped and values beyond 32 bits saturate.
+        field = platform::truncate_to_integer<int32_t>(it->second.get<double>());
     } else {
         field = it->second.get<T>();
     }

@@ -1,7 +1,7 @@
 #include "vesk/config/config.h"
 #include "vesk/config_path.h"
 #include "vesk/json_file.h"
-#include "vesk/number_conversion.h"
+#include "platform/number_conversion.h"
 #include "vesk/version.h"
 
 #include <nlohmann/json.hpp>
@@ -112,7 +112,7 @@ nlohmann::json Config::values_to_json() const {
         case ConfigOptionType::Number:
             if (const double* number = std::get_if<double>(&value)) {
                 if (std::get<ConfigOptionNumberData>(option.data).precision == 0) {
-                    values[option.id] = vesk::truncate_to_integer<int32_t>(*number);
+                    values[option.id] = platform::truncate_to_integer<int32_t>(*number);
                 } else {
                     values[option.id] = *number;
                 }

@@ -1,7 +1,7 @@
 #include "veskui/config/graphics_settings.h"
 
 #include "registry_state.h"
-#include "vesk/number_conversion.h"
+#include "platform/number_conversion.h"
 #include "veskui/renderer/msaa_level.h"
 #include "zentil/graphics_config.h"
 #include "zentil/platform_defaults.h"
@@ -162,7 +162,7 @@ void apply_graphics_config() {
     settings.msaa_option = choice("msaa_option");
     settings.rr_option = choice("rr_option");
     settings.hpfb_option = choice("hpfb_option");
-    settings.rr_manual_value = vesk::truncate_to_integer<int32_t>(detail::stored_number_in_range(config, "rr_manual_value"));
+    settings.rr_manual_value = platform::truncate_to_integer<int32_t>(detail::stored_number_in_range(config, "rr_manual_value"));
     settings.ds_option = choice("ds_option");
     zentil::renderer::set_graphics_config(settings);
 }

@@ -3,7 +3,7 @@
 #include <concepts>
 #include <limits>
 
-namespace vesk {
+namespace platform {
 
 // Drops the fraction of value (2.75 gives 2, -2.75 gives -2). Values past T's range give its
 // nearest end and NaN gives 0, where a plain cast would be undefined: numbers from files
@@ -26,4 +26,4 @@ T truncate_to_integer(double value) {
     return static_cast<T>(value);
 }
 
-} // namespace vesk
+} // namespace platform
