@@ -501,15 +501,10 @@ void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dst
                                           RenderBufferReference scratchBuffer,
                                           const RenderBottomLevelASBuildInfo& buildInfo) {
     if (nativeList4 == nullptr || dstAccelerationStructure == nullptr) return;
-    uint32_t flags = 0;
-    if (buildInfo.preferFastBuild) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD;
-    if (buildInfo.preferFastTrace) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
     desc.DestAccelerationStructureData = static_cast<const D3D12AccelerationStructure*>(dstAccelerationStructure)->getAddress();
-    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
-    desc.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
-    desc.Inputs.NumDescs = buildInfo.meshCount;
-    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    desc.Inputs = d3d12BuildInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL, buildInfo.meshCount,
+                                   buildInfo.preferFastBuild, buildInfo.preferFastTrace);
     desc.Inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC*>(buildInfo.buildData.data());
     desc.ScratchAccelerationStructureData = renderReferenceAddress(scratchBuffer);
     nativeList4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
@@ -519,15 +514,10 @@ void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAcc
                                        RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                        const RenderTopLevelASBuildInfo& buildInfo) {
     if (nativeList4 == nullptr || dstAccelerationStructure == nullptr) return;
-    uint32_t flags = 0;
-    if (buildInfo.preferFastBuild) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD;
-    if (buildInfo.preferFastTrace) flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
     desc.DestAccelerationStructureData = static_cast<const D3D12AccelerationStructure*>(dstAccelerationStructure)->getAddress();
-    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
-    desc.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(flags);
-    desc.Inputs.NumDescs = buildInfo.instanceCount;
-    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    desc.Inputs = d3d12BuildInputs(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL, buildInfo.instanceCount,
+                                   buildInfo.preferFastBuild, buildInfo.preferFastTrace);
     desc.Inputs.InstanceDescs = renderReferenceAddress(instancesBuffer);
     desc.ScratchAccelerationStructureData = renderReferenceAddress(scratchBuffer);
     nativeList4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
