@@ -75,42 +75,38 @@ void LoadTileReplay(benchmark::State &bench) {
 }
 BENCHMARK(LoadTileReplay);
 
-// A frame of 1,000 hostile loads: 1024 x 1024 texels of 16 bits each with a pitch of 0, so every
-// row lands on the first. Their cost should be that of a frame of ordinary loads.
-void LineZeroLoadFrame(benchmark::State &bench) {
-    Guest guest;
+// A frame of 1,000 LoadTile commands of tile 7 from a 16-bit texture image of the given width
+// and address, reaching texel (lastS, lastT).
+void loadTileFrame(benchmark::State &bench, Guest &guest, uint32_t width, uint32_t address,
+                   uint32_t line, uint32_t lastS, uint32_t lastT) {
     Renderer renderer(guest);
-    fillRandom(guest.rdram, 0, 2u << 20, 5);
     Tolvo::RDP &rdp = renderer.rdp();
-    rdp.setTextureImage(0, 2, 1024, 0);
-    rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.setTextureImage(0, 2, width, address);
+    rdp.setTile(7, 0, 2, line, 0, 0, 0, 0, 0, 0, 0, 0);
     constexpr int Loads = 1000;
     for (auto _ : bench) {
         for (int i = 0; i < Loads; i++) {
-            rdp.loadTile(7, 0, 0, 1023 * 4, 1023 * 4);
+            rdp.loadTile(7, 0, 0, lastS * 4, lastT * 4);
         }
         renderer.state.fullSync();
     }
     bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads);
+}
+
+// A frame of hostile loads: 1024 x 1024 texels of 16 bits each with a pitch of 0, so every row
+// lands on the first. Their cost should be that of a frame of ordinary loads.
+void LineZeroLoadFrame(benchmark::State &bench) {
+    Guest guest;
+    fillRandom(guest.rdram, 0, 2u << 20, 5);
+    loadTileFrame(bench, guest, 1024, 0, 0, 1023, 1023);
 }
 BENCHMARK(LineZeroLoadFrame)->Unit(benchmark::kMillisecond);
 
 // The same frame of ordinary loads: 64 x 32 texels of 16 bits, all of TMEM each.
 void OrdinaryLoadFrame(benchmark::State &bench) {
     Guest guest;
-    Renderer renderer(guest);
     fillRandom(guest.rdram, 0x10000, 0x10000, 3);
-    Tolvo::RDP &rdp = renderer.rdp();
-    rdp.setTextureImage(0, 2, 64, 0x10000);
-    rdp.setTile(7, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
-    constexpr int Loads = 1000;
-    for (auto _ : bench) {
-        for (int i = 0; i < Loads; i++) {
-            rdp.loadTile(7, 0, 0, 63 * 4, 31 * 4);
-        }
-        renderer.state.fullSync();
-    }
-    bench.SetItemsProcessed(int64_t(bench.iterations()) * Loads);
+    loadTileFrame(bench, guest, 64, 0x10000, 16, 63, 31);
 }
 BENCHMARK(OrdinaryLoadFrame)->Unit(benchmark::kMillisecond);
 
