@@ -133,6 +133,7 @@ uint64_t reference(Op2 op, Size size, uint64_t a, uint64_t b) {
     case Op2::Lshr: case Op2::MLshr: r = w ? a >> count : uint32_t(a) >> count; break;
     case Op2::Ashr: case Op2::MAshr: r = w ? uint64_t(int64_t(a) >> count) : uint32_t(int32_t(a) >> count); break;
     case Op2::Rotl: r = w ? std::rotl(a, int(count)) : std::rotl(uint32_t(a), int(count)); break;
+    case Op2::Mul: r = a * b; break;
     }
     return w ? r : r & 0xFFFFFFFF;
 }

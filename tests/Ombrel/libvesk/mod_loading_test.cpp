@@ -39,8 +39,8 @@ const std::string append_xy_patch = [] {
 struct ModFile {
     std::string file; // in the mods folder; a name without ".nvm" is a folder mod
     std::string id;
-    std::string extra;
-    std::vector<Entry> files;
+    std::string extra{};
+    std::vector<Entry> files{};
 };
 
 class ModLoading : public testing::Test {

@@ -18,7 +18,9 @@ void expectInvariant(const D3D12RangeAllocator& allocator) {
         total += ranges[i].second;
         ASSERT_GT(ranges[i].second, 0u);
         // Disjoint and never adjacent: a gap separates every pair of neighbours.
-        if (i > 0) ASSERT_LT(ranges[i - 1].first + ranges[i - 1].second, ranges[i].first);
+        if (i > 0) {
+            ASSERT_LT(ranges[i - 1].first + ranges[i - 1].second, ranges[i].first);
+        }
     }
     ASSERT_EQ(total, allocator.getFreeCount());
 }

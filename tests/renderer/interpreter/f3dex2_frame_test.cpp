@@ -46,16 +46,6 @@ constexpr float CameraM[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0
 constexpr float ModelTranslateM[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};
 constexpr float ModelScaleM[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}};
 
-Tolvo::float4x4 matrixOf(const float (&m)[4][4]) {
-    Tolvo::float4x4 r;
-    for (int i = 0; i < 4; i++) {
-        for (int j = 0; j < 4; j++) {
-            r.m[i][j] = m[i][j];
-        }
-    }
-    return r;
-}
-
 void expectMatrix(const Tolvo::float4x4 &actual, const float (&expected)[4][4], const char *what) {
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {

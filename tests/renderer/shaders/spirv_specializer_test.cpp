@@ -395,7 +395,9 @@ TEST(SpirvSpecializerCompiledShader, EveryDrawStateGivesAValidSmallerModule) {
         EXPECT_EQ(countOpcode(output, OpSpecConstant), 0U);
         // Every switch left selects on the integer constant: none chooses at run time.
         for (size_t i = 5; i < output.size(); i += output[i] >> 16)
-            if ((output[i] & 0xFFFF) == OpSwitch) EXPECT_EQ(output[i] >> 16, 3U) << "a switch kept its cases";
+            if ((output[i] & 0xFFFF) == OpSwitch) {
+                EXPECT_EQ(output[i] >> 16, 3U) << "a switch kept its cases";
+            }
         EXPECT_EQ(countOpcode(output, OpKill), s.kills);
     }
 }

@@ -27,7 +27,7 @@ struct ModDependency {
 
 struct NativeLibraryManifest {
     std::string name; // base name of the library
-    std::vector<std::string> exports;
+    std::vector<std::string> exports{};
 };
 
 struct ModMetadata {

@@ -38,9 +38,9 @@ struct ContentTypeInfo {
     bool allow_runtime_toggle = false;
     // The texture pack reader finds its file in any letter case; so does the content check.
     bool content_filename_ignores_case = false;
-    std::function<void(ModManager&, OpenedMod&)> on_enabled;
-    std::function<void(ModManager&, OpenedMod&)> on_disabled;
-    std::function<void(ModManager&)> on_reordered;
+    std::function<void(ModManager&, OpenedMod&)> on_enabled{};
+    std::function<void(ModManager&, OpenedMod&)> on_disabled{};
+    std::function<void(ModManager&)> on_reordered{};
 };
 
 struct ContainerTypeInfo {
