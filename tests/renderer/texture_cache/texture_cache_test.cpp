@@ -87,14 +87,21 @@ TEST(TextureCacheThreads, DestroyingRightAfterConstructionJoinsEveryThread) {
         TextureCache cache(&direct, &copy, 3, &library);
         cache.waitForStreamThreads(false);  // every stream thread has started and waits
         // Named by the threads themselves once they run; the upload thread names itself first thing.
+        // Threads of the caches above may still be listed for a moment after their join.
         std::vector<std::string> names;
-        for (int i = 0; i < 1000 && countNamed(names = threadNames(), "Tolvo Texture") == 0; i++) {
+        for (int i = 0; i < 5000 && (countNamed(names = threadNames(), "Tolvo Texture") != 1 ||
+                                     countNamed(names, "Tolvo Stream") != 3); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(countNamed(names, "Tolvo Texture"), 1u);
         EXPECT_EQ(countNamed(names, "Tolvo Stream"), 3u);
     }
-    const std::vector<std::string> after = threadNames();
+    // A joined thread can stay listed for a moment while the kernel releases it.
+    std::vector<std::string> after = threadNames();
+    for (int i = 0; i < 5000 && countNamed(after, "Tolvo Texture") + countNamed(after, "Tolvo Stream") > 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        after = threadNames();
+    }
     EXPECT_EQ(countNamed(after, "Tolvo Texture"), 0u);
     EXPECT_EQ(countNamed(after, "Tolvo Stream"), 0u);
 }
