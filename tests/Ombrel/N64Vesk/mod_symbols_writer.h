@@ -31,8 +31,8 @@ struct WrittenSection {
     uint32_t vram = 0;
     uint32_t size = 0;
     uint32_t bss_size = 0;
-    std::vector<WrittenFunction> functions;
-    std::vector<WrittenReloc> relocs;
+    std::vector<WrittenFunction> functions{};
+    std::vector<WrittenReloc> relocs{};
 };
 
 struct SymbolFileWriter {
