@@ -274,7 +274,7 @@ void update_input_mode(UiState& state, bool mouse_used, bool nonmouse_used) {
     }
 }
 
-void focus_top_context(UiState& state, bool mouse_used, bool nonmouse_used) {
+void focus_top_context(UiState& state, [[maybe_unused]] bool mouse_used, bool nonmouse_used) {
     const ShownContext* top = top_mouse_context(state);
     if (top == nullptr || top->document == nullptr) return;
     if (nonmouse_used) {
