@@ -4,6 +4,7 @@
 #include "tolvo/shader_library.h"
 
 #include "recording_cache.h"
+#include "tile_descriptors.h"
 #include "test_support/recording_device.h"
 #include "test_support/vulkan_test_device.h"
 
@@ -30,15 +31,7 @@ using Tolvo::TextureMap;
 using Tolvo::TileDescriptor;
 using test_support::RecordingCommandList;
 
-TileDescriptor tile(uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette = 0) {
-    TileDescriptor t;
-    t.fmt = fmt;
-    t.siz = siz;
-    t.line = line;
-    t.tmem = tmem;
-    t.palette = palette;
-    return t;
-}
+using tolvo_test::tile;
 
 uint8_t expand5(uint32_t c) { return uint8_t((c << 3) | (c >> 2)); }
 

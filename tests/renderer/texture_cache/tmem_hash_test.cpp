@@ -1,5 +1,7 @@
 #include "tolvo/tmem_hash.h"
 
+#include "tile_descriptors.h"
+
 #include <xxhash.h>
 
 #include <gtest/gtest.h>
@@ -43,15 +45,7 @@ Bytes trailer(uint16_t width, uint16_t height, int32_t tlut, uint16_t line, uint
     return bytes;
 }
 
-TileDescriptor tile(uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette = 0) {
-    TileDescriptor t;
-    t.fmt = fmt;
-    t.siz = siz;
-    t.line = line;
-    t.tmem = tmem;
-    t.palette = palette;
-    return t;
-}
+using tolvo_test::tile;
 
 struct HashCase {
     std::string name;
