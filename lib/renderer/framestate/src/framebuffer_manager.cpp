@@ -74,6 +74,7 @@ void FramebufferManager::removeFramebuffers(const std::vector<uint32_t> &address
 }
 
 void FramebufferManager::advanceFrame() {
+    storage.resetUsage();
     reinterpretCache.clear();
     tileCopyEpoch++;
 }
@@ -152,7 +153,13 @@ uint64_t FramebufferManager::getTileCopyId(uint32_t width, uint32_t height) {
         return id;
     }
     tileCopyCounter++;
-    tileCopies[tileCopyCounter] = TileCopy{tileCopyCounter, w32, h32, width, height, tileCopyEpoch};
+    TileCopy &tileCopy = tileCopies[tileCopyCounter];
+    tileCopy.id = tileCopyCounter;
+    tileCopy.textureWidth = w32;
+    tileCopy.textureHeight = h32;
+    tileCopy.width = width;
+    tileCopy.height = height;
+    tileCopy.epoch = tileCopyEpoch;
     return tileCopyCounter;
 }
 
@@ -162,6 +169,29 @@ FramebufferOperation FramebufferManager::makeTileCopy(uint64_t tileCopyId, const
     operation.address = key.address;
     operation.tileCopyId = tileCopyId;
     operation.key = key;
+    return operation;
+}
+
+FramebufferOperation FramebufferManager::makeReinterpretation(uint64_t srcTileCopyId, uint8_t srcSiz, uint8_t srcFmt, uint64_t dstTileCopyId,
+                                                              uint8_t dstSiz, uint8_t dstFmt, uint8_t scaleXEnabled, uint8_t scaleYEnabled,
+                                                              const int32_t (&texelShift)[2], const int32_t (&texelMask)[2], uint64_t tlutHash,
+                                                              uint32_t tlutFormat) {
+    FramebufferOperation operation;
+    operation.kind = FramebufferOperation::Reinterpret;
+    operation.srcTileCopyId = srcTileCopyId;
+    operation.srcSiz = srcSiz;
+    operation.srcFmt = srcFmt;
+    operation.dstTileCopyId = dstTileCopyId;
+    operation.dstSiz = dstSiz;
+    operation.dstFmt = dstFmt;
+    operation.scaleXEnabled = scaleXEnabled;
+    operation.scaleYEnabled = scaleYEnabled;
+    for (int i = 0; i < 2; i++) {
+        operation.texelShift[i] = texelShift[i];
+        operation.texelMask[i] = texelMask[i];
+    }
+    operation.tlutHash = tlutHash;
+    operation.tlutFormat = tlutFormat;
     return operation;
 }
 

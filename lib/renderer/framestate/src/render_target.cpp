@@ -1,5 +1,7 @@
 #include "tolvo/render_target.h"
 
+#include "tolvo/framebuffer_storage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +24,10 @@ uint32_t clampDimension(long value) {
 // Push constants of the fixed pipelines, laid out as their shaders declare them.
 struct RenderTargetCopyCB {
     uint32_t usesHDR;
+};
+
+struct FbChangesDrawCommonCB {
+    uint32_t Resolution[2];
 };
 
 struct TextureCopyCB {
@@ -267,6 +273,59 @@ void RenderTarget::copyFromTarget(RenderWorker *worker, RenderTarget *source, in
     list->setGraphicsDescriptorSet(source->copyDescriptorSet->descriptorSet.get(), 0);
     const RenderTargetCopyCB constants{uint32_t(usesHDR)};
     list->setGraphicsPushConstants(0, &constants, 0, sizeof(constants));
+    list->drawInstanced(3, 1, 0, 0);
+    needsResolve = true;
+}
+
+void RenderTarget::copyFromRAM(RenderWorker *worker, const FramebufferStorage &storage, uint32_t imageWidth, uint32_t imageHeight,
+                               uint32_t rowOffset, const ShaderLibrary *shaders) {
+    const ShaderLibrary::Shader *shader = nullptr;
+    RenderTextureLayout layout = RenderTextureLayout::UNKNOWN;
+    const bool depth = format == depthBufferFormat();
+    if (format == colorBufferFormat(usesHDR)) {
+        shader = &shaders->fbChangesDrawColor;
+        layout = RenderTextureLayout::COLOR_WRITE;
+    } else if (depth) {
+        setupDummy(worker);
+        shader = &shaders->fbChangesDrawDepth;
+        layout = RenderTextureLayout::DEPTH_WRITE;
+    } else {
+        return;
+    }
+    setupFramebuffer(worker);
+
+    std::vector<RenderTextureBarrier> &barriers = barrierScratch();
+    barriers.push_back({texture.get(), layout});
+    if (storage.texture) {
+        barriers.push_back({storage.texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (storage.booleanTexture) {
+        barriers.push_back({storage.booleanTexture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (depth) {
+        barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
+    }
+    recordBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
+    RenderCommandList *list = worker->commandList.get();
+    list->setFramebuffer(framebuffer.get());
+
+    // The image keeps its aspect at the smaller of the two scales.
+    const float sx = resolutionScale.x, sy = resolutionScale.y;
+    const float w = float(imageWidth), h = float(imageHeight);
+    RenderViewport viewport;
+    if (sx > sy) {
+        viewport = {0.5f * w * sx - 0.5f * w * sy, float(rowOffset) * sy, w * sy, h * sy, 0.0f, 1.0f};
+    } else {
+        viewport = {0.0f, float(rowOffset) * sy + 0.5f * h * sy - 0.5f * h * sx, w * sx, h * sx, 0.0f, 1.0f};
+    }
+    const RenderRect scissor{int32_t(std::floor(viewport.x)), int32_t(std::floor(viewport.y)), int32_t(std::ceil(viewport.x + viewport.width)),
+                             int32_t(std::ceil(viewport.y + viewport.height))};
+    list->setViewports(&viewport, 1);
+    list->setScissors(&scissor, 1);
+    bindShader(list, *shader);
+    const FbChangesDrawCommonCB constants{{imageWidth, imageHeight}};
+    list->setGraphicsPushConstants(0, &constants, 0, sizeof(constants));
+    list->setGraphicsDescriptorSet(storage.drawDescriptorSet->descriptorSet.get(), 0);
     list->drawInstanced(3, 1, 0, 0);
     needsResolve = true;
 }

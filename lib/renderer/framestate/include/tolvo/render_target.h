@@ -14,6 +14,8 @@
 
 namespace Tolvo {
 
+struct FramebufferStorage;
+
 // Largest width or height of any render target.
 constexpr uint32_t RenderTargetMaxDimension = 16384;
 
@@ -82,6 +84,10 @@ public:
     // Draws a region of source into this target, colour into depth or depth into colour.
     void copyFromTarget(RenderWorker *worker, RenderTarget *source, int32_t x, int32_t y, int32_t regionWidth, int32_t regionHeight,
                         const ShaderLibrary *shaders);
+    // Draws the changed pixels of a decoded RAM image band of width x height game pixels, starting
+    // at game row rowOffset, into this target at its resolution scale.
+    void copyFromRAM(RenderWorker *worker, const FramebufferStorage &storage, uint32_t imageWidth, uint32_t imageHeight, uint32_t rowOffset,
+                     const ShaderLibrary *shaders);
     void resolveFromTarget(RenderWorker *worker, RenderTarget *source, const ShaderLibrary *shaders);
     // The caller records the barriers. A multisampled source is read with the multisampled copy.
     void drawTextureCopy(RenderWorker *worker, TextureCopyDescriptorSet *descriptorSet, int32_t x, int32_t y, int32_t regionWidth,

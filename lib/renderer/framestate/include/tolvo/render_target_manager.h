@@ -34,6 +34,7 @@ public:
     // Settings for targets made afterwards.
     void setMultisampling(const drenn::RenderMultisampling &value) { multisampling = value; }
     void setUsesHDR(bool value) { usesHDR = value; }
+    bool getUsesHDR() const { return usesHDR; }
     // Destroys every owned target; overrides stay.
     void destroyAll();
 
