@@ -138,6 +138,7 @@ void Workload::reset() {
     framebufferPairCount = 0;
     submittedPairCount = 0;
     drawCallCount = 0;
+    ramImages.reset();
     frameRate = 0;
     id = 0;
     extendedVertexCount = 0;

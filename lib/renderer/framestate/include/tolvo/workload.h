@@ -208,6 +208,9 @@ struct Workload {
     uint32_t framebufferPairCount = 0;
     uint32_t submittedPairCount = 0;
     uint32_t drawCallCount = 0;
+    // RAM images of framebuffers that the recording side uploads, snapshotted by pair index.
+    FramebufferStoragePool storagePool;
+    RangedByteBuffer ramImages;
     uint32_t frameRate = 0;
     // The pairs did draw colour, the video interface showed framebuffers, and none matched.
     uint8_t presentAddressMissing = 0;
