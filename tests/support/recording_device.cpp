@@ -185,9 +185,12 @@ std::unique_ptr<RenderPipeline> RecordingDevice::createComputePipeline(const Ren
 }
 
 std::unique_ptr<RenderPipeline> RecordingDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
+    if (beforeGraphicsPipeline) beforeGraphicsPipeline(desc);
     std::lock_guard lock(mutex);
     graphicsPipelines.push_back(desc);
-    return std::make_unique<RecordingPipeline>();
+    auto pipeline = std::make_unique<RecordingPipeline>();
+    graphicsPipelineObjects.push_back(pipeline.get());
+    return pipeline;
 }
 
 std::unique_ptr<RenderPipeline> RecordingDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,

@@ -3,7 +3,7 @@
 #include "interpreter_fixture.h"
 
 #include "tolvo/combiner_inputs.h"
-#include "tolvo/raster_shader_cache.h"
+#include "recording_shader_cache.h"
 
 using namespace tolvo_test;
 using Tolvo::DrawAttribute;
@@ -378,8 +378,8 @@ TEST(DrawCallFormationListTest, ADisplayListFrameReachesTheRasterShaders) {
     Guest guest;
     Renderer renderer{guest};
     ASSERT_NE(bindTestMicrocode(guest, renderer), nullptr);
-    Tolvo::RasterShaderCache cache;
-    renderer.state.setup({.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue, .rasterShaderCache = &cache,
+    tolvo_test::RecordingShaderCache shaderCache;
+    renderer.state.setup({.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue, .rasterShaderCache = &shaderCache.cache,
                           .textureCache = &renderer.textureCache, .userConfig = &renderer.userConfig});
     writeScene(guest, renderer);
 
@@ -412,15 +412,17 @@ TEST(DrawCallFormationListTest, ADisplayListFrameReachesTheRasterShaders) {
     renderer.interpreter.processDisplayLists(0x11000, guest.at(0x11000));
     EXPECT_EQ(renderer.state.frameCounter, 1u);
     EXPECT_EQ(renderer.state.workloadCount, 1u);
-    ASSERT_EQ(cache.submittedDescriptions().size(), 3u) << "both triangle draws but not the fill";
-    const Tolvo::ShaderDescription &identity = cache.submittedDescriptions()[0];
+    const std::vector<Tolvo::ShaderDescription> queued = shaderCache.queued();
+    // The perspective draw only changed projection: its description is the identity draw's, queued once.
+    ASSERT_EQ(queued.size(), 2u) << "the triangle draws' descriptions but not the fill's";
+    const Tolvo::ShaderDescription &identity = queued[0];
     EXPECT_EQ(identity.colorCombinerL, OneCycleShadeTimesTexel);
     EXPECT_EQ(identity.otherModeL, 0x30u);
     EXPECT_EQ(identity.flags & 1u, 0u) << "3D";
     EXPECT_EQ(identity.flags & (1u << 17), 1u << 17) << "reads texel 0";
     EXPECT_EQ(identity.flags & (1u << 27), 1u << 27);
-    EXPECT_EQ(cache.submittedDescriptions()[1].flags, identity.flags) << "the perspective draw only changed projection";
-    EXPECT_EQ(cache.submittedDescriptions()[2].flags & (1u << 5), 1u << 5);
+    EXPECT_EQ(queued[1].otherModeH, 1u << 20);
+    EXPECT_EQ(queued[1].flags & (1u << 5), 1u << 5);
     EXPECT_TRUE(renderer.workload().framebufferPairCount <= 1u) << "the next frame is empty";
 }
 

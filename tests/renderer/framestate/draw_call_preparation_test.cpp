@@ -2,7 +2,7 @@
 
 #include "interpreter_fixture.h"
 
-#include "tolvo/raster_shader_cache.h"
+#include "recording_shader_cache.h"
 
 using namespace tolvo_test;
 
@@ -16,7 +16,7 @@ class DrawCallPreparationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .workloadQueue = &renderer.workloadQueue,
-                                  .rasterShaderCache = &cache, .textureCache = &renderer.textureCache,
+                                  .rasterShaderCache = &shaderCache.cache, .textureCache = &renderer.textureCache,
                                   .enhancementConfig = &renderer.enhancementConfig, .userConfig = &renderer.userConfig};
         renderer.state.setup(setup);
         w.addFramebufferPair(0x100000, 0, 2, 320, 0);
@@ -56,7 +56,7 @@ protected:
 
     Guest guest{1u << 20};
     Renderer renderer{guest};
-    Tolvo::RasterShaderCache cache;
+    RecordingShaderCache shaderCache;
     Tolvo::Workload &w = renderer.workload();
 };
 
@@ -283,7 +283,7 @@ TEST_F(DrawCallPreparationTest, RectanglesUpscaleByTheUserSetting) {
 
 TEST_F(DrawCallPreparationTest, DescriptionsIndicesAndRecordsOfEveryDraw) {
     Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .usesHDR = true, .workloadQueue = &renderer.workloadQueue,
-                              .rasterShaderCache = &cache, .userConfig = &renderer.userConfig};
+                              .rasterShaderCache = &shaderCache.cache, .userConfig = &renderer.userConfig};
     renderer.state.setup(setup);
     renderer.state.msaaSampleShift = 2;
     Tolvo::DrawCall &textured = addDraw(1, 0, 0x2001 | 0x10, 2);
@@ -320,10 +320,11 @@ TEST_F(DrawCallPreparationTest, DescriptionsIndicesAndRecordsOfEveryDraw) {
     EXPECT_EQ(d1.shaderDesc.flags & (1u << 17), 1u << 17) << "copy reads texel 0";
 
     // Every draw but the fill submits its description, in order.
-    ASSERT_EQ(cache.submittedDescriptions().size(), 3u);
-    EXPECT_EQ(cache.submittedDescriptions()[0], d0.shaderDesc);
-    EXPECT_EQ(cache.submittedDescriptions()[1], d1.shaderDesc);
-    EXPECT_EQ(cache.submittedDescriptions()[2], d3.shaderDesc);
+    const std::vector<Tolvo::ShaderDescription> queued = shaderCache.queued();
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[0], d0.shaderDesc);
+    EXPECT_EQ(queued[1], d1.shaderDesc);
+    EXPECT_EQ(queued[2], d3.shaderDesc);
 
     ASSERT_EQ(w.rdpParams.size(), 4u);
     ASSERT_EQ(w.renderParams.size(), 4u);

@@ -343,4 +343,11 @@ void addRasterTextureSets(PipelineLayoutBuilder &builder, const drenn::RenderDev
     }
 }
 
+void addRasterDescriptorSets(PipelineLayoutBuilder &builder, const ShaderLibrary *library,
+                             const drenn::RenderDeviceCapabilities &capabilities) {
+    builder.addDescriptorSet(RasterMainDescriptorSet(library, capabilities.raytracing).desc);
+    addRasterTextureSets(builder, capabilities);
+    builder.addDescriptorSet(RasterParamsDescriptorSet().desc);
+}
+
 } // namespace Tolvo

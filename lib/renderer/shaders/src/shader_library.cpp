@@ -2,6 +2,7 @@
 
 #include "tolvo/descriptor_sets.h"
 #include "tolvo/render_target.h"
+#include "tolvo/shader_program.h"
 #include "tolvo_shaders_shaders.h"
 
 namespace Tolvo {
@@ -10,32 +11,22 @@ namespace {
 
 using namespace drenn;
 
-// A program's two stored forms.
-struct Program {
-    const uint32_t *spirv;
-    size_t spirvSize;
-    const uint8_t *dxil;
-    size_t dxilSize;
-};
+#define PROGRAM(name) ShaderProgram{Programs::name, Programs::name##Size, Programs::name##DXIL, Programs::name##DXILSize}
 
-#define PROGRAM(name) Program{Programs::name, Programs::name##Size, Programs::name##DXIL, Programs::name##DXILSize}
-
-// Creates programs in the form the interface asks for; an unknown form gets empty data.
+// Creates the stages of programs in the form the interface asks for.
 struct ShaderFactory {
     RenderDevice *device;
     RenderShaderFormat format;
 
-    std::unique_ptr<RenderShader> create(const Program &program, const char *entryPoint) const {
-        switch (format) {
-        case RenderShaderFormat::DXIL: return device->createShader(program.dxil, program.dxilSize, entryPoint, format);
-        case RenderShaderFormat::SPIRV:
-            return device->createShader(program.spirv, program.spirvSize, entryPoint, format);
-        default: return device->createShader(nullptr, 0, entryPoint, format);
-        }
+    std::unique_ptr<RenderShader> vertex(const ShaderProgram &program) const {
+        return createProgramShader(device, program, "VSMain", format);
     }
-    std::unique_ptr<RenderShader> vertex(const Program &program) const { return create(program, "VSMain"); }
-    std::unique_ptr<RenderShader> pixel(const Program &program) const { return create(program, "PSMain"); }
-    std::unique_ptr<RenderShader> compute(const Program &program) const { return create(program, "CSMain"); }
+    std::unique_ptr<RenderShader> pixel(const ShaderProgram &program) const {
+        return createProgramShader(device, program, "PSMain", format);
+    }
+    std::unique_ptr<RenderShader> compute(const ShaderProgram &program) const {
+        return createProgramShader(device, program, "CSMain", format);
+    }
 };
 
 // Layouts: begin, the push constants of one stage, then the sets the caller adds.
@@ -128,7 +119,7 @@ void createGraphics(RenderDevice *device, ShaderLibrary::Shader &entry, const Pi
 }
 
 struct MultisampledPrograms {
-    Program colorToDepth, depthToColor, textureCopy;
+    ShaderProgram colorToDepth, depthToColor, textureCopy;
 };
 
 // The multisampled-input programs for a sample count; false for counts without them.
@@ -349,9 +340,7 @@ void ShaderLibrary::setupMultisampledShaders(RenderInterface *renderInterface, R
 
     {
         beginPixel(builder, 0);
-        builder.addDescriptorSet(RasterMainDescriptorSet(this, capabilities.raytracing).desc);
-        addRasterTextureSets(builder, capabilities);
-        builder.addDescriptorSet(RasterParamsDescriptorSet().desc);
+        addRasterDescriptorSets(builder, this, capabilities);
         builder.end();
         const auto pixelShader = shaders.pixel(capabilities.descriptorIndexing ? PROGRAM(visualizationIndexingPS)
                                                                                : PROGRAM(visualizationPS));

@@ -5,6 +5,7 @@
 // valid during the call that recorded them.
 #include "drenn/drenn.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -204,6 +205,9 @@ public:
     std::vector<RecordedPipelineLayout> pipelineLayouts;
     std::vector<drenn::RenderComputePipelineDesc> computePipelines;
     std::vector<drenn::RenderGraphicsPipelineDesc> graphicsPipelines;
+    std::vector<const drenn::RenderPipeline*> graphicsPipelineObjects;  // beside their descs
+    // Called before a graphics pipeline is made, outside the lock: a test may hold one back.
+    std::function<void(const drenn::RenderGraphicsPipelineDesc&)> beforeGraphicsPipeline;
     std::vector<std::vector<drenn::RenderDescriptorRange>> descriptorSets;
     std::vector<drenn::RenderCommandListType> commandQueues;
     std::vector<drenn::RenderFramebufferDesc> framebuffers;

@@ -204,5 +204,8 @@ struct BoundlessTextureDescriptorSet : DescriptorSetRecord {
 // Sets 1 and 2 of the raster layouts: two boundless texture sets with descriptor indexing,
 // otherwise the tile textures and samplers, then the TMEM pool.
 void addRasterTextureSets(PipelineLayoutBuilder &builder, const drenn::RenderDeviceCapabilities &capabilities);
+// Sets 0 to 3 of the raster layouts: the main set, the texture sets, the parameters set.
+void addRasterDescriptorSets(PipelineLayoutBuilder &builder, const ShaderLibrary *library,
+                             const drenn::RenderDeviceCapabilities &capabilities);
 
 } // namespace Tolvo
