@@ -1,10 +1,9 @@
 // The raster shader cache: submission, lookup, clearing and its compile threads, with builds
 // held back by a gate on the recording device, and real builds on lavapipe.
 
+#include "raster_test_programs.h"
 #include "tolvo/raster_shader_cache.h"
 #include "tolvo/shader_library.h"
-#include "tolvo_raster_shader_cache_tests_shaders.h"
-#include "tolvo_shaders_shaders.h"
 
 #include "test_support/recording_device.h"
 #include "test_support/vulkan_test_device.h"
@@ -26,40 +25,8 @@ namespace {
 using Tolvo::RasterShader;
 using Tolvo::RasterShaderCache;
 using Tolvo::ShaderDescription;
-using Tolvo::ShaderProgram;
+using tolvo_test::testRasterPrograms;
 using namespace std::chrono_literals;
-
-ShaderProgram spirv(const uint32_t *words, size_t size) {
-    return {.spirv = words, .spirvSize = size};
-}
-
-// The test templates in the vertex slots 1 and pixel slots 8 and 9 (flat colour), or in all six.
-Tolvo::RasterPrograms testPrograms(bool everySlot) {
-    using namespace tolvo_test_shaders;
-    using namespace Tolvo::Programs;
-    const ShaderProgram vs = spirv(UberTestVS, UberTestVSSize), ps = spirv(UberTestPS, UberTestPSSize);
-    Tolvo::RasterPrograms programs;
-    programs.uber = {.vertex = {vs, vs},
-                     .pixel = {ps, ps},
-                     .pixelMultisampled = {ps, ps},
-                     .postBlendAdd = spirv(postBlendDitherNoiseAddPS, postBlendDitherNoiseAddPSSize),
-                     .postBlendSub = spirv(postBlendDitherNoiseSubPS, postBlendDitherNoiseSubPSSize),
-                     .postBlendSubNegative =
-                         spirv(postBlendDitherNoiseSubNegativePS, postBlendDitherNoiseSubNegativePSSize)};
-    const ShaderProgram vertexTemplate = spirv(RasterTemplateVS, RasterTemplateVSSize);
-    const ShaderProgram pixelTemplate = spirv(RasterTemplatePS, RasterTemplatePSSize);
-    for (int form : {0, 1}) {
-        programs.templates[1][form] = vertexTemplate;
-        programs.templates[8][form] = pixelTemplate;
-        programs.templates[9][form] = pixelTemplate;
-        if (everySlot) {
-            programs.templates[0][form] = vertexTemplate;
-            programs.templates[2][form] = pixelTemplate;
-            programs.templates[3][form] = pixelTemplate;
-        }
-    }
-    return programs;
-}
 
 const ShaderDescription d1 = {1, 0, 0x30, 0, 0}, d2 = {2, 0, 0, 1u << 20, 0x4}, d3 = {0, 1, 0x100, 0, 0x2};
 
@@ -128,7 +95,7 @@ protected:
     void make(uint32_t compileThreads, bool everySlot = true) {
         cache.reset();
         // The cache under construction or destruction: a thread may still build while it is destroyed.
-        cache = std::make_unique<RasterShaderCache>(compileThreads, 2, testPrograms(everySlot),
+        cache = std::make_unique<RasterShaderCache>(compileThreads, 2, testRasterPrograms(everySlot),
                                                     [this](const ShaderDescription &d) { return builds.build(*current, d); });
         current = cache.get();
     }
@@ -311,7 +278,7 @@ protected:
 };
 
 TEST_F(ShaderCacheGPU, CompileThreadsBuildTheSubmittedDescriptions) {
-    cache = std::make_unique<RasterShaderCache>(2, 3, testPrograms(true));
+    cache = std::make_unique<RasterShaderCache>(2, 3, testRasterPrograms(true));
     for (uint32_t samples : {1u, 4u}) {
         cache->setup(device.get(), drenn::RenderShaderFormat::SPIRV, library, {.sampleCount = samples});
         ASSERT_NE(cache->getUberShader(), nullptr);

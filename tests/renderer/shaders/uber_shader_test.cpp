@@ -1,11 +1,10 @@
 // The uber shader: its workers' lists and pipeline states on the recording device, and its
 // pipelines and layout on lavapipe with the validation layer watching.
 
+#include "raster_test_programs.h"
 #include "tolvo/render_target.h"
 #include "tolvo/shader_library.h"
 #include "tolvo/uber_shader.h"
-#include "tolvo_raster_shader_cache_tests_shaders.h"
-#include "tolvo_shaders_shaders.h"
 
 #include "test_support/recording_device.h"
 #include "test_support/vulkan_test_device.h"
@@ -24,20 +23,7 @@ using Tolvo::ShaderProgram;
 using Tolvo::UberShader;
 
 Tolvo::ShaderProgram spirv(const uint32_t *words, size_t size) {
-    return {.spirv = words, .spirvSize = size};
-}
-
-// The test uber programs with the real post-blend programs.
-Tolvo::UberShaderPrograms testUberPrograms() {
-    using namespace tolvo_test_shaders;
-    using namespace Tolvo::Programs;
-    const ShaderProgram vs = spirv(UberTestVS, UberTestVSSize), ps = spirv(UberTestPS, UberTestPSSize);
-    return {.vertex = {vs, vs},
-            .pixel = {ps, ps},
-            .pixelMultisampled = {ps, ps},
-            .postBlendAdd = spirv(postBlendDitherNoiseAddPS, postBlendDitherNoiseAddPSSize),
-            .postBlendSub = spirv(postBlendDitherNoiseSubPS, postBlendDitherNoiseSubPSSize),
-            .postBlendSubNegative = spirv(postBlendDitherNoiseSubNegativePS, postBlendDitherNoiseSubNegativePSSize)};
+    return tolvo_test::spirvProgram(words, size);
 }
 
 TEST(UberShaderWorkers, VariantsAreDealtRoundTheWorkers) {
@@ -250,7 +236,7 @@ protected:
 };
 
 TEST_F(UberShaderGPU, EveryPipelineBuildsForEachSampleCountAndTarget) {
-    const Tolvo::UberShaderPrograms programs = testUberPrograms();
+    const Tolvo::UberShaderPrograms programs = tolvo_test::testUberPrograms();
     for (const auto &[samples, hdr] : {std::pair{1u, false}, std::pair{4u, true}}) {
         library.usesHDR = hdr;
         UberShader uber(device.get(), drenn::RenderShaderFormat::SPIRV, {.sampleCount = samples}, library, 3, programs);
