@@ -104,7 +104,8 @@ RegisterPlan plan_kept_registers(const FunctionRecord& function) {
     instructions.reserve(n);
     for (size_t i = 0; i < n; ++i) instructions.emplace_back(host_order_word(function.words[i]), function.vram + uint32_t(4 * i));
 
-    // Each branch back to an earlier instruction of the function closes a loop.
+    // Each branch back to an earlier instruction of the function closes a loop, its delay slot
+    // included.
     std::vector<uint32_t> depth(n + 1, 0);  // differences first, then the depth of each instruction
     for (size_t i = 0; i < n; ++i) {
         const Instruction& instruction = instructions[i];
@@ -112,7 +113,7 @@ RegisterPlan plan_kept_registers(const FunctionRecord& function) {
         const uint32_t target = instruction.target();
         if (target < function.vram || target > instruction.vram()) continue;
         ++depth[(target - function.vram) / 4];
-        --depth[i + 1];
+        --depth[std::min(i + 2, n)];
     }
     std::partial_sum(depth.begin(), depth.end(), depth.begin());
 
