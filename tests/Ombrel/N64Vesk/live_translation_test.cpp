@@ -236,6 +236,32 @@ TEST(LiveBatch, CallOfAnIgnoredFunctionReturnsToTheCaller) {
     EXPECT_EQ(ctx.gpr[vesk::r_v0], 9u);
 }
 
+TEST(LiveBatch, HiAndLoOutliveTheFunctionsOwnCalls) {
+    // The leaf leaves HI and LO alone, so the values after the call are the caller's.
+    const HandBatch hand = hand_batch({"mult $4,$5", "jal 0x80010038", "nop", "mfhi $2", "mflo $3", "jr $31", "nop",
+                                       "divu $0,$4,$5", "jal 0x80010038", "nop", "mfhi $2", "mflo $3", "jr $31", "nop",
+                                       "addiu $7,$0,1", "jr $31", "nop"},
+                                      {{"multiplies", 0, 0x1C}, {"divides", 0x1C, 0x1C}, {"leaf", 0x38, 0xC}});
+    Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+    ASSERT_TRUE(batch.good);
+    GuestSpace guest;
+    ASSERT_TRUE(guest.good());
+    struct Case {
+        const char* function;
+        uint64_t hi, lo;
+    };
+    for (const Case& c : {Case{"multiplies", 0xC379A, 0xFFFFFFFFAA42D208}, Case{"divides", 0x159E43, 0x1B}}) {
+        SCOPED_TRACE(c.function);
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = 0x12345678;
+        ctx.gpr[vesk::r_a1] = 0xABCDEF;
+        batch.function(c.function)(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.hi);
+        EXPECT_EQ(ctx.gpr[vesk::r_v1], c.lo);
+        EXPECT_EQ(ctx.gpr[7], 1u);
+    }
+}
+
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
     const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());

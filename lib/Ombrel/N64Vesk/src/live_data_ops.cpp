@@ -95,6 +95,12 @@ const HostConversion* find_host_conversion(UnaryOpKind kind) {
     return nullptr;
 }
 
+} // namespace
+
+bool live::is_host_conversion(UnaryOpKind kind) { return find_host_conversion(kind) != nullptr; }
+
+namespace {
+
 bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight; }
 
 // out := sext32(r0).
@@ -310,10 +316,10 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
         // The call clobbers the scratch registers: the output is located after it.
         c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, fr0, in);
         const Arg arg = host->from_double ? Arg::F64 : Arg::F32;
-        store_clobbered_kept();
+        store_clobbered_kept(next_transfer.reload);
         c.icall({.result = host->to_float ? arg : (host->to_word ? Arg::Int32 : Arg::Word), .args = {arg}},
                 imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(host->function))));
-        load_clobbered_kept();
+        load_clobbered_kept(next_transfer.reload);
         if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out)) return fail();
         if (host->to_float) return c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, out, fr0);
         if (host->to_word) c.mov(Move::S32, r0, r0);

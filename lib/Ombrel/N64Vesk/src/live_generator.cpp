@@ -144,30 +144,34 @@ void LiveGenerator::emit_run_hook(size_t hook_slot) {
 
 void LiveGenerator::keep_in_registers(RegisterPlan plan) { state->planned = std::move(plan); }
 
-void LiveGenerator::store_kept() {
-    for (size_t i = 0; i < first_clobbered_kept && i < state->regs.kept.size(); ++i)
-        compiler->mov(Move::W64, gpr_slot(state->regs.kept[i]), reg(kept_hosts[i]));
-    store_clobbered_kept();
+void LiveGenerator::store_kept(const RegisterSet& which) {
+    const GuestRegisters& regs = state->regs;
+    for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
+        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+    store_clobbered_kept(which);
 }
 
-void LiveGenerator::load_kept() {
-    for (size_t i = 0; i < first_clobbered_kept && i < state->regs.kept.size(); ++i)
-        compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(state->regs.kept[i]));
-    load_clobbered_kept();
+void LiveGenerator::load_kept(const RegisterSet& which) {
+    const GuestRegisters& regs = state->regs;
+    for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
+        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+    load_clobbered_kept(which);
 }
 
-void LiveGenerator::store_clobbered_kept() {
+void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
     const GuestRegisters& regs = state->regs;
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
-    for (uint32_t n : regs.kept_fprs) compiler->mov(Move::W64, fpr_slot(n), regs.fpr(n));
+        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+    for (uint32_t n : regs.kept_fprs)
+        if (which.has_fpr(n)) compiler->mov(Move::W64, fpr_slot(n), regs.fpr(n));
 }
 
-void LiveGenerator::load_clobbered_kept() {
+void LiveGenerator::load_clobbered_kept(const RegisterSet& which) {
     const GuestRegisters& regs = state->regs;
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
-    for (uint32_t n : regs.kept_fprs) compiler->mov(Move::W64, regs.fpr(n), fpr_slot(n));
+        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+    for (uint32_t n : regs.kept_fprs)
+        if (which.has_fpr(n)) compiler->mov(Move::W64, regs.fpr(n), fpr_slot(n));
 }
 
 bool LiveGenerator::emit_relocated_address(const InstructionFields& f) {
@@ -212,7 +216,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::function_end() {
@@ -240,7 +244,7 @@ void LiveGenerator::function_end() {
     for (const SwitchErrorSite& site : state->switch_errors) {
         if (errored) break;
         compiler->set_label(site.jump, compiler->label());
-        store_kept();
+        store_kept(site.store);
         auto name = std::make_unique<char[]>(site.function_name.size() + 1);
         std::memcpy(name.get(), site.function_name.c_str(), site.function_name.size() + 1);
         compiler->mov(Move::W64, reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(name.get()))));
@@ -345,7 +349,7 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
     compiler->op2(Op2::Rotl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(62));
     const Jump out_of_range = compiler->cmp_jump(Cond::GreaterEqual, Size::W64, reg(Reg::R0),
                                                  imm(static_cast<int64_t>(jtbl.entries.size())));
-    state->switch_errors.push_back({jtbl.jr_vram, jtbl.vram, out_of_range, state->function_name});
+    state->switch_errors.push_back({jtbl.jr_vram, jtbl.vram, out_of_range, state->function_name, next_transfer.store});
     compiler->op2(Op2::Shl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(3));
     compiler->mov(Move::W64, reg(Reg::R1), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
     compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R1, Reg::R0));
@@ -354,7 +358,7 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
 
 void LiveGenerator::function_return(const TranslationContext&, size_t func_index) {
     if (!compiler) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end())
         emit_run_hook(hook->second);
     compiler->return_void();
@@ -365,30 +369,30 @@ void LiveGenerator::function_return(const TranslationContext&, size_t func_index
 
 void LiveGenerator::call_by_lookup(uint32_t target_vram) {
     if (!compiler || inputs.get_function == nullptr) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->mov(Move::W64, reg(Reg::R0), imm(target_vram));
     compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
     compiler->mov(Move::W64, reg(Reg::R2), reg(Reg::R0));
     emit_native_arguments();
     compiler->icall(native_call, reg(Reg::R2));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::call_by_register(uint32_t reg_index) {
     if (!compiler || inputs.get_function == nullptr) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->mov(Move::U32, reg(Reg::R0), state->regs.gpr(reg_index));
     compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
     compiler->mov(Move::W64, reg(Reg::R2), reg(Reg::R0));
     emit_native_arguments();
     compiler->icall(native_call, reg(Reg::R2));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t section_index, size_t symbol_index,
                                           uint32_t target_section_offset) {
     if (!compiler) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     emit_native_arguments();
     if (section_index == kImportSection) {
         state->import_calls.emplace(symbol_index, compiler->call_rewritable(native_call, ~uint64_t{0}));
@@ -396,15 +400,15 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t se
         const uint64_t key = section_index | (static_cast<uint64_t>(target_section_offset) << 32);
         state->reference_calls.emplace_back(key, compiler->call_rewritable(native_call, ~uint64_t{0} - 1));
     }
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     emit_native_arguments();
     state->internal_calls.emplace_back(function_index, compiler->call(native_call));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 // Static functions are not part of a live batch.
@@ -412,11 +416,11 @@ void LiveGenerator::call_by_name(const std::string&) { fail(); }
 
 void LiveGenerator::trigger_event(uint32_t event_index) {
     if (!compiler || inputs.trigger_event == nullptr) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     emit_native_arguments();
     compiler->mov(Move::W64, reg(Reg::R2), imm(static_cast<uint32_t>(inputs.base_event_index + event_index)));
     compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.trigger_event));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,38 +429,38 @@ void LiveGenerator::trigger_event(uint32_t event_index) {
 void LiveGenerator::cop0_status_read(uint32_t reg_index) {
     if (!compiler || inputs.cop0_status_read == nullptr) return fail();
     if (reg_index == 0) return;
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
     compiler->icall({.result = Arg::Word, .args = {Arg::Pointer}}, function_address(inputs.cop0_status_read));
-    load_kept();
+    load_kept(next_transfer.reload);
     compiler->mov(Move::W64, state->regs.gpr(reg_index), reg(Reg::R0));
 }
 
 void LiveGenerator::cop0_status_write(uint32_t reg_index) {
     if (!compiler || inputs.cop0_status_write == nullptr) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
     compiler->mov(Move::W64, reg(Reg::R1), state->regs.gpr(reg_index));
     compiler->icall({.args = {Arg::Pointer, Arg::Int32}}, function_address(inputs.cop0_status_write));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::cop1_cs_read(uint32_t reg_index) {
     if (!compiler) return fail();
     if (reg_index == 0) return;
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->icall({.result = Arg::Int32}, function_address(&vesk::fcsr_rounding_mode));
-    load_clobbered_kept();
+    load_kept(next_transfer.reload);
     compiler->mov(Move::S32, reg(Reg::R0), reg(Reg::R0));
     compiler->mov(Move::W64, state->regs.gpr(reg_index), reg(Reg::R0));
 }
 
 void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
     if (!compiler) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(reg_index));
     compiler->icall({.args = {Arg::Int32}}, function_address(&vesk::set_fcsr_rounding_mode));
-    load_clobbered_kept();
+    load_kept(next_transfer.reload);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,6 +472,9 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), hi = local(hi_local), lo = local(lo_local);
     const GuestRegisters& regs = state->regs;
     auto gpr = [&](uint32_t n) { return regs.gpr(n); };
+    // A result nothing reads before it is set again is not stored.
+    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
+    const bool lo_needed = (next_transfer.reload.gprs & RegisterSet::lo) != 0;
     // HI := r0 and LO := -1 for r0 >= 0, else 1 (signed_low) or always -1.
     auto division_by_zero = [&](bool signed_low, Size size) {
         const Jump nonzero = c.cmp_jump(Cond::NotEqual, Size::W64, r1, imm(0));
@@ -491,7 +498,8 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
         c.mov(extend, r0, gpr(reg1));
         c.mov(extend, r1, gpr(reg2));
         c.op2(Op2::Mul, Size::W64, r0, r0, r1);
-        c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
+        if (hi_needed) c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
+        if (!lo_needed) return;
         c.mov(Move::S32, r0, r0);
         c.mov(Move::W64, lo, r0);
         return;
@@ -501,8 +509,8 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
         c.mov(Move::W64, r0, gpr(reg1));
         c.mov(Move::W64, r1, gpr(reg2));
         c.lmul(instr_id == InstrId::Dmult);
-        c.mov(Move::W64, hi, r1);
-        c.mov(Move::W64, lo, r0);
+        if (hi_needed) c.mov(Move::W64, hi, r1);
+        if (lo_needed) c.mov(Move::W64, lo, r0);
         return;
     case InstrId::Div:
     case InstrId::Divu: {
@@ -547,28 +555,30 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
 
 void LiveGenerator::syscall(uint32_t instr_vram) {
     if (!compiler) return fail();
-    if (inputs.syscall_handler == nullptr) return;
-    store_kept();
-    emit_native_arguments();
-    compiler->mov(Move::W64, reg(Reg::R2), imm(instr_vram));
-    compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.syscall_handler));
-    load_kept();
+    // Written back and reloaded even without a handler, as every other exit to the runtime.
+    store_kept(next_transfer.store);
+    if (inputs.syscall_handler != nullptr) {
+        emit_native_arguments();
+        compiler->mov(Move::W64, reg(Reg::R2), imm(instr_vram));
+        compiler->icall({.args = {Arg::Pointer, Arg::Pointer, Arg::Int32}}, function_address(inputs.syscall_handler));
+    }
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::do_break(uint32_t instr_vram) {
     if (!compiler || inputs.do_break == nullptr) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->mov(Move::W64, reg(Reg::R0), imm(instr_vram));
     compiler->icall({.args = {Arg::Int32}}, function_address(inputs.do_break));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 void LiveGenerator::pause_self() {
     if (!compiler || inputs.pause_self == nullptr) return fail();
-    store_kept();
+    store_kept(next_transfer.store);
     compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(rdram_reg), imm(rdram_bias));
     compiler->icall({.args = {Arg::Pointer}}, function_address(inputs.pause_self));
-    load_kept();
+    load_kept(next_transfer.reload);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,6 +59,9 @@ bool is_low_word(OperandKind kind);
 bool is_constant(OperandKind kind);
 // The register field of a general-register operand, or -1 for other kinds.
 int gpr_field(OperandKind kind, const InstructionFields& fields);
+// Whether the operation is a call of a host function, which clobbers the kept registers that
+// are not saved across calls.
+bool is_host_conversion(UnaryOpKind kind);
 
 } // namespace live
 
@@ -67,6 +70,7 @@ struct SwitchErrorSite {
     uint32_t jtbl_vram = 0;
     kit::Jump jump;
     std::string function_name;
+    RegisterSet store;  // what the report writes back
 };
 
 struct LiveGeneratorState {

@@ -3,6 +3,7 @@
 #include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/function_translation.h"
 #include "N64Vesk/translation_context.h"
+#include "function_recording.h"
 #include "register_plan.h"
 
 namespace N64Vesk {
@@ -10,8 +11,13 @@ namespace N64Vesk {
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, size_t function_index,
                              std::ostream& text, std::span<std::vector<uint32_t>> static_functions,
                              bool tag_reference_relocations) {
+    // Recorded first: what each write-back and reload needs depends on the code after it.
+    FunctionRecording recording;
+    const bool translated =
+        translate_function(recording, context, function_index, text, static_functions, tag_reference_relocations);
     generator.keep_in_registers(plan_kept_registers(context.functions.at(function_index)));
-    return translate_function(generator, context, function_index, text, static_functions, tag_reference_relocations);
+    recording.replay(generator, translated);
+    return translated;
 }
 
 Trampoline create_trampoline(TrampolineTarget* target, uint64_t value) {

@@ -72,6 +72,29 @@ public:
 
 struct LiveGeneratorState;
 
+// A set of guest registers: general registers in bits 0-31 of gprs, HI and LO in bits 32 and 33,
+// floating-point register slots in fprs.
+struct RegisterSet {
+    static constexpr uint64_t hi = uint64_t{1} << 32, lo = uint64_t{1} << 33;
+    uint64_t gprs = 0;
+    uint32_t fprs = 0;
+    static constexpr RegisterSet all() { return {~uint64_t{0}, ~uint32_t{0}}; }
+    bool has_gpr(uint32_t n) const { return (gprs >> (n & 31) & 1) != 0; }
+    bool has_fpr(uint32_t n) const { return (fprs >> (n & 31) & 1) != 0; }
+    RegisterSet operator|(const RegisterSet& o) const { return {gprs | o.gprs, fprs | o.fprs}; }
+    RegisterSet operator&(const RegisterSet& o) const { return {gprs & o.gprs, fprs & o.fprs}; }
+    RegisterSet operator~() const { return {~gprs, ~fprs}; }
+    bool operator==(const RegisterSet&) const = default;
+};
+
+// Which kept registers the next generator call stores to the context where it writes them back,
+// and which it reloads or still needs afterwards (HI and LO: whether a multiply or divide keeps
+// them). Everything unless told otherwise.
+struct RegisterTransfer {
+    RegisterSet store = RegisterSet::all();
+    RegisterSet reload = RegisterSet::all();
+};
+
 // The guest registers a function should keep in host registers, best first: general registers,
 // and floating-point registers (by slot) that no odd-register word access can reach.
 struct RegisterPlan {
@@ -93,6 +116,8 @@ public:
     // Guest registers the next function keeps in host registers; the generator takes as many
     // as it has room for. Without a plan everything stays in the context.
     void keep_in_registers(RegisterPlan plan);
+    // Applies to every following call until the next transfer_next.
+    void transfer_next(const RegisterTransfer& transfer) { next_transfer = transfer; }
 
     void binary_op(const BinaryOpDesc& op, const InstructionFields& fields) override;
     void unary_op(const UnaryOpDesc& op, const InstructionFields& fields) override;
@@ -134,20 +159,21 @@ private:
     LiveGeneratorInputs inputs;
     std::unique_ptr<LiveGeneratorState> state;
     bool errored = false;
+    RegisterTransfer next_transfer;
 
     void fail() { errored = true; }
     // The relocated address of an instruction (sign-extended) into r0; false when it has none.
     bool emit_relocated_address(const InstructionFields& fields);
     void emit_run_hook(size_t hook_slot);
     void emit_native_arguments();
-    // The kept guest registers into their context slots, and back: around everything that may
-    // read or write the context.
-    void store_kept();
-    void load_kept();
-    // The same for the kept registers that host calls clobber (rdi and the float registers),
+    // Those of the kept guest registers into their context slots, and back: around everything
+    // that may read or write the context.
+    void store_kept(const RegisterSet& which);
+    void load_kept(const RegisterSet& which);
+    // The same for the kept registers that host calls clobber (rdi, r8 and the float registers),
     // around a host call that cannot reach the context.
-    void store_clobbered_kept();
-    void load_clobbered_kept();
+    void store_clobbered_kept(const RegisterSet& which);
+    void load_clobbered_kept(const RegisterSet& which);
 };
 
 } // namespace N64Vesk

@@ -1,0 +1,327 @@
+#include "function_recording.h"
+
+#include "live_generator_internal.h"
+
+#include <unordered_map>
+
+namespace N64Vesk {
+
+namespace {
+
+constexpr RegisterSet hi_lo{RegisterSet::hi | RegisterSet::lo, 0};
+
+RegisterSet gpr(uint32_t n) { return (n & 31) == 0 ? RegisterSet{} : RegisterSet{uint64_t{1} << (n & 31), 0}; }
+RegisterSet fpr(uint32_t n) { return {0, uint32_t{1} << (n & 31)}; }
+
+RegisterSet operand(OperandKind kind, const InstructionFields& f) {
+    switch (kind) {
+    case OperandKind::Rd: return gpr(f.rd);
+    case OperandKind::Rs: return gpr(f.rs);
+    case OperandKind::Rt: return gpr(f.rt);
+    case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdLowWord: case OperandKind::FdReserved:
+    case OperandKind::FdDoubleword: return fpr(f.fd);
+    case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsLowWord: case OperandKind::FsReserved:
+    case OperandKind::FsDoubleword: return fpr(f.fs);
+    case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtLowWord: case OperandKind::FtReserved:
+    case OperandKind::FtDoubleword: return fpr(f.ft);
+    case OperandKind::Hi: return {RegisterSet::hi, 0};
+    case OperandKind::Lo: return {RegisterSet::lo, 0};
+    default: return {};
+    }
+}
+
+// Whether writing the operand replaces all of it: a single or a word keeps the rest of its slot.
+bool written_whole(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::Rd: case OperandKind::Rs: case OperandKind::Rt: case OperandKind::Hi: case OperandKind::Lo:
+    case OperandKind::FdF64: case OperandKind::FsF64: case OperandKind::FtF64:
+    case OperandKind::FdDoubleword: case OperandKind::FsDoubleword: case OperandKind::FtDoubleword: return true;
+    default: return false;
+    }
+}
+
+// The partial loads merge the loaded bytes into the register's old value.
+bool merges(BinaryOpKind kind) {
+    return kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadWordRight ||
+           kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
+}
+
+} // namespace
+
+FunctionRecording::Event& FunctionRecording::add(Kind kind, Flow flow) {
+    Event& event = events.emplace_back();
+    event.kind = kind;
+    event.flow = flow;
+    return event;
+}
+
+void FunctionRecording::binary_op(const BinaryOpDesc& op, const InstructionFields& fields) {
+    Event& e = add(Kind::Binary);
+    e.op = &op;
+    e.fields = fields;
+    e.uses = operand(op.inputs[0], fields) | operand(op.inputs[1], fields);
+    e.defs = operand(op.output, fields);
+    if (written_whole(op.output) && !merges(op.kind)) e.kills = e.defs;
+    else e.uses = e.uses | e.defs;
+}
+
+void FunctionRecording::unary_op(const UnaryOpDesc& op, const InstructionFields& fields) {
+    Event& e = add(Kind::Unary, live::is_host_conversion(op.kind) ? Flow::Spill : Flow::Plain);
+    e.op = &op;
+    e.fields = fields;
+    e.uses = operand(op.input, fields);
+    e.defs = operand(op.output, fields);
+    if (written_whole(op.output)) e.kills = e.defs;
+    else e.uses = e.uses | e.defs;
+}
+
+void FunctionRecording::store_op(const StoreOpDesc& op, const InstructionFields& fields) {
+    Event& e = add(Kind::Store);
+    e.op = &op;
+    e.fields = fields;
+    e.uses = operand(op.value, fields) | gpr(fields.rs);
+}
+
+void FunctionRecording::function_start(const std::string& function_name, size_t func_index) {
+    Event& e = add(Kind::Start, Flow::Start);
+    e.name = function_name;
+    e.index = func_index;
+}
+
+void FunctionRecording::function_end() { add(Kind::End); }
+
+void FunctionRecording::call_by_lookup(uint32_t target_vram) { add(Kind::CallLookup, Flow::Sync).a = target_vram; }
+
+void FunctionRecording::call_by_register(uint32_t reg) {
+    Event& e = add(Kind::CallRegister, Flow::Sync);
+    e.a = reg;
+    e.uses = gpr(reg);
+}
+
+void FunctionRecording::call_reference_symbol(const TranslationContext& context_, uint16_t section_index,
+                                              size_t symbol_index, uint32_t target_section_offset) {
+    context = &context_;
+    Event& e = add(Kind::CallReference, Flow::Sync);
+    e.section = section_index;
+    e.index = symbol_index;
+    e.a = target_section_offset;
+}
+
+void FunctionRecording::call_function(const TranslationContext& context_, size_t function_index) {
+    context = &context_;
+    add(Kind::CallFunction, Flow::Sync).index = function_index;
+}
+
+void FunctionRecording::call_by_name(const std::string& function_name) { add(Kind::CallName, Flow::Sync).name = function_name; }
+
+void FunctionRecording::goto_label(const std::string& label_name) { add(Kind::Goto).name = label_name; }
+
+void FunctionRecording::label(const std::string& label_name) { add(Kind::Label).name = label_name; }
+
+void FunctionRecording::branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) {
+    Event& e = add(Kind::Branch);
+    e.op = &op;
+    e.fields = fields;
+    e.uses = operand(op.inputs[0], fields) | operand(op.inputs[1], fields);
+}
+
+void FunctionRecording::branch_close() { add(Kind::BranchClose); }
+
+void FunctionRecording::switch_start(const TranslationContext& context_, const JumpTableInfo& jtbl, uint32_t reg) {
+    context = &context_;
+    Event& e = add(Kind::Switch, Flow::Switch);
+    e.index = tables.size();
+    tables.push_back(jtbl);
+    e.a = reg;
+    e.uses = gpr(reg);
+    e.cases_begin = e.cases_end = static_cast<uint32_t>(cases.size());
+}
+
+void FunctionRecording::switch_case(uint32_t, const std::string& target_label) {
+    cases.push_back(target_label);
+    for (auto e = events.rbegin(); e != events.rend(); ++e)
+        if (e->kind == Kind::Switch) {
+            e->cases_end = static_cast<uint32_t>(cases.size());
+            return;
+        }
+}
+
+void FunctionRecording::function_return(const TranslationContext& context_, size_t func_index) {
+    context = &context_;
+    add(Kind::Return, Flow::Return).index = func_index;
+}
+
+void FunctionRecording::cop0_status_read(uint32_t reg) {
+    // Reading into register 0 emits nothing.
+    Event& e = add(Kind::Cop0Read, reg == 0 ? Flow::Plain : Flow::Sync);
+    e.a = reg;
+    e.defs = e.kills = gpr(reg);
+}
+
+void FunctionRecording::cop0_status_write(uint32_t reg) {
+    Event& e = add(Kind::Cop0Write, Flow::Sync);
+    e.a = reg;
+    e.uses = gpr(reg);
+}
+
+void FunctionRecording::cop1_cs_read(uint32_t reg) {
+    Event& e = add(Kind::Cop1Read, reg == 0 ? Flow::Plain : Flow::Sync);
+    e.a = reg;
+    e.defs = e.kills = gpr(reg);
+}
+
+void FunctionRecording::cop1_cs_write(uint32_t reg) {
+    Event& e = add(Kind::Cop1Write, Flow::Sync);
+    e.a = reg;
+    e.uses = gpr(reg);
+}
+
+void FunctionRecording::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
+    Event& e = add(Kind::MulDiv);
+    e.id = instr_id;
+    e.a = reg1;
+    e.b = reg2;
+    e.uses = gpr(reg1) | gpr(reg2);
+    e.defs = e.kills = hi_lo;
+}
+
+void FunctionRecording::syscall(uint32_t instr_vram) { add(Kind::Syscall, Flow::Sync).a = instr_vram; }
+
+void FunctionRecording::do_break(uint32_t instr_vram) { add(Kind::Break, Flow::Sync).a = instr_vram; }
+
+void FunctionRecording::pause_self() { add(Kind::Pause, Flow::Sync); }
+
+void FunctionRecording::trigger_event(uint32_t event_index) { add(Kind::TriggerEvent, Flow::Sync).a = event_index; }
+
+std::vector<RegisterTransfer> FunctionRecording::transfers() const {
+    const size_t n = events.size();
+    // Where control goes after each call's code: labels bind to their first definition, a
+    // branch skips to its close.
+    std::unordered_map<std::string_view, uint32_t> labels;
+    std::vector<uint32_t> close_of(n, UINT32_MAX);
+    size_t open = SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        const Event& e = events[i];
+        if (e.kind == Kind::Label) labels.emplace(e.name, static_cast<uint32_t>(i));
+        if (e.kind == Kind::Branch) open = i;
+        if (e.kind == Kind::BranchClose && open != SIZE_MAX) {
+            close_of[open] = static_cast<uint32_t>(i);
+            open = SIZE_MAX;
+        }
+    }
+    std::vector<uint32_t> first(n + 1), successors;
+    auto add_label = [&](std::string_view name) {
+        if (const auto found = labels.find(name); found != labels.end()) successors.push_back(found->second);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Event& e = events[i];
+        first[i] = static_cast<uint32_t>(successors.size());
+        const bool falls_through = e.kind != Kind::Goto && e.kind != Kind::Return && e.kind != Kind::Switch && e.kind != Kind::End;
+        if (falls_through && i + 1 < n) successors.push_back(static_cast<uint32_t>(i + 1));
+        if (e.kind == Kind::Goto) add_label(e.name);
+        if (e.kind == Kind::Branch && close_of[i] != UINT32_MAX) successors.push_back(close_of[i]);
+        if (e.kind == Kind::Switch)
+            for (uint32_t c = e.cases_begin; c < e.cases_end; ++c) add_label(cases[c]);
+    }
+    first[n] = static_cast<uint32_t>(successors.size());
+
+    // Forward: the registers that may have been written since they were last in the context.
+    std::vector<RegisterSet> dirty(n);  // before each call
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; ++i) {
+            const Event& e = events[i];
+            const RegisterSet after = e.flow == Flow::Start ? RegisterSet{}
+                                      : e.flow == Flow::Sync ? e.defs & ~hi_lo
+                                                             : (dirty[i] | e.defs) & ~hi_lo;
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) {
+                RegisterSet& into = dirty[successors[s]];
+                if (const RegisterSet merged = into | after; !(merged == into)) {
+                    into = merged;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // Backward: the registers whose host register must hold their value, because the code
+    // reads them or a write-back stores them before they are written again. HI and LO are
+    // function locals: a call keeps them, a return ends them.
+    std::vector<RegisterSet> live(n), live_after(n);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            const Event& e = events[i];
+            RegisterSet after;
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after = after | live[successors[s]];
+            live_after[i] = after;
+            RegisterSet before;
+            switch (e.flow) {
+            case Flow::Sync: before = e.uses | dirty[i] | (after & hi_lo); break;
+            case Flow::Return: before = dirty[i]; break;
+            case Flow::Switch: before = e.uses | dirty[i] | after; break;
+            case Flow::Start: before = after; break;
+            case Flow::Plain: case Flow::Spill: before = e.uses | (after & ~e.kills); break;
+            }
+            if (!(before == live[i])) {
+                live[i] = before;
+                changed = true;
+            }
+        }
+    }
+
+    std::vector<RegisterTransfer> transfers(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Event& e = events[i];
+        RegisterTransfer& t = transfers[i];
+        switch (e.flow) {
+        case Flow::Start: t.reload = live_after[i]; break;
+        case Flow::Sync: t = {dirty[i], live_after[i] & ~e.kills}; break;
+        case Flow::Spill: t.store = t.reload = live_after[i] & ~e.kills; break;
+        case Flow::Return: case Flow::Switch: t.store = dirty[i]; break;
+        case Flow::Plain:
+            if (e.kind == Kind::MulDiv) t.reload = live_after[i];
+            break;
+        }
+    }
+    return transfers;
+}
+
+void FunctionRecording::replay(LiveGenerator& g, bool with_transfers) const {
+    std::vector<RegisterTransfer> transfer;
+    if (with_transfers) transfer = transfers();
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        g.transfer_next(with_transfers ? transfer[i] : RegisterTransfer{});
+        switch (e.kind) {
+        case Kind::Binary: g.binary_op(*static_cast<const BinaryOpDesc*>(e.op), e.fields); break;
+        case Kind::Unary: g.unary_op(*static_cast<const UnaryOpDesc*>(e.op), e.fields); break;
+        case Kind::Store: g.store_op(*static_cast<const StoreOpDesc*>(e.op), e.fields); break;
+        case Kind::Start: g.function_start(e.name, e.index); break;
+        case Kind::End: g.function_end(); break;
+        case Kind::CallLookup: g.call_by_lookup(e.a); break;
+        case Kind::CallRegister: g.call_by_register(e.a); break;
+        case Kind::CallReference: g.call_reference_symbol(*context, e.section, e.index, e.a); break;
+        case Kind::CallFunction: g.call_function(*context, e.index); break;
+        case Kind::CallName: g.call_by_name(e.name); break;
+        case Kind::Goto: g.goto_label(e.name); break;
+        case Kind::Label: g.label(e.name); break;
+        case Kind::Branch: g.branch_condition(*static_cast<const BranchConditionDesc*>(e.op), e.fields); break;
+        case Kind::BranchClose: g.branch_close(); break;
+        case Kind::Switch: g.switch_start(*context, tables[e.index], e.a); break;
+        case Kind::Return: g.function_return(*context, e.index); break;
+        case Kind::Cop0Read: g.cop0_status_read(e.a); break;
+        case Kind::Cop0Write: g.cop0_status_write(e.a); break;
+        case Kind::Cop1Read: g.cop1_cs_read(e.a); break;
+        case Kind::Cop1Write: g.cop1_cs_write(e.a); break;
+        case Kind::MulDiv: g.muldiv(e.id, e.a, e.b); break;
+        case Kind::Syscall: g.syscall(e.a); break;
+        case Kind::Break: g.do_break(e.a); break;
+        case Kind::Pause: g.pause_self(); break;
+        case Kind::TriggerEvent: g.trigger_event(e.a); break;
+        }
+    }
+    g.transfer_next({});
+}
+
+} // namespace N64Vesk

@@ -1,0 +1,98 @@
+#pragma once
+// A function's generator calls, recorded so that the live generator gets them once it is known
+// where each kept register must reach the context and where it is still needed.
+#include "N64Vesk/function_analysis.h"
+#include "N64Vesk/generator.h"
+#include "N64Vesk/live_generator.h"
+
+#include <string>
+#include <vector>
+
+namespace N64Vesk {
+
+class FunctionRecording final : public Generator {
+public:
+    void binary_op(const BinaryOpDesc& op, const InstructionFields& fields) override;
+    void unary_op(const UnaryOpDesc& op, const InstructionFields& fields) override;
+    void store_op(const StoreOpDesc& op, const InstructionFields& fields) override;
+    void function_start(const std::string& function_name, size_t func_index) override;
+    void function_end() override;
+    void call_by_lookup(uint32_t target_vram) override;
+    void call_by_register(uint32_t reg) override;
+    void call_reference_symbol(const TranslationContext& context, uint16_t section_index, size_t symbol_index,
+                               uint32_t target_section_offset) override;
+    void call_function(const TranslationContext& context, size_t function_index) override;
+    void call_by_name(const std::string& function_name) override;
+    void before_call(const TranslationContext&) override {}
+    void goto_label(const std::string& label_name) override;
+    void label(const std::string& label_name) override;
+    void jtbl_addend_declaration(const JumpTableInfo&, uint32_t) override {}
+    void branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) override;
+    void branch_close() override;
+    void switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg) override;
+    void switch_case(uint32_t case_index, const std::string& target_label) override;
+    void switch_error(uint32_t, uint32_t) override {}
+    void switch_close() override {}
+    void function_return(const TranslationContext& context, size_t func_index) override;
+    void check_fr(uint32_t) override {}
+    void check_nan(uint32_t, bool) override {}
+    void cop0_status_read(uint32_t reg) override;
+    void cop0_status_write(uint32_t reg) override;
+    void cop1_cs_read(uint32_t reg) override;
+    void cop1_cs_write(uint32_t reg) override;
+    void muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) override;
+    void syscall(uint32_t instr_vram) override;
+    void do_break(uint32_t instr_vram) override;
+    void pause_self() override;
+    void trigger_event(uint32_t event_index) override;
+    void comment(const std::string&) override {}
+
+    // For each recorded call, what it stores and reloads: a write-back stores only the kept
+    // registers written since they were last in the context, a reload (and a spill around a
+    // host call) takes only those read before they are written again, and a multiply or divide
+    // keeps HI and LO only when they are read. Registers the code reads are in their host
+    // registers wherever it reads them.
+    std::vector<RegisterTransfer> transfers() const;
+    // Replays the calls into the generator (the calls that generator ignores left out), with
+    // the transfers or with everything stored and reloaded everywhere.
+    void replay(LiveGenerator& generator, bool with_transfers) const;
+
+private:
+    enum class Kind : uint8_t {
+        Binary, Unary, Store, Start, End, CallLookup, CallRegister, CallReference, CallFunction, CallName,
+        Goto, Label, Branch, BranchClose, Switch, Return, Cop0Read, Cop0Write, Cop1Read, Cop1Write, MulDiv,
+        Syscall, Break, Pause, TriggerEvent,
+    };
+    // How a call moves the kept registers between host registers and the context.
+    enum class Flow : uint8_t {
+        Plain,  // neither
+        Sync,   // stores what was written, runs something that may read or write any register, reloads
+        Spill,  // a host call clobbers some host registers: what is still needed goes through the context
+        Return,
+        Switch,
+        Start,
+    };
+    struct Event {
+        Kind kind;
+        Flow flow = Flow::Plain;
+        InstrId id{};
+        uint16_t section = 0;
+        uint32_t a = 0, b = 0;
+        size_t index = 0;
+        uint32_t cases_begin = 0, cases_end = 0;  // a switch's labels in cases
+        const void* op = nullptr;
+        InstructionFields fields{};
+        std::string name;
+        RegisterSet uses;   // read by the code, and registers written only in part
+        RegisterSet defs;   // written
+        RegisterSet kills;  // written whole
+    };
+    const TranslationContext* context = nullptr;
+    std::vector<Event> events;
+    std::vector<JumpTableInfo> tables;
+    std::vector<std::string> cases;  // the case labels of every switch, in order
+
+    Event& add(Kind kind, Flow flow = Flow::Plain);
+};
+
+} // namespace N64Vesk
