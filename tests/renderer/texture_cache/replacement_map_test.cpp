@@ -104,4 +104,79 @@ TEST(ReplacementMapLookup, HasReplacementTakesTheHashUnchangedInEveryPack) {
     EXPECT_FALSE(recording.cache.hasReplacement(upload.hash(2)));
 }
 
+std::unique_ptr<Texture> image(uint64_t memorySize) {
+    auto texture = std::make_unique<Texture>();
+    texture->memorySize = memorySize;
+    return texture;
+}
+
+// The pool without a cache: references, the order images become droppable in, and what
+// trimming leaves.
+TEST(ReplacementMapPool, TrimmingDropsUnreferencedImagesReleasedLongestAgo) {
+    ReplacementMap map;
+    map.requestedPaths.resize(1);
+    std::vector<Texture *> images;
+    for (const char *path : {"a", "b", "c"}) {
+        auto texture = image(100);
+        images.push_back(texture.get());
+        map.requestedPaths[0].insert(path);
+        map.insertLoaded(std::move(texture), 0, path, true);
+    }
+    map.insertLoaded(image(1000), 0, "preload", false);
+    map.poolUsed += 1000;
+    map.poolCached += 1000;
+    EXPECT_EQ(map.poolCached, 1300u);
+    EXPECT_EQ(map.poolUsed, 1000u);
+
+    // a is referenced twice, then released once: still in use. b is released after c was
+    // inserted, so c goes before b.
+    map.retainReplacement(images[0]);
+    map.retainReplacement(images[0]);
+    map.retainReplacement(images[1]);
+    EXPECT_EQ(map.poolUsed, 1200u);
+    map.releaseReplacement(images[0]);
+    map.releaseReplacement(images[1]);
+    EXPECT_EQ(map.poolUsed, 1100u);
+    // Images outside the pool take no references.
+    map.retainReplacement(map.findLoaded(0, "preload"));
+    EXPECT_EQ(map.poolUsed, 1100u);
+
+    std::vector<std::unique_ptr<Texture>> deferred;
+    map.poolLimit = 1250;
+    map.trimPool(deferred);
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].get(), images[2]);
+    EXPECT_EQ(map.findLoaded(0, "c"), nullptr);
+    EXPECT_EQ(map.requestedPaths[0].count("c"), 0u);
+
+    map.poolLimit = 0;
+    map.trimPool(deferred);
+    ASSERT_EQ(deferred.size(), 2u);
+    EXPECT_EQ(deferred[1].get(), images[1]);
+    // What stays is in use or preloaded, above the limit.
+    EXPECT_EQ(map.findLoaded(0, "a"), images[0]);
+    EXPECT_NE(map.findLoaded(0, "preload"), nullptr);
+    EXPECT_EQ(map.poolCached, 1100u);
+    EXPECT_EQ(map.poolUsed, 1100u);
+
+    map.releaseReplacement(images[0]);
+    map.trimPool(deferred);
+    EXPECT_EQ(deferred.size(), 3u);
+    EXPECT_EQ(map.poolCached, 1000u);
+    EXPECT_EQ(map.poolUsed, 1000u);
+
+    map.clear(deferred);
+    EXPECT_EQ(deferred.size(), 4u);
+    EXPECT_TRUE(map.loadedTextures.empty());
+    EXPECT_TRUE(map.requestedPaths.empty());
+    EXPECT_EQ(map.poolCached, 0u);
+}
+
+// Keys tell files apart by pack and by path, never only by their concatenation.
+TEST(ReplacementMapPool, KeysOfPackAndPath) {
+    EXPECT_NE(replacementKey(0, "a.dds"), replacementKey(1, "a.dds"));
+    EXPECT_NE(replacementKey(0, "a.dds"), replacementKey(0, "A.dds"));
+    EXPECT_NE(replacementKey(0x61, ""), replacementKey(0, "a"));
+}
+
 } // namespace

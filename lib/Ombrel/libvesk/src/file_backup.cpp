@@ -28,9 +28,12 @@ bool sync_path(const std::filesystem::path& path, int flags) {
 
 // The file a write replaces: the path itself, or the file its symbolic links lead to, so that the
 // links stay in place.
-std::filesystem::path write_target(const std::filesystem::path& path) {
+std::filesystem::path write_target(const std::filesystem::path& path, const BackupNames& names) {
     constexpr int max_links = 40; // as the kernel follows
     std::filesystem::path target = path;
+    if (!names.follow_links) {
+        return target;
+    }
     std::error_code ec;
     for (int link = 0; link < max_links && std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)); ++link) {
         const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
@@ -44,8 +47,12 @@ std::filesystem::path write_target(const std::filesystem::path& path) {
 
 } // namespace
 
-std::filesystem::path backup_path(const std::filesystem::path& path) { return with_suffix(path, ".bak"); }
-std::filesystem::path temporary_path(const std::filesystem::path& path) { return with_suffix(write_target(path), ".temp"); }
+std::filesystem::path backup_path(const std::filesystem::path& path, const BackupNames& names) {
+    return with_suffix(path, names.backup);
+}
+std::filesystem::path temporary_path(const std::filesystem::path& path, const BackupNames& names) {
+    return with_suffix(write_target(path, names), names.temporary);
+}
 
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode) {
     return std::ifstream(backup_path(path), mode | std::ios::in);
@@ -60,25 +67,32 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std
     return open_backup_input_file(path, mode);
 }
 
-std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode) {
-    const std::filesystem::path temp = temporary_path(path);
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode,
+                                           const BackupNames& names) {
+    const std::filesystem::path temp = temporary_path(path, names);
+    std::error_code ec;
+    if (!names.follow_links) {
+        std::filesystem::remove(temp, ec);
+    }
     std::ofstream stream(temp, mode | std::ios::out | std::ios::trunc);
     // The file keeps the permissions it had; set before any content is written.
-    std::error_code ec;
-    const std::filesystem::file_status target = std::filesystem::status(path, ec);
+    const std::filesystem::file_status target =
+        names.follow_links ? std::filesystem::status(path, ec) : std::filesystem::symlink_status(path, ec);
     if (stream.is_open() && !ec && target.type() == std::filesystem::file_type::regular) {
         std::filesystem::permissions(temp, target.permissions(), ec);
     }
     return stream;
 }
 
-bool finalize_output_file_with_backup(const std::filesystem::path& path) {
-    const std::filesystem::path target = write_target(path);
-    const std::filesystem::path backup = backup_path(path);
-    const std::filesystem::path temp = temporary_path(path);
+bool finalize_output_file_with_backup(const std::filesystem::path& path, const BackupNames& names) {
+    const std::filesystem::path target = write_target(path, names);
+    const std::filesystem::path backup = backup_path(path, names);
+    const std::filesystem::path temp = temporary_path(path, names);
     std::error_code ec;
 
-    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::regular) {
+    const std::filesystem::file_status current =
+        names.follow_links ? std::filesystem::status(path, ec) : std::filesystem::symlink_status(path, ec);
+    if (current.type() == std::filesystem::file_type::regular) {
         // The backup is a copy, so the file itself stays in place until the rename below.
         std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {

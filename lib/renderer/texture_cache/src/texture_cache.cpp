@@ -1,6 +1,7 @@
 #include "tolvo/texture_cache.h"
 
 #include "tolvo/descriptor_sets.h"
+#include "tolvo/timestamp.h"
 #include "tolvo/thread.h"
 #include "tolvo/tmem_hash.h"
 
@@ -31,12 +32,14 @@ TextureCache::StreamThread::~StreamThread() {
     }
     cache->streamCondition.notify_all();
     thread.join();
+    uploadBuffer.reset();
     worker.reset();
 }
 
 void TextureCache::StreamThread::loop() {
     Thread::setCurrentThreadName("Tolvo Stream");
     Thread::setCurrentThreadPriority(Thread::Priority::BelowNormal);
+    std::vector<uint8_t> bytes;
     while (running) {
         StreamRequest request;
         bool taken = false;
@@ -55,14 +58,42 @@ void TextureCache::StreamThread::loop() {
         if (!taken || request.relativePath.empty()) {
             continue;
         }
-        // Requests name images of loaded texture packs; pack file systems are not part of the
-        // cache yet, so nothing queues them.
+
+        // Pack changes wait for every stream thread to be idle before they replace a file
+        // system, so the pack is read without a cache lock.
+        const Timestamp start = Timestamp::now();
+        const FileSystem &fileSystem = *cache->textureMap.replacementMap.fileSystems[request.packIndex];
+        const uint64_t size = fileSystem.getSize(request.relativePath);
+        bool read = false;
+        if (size > 0) {
+            bytes.resize(size);
+            read = fileSystem.load(request.relativePath, bytes.data(), bytes.size());
+        }
+        {
+            std::lock_guard lock(cache->streamStatsMutex);
+            cache->streamLoadMicroseconds += start.elapsedMicroseconds();
+            cache->streamLoadCount++;
+        }
+        if (!read) {
+            continue;
+        }
+        worker->commandList->begin();
+        std::unique_ptr<Texture> image =
+            loadTextureFromBytes(worker->device, worker->commandList.get(), bytes, uploadBuffer);
+        worker->commandList->end();
+        if (image != nullptr) {
+            worker->execute();
+            worker->wait();
+            cache->queueStreamResult({std::move(image), request.packIndex, request.relativePath, request.preload});
+        }
     }
 }
 
 TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
                            const ShaderLibrary *shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
+    copyCommandList = copyWorker->commandQueue->createCommandList();
+    copyFence = copyWorker->device->createCommandFence();
     uploadSemaphore = directWorker->device->createCommandSemaphore();
     uploadPool = directWorker->device->createPool({
         .heapType = drenn::RenderHeapType::UPLOAD,
@@ -98,8 +129,11 @@ TextureCache::~TextureCache() {
     stopThreads();
     decodeDescriptorSets.clear();
     uploadBuffers.clear();
+    replacementUploadBuffers.clear();
     uploadPool.reset();
     uploadSemaphore.reset();
+    copyFence.reset();
+    copyCommandList.reset();
 }
 
 void TextureCache::stopThreads() {
@@ -132,6 +166,19 @@ void TextureCache::waitForStreamThreads(bool clearQueue) {
         }
         Thread::sleepMilliseconds(1);
     }
+}
+
+void TextureCache::queueStreamResult(StreamResult result) {
+    {
+        std::lock_guard lock(uploadMutex);
+        streamResults.push_back(std::move(result));
+    }
+    uploadCondition.notify_all();
+}
+
+void TextureCache::setReplacementPoolLimit(uint64_t bytes) {
+    std::lock_guard lock(textureMapMutex);
+    textureMap.replacementMap.poolLimit = bytes;
 }
 
 void TextureCache::queueTMEMUpload(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount,
@@ -241,6 +288,42 @@ bool TextureCache::hasReplacement(uint64_t hash) const {
         }
     }
     return false;
+}
+
+void TextureCache::rematchReplacements(bool clearMatches, uint64_t onlyHash) {
+    {
+        std::lock_guard lock(uploadMutex);
+        if (clearMatches) {
+            pendingMatches.clear();
+        }
+        for (uint32_t index = 0; index < textureMap.textures.size(); index++) {
+            const Texture *texture = textureMap.textures[index].get();
+            if (texture == nullptr) {
+                continue;
+            }
+            matchReplacement(textureMap.hashes[index], texture->width, texture->height, texture->tlut,
+                             texture->loadTile, texture->bytesTMEM, texture->decodeTMEM, pendingMatches, onlyHash);
+        }
+    }
+    uploadCondition.notify_all();
+}
+
+void TextureCache::updateReplacementEntry(uint64_t hash, ReplacementTexture entry) {
+    ReplacementMap &map = textureMap.replacementMap;
+    map.database.addTexture(entry);
+    if (map.resolvedPaths.empty()) {
+        return;
+    }
+    const auto found = map.resolvedPaths[0].find(hash);
+    if (found == map.resolvedPaths[0].end()) {
+        return;
+    }
+    ReplacementResolvedPath &resolved = found->second;
+    resolved.databaseOperation = entry.operation;
+    resolved.databaseShift = entry.shift;
+    resolved.operation = map.database.resolveOperation(resolved.relativePath, entry.operation);
+    resolved.shift = map.database.resolveShift(resolved.relativePath, entry.shift);
+    rematchReplacements(false, hash);
 }
 
 } // namespace Tolvo

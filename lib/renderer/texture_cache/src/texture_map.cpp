@@ -71,6 +71,9 @@ void TextureMap::replace(uint64_t hash, Texture *replacement, bool shiftHalf, bo
     if (replacements[index] == replacement) {
         return;
     }
+    if (replacements[index] != nullptr && bit(pooledReplacementBits, index)) {
+        replacementMap.releaseReplacement(replacements[index]);
+    }
     replacements[index] = replacement;
     setBit(pooledReplacementBits, index, pooled);
     if (replacement != nullptr) {
@@ -83,6 +86,22 @@ void TextureMap::replace(uint64_t hash, Texture *replacement, bool shiftHalf, bo
         scales[index] = {};
     }
     versions[index]++;
+    version++;
+    if (pooled && replacement != nullptr) {
+        replacementMap.retainReplacement(replacement);
+    }
+}
+
+void TextureMap::dropReplacements() {
+    for (uint32_t index = 0; index < replacements.size(); index++) {
+        if (replacements[index] != nullptr) {
+            replacements[index] = nullptr;
+            scales[index] = {};
+            setBit(shiftHalfBits, index, false);
+            setBit(pooledReplacementBits, index, false);
+            versions[index]++;
+        }
+    }
     version++;
 }
 
@@ -125,6 +144,9 @@ void TextureMap::evictSlot(uint32_t index, std::list<UseEntry>::iterator positio
     hashToIndex.erase(hash);
     evictedHashes.push_back(hash);
     useList.erase(position);
+    if (replacements[index] != nullptr && bit(pooledReplacementBits, index)) {
+        replacementMap.releaseReplacement(replacements[index]);
+    }
     replacements[index] = nullptr;
     setBit(shiftHalfBits, index, false);
     setBit(pooledReplacementBits, index, false);

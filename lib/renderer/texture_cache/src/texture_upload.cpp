@@ -24,6 +24,13 @@ struct NewTexture {
 
 } // namespace
 
+struct TextureCache::Application {
+    uint64_t hash;
+    Texture *image;
+    bool shiftHalf;
+    bool pooled;
+};
+
 void TextureCache::uploadThreadLoop() {
     Thread::setCurrentThreadName("Tolvo Texture");
     while (uploadThreadRunning) {
@@ -46,16 +53,28 @@ void TextureCache::prepareUploadSlots(size_t count) {
 void TextureCache::uploadPass() {
     {
         std::unique_lock lock(uploadMutex);
-        uploadCondition.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
+        uploadCondition.wait(lock, [this] {
+            return !uploadThreadRunning || !uploadQueue.empty() || !pendingMatches.empty() || !streamResults.empty();
+        });
     }
 
     std::lock_guard replacementLock(replacementMutex);
     std::vector<TextureUpload> uploads;
+    std::vector<ReplacementResolvedPath> matches;
+    std::vector<StreamResult> results;
     {
         std::lock_guard lock(uploadMutex);
         uploads = uploadQueue;
+        matches = std::move(pendingMatches);
+        pendingMatches.clear();
+        results = std::move(streamResults);
+        streamResults.clear();
     }
-    if (uploads.empty()) {
+    std::vector<drenn::RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
+    if (!results.empty()) {
+        takeStreamResults(results, matches, finalBarriers);
+    }
+    if (uploads.empty() && matches.empty() && finalBarriers.empty()) {
         return;
     }
 
@@ -63,7 +82,7 @@ void TextureCache::uploadPass() {
     prepareUploadSlots(count);
 
     std::vector<NewTexture> newTextures;
-    std::vector<drenn::RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
+    std::vector<Application> applications;
     drenn::RenderDevice *copyDevice = copyWorker->device;
     drenn::RenderCommandList *copyList = copyWorker->commandList.get();
     copyList->begin();
@@ -132,7 +151,11 @@ void TextureCache::uploadPass() {
             set.descriptorSet->setTexture(set.RGBA32, texture.texture.get(), drenn::RenderTextureLayout::GENERAL, nullptr);
             decodeBarriers.push_back({texture.texture.get(), drenn::RenderTextureLayout::GENERAL});
         }
+        std::lock_guard lock(textureMapMutex);
+        matchReplacement(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile, upload.bytes,
+                         upload.decodeTMEM, matches, 0);
     }
+    resolveMatches(matches, applications, finalBarriers);
 
     copyList->end();
     const drenn::RenderCommandList *copyLists[] = {copyList};
@@ -173,20 +196,121 @@ void TextureCache::uploadPass() {
     directWorker->commandQueue->executeCommandLists(directLists, 1, wait, 1, nullptr, 0,
                                                     directWorker->commandFence.get());
     directWorker->wait();
+    replacementUploadBuffers.clear();
 
-    // Published only now that their pixels exist.
+    // Published only now that their pixels exist, each texture with the replacement found for it.
     {
         std::lock_guard lock(textureMapMutex);
         for (NewTexture &entry : newTextures) {
             const uint64_t creationFrame = entry.texture->creationFrame;
             textureMap.add(entry.hash, creationFrame, std::move(entry.texture));
         }
+        for (const Application &application : applications) {
+            textureMap.replace(application.hash, application.image, application.shiftHalf, application.pooled);
+        }
+        textureMap.replacementMap.trimPool(textureMap.evictedTextures);
     }
     {
         std::lock_guard lock(uploadMutex);
         uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + ptrdiff_t(count));
     }
     uploadsDoneCondition.notify_all();
+}
+
+void TextureCache::takeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &matches,
+                                     std::vector<drenn::RenderTextureBarrier> &finalBarriers) {
+    ReplacementMap &map = textureMap.replacementMap;
+    std::lock_guard lock(textureMapMutex);
+    for (StreamResult &result : results) {
+        // replaceTexture may decode a file whose stream was under way: the image loaded first
+        // stands, and the other, never shown, goes.
+        if (map.findLoaded(result.packIndex, result.relativePath) == nullptr) {
+            finalBarriers.push_back({result.image->texture.get(), drenn::RenderTextureLayout::SHADER_READ});
+            const uint64_t memorySize = result.image->memorySize;
+            map.insertLoaded(std::move(result.image), result.packIndex, result.relativePath, !result.preload);
+            if (result.preload) {
+                map.poolUsed += memorySize;
+                map.poolCached += memorySize;
+            }
+        } else {
+            result.image.reset();
+        }
+        ReplacementPendingPaths &pending = map.pendingPaths[result.packIndex];
+        const auto [first, last] = pending.equal_range(result.relativePath);
+        for (auto it = first; it != last; ++it) {
+            matches.push_back(std::move(it->second));
+        }
+        pending.erase(first, last);
+    }
+}
+
+void TextureCache::resolveMatches(const std::vector<ReplacementResolvedPath> &matches,
+                                  std::vector<Application> &applications,
+                                  std::vector<drenn::RenderTextureBarrier> &finalBarriers) {
+    ReplacementMap &map = textureMap.replacementMap;
+    std::vector<uint8_t> bytes;
+    for (const ReplacementResolvedPath &match : matches) {
+        const bool shiftHalf = match.shift == ReplacementShift::Half;
+        {
+            std::lock_guard lock(textureMapMutex);
+            if (Texture *loaded = map.findLoaded(match.packIndex, match.relativePath)) {
+                applications.push_back({match.hash, loaded, shiftHalf, map.isPooled(loaded)});
+                continue;
+            }
+        }
+        // Packs change only under replacementMutex, which the pass holds.
+        const FileSystem &fileSystem = *map.fileSystems[match.packIndex];
+        if (match.operation != ReplacementOperation::Stream) {
+            const uint64_t size = fileSystem.getSize(match.relativePath);
+            if (size == 0) {
+                continue;
+            }
+            bytes.resize(size);
+            if (!fileSystem.load(match.relativePath, bytes.data(), bytes.size())) {
+                continue;
+            }
+            replacementUploadBuffers.emplace_back();
+            std::unique_ptr<Texture> image = loadTextureFromBytes(copyWorker->device, copyWorker->commandList.get(),
+                                                                  bytes, replacementUploadBuffers.back());
+            if (image == nullptr) {
+                continue;
+            }
+            Texture *loaded = image.get();
+            {
+                std::lock_guard lock(textureMapMutex);
+                map.insertLoaded(std::move(image), match.packIndex, match.relativePath, true);
+            }
+            finalBarriers.push_back({loaded->texture.get(), drenn::RenderTextureLayout::SHADER_READ});
+            applications.push_back({match.hash, loaded, shiftHalf, true});
+            continue;
+        }
+
+        Texture *lowMip = nullptr;
+        bool request = false;
+        {
+            std::lock_guard lock(textureMapMutex);
+            const auto found = map.lowMipTextures.find(match.relativePath);
+            if (found != map.lowMipTextures.end()) {
+                lowMip = found->second.texture.get();
+                if (!found->second.transitioned) {
+                    finalBarriers.push_back({lowMip->texture.get(), drenn::RenderTextureLayout::SHADER_READ});
+                    found->second.transitioned = true;
+                }
+            }
+            request = map.requestedPaths[match.packIndex].insert(match.relativePath).second;
+            map.pendingPaths[match.packIndex].emplace(match.relativePath, match);
+        }
+        if (request) {
+            {
+                std::lock_guard lock(streamMutex);
+                streamQueue.push_back({match.packIndex, match.relativePath, false});
+            }
+            streamCondition.notify_all();
+        }
+        if (lowMip != nullptr) {
+            applications.push_back({match.hash, lowMip, shiftHalf, false});
+        }
+    }
 }
 
 } // namespace Tolvo

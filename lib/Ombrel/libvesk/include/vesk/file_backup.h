@@ -8,21 +8,32 @@
 
 namespace vesk {
 
+// The suffixes of a kind of crash-safe file and how it treats a symbolic link in its place.
+struct BackupNames {
+    const char* temporary = ".temp";
+    const char* backup = ".bak";
+    // Write through a link to the file it leads to, keeping the link; when false the link
+    // itself is replaced by the new file and not backed up.
+    bool follow_links = true;
+};
+
 // "<path>.bak" and "<path>.temp": the suffix is appended to the whole file name. When path is a
-// symbolic link, writes replace the file it leads to and leave the link: the temporary file is
-// then "<target>.temp", beside that file.
-std::filesystem::path backup_path(const std::filesystem::path& path);
-std::filesystem::path temporary_path(const std::filesystem::path& path);
+// symbolic link that is followed, writes replace the file it leads to and leave the link: the
+// temporary file is then "<target>.temp", beside that file.
+std::filesystem::path backup_path(const std::filesystem::path& path, const BackupNames& names = {});
+std::filesystem::path temporary_path(const std::filesystem::path& path, const BackupNames& names = {});
 
 // An input stream on the backup of path (mode plus in).
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An input stream on path when it opens, otherwise on its backup.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An output stream on the temporary file of path (mode plus out, truncated), with the
-// permission bits of the file it replaces.
-std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
+// permission bits of the file it replaces. Without following links, whatever stands at the
+// temporary name is removed first, so a link there is not written through.
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {},
+                                           const BackupNames& names = {});
 // Call after the stream from open_output_file_with_backup was written and closed without
 // error. True when path now holds the temporary file's content.
-bool finalize_output_file_with_backup(const std::filesystem::path& path);
+bool finalize_output_file_with_backup(const std::filesystem::path& path, const BackupNames& names = {});
 
 } // namespace vesk

@@ -2,11 +2,13 @@
 
 // Turns the TMEM loads the frame state records into GPU textures, keeps them by hash in the
 // texture map and evicts them by frame. An upload thread ("Tolvo Texture") works the queued
-// uploads in passes; stream threads ("Tolvo Stream") wait for replacement images to read.
+// uploads in passes and applies replacement images from texture packs; stream threads ("Tolvo
+// Stream") read and upload the images that are streamed.
 //
-// Lock order: replacementMutex (recursive; held for each whole upload pass) before
-// textureMapMutex, before uploadMutex or streamMutex. uploadMutex, streamMutex and
-// uploadPoolMutex guard only their own members; whoever holds one takes no other cache lock.
+// Lock order: replacementMutex (recursive; held for each whole upload pass and by pack loading
+// and clearing) before textureMapMutex, before uploadMutex or streamMutex. uploadMutex,
+// streamMutex, streamStatsMutex and uploadPoolMutex guard only their own members; whoever holds
+// one takes no other cache lock.
 
 #include "tolvo/render_worker.h"
 #include "tolvo/texture_map.h"
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace Tolvo {
@@ -36,7 +39,16 @@ public:
         bool preload = false;
     };
 
-    // One stream thread with its own copy-queue worker "Tolvo Stream Worker".
+    struct StreamResult {
+        std::unique_ptr<Texture> image;
+        uint32_t packIndex = 0;
+        std::string relativePath;
+        bool preload = false;
+    };
+
+    // One stream thread with its own copy-queue worker "Tolvo Stream Worker": reads the newest
+    // request's file from its pack, decodes and uploads it, and hands the image to the upload
+    // thread.
     class StreamThread {
     public:
         explicit StreamThread(TextureCache *cache);
@@ -51,6 +63,7 @@ public:
         TextureCache *cache;
         std::thread thread;
         std::atomic<bool> running;
+        std::unique_ptr<drenn::RenderBuffer> uploadBuffer;
     };
 
     // directWorker ("Texture Direct") runs the decode dispatches, copyWorker ("Texture Copy") the
@@ -79,6 +92,19 @@ public:
     void releaseEvicted();
     // Drops queued stream requests when asked, then waits until no stream thread is busy.
     void waitForStreamThreads(bool clearQueue);
+    void setReplacementPoolLimit(uint64_t bytes);
+
+    // ---- Texture packs ----
+    // Replaces every loaded pack by the list's, later entries taking precedence. False, with
+    // nothing of the list loaded, at the first entry that does not open. A database or low-mip
+    // cache that fails leaves its pack loaded without it. Returns once the preloads are read.
+    bool loadTexturePacks(const std::vector<ReplacementDirectory> &directories);
+    bool loadReplacementFolder(const ReplacementDirectory &directory);
+    // No slot shows a replacement afterwards; streams in flight finish first.
+    void clearReplacements();
+    // Writes the single folder pack's database as its "tolvo.json", keeping the previous one as
+    // "tolvo.json.old"; false without a single folder pack or when writing fails.
+    bool saveReplacementDatabase();
 
     // Appends the replacement of the newest pack that lists the texture to matches, with the
     // texture's own key as its hash. hash is the texture's key; the other fields are its stored
@@ -89,6 +115,28 @@ public:
                           std::vector<ReplacementResolvedPath> &matches, uint64_t onlyHash) const;
     // Whether any loaded pack lists the hash, taken unchanged for every pack.
     bool hasReplacement(uint64_t hash) const;
+    // Matches every cached texture again (only against packs whose hash for it is onlyHash,
+    // when not 0) and wakes the upload thread to apply them. The caller holds textureMapMutex.
+    void rematchReplacements(bool clearMatches, uint64_t onlyHash);
+    // Stores an edited database entry and re-resolves pack 0's file of its hash. The caller
+    // holds textureMapMutex; single folder pack only.
+    void updateReplacementEntry(uint64_t hash, ReplacementTexture entry);
+
+    // ---- Inspector ----
+    // Mean microseconds of the stream reads so far, 0 before any.
+    uint64_t averageStreamTime();
+    void replacementPoolStats(uint64_t &used, uint64_t &cached, uint64_t &limit);
+    // The editing operations act only while a single folder pack is loaded.
+    void setDefaultShift(ReplacementShift shift);
+    void setDefaultOperation(ReplacementOperation operation);
+    // Nothing for a hash the database does not list.
+    void setTextureShift(uint64_t hash, ReplacementShift shift);
+    void setTextureOperation(uint64_t hash, ReplacementOperation operation);
+    // Keeps the entries that name a path or whose hash found a file.
+    void removeUnusedEntries();
+    // Points the hash at an image of the folder pack (path relative to it, '\\' or '/'); false,
+    // changing nothing, without a single folder pack or when the file is missing or does not decode.
+    bool replaceTexture(uint64_t hash, const std::string &relativePath, ReplacementShift shift);
 
     // Read only under textureMapMutex (the framebuffer renderer copies its snapshot so).
     TextureMap textureMap;
@@ -100,10 +148,28 @@ private:
     void uploadThreadLoop();
     void uploadPass();
     void stopThreads();
+    // The upload pass's steps for replacements: hands stream results over, then resolves the
+    // matches into images to apply.
+    void takeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &matches,
+                           std::vector<drenn::RenderTextureBarrier> &finalBarriers);
+    struct Application;
+    void resolveMatches(const std::vector<ReplacementResolvedPath> &matches, std::vector<Application> &applications,
+                        std::vector<drenn::RenderTextureBarrier> &finalBarriers);
+    // Opens every entry into the given vectors; false (message printed) at the first that fails.
+    static bool openPacks(const std::vector<ReplacementDirectory> &directories,
+                          std::vector<std::unique_ptr<FileSystem>> &fileSystems, bool &singleFolderPack);
+    void readPackFiles(std::vector<std::unique_ptr<FileSystem>> &fileSystems,
+                       std::vector<ReplacementResolvedPathMap> &resolvedPaths, std::vector<uint32_t> &packHashVersions,
+                       std::vector<std::unordered_set<std::string>> &requestedPaths, bool singleFolderPack);
+    // Hands an image to the upload thread.
+    void queueStreamResult(StreamResult result);
 
     const ShaderLibrary *shaderLibrary;
     std::vector<TextureUpload> uploadQueue;
+    std::vector<ReplacementResolvedPath> pendingMatches;
+    std::vector<StreamResult> streamResults;
     std::vector<std::unique_ptr<drenn::RenderBuffer>> uploadBuffers;
+    std::vector<std::unique_ptr<drenn::RenderBuffer>> replacementUploadBuffers;
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
     std::mutex uploadMutex;
     std::condition_variable uploadCondition;
@@ -116,8 +182,14 @@ private:
     std::condition_variable streamCondition;
     int32_t activeStreamThreads = 0;
     std::list<std::unique_ptr<StreamThread>> streamThreads;
+    std::mutex streamStatsMutex;
+    uint64_t streamLoadMicroseconds = 0;
+    uint64_t streamLoadCount = 0;
     RenderWorker *directWorker;
     RenderWorker *copyWorker;
+    // For the uploads of pack loading and replaceTexture, on the copy worker's queue.
+    std::unique_ptr<drenn::RenderCommandList> copyCommandList;
+    std::unique_ptr<drenn::RenderCommandFence> copyFence;
     std::unique_ptr<drenn::RenderCommandSemaphore> uploadSemaphore;
     std::unique_ptr<drenn::RenderPool> uploadPool;
     std::mutex uploadPoolMutex;

@@ -43,10 +43,14 @@ public:
     // Gives the texture a slot, the most recently freed one first. The hash must not be live.
     void add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<Texture> texture);
     // Sets the replacement of a live hash (not owned: images belong to the replacement map);
-    // nothing for a hash that is not live. pooled: the slot holds a pool reference on it.
+    // nothing for a hash that is not live. pooled: the slot holds a pool reference on it, taken
+    // here and released when the slot changes or drops its replacement.
     void replace(uint64_t hash, Texture *replacement, bool shiftHalf, bool pooled);
     // Marks the texture used in frame; false for a hash that is not live (index 0, and only
     // scale, hasMipmaps and shiftHalf written).
+    // Every slot stops showing its replacement; pool references are not released (the caller
+    // clears the replacement map next).
+    void dropReplacements();
     bool use(uint64_t hash, uint64_t frame, Use &result);
     // Frees the slots unused for long enough: min(128, max(8, frames the texture was in use))
     // frames. Their textures move to evictedTextures, their hashes to evictedHashes.
