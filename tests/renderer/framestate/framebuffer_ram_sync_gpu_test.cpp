@@ -3,6 +3,7 @@
 
 #include "tolvo/framebuffer_manager.h"
 #include "tolvo/render_target.h"
+#include "tolvo/render_target_manager.h"
 
 #include "test_support/vulkan_test_device.h"
 
@@ -44,6 +45,10 @@ protected:
         std::mt19937 random(seed);
         std::vector<uint8_t> image(framebuffer.imageBytes);
         for (uint8_t &byte : image) byte = uint8_t(random());
+        if (fmt == 5) {
+            // Depth words keep no delta bits through the decode.
+            for (size_t i = 1; i < image.size(); i += 2) image[i] &= 0xFC;
+        }
         rdram.write(address, image.data(), uint32_t(image.size()));
         return framebuffer;
     }
@@ -64,11 +69,16 @@ protected:
     RenderTarget &upAndEncode(Framebuffer &framebuffer, uint32_t rows, uint32_t firstRow, uint32_t endRow, uint32_t *count = nullptr) {
         RenderTarget &color = target(framebuffer);
         RenderWorkerScope scope(worker.get());
-        FramebufferStorage &storage = pool->get(worker.get(), false, framebuffer.width, rows, false);
+        const bool depth = framebuffer.format == 5;
+        FramebufferStorage &storage = pool->get(worker.get(), depth, framebuffer.width, rows, false);
         const uint32_t changed = framebuffer.uploadRAMImage(worker.get(), storage, rdram, rows, framebuffer.format, false, shaders.get());
         if (count != nullptr) *count = changed;
         color.resize(worker.get(), framebuffer.width, rows);
-        color.clearColorTarget(worker.get());
+        if (depth) {
+            color.clearDepthTarget(worker.get());
+        } else {
+            color.clearColorTarget(worker.get());
+        }
         color.copyFromRAM(worker.get(), storage, framebuffer.width, rows, 0, shaders.get());
         framebuffer.copyTargetToRAM(worker.get(), &color, framebuffer.width, firstRow, endRow, framebuffer.format, 0, shaders.get());
         return color;
@@ -98,12 +108,14 @@ TEST_F(FramebufferRAMVulkan, ImagesComeBackByteIdentical) {
         {"RGBA32 64x16", 3, 0, 64, 16},
         {"CI8 6x3", 1, 2, 6, 3},
         {"I8 13x5", 1, 4, 13, 5},
+        {"depth 40x9", 2, 5, 40, 9},
     };
     uint32_t address = 0x10000;
     for (const RoundTripCase &c : cases) {
         SCOPED_TRACE(c.name);
         Framebuffer &framebuffer = drawn(address, c.siz, c.fmt, c.width, c.rows);
         const uint32_t bytes = framebuffer.imageBytes;
+        ASSERT_LE(address + bytes + 4, RDRAMBytes);
         const std::vector<uint8_t> original = console(address, bytes);
         uint32_t count = 0;
         upAndEncode(framebuffer, c.rows, 0, c.rows, &count);
@@ -115,7 +127,7 @@ TEST_F(FramebufferRAMVulkan, ImagesComeBackByteIdentical) {
         EXPECT_EQ(console(address, bytes), original);
         EXPECT_EQ(console(address - 4, 4), std::vector<uint8_t>(4, 0xEE));
         EXPECT_EQ(console(address + bytes, 4), std::vector<uint8_t>(4, 0xEE));
-        address += 0x40000;
+        address += 0x30000;
     }
 }
 
@@ -213,6 +225,50 @@ TEST_F(FramebufferRAMVulkan, QuarterOfTheImageChangedForgetsTheFramebuffer) {
         }
         pool->resetUsage();
         address += 0x40000;
+    }
+}
+
+TEST_F(FramebufferRAMVulkan, RAMImageOperationDrawsOnlyChangedPixelsIntoTheDrawnTarget) {
+    Framebuffer &framebuffer = drawn(0x8000, 2, 0, 32, 8);
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> forget;
+    {
+        RenderWorkerScope scope(worker.get());
+        manager->uploadChangedFramebuffers(worker.get(), {&framebuffer}, *pool, rdram, false, operations, forget, shaders.get());
+    }
+    // The CPU writes three white pixels.
+    const uint32_t changed[3] = {0, 37, 255};
+    const uint8_t white[2] = {0xFF, 0xFF};
+    for (uint32_t pixel : changed) rdram.write(0x8000 + pixel * 2, white, 2);
+    {
+        RenderWorkerScope scope(worker.get());
+        manager->uploadChangedFramebuffers(worker.get(), {&framebuffer}, *pool, rdram, false, operations, forget, shaders.get());
+    }
+    ASSERT_EQ(operations.size(), 1u);
+
+    RenderTargetManager renderTargets;
+    RenderTarget *color = renderTargets.get({0x8000, 32, 2, RenderTarget::Color});
+    auto drawOperations = [&] {
+        RenderWorkerScope scope(worker.get());
+        color->clearColorTarget(worker.get());
+        manager->resolveTileCopies(worker.get(), *pool, RangedByteBuffer(), shaders.get(), nullptr, operations, renderTargets, {1.0f, 1.0f},
+                                   0, 1);
+    };
+    {
+        RenderWorkerScope scope(worker.get());
+        color->resize(worker.get(), 32, 8);
+    }
+    drawOperations();
+    const std::vector<uint8_t> black = readTexture(*color->texture, 32, 8, drenn::RenderFormat::R8G8B8A8_UNORM);
+    for (size_t i = 0; i < black.size(); i += 4) ASSERT_EQ(black[i], 0) << "nothing was drawn last, so nothing is copied";
+
+    framebuffer.modifiedKind = RenderTarget::Color;
+    drawOperations();
+    const std::vector<uint8_t> image = readTexture(*color->texture, 32, 8, drenn::RenderFormat::R8G8B8A8_UNORM);
+    for (uint32_t pixel = 0; pixel < 32 * 8; pixel++) {
+        const bool isChanged = pixel == 0 || pixel == 37 || pixel == 255;
+        EXPECT_EQ(image[pixel * 4], isChanged ? 255 : 0) << pixel;
+        EXPECT_EQ(image[pixel * 4 + 3], 255) << pixel;
     }
 }
 
