@@ -148,6 +148,29 @@ TEST_F(FramebufferOperationsVulkan, TileCopyHoldsTheRegionOfATargetFilledFromRAM
     EXPECT_EQ(manager->findTileCopy(10), nullptr) << "a reinterpretation of a failed copy makes nothing";
 }
 
+TEST_F(FramebufferOperationsVulkan, DepthDrawnLastIsCopiedIntoColourBeforeTheTileCopy) {
+    // The image was last drawn as a depth buffer; both targets are made by the copy and filled
+    // from RAM, and the depth target is converted into the colour target over the drawn region.
+    Framebuffer &framebuffer = framebuffer16(16, 8, gradient);
+    framebuffer.format = 5;
+    framebuffer.usedAsDepth = true;
+    framebuffer.modifiedKind = RenderTarget::Depth;
+    framebuffer.modifiedRegion = FixedRect(0, 0, 16 << 2, 8 << 2);
+    run({FramebufferManager::makeTileCopy(3, key(0, 0, 16, 8))}, {1.0f, 1.0f});
+    EXPECT_EQ(framebuffer.modifiedKind, 0u);
+    EXPECT_TRUE(framebuffer.modifiedRegion.isNull());
+
+    const Bytes image = texels(3);
+    const uint32_t textureWidth = manager->findTileCopy(3)->textureWidth;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 16; x++) {
+            // Depth words come back without their delta bits, which hold the colour's alpha.
+            const uint16_t word = uint16_t(gradient(x, y) & ~3u);
+            EXPECT_EQ(at(image, textureWidth, x, y), rgba16ToRGBA32(word)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(FramebufferOperationsVulkan, ReinterpretationChangesWidthAndSampleScaleBySize) {
     framebuffer16(16, 4, gradient);
     struct Case {
