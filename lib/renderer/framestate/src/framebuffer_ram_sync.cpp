@@ -14,8 +14,11 @@ namespace {
 // The host words holding the console bytes of the image inside RDRAM.
 uint64_t hashRAMImage(const RDRAMSpan &rdram, uint32_t address, uint32_t bytes) {
     const uint32_t inside = rdram.clampedSize(address, bytes);
+    if (inside == 0) {
+        return XXH3_64bits(nullptr, 0);
+    }
     const uint32_t start = address & ~3u;
-    const uint32_t end = inside == 0 ? start : std::min((address + inside + 3) & ~3u, rdram.size);
+    const uint32_t end = std::min((address + inside + 3) & ~3u, rdram.size & ~3u);
     return XXH3_64bits(rdram.base + start, end - start);
 }
 
