@@ -199,6 +199,16 @@ struct TMEMRegionLookup {
     bool drawnOverlap = false;
 };
 
+// A colour image as the workload thread refers to it.
+struct ColorImageRef {
+    uint32_t address = 0;
+    uint16_t width = 0;
+    uint8_t siz = 0;
+    bool valid = false;
+
+    bool isEmpty() const { return !valid || width == 0; }
+};
+
 class FramebufferManager {
 public:
     FramebufferManager() = default;
