@@ -1,27 +1,11 @@
 // Game-start loads through the runtime's own mod manager, whose display names the error box uses.
 #include "../N64Vesk/mod_symbols_writer.h"
-#include "mod_fixtures.h"
-#include "test_support/temp_dir.h"
-#include "vesk/config_path.h"
+#include "mod_loading_fixture.h"
 #include "vesk/guest_memory.h"
-#include "vesk/mod_facade.h"
-#include "vesk/mods.h"
-#include "vesk/rom_store.h"
-#include "vesk/start.h"
-#include "vesk/version.h"
-
-#include <gtest/gtest.h>
-
-namespace vesk::mods {
-ModManager& mod_manager();
-std::mutex& mod_mutex();
-} // namespace vesk::mods
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace mods = vesk::mods;
-using mod_fixtures::Entry;
+using namespace mod_loading;
 
 // A patch turning any 4-byte image into itself followed by "XY".
 const std::string append_xy_patch = [] {
@@ -35,62 +19,6 @@ const std::string append_xy_patch = [] {
     p += std::string(12, '\0');
     return p;
 }();
-
-struct ModFile {
-    std::string file; // in the mods folder; a name without ".nvm" is a folder mod
-    std::string id;
-    std::string extra{};
-    std::vector<Entry> files{};
-};
-
-class ModLoading : public testing::Test {
-protected:
-    ModLoading() {
-        vesk::set_project_version({1, 0, 0, ""});
-        std::lock_guard lock(mods::mod_mutex());
-        mods::mod_manager().add_game_id("halvex");
-    }
-
-    // Replaces the opened mods by these, every one enabled unless its manifest says otherwise.
-    void open(const std::vector<ModFile>& files) {
-        folder = std::make_unique<test_support::TempDir>();
-        vesk::register_config_path(folder->path());
-        mods::initialize_mods();
-        for (const ModFile& f : files) {
-            std::vector<Entry> entries = f.files;
-            entries.push_back({"mod.json", mod_fixtures::manifest(f.id, f.extra)});
-            if (f.file.ends_with(".nvm")) {
-                mod_fixtures::write_zip(mods::get_mods_directory() / f.file, entries);
-            } else {
-                fs::create_directories(mods::get_mods_directory() / f.file);
-                for (const Entry& e : entries) mod_fixtures::write_file(mods::get_mods_directory() / f.file / e.name, e.data);
-            }
-        }
-        testing::internal::CaptureStdout();
-        mods::scan_mods();
-        testing::internal::GetCapturedStdout();
-    }
-
-    // The error box text of a load, empty on success; output holds what the load printed.
-    std::string load(const std::string& game_id = "halvex", const std::string& game_mode = "") {
-        GameEntry game;
-        game.mod_game_id = game_id;
-        std::vector<mods::ModLoadErrorDetails> errors;
-        testing::internal::CaptureStdout();
-        {
-            std::lock_guard lock(mods::mod_mutex());
-            errors = mods::mod_manager().load_mods(game, game_mode, nullptr, 0x81000000, code_size);
-        }
-        output = testing::internal::GetCapturedStdout();
-        return errors.empty() ? "" : vesk::mod_load_error_text(errors);
-    }
-
-    std::unique_ptr<test_support::TempDir> folder;
-    uint32_t code_size = 0xDEAD;
-    std::string output;
-};
-
-std::string box(const std::string& lines) { return "Error loading mods:\n\n" + lines; }
 
 TEST_F(ModLoading, FailingStagesAndTheirBoxText) {
     const std::vector<Entry> patch{{"patch.bps", append_xy_patch}};
@@ -123,13 +51,6 @@ TEST_F(ModLoading, FailingStagesAndTheirBoxText) {
         EXPECT_EQ(std::vector<uint8_t>(vesk::get_rom().begin(), vesk::get_rom().end()), (std::vector<uint8_t>{1, 2, 3, 4}))
             << c.name;
     }
-}
-
-// Opened-mod order is the scan's; the expectations follow it.
-std::vector<std::string> opened_ids(size_t count) {
-    std::vector<std::string> ids;
-    for (size_t i = 0; i < count; i++) ids.push_back(mods::get_mod_id(i));
-    return ids;
 }
 
 TEST_F(ModLoading, LaterPatchModsConflictWithTheFirst) {
@@ -206,20 +127,7 @@ TEST_F(ModLoading, PatchReplacesTheImageOnceAndAFailedLoadRestoresIt) {
 
 // ---- Code mods: symbols and placement ----
 
-std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Big-endian words, as "mod_binary.bin" holds them.
-std::string words(std::initializer_list<uint32_t> values, size_t pad_to = 0) {
-    std::string out;
-    for (uint32_t v : values) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += char(v >> shift);
-    }
-    out.resize(std::max(out.size(), pad_to), '\0');
-    return out;
-}
-
 constexpr uint32_t local_section = 0x80000000;
-constexpr uint32_t base = 0x81000000;
 
 // Section A: 16 code bytes, 32 bss bytes, a word at 8 pointing 256 bytes into B. A fixed
 // section, then B with 512 bytes.
@@ -236,28 +144,6 @@ N64Vesk::test::SymbolFileWriter placement_symbols() {
 }
 const std::string placement_code =
     words({0x11111111, 0x22222222, 0x80300000 + 256, 0x44444444, 0x55555555, 0x66666666}, 20 + 512);
-
-class CodeModLoading : public ModLoading {
-protected:
-    // Guest memory from 0x80000000, filled with 0xAA.
-    std::vector<uint8_t> memory = std::vector<uint8_t>(0x1100000, 0xAA);
-    uint8_t* rdram() { return memory.data(); }
-    void SetUp() override { vesk::set_rom_contents({1, 2, 3, 4}); }
-
-    std::string load_code(bool rom_view = true) {
-        GameEntry game;
-        game.mod_game_id = "halvex";
-        game.use_rom_view_callback = !rom_view;
-        std::vector<mods::ModLoadErrorDetails> errors;
-        testing::internal::CaptureStdout();
-        {
-            std::lock_guard lock(mods::mod_mutex());
-            errors = mods::mod_manager().load_mods(game, "", rdram(), base, code_size);
-        }
-        output = testing::internal::GetCapturedStdout();
-        return errors.empty() ? "" : vesk::mod_load_error_text(errors);
-    }
-};
 
 TEST_F(CodeModLoading, SectionsArePlacedOneAfterAnotherWithDataRelocated) {
     N64Vesk::test::SymbolFileWriter second;

@@ -1,6 +1,8 @@
-// The game-start load of a game's mods: selection, version checks, the ROM patch and
-// dependencies, in stages that each end the load when they fail.
+// The game-start load of a game's mods: selection, version checks, the ROM patch,
+// dependencies, placement and code, in stages that each end the load when they fail.
 #include "vesk/bps_patch.h"
+#include "vesk/mod_events.h"
+#include "vesk/mod_hooks.h"
 #include "vesk/mods.h"
 #include "vesk/overlays.h"
 #include "vesk/rom_store.h"
@@ -14,6 +16,10 @@ namespace {
 // major.minor.patch without the suffix.
 std::string plain_version(const Version& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
+std::string code_failure_text(CodeLoadStatus status, const std::string& detail) {
+    return detail.empty() ? code_load_status_to_string(status) : code_load_status_to_string(status) + ":" + detail;
 }
 
 } // namespace
@@ -60,6 +66,9 @@ void ModManager::unload_mods() {
     loaded_mod_ids.clear();
     code_mods.clear();
     hook_table.clear();
+    served_hooks.clear();
+    clear_events();
+    clear_hooks();
     next_event_index = overlays::num_base_events();
     active_game_index = -1;
     // The next load patches the image as it was before this one.
@@ -148,17 +157,33 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
 
     // A mod that fails here takes no space; the others are still placed.
     uint32_t next_address = load_address;
+    std::vector<uint32_t> base_event_indices(opened_mods.size(), 0);
     for (size_t index : code_mods) {
         OpenedMod& mod = opened_mods[index];
         uint32_t size = 0;
+        const uint64_t base_event_index = next_event_index;
         const CodeLoadStatus status = load_mod_symbols(mod, rdram, overlays::get_section_index_map(), next_address,
                                                        rom_view_present, size);
         if (status != CodeLoadStatus::Good) {
-            errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_load_status_to_string(status)});
+            errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_failure_text(status, "")});
             continue;
         }
         ram_used += size;
         next_address += size;
+        base_event_indices[index] = uint32_t(base_event_index);
+    }
+    if (!errors.empty()) return end_load(std::move(errors));
+
+    resize_events(next_event_index);
+    resize_hook_slots(hook_table.size());
+    served_hooks.assign(hook_table.size(), false);
+
+    for (size_t index : code_mods) {
+        OpenedMod& mod = opened_mods[index];
+        std::string detail;
+        const CodeLoadStatus status = init_mod_code(mod, base_event_indices[index], detail);
+        if (status != CodeLoadStatus::Good)
+            errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_failure_text(status, detail)});
     }
     if (!errors.empty()) return end_load(std::move(errors));
 

@@ -24,6 +24,8 @@ CodeLoadStatus ModManager::load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
     const std::vector<uint8_t> code = mod.manifest.file_handle->read_file("mod_binary.bin", has_code);
     if (has_symbols && !has_code) return CodeLoadStatus::HasSymsButNoBinary;
     if (has_code && !has_symbols) return CodeLoadStatus::HasBinaryButNoSyms;
+    auto compiled = compiled_code_tables.find(mod_code_key(code, symbols));
+    mod.compiled_code_table = compiled != compiled_code_tables.end() ? compiled->second : nullptr;
 
     N64Vesk::TranslationContext& context = *mod.translation_context;
     if (N64Vesk::parse_mod_symbols(symbols, code, section_index_map, context) != N64Vesk::ModSymbolsResult::Good)

@@ -4,6 +4,7 @@
 // that writes it. Callers from outside go through the mod facade, which serialises them.
 #include "vesk/config/config.h"
 #include "vesk/game_entry.h"
+#include "vesk/mod_code.h"
 #include "vesk/mod_config_queue.h"
 #include "vesk/mod_manifest.h"
 #include "vesk/mod_status.h"
@@ -107,6 +108,19 @@ struct OpenedMod {
     std::vector<uint32_t> section_load_addresses; // per section of the translation context
     std::unordered_map<std::string, size_t> exports_by_name; // to function index
     std::unordered_map<std::string, size_t> events_by_name;  // to the mod's own event index
+    // Filled when a load gives the mod its code.
+    const CompiledCodeTable* compiled_code_table = nullptr; // from the manager's registry
+    std::unordered_map<std::string, TranslatedFunction*> native_library_exports;
+    std::vector<ModLibrary> loaded_native_libraries; // every library tried, kept until the mod goes
+    std::unique_ptr<ModCodeHandle> code_handle;      // always good while installed
+
+    // An export of the mod's code or of its manifest's libraries; needs the code handle.
+    bool find_export(const std::string& name, GenericFunction& out) const;
+    // The global index of one of the mod's events; needs the code handle.
+    bool find_event(const std::string& name, uint64_t& out) const;
+    // One library of the manifest, from the container's folder: its exports join
+    // native_library_exports.
+    CodeLoadStatus load_native_library(const NativeLibraryManifest& entry, std::string& detail);
 };
 
 // A hooked base function: (section ROM address, function address, at return).
@@ -200,8 +214,9 @@ public:
     void save_mod_config(const std::string& mod_id);
 
     // ---- Loading (on the game start thread, under the runtime's mod mutex) ----
-    // Selects the game's active mods, checks their program versions, applies the one ROM patch
-    // and checks dependencies. An empty result keeps the load in force, and a later call fails;
+    // Selects the game's active mods, checks their program versions, applies the one ROM patch,
+    // checks dependencies, places the code mods' sections, sizes the event and hook tables and
+    // gives every code mod its code. An empty result keeps the load in force, and a later call fails;
     // any failure undoes the load, the ROM patch included, and lists the failing stage's errors.
     // ram_used is the guest memory above load_address the mod code takes.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode_id, uint8_t* rdram,
@@ -219,6 +234,13 @@ public:
     CodeLoadStatus load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
                                     const std::unordered_map<uint32_t, uint16_t>& section_index_map,
                                     uint32_t load_address, bool rom_view_present, uint32_t& size);
+    // Gives the mod its code handle (compiled-in, its ".offline.nvm" library, or a live
+    // translation), loads its manifest's libraries and enters its functions into the function
+    // lookup at their loaded addresses.
+    CodeLoadStatus init_mod_code(OpenedMod& mod, uint32_t base_event_index, std::string& detail);
+    // Code compiled into the program for the mod whose files have this key (mod_code_key);
+    // the table must outlive the manager.
+    void register_compiled_code(uint64_t key, const CompiledCodeTable& table);
 
 private:
     friend struct ModManagerTestAccess;
@@ -269,6 +291,8 @@ private:
     int64_t active_game_index = -1;
     uint64_t next_event_index = 0;          // base events, then each code mod's events
     std::map<HookKey, size_t> hook_table;   // to hook slot, numbered in the order first met
+    std::vector<bool> served_hooks;         // per hook slot: a replacing mod function runs it
+    std::unordered_map<uint64_t, const CompiledCodeTable*> compiled_code_tables;
     // The ROM image before this load's patch, until the load succeeds or is undone.
     std::optional<std::vector<uint8_t>> unpatched_rom;
     std::string latest_game_mode;

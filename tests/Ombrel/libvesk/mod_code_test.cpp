@@ -1,0 +1,407 @@
+// Code mods given their code at game start: live translations of MIPS C built by the test mod
+// kit, code tables compiled into the program, and native libraries beside the container.
+#include "../N64Vesk/mod_symbols_writer.h"
+#include "N64Vesk/translation_context.h"
+#include "mod_loading_fixture.h"
+#include "mod_manager_fixture.h"
+#include "vesk/guest_memory.h"
+#include "vesk/mod_events.h"
+#include "vesk/overlays.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace {
+
+using namespace mod_loading;
+
+struct KitMod {
+    std::string symbols;
+    std::string binary;
+    std::vector<Entry> files() const { return {{"mod_syms.bin", symbols}, {"mod_binary.bin", binary}}; }
+};
+
+KitMod kit_mod(const std::string& folder) {
+    return {mod_fixtures::read_file(fs::path(folder) / "mod_syms.bin"),
+            mod_fixtures::read_file(fs::path(folder) / "mod_binary.bin")};
+}
+
+const std::string kit_levels[] = {ARITHMETIC_MOD_O0, ARITHMETIC_MOD_O2};
+
+class ModCode : public CodeModLoading {
+protected:
+    static const mods::OpenedMod& mod(const std::string& id) {
+        return mods::ModManagerTestAccess::mod(mods::mod_manager(), id);
+    }
+
+    // Guest address at which the mod's function of that index was loaded.
+    static uint32_t loaded_address(const std::string& id, size_t function_index) {
+        const mods::OpenedMod& m = mod(id);
+        const N64Vesk::FunctionRecord& f = m.translation_context->functions.at(function_index);
+        return f.vram - m.translation_context->sections[f.section_index].vram + m.section_load_addresses[f.section_index];
+    }
+    static uint32_t export_address(const std::string& id, const std::string& name) {
+        return loaded_address(id, mod(id).exports_by_name.at(name));
+    }
+
+    // What linking does last: tells the code where its sections lie.
+    static void place_sections(const std::string& id) {
+        const mods::OpenedMod& m = mod(id);
+        for (size_t s = 0; s < m.section_load_addresses.size(); s++)
+            m.code_handle->set_local_section_address(s, int32_t(m.section_load_addresses[s]));
+    }
+
+    // Calls the function at a guest address through the function lookup; v0.
+    int64_t call(uint32_t address, std::initializer_list<int32_t> arguments = {}) {
+        vesk::reset_context(context);
+        context.gpr[vesk::r_sp] = vesk::sign_extend(0x810FFF00);
+        unsigned reg = vesk::r_a0;
+        for (int32_t argument : arguments) context.gpr[reg++] = vesk::sign_extend(uint32_t(argument));
+        get_function(address)(rdram(), &context);
+        return int64_t(context.gpr[vesk::r_v0]);
+    }
+
+    static void unload() {
+        std::lock_guard lock(mods::mod_mutex());
+        mods::mod_manager().unload_mods();
+    }
+
+    CpuContext context{};
+};
+
+uint32_t greeting_hash() {
+    uint32_t hash = 5381;
+    for (char c : std::string("Veskiled mods")) hash = hash * 33 + uint8_t(c);
+    return hash;
+}
+
+TEST_F(ModCode, KitModsRunTheirCCodeFromTheirLoadedAddresses) {
+    for (const std::string& level : kit_levels) {
+        SCOPED_TRACE(level);
+        open({{"a.nvm", "a", "", kit_mod(level).files()}});
+        ASSERT_EQ(load_code(), "");
+        place_sections("a");
+
+        const uint32_t apply = export_address("a", "mod_apply");
+        EXPECT_GE(apply, base);
+        EXPECT_LT(apply, base + code_size);
+        EXPECT_EQ(call(export_address("a", "mod_sum_of_squares"), {10}), 385);
+        // Through the function pointers of its data, which loading relocated.
+        EXPECT_EQ(call(apply, {0, 7, 5}), 12);
+        EXPECT_EQ(call(apply, {1, 7, 5}), 35);
+        EXPECT_EQ(call(apply, {2, 7, 5}), 2);
+        EXPECT_EQ(call(apply, {2, -3, 4}), -7);
+        EXPECT_EQ(call(export_address("a", "mod_calls")), 4);  // its bss started at 0
+        EXPECT_EQ(uint32_t(call(export_address("a", "mod_greeting_hash"))), greeting_hash());
+
+        // Exports as linking finds them.
+        mods::GenericFunction found;
+        ASSERT_TRUE(mod("a").find_export("mod_apply", found));
+        EXPECT_EQ(std::get<TranslatedFunction*>(found), get_function(apply));
+        EXPECT_FALSE(mod("a").find_export("add", found));
+        unload();
+    }
+}
+
+TEST_F(ModCode, EventsOfEachModStartAtItsBaseEventIndex) {
+    const KitMod kit = kit_mod(ARITHMETIC_MOD_O2);
+    open({{"a.nvm", "a", "", kit.files()}, {"b.nvm", "b", "", kit.files()}});
+    ASSERT_EQ(load_code(), "");
+    const std::vector<std::string> ids = opened_ids(2);
+    for (size_t i = 0; i < ids.size(); i++) {
+        place_sections(ids[i]);
+        uint64_t event = 99;
+        ASSERT_TRUE(mod(ids[i]).find_event("mod_ready", event));
+        EXPECT_EQ(event, i);
+        EXPECT_FALSE(mod(ids[i]).find_event("mod_announce", event));
+        call(export_address(ids[i], "mod_announce"));  // no callbacks: returns at once
+    }
+    // The later mod's code triggers global event 1 (the line goes to standard output).
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            mods::resize_events(1);
+            call(export_address(ids[1], "mod_announce"));
+        },
+        testing::ExitedWithCode(1), "Event 1 triggered, but only 1 events have been registered!");
+}
+
+// ---- Damaged files
+
+uint32_t read_u32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+void write_u32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + i] = char(v >> (8 * i));
+}
+
+// Offsets of the fields of a symbol file with two sections.
+struct SymbolLayout {
+    size_t first_section;
+    size_t first_relocation;
+    size_t second_section;
+    explicit SymbolLayout(const std::string& s) {
+        first_section = 52 + read_u32(s, 48);
+        first_relocation = first_section + 28 + 8 * read_u32(s, first_section + 20);
+        second_section = first_relocation + 16 * read_u32(s, first_section + 24);
+    }
+};
+
+TEST_F(ModCode, DamagedKitFilesFailBeforeAnythingIsWritten) {
+    const KitMod kit = kit_mod(ARITHMETIC_MOD_O2);
+    const SymbolLayout layout(kit.symbols);
+    ASSERT_GT(read_u32(kit.symbols, layout.first_section + 24), 0u);  // the code has relocations
+    auto forged = [&](size_t at, uint32_t value) {
+        KitMod m = kit;
+        write_u32(m.symbols, at, value);
+        return m;
+    };
+    struct Case {
+        std::string name;
+        KitMod files;
+    };
+    const Case cases[] = {
+        {"symbol file cut in half", {kit.symbols.substr(0, kit.symbols.size() / 2), kit.binary}},
+        {"symbol file of a header only", {kit.symbols.substr(0, 52), kit.binary}},
+        {"symbol file with a byte too many", {kit.symbols + '\0', kit.binary}},
+        {"code file cut short", {kit.symbols, kit.binary.substr(0, kit.binary.size() - 8)}},
+        {"code section past the code file", forged(layout.first_section + 12, 0x00100000)},
+        {"function count past the file", forged(layout.first_section + 20, 0xFFFFFFFF)},
+        {"relocation outside its section",
+         forged(layout.first_relocation, read_u32(kit.symbols, layout.first_section + 12))},
+        {"relocation naming a section that does not exist", forged(layout.first_relocation + 12, 0x80000009)},
+        {"data section reaching past guest memory", forged(layout.second_section + 16, 0x20000000)},
+    };
+    for (const Case& c : cases) {
+        std::fill(memory.begin(), memory.end(), 0xAA);
+        open({{"a.nvm", "a", "", c.files.files()}});
+        EXPECT_EQ(load_code(), box("a name: Failed to load mod code (Failed to parse mod symbol file)\n")) << c.name;
+        EXPECT_EQ(vesk::load_u32(rdram(), base), 0xAAAAAAAAu) << c.name;
+        EXPECT_EQ(code_size, 0u) << c.name;
+    }
+}
+
+TEST_F(ModCode, CodeTheTranslatorRejectsFailsTheLoad) {
+    N64Vesk::test::SymbolFileWriter w;
+    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 8, .functions = {{0, 8}}}};
+    open({{"a.nvm", "a", "", {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", words({0x00000034, 0})}}}});
+    EXPECT_EQ(load_code(), box("a name: Failed to load mod code (Failed to veskile mod)\n"));
+    EXPECT_EQ(mod("a").code_handle, nullptr);
+}
+
+// ---- Code compiled into the program
+
+TEST_F(ModCode, CodeKeyIsFnv1aOverTheCodeFileThenTheSymbolFile) {
+    auto key = [](std::string code, std::string symbols) {
+        return mods::mod_code_key({reinterpret_cast<const uint8_t*>(code.data()), code.size()},
+                                  {reinterpret_cast<const uint8_t*>(symbols.data()), symbols.size()});
+    };
+    EXPECT_EQ(key("", ""), 0xCBF29CE484222325ull);
+    EXPECT_EQ(key("a", ""), 0xAF63DC4C8601EC8Cull);
+    EXPECT_EQ(key("foo", "bar"), 0x85944171F73967E8ull);
+    EXPECT_EQ(key("", "foobar"), 0x85944171F73967E8ull);
+    EXPECT_NE(key("bar", "foo"), key("foo", "bar"));
+}
+
+void returns_11(uint8_t*, CpuContext* ctx) { ctx->gpr[vesk::r_v0] = 11; }
+void returns_22(uint8_t*, CpuContext* ctx) { ctx->gpr[vesk::r_v0] = 22; }
+
+// Two functions; marker makes the files, and so their key, differ.
+std::vector<Entry> two_function_files(uint32_t marker, bool hooked) {
+    N64Vesk::test::SymbolFileWriter w;
+    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 8, .functions = {{0, 4}, {4, 4}}}};
+    if (hooked) {
+        // Function 0 replaces a base function that function 1 hooks.
+        w.replacements = {{0, 0x1000, 0x80001000, 0}};
+        w.hooks = {{1, 0x1000, 0x80001000, 0}};
+    }
+    return {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", words({0, marker})}};
+}
+
+uint64_t key_of(const std::vector<Entry>& files) {
+    const std::string& symbols = files[0].data;
+    const std::string& code = files[1].data;
+    return mods::mod_code_key({reinterpret_cast<const uint8_t*>(code.data()), code.size()},
+                              {reinterpret_cast<const uint8_t*>(symbols.data()), symbols.size()});
+}
+
+TEST_F(ModCode, ACompiledTableFoundByTheKeyServesTheMod) {
+    static TranslatedFunction* const functions[] = {returns_11, returns_22};
+    static uint32_t base_event_cell = 0xFFFF;
+    static int32_t* reference_addresses_cell = nullptr;
+    static int32_t table_section_addresses[1] = {};
+    static const mods::CompiledCodeTable table{.num_funcs = 2, .functions = functions,
+                                               .base_event_index = &base_event_cell,
+                                               .reference_section_addresses = &reference_addresses_cell,
+                                               .section_addresses = table_section_addresses};
+    static const mods::CompiledCodeTable short_table = [] {
+        mods::CompiledCodeTable t = table;
+        t.num_funcs = 1;
+        return t;
+    }();
+
+    struct Case {
+        std::string name;
+        std::vector<Entry> files;
+        const mods::CompiledCodeTable& table;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"matching table", two_function_files(1, false), table, ""},
+        {"table of another size", two_function_files(2, false), short_table,
+         box("a name: Failed to load mod code (Failed to load offline mod library:a)\n")},
+        {"replaced function with hooks", two_function_files(3, true), table,
+         box("a name: Failed to load mod code (Offline veskiled mod has a function hooked by another mod)\n")},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mods::mod_mutex());
+            mods::mod_manager().register_compiled_code(key_of(c.files), c.table);
+        }
+        open({{"a.nvm", "a", "", c.files}});
+        base_event_cell = 0xFFFF;
+        EXPECT_EQ(load_code(), c.text) << c.name;
+        if (c.text.empty()) {
+            // The table's functions sit at the mod's addresses, with its cells written.
+            EXPECT_EQ(call(base), 11);
+            EXPECT_EQ(call(base + 4), 22);
+            EXPECT_EQ(base_event_cell, 0u);
+            EXPECT_EQ(reference_addresses_cell, section_addresses);
+            mod("a").code_handle->set_local_section_address(0, int32_t(base));
+            EXPECT_EQ(table_section_addresses[0], int32_t(base));
+        }
+        unload();
+    }
+}
+
+// ---- Native libraries
+
+const fs::path native_mods = NATIVE_MODS;
+
+// Eight functions; the first is exported as "mod_add", the others go by their index.
+std::vector<Entry> offline_files() {
+    N64Vesk::test::SymbolFileWriter w;
+    N64Vesk::test::WrittenSection section{.rom = 0, .vram = 0x80500000, .size = 32};
+    for (uint32_t i = 0; i < 8; i++) section.functions.push_back({4 * i, 4});
+    w.sections = {section};
+    w.exports = {{0, w.name("mod_add")}};
+    return {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", std::string(32, '\0')}};
+}
+
+// A live code mod of one function.
+std::vector<Entry> tiny_files() {
+    N64Vesk::test::SymbolFileWriter w;
+    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 8, .functions = {{0, 8}}}};
+    return {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", words({0x03E00008, 0})}};  // jr ra; nop
+}
+
+class NativeModLibraries : public ModCode {
+protected:
+    // Copies a fixture library to a path under the application folder.
+    void place(const std::string& fixture, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(native_mods / (fixture + ".dll"), to, fs::copy_options::overwrite_existing);
+    }
+    fs::path mods_dir() const { return mods::get_mods_directory(); }
+};
+
+TEST_F(NativeModLibraries, LibraryFailuresAndTheirDetails) {
+    struct Case {
+        std::string name;
+        std::string container;
+        std::string extra;                                    // manifest members
+        std::vector<std::pair<std::string, std::string>> libraries;  // fixture, file name in the mods folder
+        std::string detail;                                   // empty: the full path of x.offline.dll
+    };
+    const Case cases[] = {
+        {"no library beside the container", "x.offline.nvm", "", {}, ""},
+        {"API version 2", "x.offline.nvm", "", {{"v2.offline", "x.offline.dll"}},
+         "Mod DLL has an unsupported API version:x.offline.dll:2"},
+        {"no API version", "x.offline.nvm", "", {{"nv.offline", "x.offline.dll"}},
+         "Mod DLL does not specify an API version:x.offline.dll"},
+        {"a function missing from the library", "x.offline.nvm", "", {{"part.offline", "x.offline.dll"}}, ""},
+        {"manifest library without the export", "m.nvm", R"("native_libraries": {"extra": ["foo"]})",
+         {{"plain", "extra.dll"}}, "Failed to find native export:extra:foo"},
+        {"two manifest libraries exporting one name", "m.nvm", R"("native_libraries": {"one": ["foo"], "two": ["foo"]})",
+         {{"foo", "one.dll"}, {"foo", "two.dll"}}, "Duplicate exports in mod:foo"},
+        {"manifest library absent", "m.nvm", R"("native_libraries": {"absent": []})", {},
+         "Failed to load mod library:absent.dll"},
+        {"manifest library without an API version", "m.nvm", R"("native_libraries": {"extra": []})",
+         {{"nv.offline", "extra.dll"}}, "Mod DLL does not specify an API version:extra.dll"},
+    };
+    for (const Case& c : cases) {
+        const bool offline = c.container.ends_with(".offline.nvm");
+        open({{c.container, "a", c.extra, offline ? offline_files() : tiny_files()}});
+        for (const auto& [fixture, file] : c.libraries) place(fixture, mods_dir() / file);
+        const std::string detail =
+            c.detail.empty() ? "Failed to load offline mod library:" + (mods_dir() / "x.offline.dll").string()
+                             : c.detail;
+        EXPECT_EQ(load_code(), box("a name: Failed to load mod code (" + detail + ")\n")) << c.name;
+        unload();
+    }
+}
+
+TEST_F(NativeModLibraries, NamesThatLeaveTheModsFolderAreNeverLoaded) {
+    // Each name would reach a real library; "link.dll" is a link to one outside the folder.
+    const std::string names[] = {"../outside", "sub/extra", "sub\\extra", "<absolute>", "C:outside", "..", ".",
+                                 "link", ""};
+    test_support::TempDir elsewhere;
+    place("foo", elsewhere / "outside.dll");
+    for (std::string name : names) {
+        if (name == "<absolute>") name = (elsewhere / "outside").string();
+        const std::string libraries =
+            "\"native_libraries\": " + nlohmann::json::object({{name, nlohmann::json::array({"foo"})}}).dump();
+        open({{"m.nvm", "a", libraries, tiny_files()}});
+        const fs::path app = mods_dir().parent_path();
+        place("foo", app / "outside.dll");
+        place("foo", mods_dir() / "sub" / "extra.dll");
+        fs::create_symlink(app / "outside.dll", mods_dir() / "link.dll");
+        unsetenv("VESK_NATIVE_MOD_LOADED");
+        EXPECT_EQ(load_code(), box("a name: Failed to load mod code (Failed to load mod library:" + name + ".dll)\n"))
+            << name;
+        EXPECT_EQ(std::getenv("VESK_NATIVE_MOD_LOADED"), nullptr) << name;
+        unload();
+    }
+}
+
+TEST_F(NativeModLibraries, AnOfflineModRunsFromItsLibraryThroughTheLookup) {
+    open({{"a.nvm", "a", "", kit_mod(ARITHMETIC_MOD_O2).files()},
+          {"x.offline.nvm", "x", R"("native_libraries": {"foo": ["foo"]})", offline_files()}});
+    place("x.offline", mods_dir() / "x.offline.dll");
+    place("foo", mods_dir() / "foo.dll");
+    ASSERT_EQ(load_code(), "");
+    const int64_t base_event = opened_ids(2)[0] == "a" ? 1 : 0;  // after the live mod's one event
+
+    EXPECT_EQ(call(loaded_address("x", 0), {2, 3}), 5);
+    EXPECT_EQ(call(loaded_address("x", 1)), base_event);
+    CpuContext fresh{};
+    vesk::reset_context(fresh);
+    EXPECT_EQ(call(loaded_address("x", 2)), int64_t(int32_t(fresh.status)));
+    EXPECT_EQ(call(loaded_address("x", 7)), 7);  // "mod_func_7"
+    EXPECT_EQ(mod("x").code_handle->get_base_event_index(), uint32_t(base_event));
+
+    mods::GenericFunction found;
+    ASSERT_TRUE(mod("x").find_export("mod_add", found));
+    EXPECT_EQ(std::get<TranslatedFunction*>(found), get_function(loaded_address("x", 0)));
+    ASSERT_TRUE(mod("x").find_export("foo", found));
+    std::get<TranslatedFunction*>(found)(rdram(), &context);
+    EXPECT_EQ(context.gpr[vesk::r_v0], 0xF00u);
+    uint64_t event = 0;
+    EXPECT_FALSE(mod("x").find_event("mod_ready", event));
+}
+
+TEST(ModLibraryPaths, APathThatCannotBeMadeAbsoluteIsNotLoaded) {
+    const fs::path previous = fs::current_path();
+    test_support::TempDir dir;
+    fs::create_directories(dir / "gone");
+    ASSERT_EQ(chdir((dir / "gone").c_str()), 0);
+    fs::remove(dir / "gone");
+    fs::path out;
+    EXPECT_FALSE(mods::load_mod_library("x.offline.dll").module.loaded());
+    EXPECT_FALSE(mods::mod_library_path("mods", "x.offline.dll", out));
+    fs::current_path(previous);
+}
+
+} // namespace
