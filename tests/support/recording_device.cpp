@@ -34,14 +34,6 @@ struct RecordingTexture final : RenderTexture {
     RecordingDevice& device;
 };
 
-struct RecordingDescriptorSet final : RenderDescriptorSet {
-    void setBuffer(uint32_t, const RenderBuffer*, uint64_t, const RenderBufferStructuredView*,
-                   const RenderBufferFormattedView*) override {}
-    void setTexture(uint32_t, const RenderTexture*, RenderTextureLayout, const RenderTextureView*) override {}
-    void setSampler(uint32_t, const RenderSampler*) override {}
-    void setAccelerationStructure(uint32_t, const RenderAccelerationStructure*) override {}
-};
-
 struct RecordingFramebuffer final : RenderFramebuffer {
     uint32_t getWidth() const override { return 0; }
     uint32_t getHeight() const override { return 0; }
@@ -86,6 +78,67 @@ struct RecordingQueue final : RenderCommandQueue {
 };
 
 } // namespace
+
+void RecordingDescriptorSet::setBuffer(uint32_t index, const RenderBuffer* buffer, uint64_t size,
+                                       const RenderBufferStructuredView* structuredView,
+                                       const RenderBufferFormattedView* formattedView) {
+    writes.push_back({.kind = RecordedDescriptorWrite::Buffer,
+                      .index = index,
+                      .object = buffer,
+                      .bufferSize = size,
+                      .structureStride = structuredView != nullptr ? structuredView->structureByteStride : 0,
+                      .formattedView = formattedView});
+}
+
+void RecordingDescriptorSet::setTexture(uint32_t index, const RenderTexture* texture, RenderTextureLayout layout,
+                                        const RenderTextureView* view) {
+    writes.push_back({.kind = RecordedDescriptorWrite::Texture, .index = index, .object = texture, .layout = layout,
+                      .textureView = view});
+}
+
+void RecordingDescriptorSet::setSampler(uint32_t index, const RenderSampler* sampler) {
+    writes.push_back({.kind = RecordedDescriptorWrite::Sampler, .index = index, .object = sampler});
+}
+
+void RecordingDescriptorSet::setAccelerationStructure(uint32_t index, const RenderAccelerationStructure* structure) {
+    writes.push_back({.kind = RecordedDescriptorWrite::AccelerationStructure, .index = index, .object = structure});
+}
+
+const RecordedDescriptorWrite* RecordingDescriptorSet::last(uint32_t index, RecordedDescriptorWrite::Kind kind) const {
+    for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+        if (write->index == index && write->kind == kind) return &*write;
+    }
+    return nullptr;
+}
+
+void RecordingCommandList::setScissors(const RenderRect* rects, uint32_t count) {
+    RecordedCommand command;
+    command.name = "setScissors";
+    command.rects.assign(rects, rects + count);
+    commands.push_back(std::move(command));
+}
+
+void RecordingCommandList::clearColor(uint32_t attachment, RenderColor color, const RenderRect* rects,
+                                      uint32_t rectCount) {
+    RecordedCommand command;
+    command.name = "clearColor";
+    command.index = attachment;
+    command.color = color;
+    command.rects.assign(rects, rects + rectCount);
+    commands.push_back(std::move(command));
+}
+
+void RecordingCommandList::clearDepthStencil(bool clearDepth, bool clearStencil, float depth, uint32_t stencil,
+                                             const RenderRect* rects, uint32_t rectCount) {
+    RecordedCommand command;
+    command.name = "clearDepthStencil";
+    command.args[0] = clearDepth;
+    command.args[1] = clearStencil;
+    command.args[2] = stencil;
+    command.depth = depth;
+    command.rects.assign(rects, rects + rectCount);
+    commands.push_back(std::move(command));
+}
 
 std::vector<RecordedCommand> RecordingCommandList::named(const std::string& name) const {
     std::vector<RecordedCommand> result;
@@ -155,7 +208,7 @@ std::vector<RenderDescriptorRange> RecordingDevice::copyRanges(const RenderDescr
 std::unique_ptr<RenderDescriptorSet> RecordingDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
     std::lock_guard lock(mutex);
     descriptorSets.push_back(copyRanges(desc));
-    return std::make_unique<RecordingDescriptorSet>();
+    return std::make_unique<RecordingDescriptorSet>(desc);
 }
 
 std::unique_ptr<RenderShader> RecordingDevice::createShader(const void* data, uint64_t size, const char* entryPointName,

@@ -282,7 +282,8 @@ TEST_F(DrawCallPreparationTest, RectanglesUpscaleByTheUserSetting) {
 }
 
 TEST_F(DrawCallPreparationTest, DescriptionsIndicesAndRecordsOfEveryDraw) {
-    Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .usesHDR = true, .workloadQueue = &renderer.workloadQueue,
+    const Tolvo::ShaderLibrary hdrLibrary(true, false);
+    Tolvo::State::Setup setup{.interpreter = &renderer.interpreter, .shaderLibrary = &hdrLibrary, .workloadQueue = &renderer.workloadQueue,
                               .rasterShaderCache = &shaderCache.cache, .userConfig = &renderer.userConfig};
     renderer.state.setup(setup);
     renderer.state.msaaSampleShift = 2;

@@ -69,6 +69,18 @@ TEST_F(StateTest, SampleShiftTakesPowersOfTwoUpToEight) {
     EXPECT_EQ(state.msaaSampleShift, 3u);
 }
 
+TEST_F(StateTest, SetupWithADeviceAndShaderLibraryMakesTheFramebufferRenderer) {
+    test_support::RecordingDevice device;
+    const Tolvo::ShaderLibrary library(true, false);
+    state.setup({.interpreter = &renderer.interpreter, .device = &device, .workloadQueue = &renderer.workloadQueue});
+    EXPECT_EQ(state.framebufferRenderer, nullptr);
+    EXPECT_FALSE(state.usesHDR());
+    state.setup({.interpreter = &renderer.interpreter, .device = &device, .shaderLibrary = &library, .workloadQueue = &renderer.workloadQueue});
+    ASSERT_NE(state.framebufferRenderer, nullptr);
+    EXPECT_EQ(state.framebufferRenderer->shaderLibrary, &library);
+    EXPECT_TRUE(state.usesHDR());
+}
+
 // A pair that drew colour at the address.
 void addDrawnPair(Tolvo::Workload &w, uint32_t address, uint16_t width) {
     w.addFramebufferPair(address, 0, 2, width, 0);

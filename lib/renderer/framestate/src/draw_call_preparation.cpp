@@ -173,7 +173,7 @@ void State::prepareDrawCalls(Workload &workload, bool developer, bool defaultLin
                 const bool oneCycle = cycleType == 0;
                 setBits(flags, 17, 1, combinerUsesTexel(d.colorCombiner, omL, omH, 0, oneCycle));
                 setBits(flags, 18, 1, combinerUsesTexel(d.colorCombiner, omL, omH, 1, oneCycle));
-                setBits(flags, 29, 1, setupRecord.usesHDR);
+                setBits(flags, 29, 1, usesHDR());
                 setBits(flags, 30, 2, msaaSampleShift);
                 const bool textureLOD = (omH >> 16) & 1;
                 setBits(flags, 28, 1, textureLOD && !scaleLOD ? (d.extendedFlags >> 3) & 1 : textureLOD);

@@ -1,11 +1,14 @@
 #include "tolvo/state.h"
 
+#include "tolvo/shader_library.h"
+
 #include "tolvo/combiner_inputs.h"
 #include "tolvo/configuration.h"
 #include "tolvo/gbi.h"
 #include "tolvo/interpreter.h"
 #include "tolvo/rdp.h"
 #include "tolvo/rsp.h"
+#include "tolvo/shader_library.h"
 #include "tolvo/workload_queue.h"
 
 #include <algorithm>
@@ -50,9 +53,16 @@ void State::setup(const Setup &record) {
         setupRecord.userConfig = &defaultUserConfig;
     }
     msaaSampleShift = sampleShift(setupRecord.userConfig->msaaSampleCount(), msaaSampleShift);
-    renderTargetManager.setUsesHDR(setupRecord.usesHDR);
+    renderTargetManager.setUsesHDR(usesHDR());
     renderTargetManager.setMultisampling(drenn::RenderMultisampling{.sampleCount = 1u << msaaSampleShift});
     renderFramebufferManager = setupRecord.device ? std::make_unique<RenderFramebufferManager>(setupRecord.device) : nullptr;
+    framebufferRenderer = setupRecord.device && setupRecord.shaderLibrary
+                              ? std::make_unique<FramebufferRenderer>(setupRecord.device, setupRecord.shaderLibrary)
+                              : nullptr;
+}
+
+bool State::usesHDR() const {
+    return setupRecord.shaderLibrary != nullptr && setupRecord.shaderLibrary->usesHDR;
 }
 
 void State::reset() {

@@ -5,7 +5,9 @@
 // valid during the call that recorded them.
 #include "drenn/drenn.h"
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,9 +17,18 @@
 namespace test_support {
 
 // One command of a RecordingCommandList. name is the RenderCommandList method; the other
-// members are filled for barriers, copyBufferRegion, copyTextureRegion and dispatch.
+// members are filled for barriers, copyBufferRegion, copyTextureRegion and dispatch, and:
+// object is the set, framebuffer, pipeline, layout, index-buffer view or first vertex-buffer
+// view bound; index the set index or first slot; args the draw's arguments; rects the scissors
+// or clear rectangles, color and depth the clear values.
 struct RecordedCommand {
     std::string name;
+    const void* object = nullptr;
+    uint32_t index = 0;
+    int64_t args[5] = {};
+    std::vector<drenn::RenderRect> rects;
+    drenn::RenderColor color;
+    float depth = 0.0f;
     uint32_t stages = 0;
     std::vector<drenn::RenderBufferBarrier> bufferBarriers;
     std::vector<drenn::RenderTextureBarrier> textureBarriers;
@@ -49,24 +60,31 @@ public:
     }
     void traceRays(uint32_t, uint32_t, uint32_t, drenn::RenderBufferReference,
                    const drenn::RenderShaderBindingGroupsInfo&) override { record("traceRays"); }
-    void drawInstanced(uint32_t, uint32_t, uint32_t, uint32_t) override { record("drawInstanced"); }
-    void drawIndexedInstanced(uint32_t, uint32_t, uint32_t, int32_t, uint32_t) override {
-        record("drawIndexedInstanced");
+    void drawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance) override {
+        record("drawInstanced", nullptr, 0, {vertexCount, instanceCount, startVertex, startInstance});
     }
-    void setPipeline(const drenn::RenderPipeline*) override { record("setPipeline"); }
-    void setComputePipelineLayout(const drenn::RenderPipelineLayout*) override { record("setComputePipelineLayout"); }
+    void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
+                              uint32_t startInstance) override {
+        record("drawIndexedInstanced", nullptr, 0, {indexCount, instanceCount, startIndex, baseVertex, startInstance});
+    }
+    void setPipeline(const drenn::RenderPipeline* pipeline) override { record("setPipeline", pipeline); }
+    void setComputePipelineLayout(const drenn::RenderPipelineLayout* layout) override {
+        record("setComputePipelineLayout", layout);
+    }
     void setComputePushConstants(uint32_t, const void*, uint32_t, uint32_t) override {
         record("setComputePushConstants");
     }
-    void setComputeDescriptorSet(drenn::RenderDescriptorSet*, uint32_t) override { record("setComputeDescriptorSet"); }
-    void setGraphicsPipelineLayout(const drenn::RenderPipelineLayout*) override {
-        record("setGraphicsPipelineLayout");
+    void setComputeDescriptorSet(drenn::RenderDescriptorSet* set, uint32_t setIndex) override {
+        record("setComputeDescriptorSet", set, setIndex);
+    }
+    void setGraphicsPipelineLayout(const drenn::RenderPipelineLayout* layout) override {
+        record("setGraphicsPipelineLayout", layout);
     }
     void setGraphicsPushConstants(uint32_t, const void*, uint32_t, uint32_t) override {
         record("setGraphicsPushConstants");
     }
-    void setGraphicsDescriptorSet(drenn::RenderDescriptorSet*, uint32_t) override {
-        record("setGraphicsDescriptorSet");
+    void setGraphicsDescriptorSet(drenn::RenderDescriptorSet* set, uint32_t setIndex) override {
+        record("setGraphicsDescriptorSet", set, setIndex);
     }
     void setGraphicsRootDescriptor(drenn::RenderBufferReference, uint32_t) override {
         record("setGraphicsRootDescriptor");
@@ -80,19 +98,21 @@ public:
     void setRaytracingDescriptorSet(drenn::RenderDescriptorSet*, uint32_t) override {
         record("setRaytracingDescriptorSet");
     }
-    void setIndexBuffer(const drenn::RenderIndexBufferView*) override { record("setIndexBuffer"); }
-    void setVertexBuffers(uint32_t, const drenn::RenderVertexBufferView*, uint32_t,
-                          const drenn::RenderInputSlot*) override { record("setVertexBuffers"); }
+    void setIndexBuffer(const drenn::RenderIndexBufferView* view) override { record("setIndexBuffer", view); }
+    void setVertexBuffers(uint32_t startSlot, const drenn::RenderVertexBufferView* views, uint32_t viewCount,
+                          const drenn::RenderInputSlot*) override {
+        record("setVertexBuffers", views, startSlot, {viewCount});
+    }
     void setViewports(const drenn::RenderViewport*, uint32_t) override { record("setViewports"); }
-    void setScissors(const drenn::RenderRect*, uint32_t) override { record("setScissors"); }
-    void setFramebuffer(const drenn::RenderFramebuffer*) override { record("setFramebuffer"); }
+    void setScissors(const drenn::RenderRect* rects, uint32_t count) override;
+    void setFramebuffer(const drenn::RenderFramebuffer* framebuffer) override {
+        record("setFramebuffer", framebuffer);
+    }
     void setDepthBias(float, float, float) override { record("setDepthBias"); }
-    void clearColor(uint32_t, drenn::RenderColor, const drenn::RenderRect*, uint32_t) override {
-        record("clearColor");
-    }
-    void clearDepthStencil(bool, bool, float, uint32_t, const drenn::RenderRect*, uint32_t) override {
-        record("clearDepthStencil");
-    }
+    void clearColor(uint32_t attachment, drenn::RenderColor color, const drenn::RenderRect* rects,
+                    uint32_t rectCount) override;
+    void clearDepthStencil(bool clearDepth, bool clearStencil, float depth, uint32_t stencil,
+                           const drenn::RenderRect* rects, uint32_t rectCount) override;
     void copyBufferRegion(drenn::RenderBufferReference dstBuffer, drenn::RenderBufferReference srcBuffer,
                           uint64_t size) override;
     void copyTextureRegion(const drenn::RenderTextureCopyLocation& dstLocation,
@@ -118,11 +138,50 @@ public:
     void writeTimestamp(const drenn::RenderQueryPool*, uint32_t) override { record("writeTimestamp"); }
 
 private:
-    void record(const char* name) {
+    void record(const char* name, const void* object = nullptr, uint32_t index = 0,
+                std::initializer_list<int64_t> args = {}) {
         RecordedCommand command;
         command.name = name;
+        command.object = object;
+        command.index = index;
+        std::copy(args.begin(), args.end(), command.args);
         commands.push_back(std::move(command));
     }
+};
+
+// One write into a RecordingDescriptorSet.
+struct RecordedDescriptorWrite {
+    enum Kind { Buffer, Texture, Sampler, AccelerationStructure } kind = Buffer;
+    uint32_t index = 0;
+    // The buffer, texture, sampler or acceleration structure.
+    const void* object = nullptr;
+    uint64_t bufferSize = 0;
+    // 0 without a structured view.
+    uint32_t structureStride = 0;
+    const void* formattedView = nullptr;
+    drenn::RenderTextureLayout layout = drenn::RenderTextureLayout::UNKNOWN;
+    const void* textureView = nullptr;
+};
+
+// A descriptor set that keeps every write made into it, in order.
+class RecordingDescriptorSet final : public drenn::RenderDescriptorSet {
+public:
+    explicit RecordingDescriptorSet(const drenn::RenderDescriptorSetDesc& desc)
+        : boundlessRangeSize(desc.lastRangeIsBoundless ? desc.boundlessRangeSize : 0) {}
+
+    void setBuffer(uint32_t index, const drenn::RenderBuffer* buffer, uint64_t size,
+                   const drenn::RenderBufferStructuredView* structuredView,
+                   const drenn::RenderBufferFormattedView* formattedView) override;
+    void setTexture(uint32_t index, const drenn::RenderTexture* texture, drenn::RenderTextureLayout layout,
+                    const drenn::RenderTextureView* view) override;
+    void setSampler(uint32_t index, const drenn::RenderSampler* sampler) override;
+    void setAccelerationStructure(uint32_t index, const drenn::RenderAccelerationStructure* structure) override;
+
+    // The last write of each kind at the index, or null.
+    const RecordedDescriptorWrite* last(uint32_t index, RecordedDescriptorWrite::Kind kind) const;
+
+    std::vector<RecordedDescriptorWrite> writes;
+    uint32_t boundlessRangeSize = 0;
 };
 
 // A buffer whose memory is a host array of its size.

@@ -8,6 +8,7 @@
 #include "tolvo/draw_attribute.h"
 #include "tolvo/draw_call.h"
 #include "tolvo/framebuffer_manager.h"
+#include "tolvo/framebuffer_renderer.h"
 #include "tolvo/preset_library.h"
 #include "tolvo/profiling_timer.h"
 #include "tolvo/render_target_manager.h"
@@ -26,6 +27,7 @@ class RDP;
 class RSP;
 class TextureCache;
 struct EmulatorConfiguration;
+struct ShaderLibrary;
 struct EnhancementConfiguration;
 struct GBICommand;
 struct UserConfiguration;
@@ -36,10 +38,11 @@ public:
     // Links handed over by the renderer application once its objects exist.
     struct Setup {
         Interpreter *interpreter = nullptr;
-        // Creates the framebuffers of the State's render targets; none without a GPU.
+        // Creates the framebuffers of the State's render targets and its framebuffer renderer;
+        // none without a GPU.
         drenn::RenderDevice *device = nullptr;
-        // The shader library's choice of the high-precision colour format.
-        bool usesHDR = false;
+        // Its colour-format choice; with the device it makes the framebuffer renderer.
+        const ShaderLibrary *shaderLibrary = nullptr;
         // Required: the State fills the slot at its write cursor.
         WorkloadQueue *workloadQueue = nullptr;
         RasterShaderCache *rasterShaderCache = nullptr;
@@ -122,6 +125,7 @@ public:
     Interpreter *interpreter() const { return setupRecord.interpreter; }
     TextureCache *textureCache() const { return setupRecord.textureCache; }
     bool lastSyncEndsList() const { return setupRecord.lastSyncEndsList; }
+    bool usesHDR() const;
 
     // Host links.
     uint8_t *const rdram;
@@ -137,6 +141,8 @@ public:
     // The targets and framebuffers used when framebuffer pairs are processed in place.
     RenderTargetManager renderTargetManager;
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
+    // Renders pairs processed in place.
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     uint64_t frameCounter = 0;
     // Draw-call formation.
     DrawCall drawCall;
