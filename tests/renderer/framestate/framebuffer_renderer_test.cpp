@@ -5,6 +5,7 @@
 #include "tolvo/render_target.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace tolvo_test {
 namespace {
@@ -342,6 +343,64 @@ TEST_F(FramebufferRendererTest, TexturedTilesTakeTheCacheEntryAndAMissWritesDefa
     EXPECT_TRUE(renderer->extraTextureBindings.empty());
     // The lookups stamp the cache's use frame.
     EXPECT_EQ(cache->textureMap.useList.front().lastUse, 3u);
+}
+
+TEST_F(FramebufferRendererTest, TileCopiesTakeExtraIndicesFreeOnesFirst) {
+    makeRenderer(true);
+    addTexture(0xA, false);
+    addTexture(0xB, false);
+    renderer->takeTextureCacheSnapshot(*cache);
+    renderer->freeIndices = {1};
+    // A 64x32 region of a 16-bit framebuffer copied at scale 2.
+    Tolvo::FramebufferManager manager;
+    manager.get(0x100000, 2, 320, 240);
+    Tolvo::TileCopyKey key;
+    key.address = 0x100000;
+    key.siz = 2;
+    key.right = 64;
+    key.bottom = 32;
+    Tolvo::RenderTargetManager targets;
+    std::unordered_set<Tolvo::RenderTarget *> resized;
+    manager.processOperations(&worker, {Tolvo::FramebufferManager::makeTileCopy(5, key)}, {2.0f, 2.0f}, targets, resized);
+    const Tolvo::TileCopy *copy = manager.findTileCopy(5);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->texture, nullptr);
+
+    Tolvo::DrawCallTile tile = cachedTile(5);
+    tile.usesTileCopy = 1;
+    tile.tileCopyWidth = 32;
+    tile.tileCopyHeight = 16;
+    Tolvo::DrawCallTile paletted = tile;
+    paletted.tlut = 0x8000;
+    std::vector<Tolvo::DrawCallTile> tiles = {tile, paletted};
+    std::vector<Tolvo::GPUTile> gpuTiles(2);
+    gpuTiles[0].flags = gpuTiles[1].flags = 0xFFFFFFE0;
+    renderer->addTextureUploads(tiles.data(), tiles.size(), gpuTiles.data(), manager, *cache, 1);
+    // The free index first, then one past the map's entries.
+    EXPECT_EQ(gpuTiles[0].textureIndex, 1u);
+    EXPECT_EQ(gpuTiles[1].textureIndex, 2u);
+    EXPECT_EQ(renderer->textureCount, 3u);
+    for (const Tolvo::GPUTile &g : gpuTiles) {
+        // The copy is 128x64 target pixels against a 32x16 tile.
+        EXPECT_EQ(g.tcScale[0], 4.0f);
+        EXPECT_EQ(g.ulScale[1], 4.0f);
+        EXPECT_EQ(g.textureDimensions[0], float(copy->textureWidth));
+        EXPECT_EQ(g.textureDimensions[2], 1.0f);
+        EXPECT_EQ(g.texelMask[0], -1);
+    }
+    EXPECT_EQ(gpuTiles[0].flags, 0xFFFFFFE7u);
+    EXPECT_EQ(gpuTiles[1].flags, 0xFFFFFFE6u);
+    ASSERT_EQ(renderer->extraTextureBindings.size(), 2u);
+    EXPECT_EQ(renderer->extraTextureBindings[1].texture, copy->texture.get());
+    EXPECT_EQ(renderer->extraTextureBindings[1].textureIndex, 2u);
+    ASSERT_EQ(renderer->textureBarriers.size(), 2u);
+    EXPECT_EQ(renderer->textureBarriers[0].layout, drenn::RenderTextureLayout::SHADER_READ);
+
+    // With the texture set full, a further copy has no slot: it reads index 0 and binds nothing.
+    renderer->textureCount = Tolvo::FramebufferRenderer::MaxBoundTextures;
+    renderer->addTextureUploads(tiles.data(), 1, gpuTiles.data(), manager, *cache, 1);
+    EXPECT_EQ(gpuTiles[0].textureIndex, 0u);
+    EXPECT_EQ(renderer->extraTextureBindings.size(), 2u);
 }
 
 TEST_F(FramebufferRendererTest, TileOfAVanishedTileCopyKeepsItsRecordAndAddsNoBarrier) {

@@ -148,7 +148,40 @@ void FramebufferRenderer::addTextureUploads(const DrawCallTile *tiles, size_t co
         }
         GPUTile &g = gpuTiles[i];
         if (tile.usesTileCopy) {
-            // The workload side's tile copies hold no textures yet: such a tile keeps its record.
+            // A copy gone from the map, or one that could not be made, leaves last frame's record.
+            const TileCopy *found = manager.findTileCopy(tile.textureHash);
+            if (found == nullptr || found->failed || found->texture == nullptr) {
+                continue;
+            }
+            const TileCopy &copy = *found;
+            g.tcScale[0] = float(copy.width) / float(tile.tileCopyWidth);
+            g.tcScale[1] = float(copy.height) / float(tile.tileCopyHeight);
+            g.ulScale[0] = copy.scaleXEnabled ? g.tcScale[0] : 1.0f;
+            g.ulScale[1] = copy.scaleYEnabled ? g.tcScale[1] : 1.0f;
+            std::copy_n(copy.texelShift, 2, g.texelShift);
+            std::copy_n(copy.texelMask, 2, g.texelMask);
+            uint32_t index;
+            if (!freeIndices.empty()) {
+                index = freeIndices.back();
+                freeIndices.pop_back();
+            }
+            else {
+                index = textureCount++;
+            }
+            if (!noDescriptorIndexing && index >= MaxBoundTextures) {
+                // No slot in the texture set: sampled like a texture the cache does not hold.
+                index = 0;
+            }
+            else {
+                extraTextureBindings.push_back({copy.texture.get(), index, nullptr});
+                textureBarriers.push_back({copy.texture.get(), RenderTextureLayout::SHADER_READ});
+            }
+            g.textureIndex = index;
+            g.textureDimensions[0] = float(copy.textureWidth);
+            g.textureDimensions[1] = float(copy.textureHeight);
+            g.textureDimensions[2] = 1.0f;
+            // Bits 0-4: 7, or 6 when the copy is read through a palette.
+            g.flags = (g.flags & ~0x1Fu) | (7u ^ uint32_t(tile.tlut != 0));
             continue;
         }
         // A fresh record per tile: a miss writes neither replaced nor the dimensions.
