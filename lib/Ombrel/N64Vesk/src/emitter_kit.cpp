@@ -472,6 +472,18 @@ void Compiler::enter(bool args_to_saved, int, int, int saveds, int local_bytes) 
     impl_->forget_all();
 }
 
+void Compiler::enter_body(int local_bytes) {
+    if (local_bytes < 0 || local_bytes > 4096) {
+        impl_->errors.failed = true;
+        return;
+    }
+    impl_->saveds = 0;
+    const int locals = (local_bytes + 7) & ~7;
+    impl_->frame_bytes = locals + ((8 + locals) % 16 == 0 ? 0 : 8);
+    if (impl_->frame_bytes != 0) impl_->a.sub(x86::rsp, impl_->frame_bytes);
+    impl_->forget_all();
+}
+
 void Compiler::separate_memory(Reg a, Reg b) {
     if (!impl_->separate(gp(a).id(), gp(b).id())) impl_->separate_bases.emplace_back(gp(a).id(), gp(b).id());
 }

@@ -126,6 +126,7 @@ bool resolve_operand(Compiler& c, const GuestRegisters& regs, OperandKind kind, 
 LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_)
     : compiler(std::make_unique<Compiler>()), inputs(inputs_), state(std::make_unique<LiveGeneratorState>()) {
     state->function_labels.resize(num_funcs);
+    state->body_labels.resize(num_funcs);
 }
 
 LiveGenerator::~LiveGenerator() = default;
@@ -207,13 +208,22 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     }
     state->planned = {};
     state->compared.reset();
+    // The entry for host code saves every saved register that the body or the functions it
+    // calls may change and sets up the guest-memory base and the context. Calls inside the
+    // batch go to the body straight away: the caller's base and context stay where they are,
+    // and the caller stores and reloads its kept registers around the call anyway.
     state->function_labels[func_index] = compiler->label();
-    compiler->enter(true, 4, 1, 2 + static_cast<int>(std::min(state->regs.kept.size(), first_clobbered_kept)), locals_size);
+    compiler->enter(true, 4, 1, 2 + static_cast<int>(first_clobbered_kept));
     // Guest memory, the context and the host stack never overlap.
     compiler->separate_memory(rdram_reg, context_reg);
     compiler->separate_memory(rdram_reg, Reg::Stack);
     compiler->separate_memory(context_reg, Reg::Stack);
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
+    const Jump body = compiler->call({});
+    compiler->return_void();
+    state->body_labels[func_index] = compiler->label();
+    compiler->set_label(body, state->body_labels[func_index]);
+    compiler->enter_body(locals_size);
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);
     load_kept(next_transfer.reload);
@@ -406,8 +416,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t se
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
     store_kept(next_transfer.store);
-    emit_native_arguments();
-    state->internal_calls.emplace_back(function_index, compiler->call(native_call));
+    state->internal_calls.emplace_back(function_index, compiler->call({}));
     load_kept(next_transfer.reload);
 }
 
@@ -594,8 +603,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
     if (errored || !compiler) return failed();
     Compiler& c = *compiler;
     for (const auto& [index, call] : state->internal_calls) {
-        if (index >= state->function_labels.size() || !state->function_labels[index].valid()) return failed();
-        c.set_label(call, state->function_labels[index]);
+        if (index >= state->body_labels.size() || !state->body_labels[index].valid()) return failed();
+        c.set_label(call, state->body_labels[index]);
     }
     const GeneratedCode code = c.generate();
     if (code.code == nullptr) return failed();
@@ -605,6 +614,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     for (const Label& entry : state->function_labels)
         output.functions.push_back(entry.valid() ? reinterpret_cast<NativeFunction*>(c.label_address(entry)) : nullptr);
     state->function_labels.clear();
+    state->body_labels.clear();
     for (const auto& [key, call] : state->reference_calls) output.reference_symbol_calls.emplace_back(key, c.jump_patch_address(call));
     state->reference_calls.clear();
     output.import_calls.reserve(state->import_calls.size());

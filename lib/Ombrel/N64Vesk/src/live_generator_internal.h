@@ -77,7 +77,8 @@ struct LiveGeneratorState {
     std::string function_name;
     std::unordered_map<std::string, kit::Label> labels;
     std::unordered_map<std::string, std::vector<kit::Jump>> pending_gotos;
-    std::vector<kit::Label> function_labels;
+    std::vector<kit::Label> function_labels;  // the entries host code calls
+    std::vector<kit::Label> body_labels;      // the bodies, which calls inside the batch reach
     std::vector<std::pair<size_t, kit::Jump>> internal_calls;
     std::vector<std::vector<std::string>> pending_jump_tables;
     std::vector<std::pair<std::vector<kit::Label>, std::unique_ptr<const void*[]>>> resolved_jump_tables;
