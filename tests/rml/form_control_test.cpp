@@ -205,6 +205,36 @@ TEST_P(SelectTest, ClickOpensAndPicksWithChange) {
   EXPECT_EQ(select->GetValue(), "a");
 }
 
+// The open list hangs over a control that follows the select in the document (a positioned one,
+// which would otherwise paint and take clicks above the list): the list paints after it, and a
+// click on an option lying over it picks the option.
+TEST_P(SelectTest, OpenListPaintsAndTakesClicksAboveLaterContent) {
+  Rml::Element* cover = select->GetParentNode()->AppendChild(doc->CreateElement("div"));
+  cover->SetProperty("position", "relative");
+  cover->SetProperty("height", "80px");
+  cover->SetProperty("background-color", "#00ff00");
+  Frame();
+  Click(select);
+  Frame();
+  const Rml::Colourb list(0x20, 0x20, 0x20), green(0, 255, 0);
+  const auto order_of = [&](Rml::Colourb c) {
+    for (size_t i = 0; i < recorder.draws.size(); ++i)
+      if (recorder.draws[i].HasColour(c)) return int(i);
+    return -1;
+  };
+  ASSERT_GE(order_of(green), 0);
+  EXPECT_GT(order_of(list), order_of(green));
+  Rml::Element* beta = select->GetOption(1);
+  ASSERT_GT(beta->GetAbsoluteTop(), cover->GetAbsoluteTop());  // the option lies over the cover
+  const Rml::Vector2f on_beta(beta->GetAbsoluteLeft() + 5.f, beta->GetAbsoluteTop() + 5.f);
+  EXPECT_EQ(context->GetElementAtPoint(on_beta), beta);
+  Click(beta, 5.f, 5.f);
+  EXPECT_EQ(changes.values, Strings{"b"});
+  // Closed, the list is out of the way: the cover is hit there again.
+  Frame();
+  EXPECT_EQ(context->GetElementAtPoint(on_beta), cover);
+}
+
 // The front end asks for a value, then adds its option and only afterwards gives it that value.
 TEST_P(SelectTest, ValueAskedForBeforeItsOptionHasItIsChosenWhenItDoes) {
   select->SetValue("d");

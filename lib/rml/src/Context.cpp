@@ -177,21 +177,34 @@ const ElementDocument* Context::TopModalDocument() const {
 
 // ---- hit testing --------------------------------------------------------------------------------
 
-// The topmost element under `point`: children in reverse paint order, then the element itself;
-// content clipped by overflow cannot be hit outside its clip.
-static Element* hit(Element* element, Vector2f point, const Element* ignore) {
-  if (element == ignore || element->GetTagName() == "#text") return nullptr;
+// Whether the children of a shown element can be hit at `point`: not outside an overflow clip.
+static bool children_reachable(Element* element, Vector2f point) {
   const Style::ComputedValues& values = element->GetComputedValues();
-  if (values.display() == Style::Display::None) return nullptr;
-  bool children_reachable = true;
-  if (values.overflow_x() != Style::Overflow::Visible || values.overflow_y() != Style::Overflow::Visible) {
-    Vector2f local = point;
-    const Vector2f p = element->GetAbsoluteOffset(BoxArea::Padding);
-    const Vector2f s = element->GetBox().GetSize(BoxArea::Padding);
-    children_reachable = element->ProjectPoint(local) && local.x >= p.x && local.y >= p.y && local.x < p.x + s.x &&
-                         local.y < p.y + s.y;
-  }
-  if (children_reachable) {
+  if (values.overflow_x() == Style::Overflow::Visible && values.overflow_y() == Style::Overflow::Visible) return true;
+  Vector2f local = point;
+  const Vector2f p = element->GetAbsoluteOffset(BoxArea::Padding);
+  const Vector2f s = element->GetBox().GetSize(BoxArea::Padding);
+  return element->ProjectPoint(local) && local.x >= p.x && local.y >= p.y && local.x < p.x + s.x && local.y < p.y + s.y;
+}
+
+static bool shown(Element* element) {
+  return element->GetTagName() != "#text" && element->GetComputedValues().display() != Style::Display::None;
+}
+
+// The raised boxes that `point` can reach, in tree order (the order they are painted in).
+static void collect_raised(Element* element, Vector2f point, Vector<Element*>& out) {
+  if (!shown(element) || !children_reachable(element, point)) return;
+  VisitRaisedChildren(element, [&](Element* child) { out.push_back(child); });
+  for (int i = 0; i < element->GetNumChildren(true); ++i)
+    if (Element* child = element->GetChild(i); !IsRaised(child)) collect_raised(child, point, out);
+}
+
+// The topmost element under `point`: children in reverse paint order, then the element itself;
+// content clipped by overflow cannot be hit outside its clip. Raised boxes are left out.
+static Element* hit(Element* element, Vector2f point, const Element* ignore) {
+  if (element == ignore || !shown(element)) return nullptr;
+  const Style::ComputedValues& values = element->GetComputedValues();
+  if (children_reachable(element, point)) {
     Element* found = nullptr;
     VisitChildrenInPaintOrder(element, true, [&](Element* child) {
       found = hit(child, point, ignore);
@@ -208,6 +221,10 @@ Element* Context::GetElementAtPoint(Vector2f point, const Element* ignore_elemen
   const ElementDocument* modal = TopModalDocument();
   for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
     if (!(*it)->IsVisible()) continue;
+    Vector<Element*> raised;
+    collect_raised(*it, point, raised);
+    for (auto r = raised.rbegin(); r != raised.rend(); ++r)
+      if (Element* found = hit(*r, point, ignore_element)) return found;
     if (Element* found = hit(*it, point, ignore_element)) return found;
     if (*it == modal) return nullptr;
   }

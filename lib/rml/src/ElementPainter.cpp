@@ -16,14 +16,23 @@ namespace {
 
 using namespace Style;
 
+struct Raised;
+
 struct PaintState {
   RenderInterface* ri = nullptr;
+  Vector<Raised>* raised = nullptr;  // the document's raised boxes, met while painting
   Vector2i viewport;
   float opacity = 1.f;
   bool clip = false;
   Rectanglei clip_rect;
   bool transform = false;
   Matrix4f matrix;
+};
+
+// A raised box with the state its parent would have painted it in.
+struct Raised {
+  Element* element;
+  PaintState state;
 };
 
 Colourb with_alpha(Colourb c, float opacity) {
@@ -99,6 +108,7 @@ void render_children(Element* e, const PaintState& state) {
     render_element(child, state);
     return false;
   });
+  VisitRaisedChildren(e, [&](Element* child) { state.raised->push_back({child, state}); });
 }
 
 void render_element(Element* e, PaintState state) {
@@ -150,10 +160,22 @@ void render_element(Element* e, PaintState state) {
 
 void ElementPainter::RenderDocument(ElementDocument* document, RenderInterface* ri, Vector2i viewport) {
   if (!ri) return;
+  Vector<Raised> raised;
   PaintState state;
   state.ri = ri;
   state.viewport = viewport;
+  state.raised = &raised;
   render_element(document, state);
+  if (raised.empty()) return;
+  // Each raised box over everything else, clipped and transformed as where it hangs.
+  for (size_t i = 0; i < raised.size(); ++i) {
+    const Raised r = raised[i];
+    apply_clip(r.state);
+    ri->SetTransform(r.state.transform ? &r.state.matrix : nullptr);
+    render_element(r.element, r.state);
+  }
+  ri->EnableScissorRegion(false);
+  ri->SetTransform(nullptr);
 }
 
 void ElementPainter::AddQuad(Mesh& mesh, Vector2f p, Vector2f size, Colourb c, Vector2f uv0, Vector2f uv1) {
