@@ -234,6 +234,24 @@ TEST_F(LayoutTest, FlexItemWithTextTakesItsTextWidth) {
   EXPECT_FLOAT_EQ(Size(doc->GetElementById("row")).y, 16 * 1.2f);
 }
 
+// A flex item measured for its base size counts its blocks with their own content: a bar of
+// width 100% inside it and a block holding a word add nothing beyond what they hold.
+TEST_F(LayoutTest, FlexItemBaseSizeCountsNestedBlocksByTheirContent) {
+  Rml::ElementDocument* doc = Load(
+      "<div id='row'><div id='label'>Hi</div><div id='track'><div id='bar'/></div>"
+      "<div id='item'><div id='word'>Word</div></div></div>",
+      "#row { display: flex; width: 400px; } #label { width: 60px; } #track { flex: 1 0 auto; }"
+      "#bar { width: 100%; height: 2px; } #item { flex: 0 0 auto; }");
+  Frame();
+  Rml::Element* word = doc->GetElementById("word");
+  const float word_width = Size(doc->GetElementById("item")).x;
+  EXPECT_GT(word_width, 20.f);
+  EXPECT_LT(word_width, 100.f);
+  EXPECT_FLOAT_EQ(Size(word).x, word_width);
+  EXPECT_FLOAT_EQ(Size(doc->GetElementById("track")).x, 400.f - 60.f - word_width);
+  EXPECT_FLOAT_EQ(Size(doc->GetElementById("bar")).x, 400.f - 60.f - word_width);
+}
+
 TEST_F(LayoutTest, AbsoluteInsetsReachOutsideTheParent) {
   Rml::ElementDocument* doc = Load(
       "<div id='button'><div id='ring'/><div id='half'/><div id='corner'/></div>",

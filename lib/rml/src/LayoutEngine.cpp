@@ -142,6 +142,7 @@ class LayoutPass {
   bool IsContainingBlock(Element* e) const {
     return e == document_ || IsPositioned(e);
   }
+  int measuring_ = 0;  // inside MaxContentWidth: blocks count with their own content
 };
 
 // One line box at a time: words of text nodes and atomic inline boxes, broken at the width.
@@ -377,7 +378,9 @@ void InlineFlow::PlaceInlineElements() {
 // ---- boxes ----------------------------------------------------------------------------------------
 
 float LayoutPass::MaxContentWidth(Element* e, Vector2f containing) {
+  ++measuring_;
   FormatBox(e, {kUnbounded, containing.y}, -1.f, -1.f, true);
+  --measuring_;
   return e->GetBox().GetSize(BoxArea::Border).x + margins(e->GetBox(), true);
 }
 
@@ -539,9 +542,10 @@ Vector2f LayoutPass::FormatFlow(Element* e, float width, float height) {
       flow.AddAtomic(child, b.GetSize(BoxArea::Border) + Vector2f(margins(b, true), margins(b, false)));
       return;
     }
-    // A block: close the line in progress and stack it below.
+    // A block: close the line in progress and stack it below. While a container is measured
+    // for its max-content width, the block counts with its own content, not the unbounded width.
     y = flow.Finish();
-    FormatBox(child, containing, -1.f, -1.f, false);
+    FormatBox(child, containing, -1.f, -1.f, measuring_ > 0);
     const Box& b = child->GetBox();
     float x = b.GetEdge(BoxArea::Margin, BoxEdge::Left);
     // Auto margins centre (or push) a block narrower than its container.
