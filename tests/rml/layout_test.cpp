@@ -252,6 +252,21 @@ TEST_F(LayoutTest, FlexItemBaseSizeCountsNestedBlocksByTheirContent) {
   EXPECT_FLOAT_EQ(Size(doc->GetElementById("bar")).x, 400.f - 60.f - word_width);
 }
 
+// A centring flex row sized to its content (not stretched in a column, or absolutely placed)
+// is as wide as its items, not as the room it was offered.
+TEST_F(LayoutTest, FlexRowSizedToContentShrinksToItsItems) {
+  Rml::ElementDocument* doc = Load(
+      "<div id='column'><div id='pill'><div class='part'/><div class='part'/></div></div>"
+      "<div id='floating'><div class='part'/></div>",
+      "#column { display: flex; flex-direction: column; align-items: flex-start; width: 500px; }"
+      "#pill, #floating { display: flex; justify-content: center; padding: 0px 16px; }"
+      "#floating { position: absolute; left: 10px; top: 200px; } .part { width: 30px; height: 10px; }");
+  Frame();
+  EXPECT_FLOAT_EQ(Size(doc->GetElementById("pill")).x, 16 + 60 + 16);
+  EXPECT_FLOAT_EQ(Size(doc->GetElementById("floating")).x, 16 + 30 + 16);
+  EXPECT_FLOAT_EQ(doc->GetElementById("pill")->GetChild(1)->GetAbsoluteLeft(), 16 + 30);
+}
+
 TEST_F(LayoutTest, AbsoluteInsetsReachOutsideTheParent) {
   Rml::ElementDocument* doc = Load(
       "<div id='button'><div id='ring'/><div id='half'/><div id='corner'/></div>",

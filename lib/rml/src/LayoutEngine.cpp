@@ -731,7 +731,9 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     it.e->SetOffset(content_origin + (row ? Vector2f(m, c) : Vector2f(c, m)) + shift, e);
     pos += lead_margin + main_size + trail_margin + between;
   }
-  return row ? Vector2f(main, cross) : Vector2f(cross, main);
+  // The content's extent along the main axis is what the items take, so a flex box sized to
+  // fit its content (absolute, inline or measured) shrinks to them.
+  return row ? Vector2f(used, cross) : Vector2f(cross, used);
 }
 
 // ---- entry points ---------------------------------------------------------------------------------
