@@ -25,7 +25,7 @@ namespace ui_test {
 inline int64_t clock_now = 0;
 inline int64_t test_clock() { return clock_now; }
 
-// A working folder whose "assets" holds the built fonts and the style sheet.
+// A working folder whose "assets" holds the built fonts, the style sheet and the icons.
 inline void enter_asset_folder(const test_support::TempDir& folder) {
     namespace fs = std::filesystem;
     const fs::path assets = folder.path() / "assets";
@@ -38,6 +38,7 @@ inline void enter_asset_folder(const test_support::TempDir& folder) {
         }
     }
     fs::create_symlink(fs::path(SOURCE_ASSETS_DIR) / "vesk.rcss", assets / "vesk.rcss");
+    fs::create_directory_symlink(fs::path(SOURCE_ASSETS_DIR) / "icons", assets / "icons");
     fs::current_path(folder.path());
 }
 

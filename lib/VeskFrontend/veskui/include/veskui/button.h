@@ -2,6 +2,7 @@
 // Focusable, clickable buttons: with a text label, or round with an icon. Their colours come
 // from a ButtonStyle; hover, focus and disabled looks are state styles.
 #include "veskui/element.h"
+#include "veskui/theme.h"
 
 #include <functional>
 #include <vector>
@@ -25,8 +26,9 @@ protected:
     ButtonBase(ResourceId id, Element* parent, ButtonStyle style, int size);
     ~ButtonBase() override;
     // Writes the style's border and background colours to the base and the state styles that
-    // take them, then registers the four state styles.
-    void apply_colors(bool disabled_colors);
+    // take them, then registers the four state styles. `elevated` is the colour of the styles
+    // Elevated and Flat; taken from the table of the other styles unless it is Elevated.
+    void apply_colors(bool disabled_colors, ThemeColor elevated = ThemeColor::Elevated);
 
     ButtonStyle style;
     int size;

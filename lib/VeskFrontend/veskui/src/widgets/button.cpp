@@ -5,6 +5,8 @@
 #include "veskui/pseudo_border.h"
 #include "veskui/theme.h"
 
+#include "control_states.h"
+
 namespace veskui {
 namespace {
 
@@ -22,15 +24,15 @@ struct Scheme {
     bool quiet;
 };
 
-bool scheme_of(ButtonStyle style, Scheme& out) {
+bool scheme_of(ButtonStyle style, ThemeColor elevated, Scheme& out) {
     switch (style) {
     case ButtonStyle::Primary: out = {ThemeColor::Primary, false}; return true;
     case ButtonStyle::Secondary: out = {ThemeColor::Secondary, false}; return true;
-    case ButtonStyle::Elevated: out = {ThemeColor::Elevated, false}; return true;
+    case ButtonStyle::Elevated: out = {elevated, false}; return true;
     case ButtonStyle::Success: out = {ThemeColor::Success, false}; return true;
     case ButtonStyle::Warning: out = {ThemeColor::Warning, false}; return true;
     case ButtonStyle::Danger: out = {ThemeColor::Danger, false}; return true;
-    case ButtonStyle::Flat: out = {ThemeColor::Elevated, true}; return true;
+    case ButtonStyle::Flat: out = {elevated, true}; return true;
     }
     return false;
 }
@@ -49,9 +51,9 @@ ButtonBase::~ButtonBase() = default;
 
 void ButtonBase::add_pressed_callback(std::function<void()> callback) { pressed_callbacks.push_back(std::move(callback)); }
 
-void ButtonBase::apply_colors(bool disabled_colors) {
+void ButtonBase::apply_colors(bool disabled_colors, ThemeColor elevated) {
     Scheme scheme{};
-    if (!scheme_of(style, scheme)) {
+    if (!scheme_of(style, elevated, scheme)) {
         return;
     }
     int border0, background0, border1, background1;
@@ -93,10 +95,7 @@ void ButtonBase::process_event(const Event& event) {
     switch (event.type) {
     case EventType::Click:
         if (is_enabled()) {
-            const std::vector<std::function<void()>> callbacks = pressed_callbacks;
-            for (const std::function<void()>& callback : callbacks) {
-                callback();
-            }
+            run_callbacks(pressed_callbacks);
         }
         break;
     case EventType::Focus:
@@ -105,13 +104,9 @@ void ButtonBase::process_event(const Event& event) {
     case EventType::Hover:
         set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
         break;
-    case EventType::Enable: {
-        const bool now_enabled = std::get<EventEnable>(event.payload).active;
-        set_style_enabled("disabled", !now_enabled);
-        set_cursor(now_enabled ? Cursor::Pointer : Cursor::None);
-        set_focus(now_enabled ? 1 : 0);
+    case EventType::Enable:
+        show_enabled_state(*this, std::get<EventEnable>(event.payload).active);
         break;
-    }
     default:
         break;
     }
