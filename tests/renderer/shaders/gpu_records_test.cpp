@@ -41,6 +41,8 @@ const std::vector<Field> fields = {
     FIELD(FramebufferParams, horizontalMisalignment),
     FIELD(RenderIndices, instanceIndex), FIELD(RenderIndices, faceIndicesStart), FIELD(RenderIndices, rdpTileIndex),
     FIELD(RenderIndices, rdpTileCount), FIELD(RenderIndices, highlightColor),
+    FIELD(RasterParams, renderIndex), FIELD(RasterParams, padding0), FIELD(RasterParams, padding1),
+    FIELD(RasterParams, padding2), FIELD(RasterParams, screenScale), FIELD(RasterParams, screenOffset),
 };
 
 #undef FIELD
@@ -76,7 +78,8 @@ TEST(GpuRecords, ShaderLayoutMatchesCpp) {
     const auto declared =
         declaredOffsets(tolvo_test_shaders::GpuRecordsLayoutCS, tolvo_test_shaders::GpuRecordsLayoutCSSize / 4);
     // Constant-buffer blocks carry the buffer's name.
-    const std::map<std::string, std::string> blockNames = {{"FrameParams", "FrParams"}, {"FramebufferParams", "FbParams"}};
+    const std::map<std::string, std::string> blockNames = {{"FrameParams", "FrParams"}, {"FramebufferParams", "FbParams"},
+                                                               {"RasterParams", "gConstants"}};
     for (const Field &field : fields) {
         const auto block = blockNames.find(field.record);
         const std::string key = (block != blockNames.end() ? block->second : std::string(field.record)) + "." + field.member;

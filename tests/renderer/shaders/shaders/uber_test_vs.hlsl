@@ -2,15 +2,6 @@
 // DynamicRenderParams at run time.
 #include "../../../../lib/renderer/shaders/include/tolvo/gpu_records.h"
 
-struct RasterParams {
-    uint renderIndex;
-    uint padding0;
-    uint padding1;
-    uint padding2;
-    float2 screenScale;
-    float2 screenOffset;
-};
-
 [[vk::push_constant]] ConstantBuffer<RasterParams> gConstants;
 StructuredBuffer<RenderIndices> instanceRenderIndices : register(t5, space0);
 StructuredBuffer<RenderParams> DynamicRenderParams : register(t6, space0);

@@ -98,6 +98,17 @@ struct FramebufferParams {
     float horizontalMisalignment GPU_ZERO;
 };
 
+// Push constants of every raster draw: the draw's index in the frame's RenderIndices and its
+// screen transform.
+struct RasterParams {
+    GPU_UINT renderIndex GPU_ZERO;
+    GPU_UINT padding0 GPU_ZERO;
+    GPU_UINT padding1 GPU_ZERO;
+    GPU_UINT padding2 GPU_ZERO;
+    GPU_FLOAT2(screenScale) GPU_ZERO;
+    GPU_FLOAT2(screenOffset) GPU_ZERO;
+};
+
 // Per draw call.
 struct RenderIndices {
     GPU_UINT instanceIndex GPU_ZERO;
@@ -117,6 +128,7 @@ static_assert(offsetof(GPUTile, textureDimensions) == 32 && offsetof(GPUTile, te
 static_assert(sizeof(FrameParams) == 12);
 static_assert(sizeof(FramebufferParams) == 20);
 static_assert(sizeof(RenderIndices) == 20);
+static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, screenOffset) == 24);
 } // namespace Tolvo
 #endif
 

@@ -1,0 +1,610 @@
+// The raster templates' bodies on lavapipe with the validation layer: for each draw state the
+// template specialised on the CPU, the same template specialised by the driver and the uber
+// shader (the body reading the draw state per draw) draw the same pixels, and fill, copy, the
+// combiner and the blender draw what a plain CPU model of the console's equations gives.
+
+#include "raster_fixture.h"
+
+#include "combiner_words.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace raster_test;
+using Tolvo::CombinerCycle;
+using Tolvo::combinerWords;
+using Color = std::array<float, 4>;
+
+// Combiner selectors.
+constexpr uint32_t Combined = 0, Texel0 = 1, Texel1 = 2, Prim = 3, Shade = 4, Env = 5, One = 6, Zero = 7;
+constexpr uint32_t ZeroA = 15, ZeroC = 31, Noise = 7, KeyCenter = 6, K4 = 7, CombinedAlpha = 7, Texel0Alpha = 8,
+                   ShadeAlpha = 11, EnvAlpha = 12, PrimLod = 14, K5 = 15;
+constexpr uint32_t AlphaLod = 0, AlphaPrimLod = 6;
+
+// Other-mode fields.
+constexpr uint32_t OneCycle = 0, TwoCycle = 1u << 20, Copy = 2u << 20, Fill = 3u << 20;
+constexpr uint32_t Bilinear = 2u << 12, TlutRGBA16 = 0x8000;
+constexpr uint32_t AlphaThreshold = 0x1, AlphaDither = 0x3, PrimDepth = 0x4, ZCompare = 0x10, ZUpdate = 0x20,
+                   Decal = 0xC00, ForceBlend = 0x4000;
+// Flags.
+constexpr uint32_t Smooth = 0x8, Linear = 0x10, ReadsTexel0 = 1u << 17, ReadsTexel1 = 1u << 18;
+
+constexpr uint32_t blender(uint32_t cycle, uint32_t p, uint32_t a, uint32_t m, uint32_t b) {
+    const uint32_t shift = cycle == 0 ? 0 : 2;
+    return p << (30 - shift) | a << (26 - shift) | m << (22 - shift) | b << (18 - shift);
+}
+
+// Address modes of a tile in the flags, slot 0 or 1.
+constexpr uint32_t tileModes(uint32_t slot, uint32_t cms, uint32_t cmt) {
+    return cms << (9 + 4 * slot) | cmt << (11 + 4 * slot);
+}
+
+ShaderDescription describe(const CombinerCycle &c0, const CombinerCycle &c1, uint32_t otherModeL, uint32_t otherModeH,
+                           uint32_t flags) {
+    const auto words = combinerWords(c0, c1);
+    return {words[0], words[1], otherModeL, otherModeH, flags};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-built TMEM: two 4x4 RGBA16 textures and an 8-bit palette texture
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint32_t TexWidth = 4;
+
+uint16_t texel16(uint32_t texture, uint32_t s, uint32_t t) {
+    const uint32_t r = (s * 9 + t * 2 + texture * 7) & 31, g = (t * 8 + s + texture * 3) & 31, b = (31 - s * 5 - t * 3 - texture) & 31;
+    return uint16_t(r << 11 | g << 6 | b << 1 | ((s + t + texture) & 1 ? 0 : 1));
+}
+
+Color decode16(uint16_t word) {
+    auto expand = [](uint32_t c) { return float((c << 3) | (c >> 2)) / 255.0f; };
+    return {expand((word >> 11) & 31), expand((word >> 6) & 31), expand((word >> 1) & 31), float(word & 1)};
+}
+
+// Bytes at a tile's texel offset; odd rows swap the 32-bit halves of each 64-bit word.
+void putTMEM(std::vector<uint8_t> &tmem, uint32_t address, uint32_t stride, uint32_t t, uint32_t o, uint8_t byte) {
+    uint32_t at = t * stride + o;
+    if ((t & 1) != 0) at ^= 4;
+    tmem[(address + at) & 4095] = byte;
+}
+
+constexpr uint32_t Texture0Address = 0, Texture1Address = 256, PaletteTextureAddress = 512;
+
+std::vector<uint8_t> buildTMEM() {
+    std::vector<uint8_t> tmem(4096);
+    for (uint32_t texture = 0; texture < 2; texture++) {
+        const uint32_t address = texture == 0 ? Texture0Address : Texture1Address;
+        for (uint32_t t = 0; t < TexWidth; t++) {
+            for (uint32_t s = 0; s < TexWidth; s++) {
+                const uint16_t w = texel16(texture, s, t);
+                putTMEM(tmem, address, 8, t, s * 2, uint8_t(w >> 8));
+                putTMEM(tmem, address, 8, t, s * 2 + 1, uint8_t(w & 0xFF));
+            }
+        }
+    }
+    // 8-bit indices into a palette of RGBA16 entries in the upper half, one entry per 8 bytes.
+    for (uint32_t t = 0; t < TexWidth; t++) {
+        for (uint32_t s = 0; s < TexWidth; s++) {
+            putTMEM(tmem, PaletteTextureAddress, 8, t, s, uint8_t(t * 4 + s + 16));
+        }
+    }
+    for (uint32_t i = 0; i < 256; i++) {
+        const uint16_t entry = texel16(2, i & 3, (i >> 2) & 3);
+        tmem[2048 + i * 8] = uint8_t(entry >> 8);
+        tmem[2048 + i * 8 + 1] = uint8_t(entry & 0xFF);
+    }
+    return tmem;
+}
+
+Color paletteTexel(uint32_t s, uint32_t t) {
+    const uint32_t i = t * 4 + s + 16;
+    return decode16(texel16(2, i & 3, (i >> 2) & 3));
+}
+
+// A 4x4 tile at a TMEM address (stride one 64-bit word), period 4 unless maskless.
+RDPTile tmemTile(uint32_t address, uint32_t cms, uint32_t cmt, bool masked = true, uint32_t siz = 2) {
+    RDPTile tile;
+    tile.fmt = siz == 2 ? 0 : 2;
+    tile.siz = siz;
+    tile.stride = 8;
+    tile.address = address;
+    tile.masks = masked ? 4 : 0;
+    tile.maskt = masked ? 4 : 0;
+    tile.shifts = 1.0f;
+    tile.shiftt = 1.0f;
+    tile.lrs = 12.0f;
+    tile.lrt = 12.0f;
+    tile.cms = masked ? cms : cms | 2;
+    tile.cmt = masked ? cmt : cmt | 2;
+    return tile;
+}
+
+GPUTile fromTMEM() {
+    GPUTile tile;
+    tile.tcScale[0] = tile.tcScale[1] = 1.0f;
+    tile.ulScale[0] = tile.ulScale[1] = 1.0f;
+    tile.texelMask[0] = tile.texelMask[1] = -1;
+    tile.textureDimensions[0] = tile.textureDimensions[1] = 4.0f;
+    tile.textureDimensions[2] = 1.0f;
+    tile.flags = 0x8;
+    return tile;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPU model
+// ---------------------------------------------------------------------------------------------
+
+int addressAxis(int c, uint32_t mode, uint32_t period, float ul, float lr) {
+    if ((mode & 2) != 0) c = std::clamp(c, 0, std::max(int(std::floor((lr - ul) / 4.0f)), 0));
+    if (period != 0) {
+        const int m = c & int(period - 1);
+        c = ((mode & 1) != 0 && (c & int(period)) != 0) ? int(period) - 1 - m : m;
+    }
+    return c;
+}
+
+// The point-sampled texel of a tile under pixel (x, y) with one texel a pixel.
+Color tileTexel(const RDPTile &tile, uint32_t x, uint32_t y) {
+    const int s = addressAxis(int(x), tile.cms, tile.masks, tile.uls, tile.lrs);
+    const int t = addressAxis(int(y), tile.cmt, tile.maskt, tile.ult, tile.lrt);
+    if (tile.siz == 1) return paletteTexel(uint32_t(s), uint32_t(t));
+    return decode16(texel16(tile.address == Texture0Address ? 0 : 1, uint32_t(s), uint32_t(t)));
+}
+
+struct ModelInputs {
+    Color combined{}, texel0{}, texel1{}, prim{}, shade{}, env{};
+    Color keyCenter{}, keyScale{};
+    float primLod = 0, k4 = 0, k5 = 0;
+};
+
+float colorInput(char input, uint32_t s, const ModelInputs &c, int channel) {
+    auto shared = [&](uint32_t source) -> const Color & {
+        static const Color none{};
+        switch (source) {
+        case 0: return c.combined;
+        case 1: return c.texel0;
+        case 2: return c.texel1;
+        case 3: return c.prim;
+        case 4: return c.shade;
+        case 5: return c.env;
+        default: return none;
+        }
+    };
+    if (s < 6) return shared(s)[channel];
+    switch (input) {
+    case 'A': return s == 6 ? 1.0f : 0.0f; // noise is not modelled
+    case 'B': return s == 6 ? c.keyCenter[channel] : s == 7 ? c.k4 : 0.0f;
+    case 'C':
+        switch (s) {
+        case 6: return c.keyScale[channel];
+        case 7: return c.combined[3];
+        case 8: return c.texel0[3];
+        case 9: return c.texel1[3];
+        case 10: return c.prim[3];
+        case 11: return c.shade[3];
+        case 12: return c.env[3];
+        case 14: return c.primLod;
+        case 15: return c.k5;
+        default: return 0.0f;
+        }
+    default: return s == 6 ? 1.0f : 0.0f;
+    }
+}
+
+float alphaInput(bool isC, uint32_t s, const ModelInputs &c) {
+    if (isC && s == 0) return 0.0f; // LOD fraction without texture LOD
+    if (isC && s == 6) return c.primLod;
+    if (s == 6) return 1.0f;
+    if (s == 7) return 0.0f;
+    const Color *shared[] = {&c.combined, &c.texel0, &c.texel1, &c.prim, &c.shade, &c.env};
+    return (*shared[s])[3];
+}
+
+Color combineCycle(const CombinerCycle &k, const ModelInputs &c) {
+    Color out;
+    for (int i = 0; i < 3; i++) {
+        const float v = (colorInput('A', k.a, c, i) - colorInput('B', k.b, c, i)) * colorInput('C', k.c, c, i) +
+                        colorInput('D', k.d, c, i);
+        out[i] = std::clamp(v, 0.0f, 1.0f);
+    }
+    out[3] = std::clamp((alphaInput(false, k.alphaA, c) - alphaInput(false, k.alphaB, c)) * alphaInput(true, k.alphaC, c) +
+                            alphaInput(false, k.alphaD, c),
+                        0.0f, 1.0f);
+    return out;
+}
+
+// One cycle runs the second cycle's fields with texel 1 reading texel 0; two cycles run both,
+// the second with texel 0 and texel 1 exchanged.
+Color combine(bool twoCycle, const CombinerCycle &c0, const CombinerCycle &c1, ModelInputs c) {
+    if (!twoCycle) {
+        c.texel1 = c.texel0;
+        return combineCycle(c1, c);
+    }
+    c.combined = combineCycle(c0, c);
+    std::swap(c.texel0, c.texel1);
+    return combineCycle(c1, c);
+}
+
+struct BlendCycle {
+    uint32_t p, a, m, b;
+};
+
+// Blends a pixel over the memory colour: without FORCE_BL the last cycle passes P.
+Color blend(bool twoCycle, bool forceBlend, const BlendCycle &b0, const BlendCycle &b1, const Color &pixel,
+            const Color &shade, const RDPParams &params, const Color &memory) {
+    auto cycle = [&](const BlendCycle &k, const Color &input, bool equation) {
+        auto colorOf = [&](uint32_t s) -> Color {
+            switch (s) {
+            case 0: return input;
+            case 1: return memory;
+            case 2: return {params.blendColor[0], params.blendColor[1], params.blendColor[2], 0};
+            default: return {params.fogColor[0], params.fogColor[1], params.fogColor[2], 0};
+            }
+        };
+        if (!equation) return colorOf(k.p);
+        const float a = k.a == 0 ? pixel[3] : k.a == 1 ? params.fogColor[3] : k.a == 2 ? shade[3] : 0.0f;
+        const float b = k.b == 0 ? 1.0f - a : k.b == 3 ? 0.0f : 1.0f;
+        const Color p = colorOf(k.p), m = colorOf(k.m);
+        Color out;
+        for (int i = 0; i < 3; i++) out[i] = p[i] * a + m[i] * b;
+        return out;
+    };
+    Color out = twoCycle ? cycle(b1, cycle(b0, pixel, true), forceBlend) : cycle(b0, pixel, forceBlend);
+    out[3] = pixel[3];
+    return out;
+}
+
+Color quantised(const RenderColor &c) {
+    auto q = [](float v) { return std::round(v * 255.0f) / 255.0f; };
+    return {q(c.r), q(c.g), q(c.b), q(c.a)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixture
+// ---------------------------------------------------------------------------------------------
+
+RDPParams defaultParams() {
+    RDPParams p;
+    const float prim[4] = {0.5f, 0.25f, 1.0f, 0.5f}, env[4] = {0.1f, 0.9f, 0.3f, 0.6f};
+    const float fog[4] = {0.9f, 0.8f, 0.1f, 0.3f}, blendColor[4] = {0.3f, 0.7f, 0.2f, 0.6f};
+    std::copy(prim, prim + 4, p.primColor);
+    std::copy(env, env + 4, p.envColor);
+    std::copy(fog, fog + 4, p.fogColor);
+    std::copy(blendColor, blendColor + 4, p.blendColor);
+    p.primLOD[0] = 0.25f;
+    p.primDepth[0] = 0.125f;
+    p.keyCenter[0] = 0.25f; p.keyCenter[1] = 0.5f; p.keyCenter[2] = 0.75f;
+    p.keyScale[0] = 0.5f; p.keyScale[1] = 1.0f; p.keyScale[2] = 0.25f;
+    p.convertK[4] = 64;
+    p.convertK[5] = 192;
+    return p;
+}
+
+constexpr Color ShadeColor = {0.8f, 0.6f, 0.4f, 0.7f};
+
+// Inputs with a constant shade colour and the two TMEM textures as tiles 0 and 1.
+DrawInputs defaultInputs(uint32_t cms = 0, uint32_t cmt = 0) {
+    DrawInputs in;
+    in.params = defaultParams();
+    in.colors = {ShadeColor, ShadeColor, ShadeColor, ShadeColor};
+    in.tmem = buildTMEM();
+    in.tiles = {tmemTile(Texture0Address, cms, cmt), tmemTile(Texture1Address, cms, cmt)};
+    in.gpuTiles = {fromTMEM(), fromTMEM()};
+    return in;
+}
+
+ModelInputs modelInputs(const DrawInputs &in, uint32_t x, uint32_t y) {
+    ModelInputs m;
+    const RDPParams &p = in.params;
+    m.texel0 = tileTexel(in.tiles[0], x, y);
+    m.texel1 = tileTexel(in.tiles[in.tiles.size() > 1 ? 1 : 0], x, y);
+    m.prim = {p.primColor[0], p.primColor[1], p.primColor[2], p.primColor[3]};
+    m.env = {p.envColor[0], p.envColor[1], p.envColor[2], p.envColor[3]};
+    m.shade = in.colors[0];
+    m.keyCenter = {p.keyCenter[0], p.keyCenter[1], p.keyCenter[2], 0};
+    m.keyScale = {p.keyScale[0], p.keyScale[1], p.keyScale[2], 0};
+    m.primLod = p.primLOD[0];
+    m.k4 = float(p.convertK[4]) / 255.0f;
+    m.k5 = float(p.convertK[5]) / 255.0f;
+    return m;
+}
+
+class RasterTemplates : public RasterTest {
+protected:
+    std::unique_ptr<RenderShader> shader(const Tolvo::ShaderProgram &program, const char *entry) {
+        return device->createShader(program.spirv, program.spirvSize, entry, RenderShaderFormat::SPIRV);
+    }
+
+    std::vector<uint8_t> drawSpecialised(const ShaderDescription &d, const DrawInputs &in) {
+        RasterShader raster(device.get(), d, layout, RenderShaderFormat::SPIRV,
+                            RasterShader::makeMultisampling(1, true), nullptr, templates);
+        return draw(raster.getPipeline(), d, in);
+    }
+
+    // The unspecialised templates, with the draw state handed to the driver as constants.
+    std::vector<uint8_t> drawDriverSpecialised(const ShaderDescription &d, const DrawInputs &in) {
+        const Tolvo::RasterPrograms &programs = Tolvo::embeddedRasterPrograms();
+        auto vs = shader(programs.templates[RasterShader::vertexTemplateSlot(d)][0], "VSMain");
+        auto ps = shader(programs.templates[RasterShader::pixelTemplateSlot(d, 1)][0], "PSMain");
+        Tolvo::RasterPipelineCreation c = creation(d, vs.get(), ps.get());
+        c.specConstants = {{0, d.otherModeL}, {1, d.otherModeH}, {2, d.colorCombinerL}, {3, d.colorCombinerH}, {4, d.flags}};
+        auto pipeline = RasterShader::createPipeline(c);
+        return draw(pipeline.get(), d, in);
+    }
+
+    // The uber shader's pipeline for the draw's depth and coverage state.
+    std::vector<uint8_t> drawUber(const ShaderDescription &d, const DrawInputs &in) {
+        Tolvo::RasterPipelineCreation c;
+        RasterShader::describePipeline(d, c);
+        return draw(uber->getPipeline(c.zCompare, c.zUpdate, c.coverageWrap), d, in);
+    }
+
+    // Every pixel within one step of 255 of the model's colour (nullopt: the memory colour stays).
+    void expectModel(const std::string &what, const std::vector<uint8_t> &pixels,
+                     const std::function<std::optional<Color>(uint32_t, uint32_t)> &model) {
+        const Color memory = quantised(MemoryColor);
+        int reported = 0;
+        for (uint32_t y = 0; y < Size; y++) {
+            for (uint32_t x = 0; x < Size; x++) {
+                const Color expected = model(x, y).value_or(memory);
+                for (int i = 0; i < 4; i++) {
+                    const int want = int(std::lround(std::clamp(expected[i], 0.0f, 1.0f) * 255.0f));
+                    const int got = pixels[(y * Size + x) * 4 + i];
+                    if (std::abs(want - got) > 1 && reported++ < 4) {
+                        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") channel " << i << " is " << got
+                                      << ", the model gives " << want;
+                    }
+                }
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Differential: CPU specialisation, driver specialisation, uber shader
+// ---------------------------------------------------------------------------------------------
+
+struct DifferentialCase {
+    const char *what;
+    ShaderDescription description;
+    std::function<void(DrawInputs &)> adjust;
+};
+
+constexpr CombinerCycle shadeOnly{ZeroA, ZeroA, ZeroC, Shade, Zero, Zero, Zero, Shade};
+constexpr CombinerCycle modulate{Texel0, ZeroA, Shade, Zero, Texel0, Zero, Shade, Zero};
+constexpr CombinerCycle primShade{Prim, ZeroA, Shade, Zero, Prim, Zero, Shade, Zero};
+constexpr CombinerCycle decalEnv{Texel0, Env, Prim, Env, Texel0, Zero, Prim, Zero};
+constexpr CombinerCycle lerpTiles{Texel1, Texel0, PrimLod, Texel0, Texel1, Texel0, AlphaPrimLod, Texel0};
+constexpr CombinerCycle combinedShade{Combined, ZeroA, Shade, Zero, Combined, Zero, Shade, Zero};
+constexpr CombinerCycle texelAlphaBlend{Env, Prim, Texel0Alpha, Prim, Texel0, Zero, Env, Zero};
+constexpr CombinerCycle keyed{One, KeyCenter, K5, Zero, One, Zero, AlphaLod, Zero};
+constexpr CombinerCycle noisy{Noise, K4, ShadeAlpha, Zero, Shade, Zero, Prim, Zero};
+constexpr CombinerCycle passCombined{ZeroA, ZeroA, ZeroC, Combined, Zero, Zero, Zero, Combined};
+constexpr CombinerCycle twoCycleSecond{Combined, Shade, EnvAlpha, Shade, Combined, Zero, Shade, Zero};
+
+void gradient(DrawInputs &in) {
+    in.colors = {{{1.0f, 0.0f, 0.2f, 1.0f}, {0.0f, 1.0f, 0.4f, 0.2f}, {0.3f, 0.3f, 1.0f, 0.6f}, {0.9f, 0.5f, 0.0f, 0.0f}}};
+}
+
+void fractionalTexels(DrawInputs &in) {
+    in.texelsPerPixel = 0.37f;
+}
+
+void slopedDepth(DrawInputs &in) {
+    in.depthLeft = 0.0f;
+    in.depthRight = 1.0f;
+}
+
+std::vector<DifferentialCase> differentialCases() {
+    const auto none = [](DrawInputs &) {};
+    std::vector<DifferentialCase> cases = {
+        {"shade, smooth gradient", describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth), gradient},
+        {"shade, flat gradient", describe(shadeOnly, shadeOnly, 0, OneCycle, 0), gradient},
+        {"prim times shade", describe(primShade, primShade, 0, OneCycle, Smooth), gradient},
+        {"texel point wrap", describe(modulate, modulate, 0, OneCycle, ReadsTexel0 | Smooth), none},
+        {"texel three-point", describe(modulate, modulate, 0, OneCycle | Bilinear, ReadsTexel0 | Smooth | tileModes(0, 1, 1)),
+         [](DrawInputs &in) { in.tiles[0].cms = in.tiles[0].cmt = 1; fractionalTexels(in); }},
+        {"texel linear", describe(modulate, modulate, 0, OneCycle | Bilinear, ReadsTexel0 | Smooth | Linear), fractionalTexels},
+        {"texel clamped", describe(decalEnv, decalEnv, 0, OneCycle, ReadsTexel0 | Smooth | tileModes(0, 2, 2)),
+         [](DrawInputs &in) { in.tiles[0] = tmemTile(Texture0Address, 0, 0, false); }},
+        {"palette texture", describe(modulate, modulate, 0, OneCycle | TlutRGBA16, ReadsTexel0 | Smooth),
+         [](DrawInputs &in) { in.tiles[0] = tmemTile(PaletteTextureAddress, 0, 0, true, 1); }},
+        {"texel alpha lerp", describe(texelAlphaBlend, texelAlphaBlend, 0, OneCycle, ReadsTexel0 | Smooth), gradient},
+        {"two tiles by prim LOD", describe(lerpTiles, combinedShade, 0, TwoCycle, ReadsTexel0 | ReadsTexel1 | Smooth), none},
+        {"two cycle combined", describe(modulate, twoCycleSecond, 0, TwoCycle, ReadsTexel0 | ReadsTexel1 | Smooth), gradient},
+        {"key and convert", describe(keyed, keyed, 0, OneCycle, Smooth), none},
+        {"noise", describe(noisy, noisy, 0, OneCycle, Smooth), gradient},
+        {"translucent", describe(modulate, modulate, blender(0, 0, 0, 1, 0) | ForceBlend, OneCycle, ReadsTexel0 | Smooth),
+         gradient},
+        {"memory without FORCE_BL", describe(shadeOnly, shadeOnly, blender(0, 1, 0, 0, 0), OneCycle, Smooth), gradient},
+        {"fog then translucent",
+         describe(modulate, combinedShade, blender(0, 3, 2, 0, 0) | blender(1, 0, 0, 1, 0) | ForceBlend, TwoCycle,
+                  ReadsTexel0 | Smooth),
+         gradient},
+        {"memory in both cycles", describe(shadeOnly, shadeOnly, blender(0, 0, 0, 1, 0) | blender(1, 0, 0, 1, 0) | ForceBlend,
+                                           TwoCycle, Smooth | 0x20),
+         gradient},
+        {"threshold alpha compare", describe(shadeOnly, shadeOnly, AlphaThreshold, OneCycle, Smooth), gradient},
+        {"dithered alpha compare", describe(shadeOnly, shadeOnly, AlphaDither, OneCycle | (2u << 4), Smooth), gradient},
+        {"coverage alpha", describe(shadeOnly, shadeOnly, 0x2000 | 0x100, OneCycle, Smooth), gradient},
+        {"depth compare", describe(shadeOnly, shadeOnly, ZCompare, OneCycle, Smooth), slopedDepth},
+        {"depth compare and update", describe(shadeOnly, shadeOnly, ZCompare | ZUpdate, OneCycle, Smooth), slopedDepth},
+        {"primitive depth", describe(shadeOnly, shadeOnly, ZCompare | PrimDepth, OneCycle, Smooth), slopedDepth},
+        {"decal", describe(shadeOnly, shadeOnly, ZCompare | Decal, OneCycle, Smooth),
+         [](DrawInputs &in) {
+             in.depthLeft = in.depthRight = 0.3f;
+             in.backgroundDepth.resize(Size * Size);
+             for (uint32_t i = 0; i < Size * Size; i++) in.backgroundDepth[i] = (i % Size) < 6 ? 0.3f : 0.9f;
+         }},
+        {"fill", describe(shadeOnly, shadeOnly, 0, Fill, Smooth), gradient},
+        {"copy", describe(shadeOnly, shadeOnly, AlphaThreshold, Copy, ReadsTexel0 | Smooth), none},
+    };
+    return cases;
+}
+
+TEST_F(RasterTemplates, CpuSpecialisedDriverSpecialisedAndUberShaderDrawTheSamePixels) {
+    for (const DifferentialCase &c : differentialCases()) {
+        SCOPED_TRACE(c.what);
+        DrawInputs in = defaultInputs();
+        c.adjust(in);
+        const std::vector<uint8_t> cpu = drawSpecialised(c.description, in);
+        const std::vector<uint8_t> driver = drawDriverSpecialised(c.description, in);
+        const std::vector<uint8_t> uber = drawUber(c.description, in);
+        EXPECT_EQ(cpu, driver);
+        EXPECT_EQ(cpu, uber);
+        // Something was drawn: not the memory colour everywhere.
+        const Color memory = quantised(MemoryColor);
+        bool drawn = false;
+        for (size_t i = 0; i < cpu.size(); i++) {
+            drawn = drawn || std::abs(int(cpu[i]) - int(std::lround(memory[i % 4] * 255.0f))) > 1;
+        }
+        EXPECT_TRUE(drawn);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the CPU model
+// ---------------------------------------------------------------------------------------------
+
+struct CombinerCase {
+    const char *what;
+    bool twoCycle;
+    CombinerCycle c0, c1;
+    uint32_t flags;
+    uint32_t cms, cmt;
+};
+
+TEST_F(RasterTemplates, CombinerMatchesTheModel) {
+    const CombinerCycle shadeTimesTexel1{Texel1, ZeroA, Shade, Zero, Texel1, Zero, Shade, Zero};
+    const CombinerCycle envMinusPrim{Env, Prim, Texel0Alpha, Prim, Env, Prim, Texel0, Prim};
+    const CombinerCycle secondReadsTexel0{Texel0, ZeroA, Combined, Zero, Texel0, Zero, Combined, Zero};
+    const CombinerCycle constants{One, KeyCenter, K5, Zero, One, Zero, AlphaPrimLod, Zero};
+    const CombinerCase cases[] = {
+        {"shade", false, shadeOnly, shadeOnly, 0, 0, 0},
+        {"prim times shade", false, primShade, primShade, 0, 0, 0},
+        {"texel 0 times shade, wrapped", false, modulate, modulate, ReadsTexel0, 0, 0},
+        {"texel 0 times shade, mirrored", false, modulate, modulate, ReadsTexel0, 1, 1},
+        {"texel 0 times shade, mirrored in s, clamped in t", false, modulate, modulate, ReadsTexel0, 1, 2},
+        {"texel 1 in one cycle reads texel 0", false, shadeTimesTexel1, shadeTimesTexel1, ReadsTexel0, 0, 0},
+        {"(texel 0 - env) x prim + env", false, decalEnv, decalEnv, ReadsTexel0, 0, 0},
+        {"(env - prim) x texel 0 alpha + prim", false, envMinusPrim, envMinusPrim, ReadsTexel0, 0, 0},
+        {"key centre, convert and prim LOD", false, constants, constants, 0, 0, 0},
+        {"two cycles: tiles by prim LOD, then shade", true, lerpTiles, combinedShade, ReadsTexel0 | ReadsTexel1, 0, 0},
+        {"two cycles: texel 0 of the second cycle is tile 1", true, shadeOnly, secondReadsTexel0, ReadsTexel1, 1, 0},
+        {"two cycles: combined minus shade", true, modulate, twoCycleSecond, ReadsTexel0, 0, 0},
+    };
+    for (const CombinerCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawInputs in = defaultInputs(c.cms, c.cmt);
+        in.tiles[0].cms = in.tiles[1].cms = c.cms;
+        in.tiles[0].cmt = in.tiles[1].cmt = c.cmt;
+        const uint32_t flags = c.flags | Smooth | tileModes(0, c.cms, c.cmt) | tileModes(1, c.cms, c.cmt);
+        const ShaderDescription d = describe(c.c0, c.c1, 0, c.twoCycle ? TwoCycle : OneCycle, flags);
+        expectModel(c.what, drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            return combine(c.twoCycle, c.c0, c.c1, modelInputs(in, x, y));
+        });
+    }
+}
+
+struct BlenderCase {
+    const char *what;
+    bool twoCycle;
+    bool forceBlend;
+    BlendCycle b0, b1;
+};
+
+TEST_F(RasterTemplates, BlenderMatchesTheModel) {
+    const BlenderCase cases[] = {
+        {"pixel passes without FORCE_BL", false, false, {0, 0, 1, 0}, {0, 0, 0, 0}},
+        {"memory passes without FORCE_BL", false, false, {1, 0, 0, 0}, {0, 0, 0, 0}},
+        {"pixel over memory by pixel alpha", false, true, {0, 0, 1, 0}, {0, 0, 0, 0}},
+        {"blend colour over memory by shade alpha", false, true, {2, 2, 1, 0}, {0, 0, 0, 0}},
+        {"fog over pixel by fog alpha", false, true, {3, 1, 0, 0}, {0, 0, 0, 0}},
+        {"memory over pixel", false, true, {1, 0, 0, 0}, {0, 0, 0, 0}},
+        {"zero weight on the pixel, memory by one", false, true, {0, 3, 1, 2}, {0, 0, 0, 0}},
+        {"fog, then pixel over memory", true, true, {3, 2, 0, 0}, {0, 0, 1, 0}},
+        {"fog, then the second cycle passes P", true, false, {3, 2, 0, 0}, {0, 0, 1, 0}},
+        {"memory in both cycles", true, true, {0, 0, 1, 0}, {0, 0, 1, 0}},
+        {"blend colour, then memory by fog alpha", true, true, {2, 2, 1, 0}, {0, 1, 1, 0}},
+    };
+    for (const BlenderCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawInputs in = defaultInputs();
+        const uint32_t omL = blender(0, c.b0.p, c.b0.a, c.b0.m, c.b0.b) | blender(1, c.b1.p, c.b1.a, c.b1.m, c.b1.b) |
+                             (c.forceBlend ? ForceBlend : 0);
+        // Two cycles: the second cycle of the combiner passes the first one's result on.
+        const ShaderDescription d = describe(modulate, c.twoCycle ? passCombined : modulate, omL,
+                                             c.twoCycle ? TwoCycle : OneCycle, ReadsTexel0 | Smooth);
+        const Color memory = quantised(MemoryColor);
+        expectModel(c.what, drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            const ModelInputs m = modelInputs(in, x, y);
+            const Color pixel = combine(false, modulate, modulate, m);
+            return blend(c.twoCycle, c.forceBlend, c.b0, c.b1, pixel, m.shade, in.params, memory);
+        });
+    }
+}
+
+TEST_F(RasterTemplates, AlphaCompareDropsPixelsAtOrBelowTheBlendAlpha) {
+    DrawInputs in = defaultInputs();
+    // Texel alpha alternates with s + t; the threshold is the blend colour's alpha.
+    const ShaderDescription d = describe(modulate, modulate, AlphaThreshold, OneCycle, ReadsTexel0 | Smooth);
+    expectModel("threshold", drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+        const Color pixel = combine(false, modulate, modulate, modelInputs(in, x, y));
+        if (pixel[3] <= in.params.blendColor[3]) return std::nullopt;
+        return pixel;
+    });
+}
+
+TEST_F(RasterTemplates, FillDrawsTheShadeAndCopyTheTexels) {
+    DrawInputs in = defaultInputs(1, 0);
+    expectModel("fill", drawSpecialised(describe(shadeOnly, shadeOnly, 0, Fill, Smooth), in),
+                [&](uint32_t, uint32_t) -> std::optional<Color> { return ShadeColor; });
+    // Copy ignores the combiner and the blender; the alpha compare drops texels without alpha.
+    const ShaderDescription copy = describe(primShade, primShade, AlphaThreshold | blender(0, 1, 0, 1, 0) | ForceBlend, Copy,
+                                            ReadsTexel0 | Smooth | tileModes(0, 1, 0));
+    expectModel("copy", drawSpecialised(copy, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+        const Color texel = tileTexel(in.tiles[0], x, y);
+        if (texel[3] == 0.0f) return std::nullopt;
+        return texel;
+    });
+}
+
+TEST_F(RasterTemplates, DecalsDrawOnlyOnTheirOwnDepth) {
+    DrawInputs in = defaultInputs();
+    in.depthLeft = in.depthRight = 0.3f;
+    in.backgroundDepth.resize(Size * Size);
+    for (uint32_t i = 0; i < Size * Size; i++) in.backgroundDepth[i] = (i / Size) < 5 ? 0.3f : 0.3f + 1.0f / 256.0f;
+    const ShaderDescription d = describe(shadeOnly, shadeOnly, ZCompare | Decal, OneCycle, Smooth);
+    expectModel("decal", drawSpecialised(d, in), [&](uint32_t, uint32_t y) -> std::optional<Color> {
+        if (y >= 5) return std::nullopt;
+        return ShadeColor;
+    });
+}
+
+TEST_F(RasterTemplates, DecodedImageAndTMEMGiveTheSameTexels) {
+    // The decoded image holds the tile's texels as RGBA8 from its first texel on.
+    DrawInputs in = defaultInputs(1, 1);
+    in.tiles[0].cms = in.tiles[0].cmt = 1;
+    in.imageWidth = in.imageHeight = TexWidth;
+    in.image.resize(TexWidth * TexWidth * 4);
+    for (uint32_t t = 0; t < TexWidth; t++) {
+        for (uint32_t s = 0; s < TexWidth; s++) {
+            const Color c = decode16(texel16(0, s, t));
+            for (int i = 0; i < 4; i++) in.image[(t * TexWidth + s) * 4 + i] = uint8_t(std::lround(c[i] * 255.0f));
+        }
+    }
+    const ShaderDescription d = describe(modulate, modulate, 0, OneCycle | Bilinear, ReadsTexel0 | Smooth | tileModes(0, 1, 1));
+    in.texelsPerPixel = 0.37f;
+    const std::vector<uint8_t> fromTMEMPixels = drawSpecialised(d, in);
+    in.gpuTiles[0].flags = 0;
+    EXPECT_EQ(drawSpecialised(d, in), fromTMEMPixels);
+}
+
+} // namespace
