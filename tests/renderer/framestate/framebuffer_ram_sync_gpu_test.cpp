@@ -15,14 +15,22 @@ namespace {
 
 using namespace Tolvo;
 
+struct RoundTripCase {
+    const char *name;
+    uint8_t siz, fmt;
+    uint32_t width, rows;
+};
+
 class FramebufferRAMVulkan : public drenn_test::VulkanDeviceTest {
 protected:
+    explicit FramebufferRAMVulkan(uint32_t sampleCount = 1) : sampleCount(sampleCount) {}
+
     void SetUp() override {
         VulkanDeviceTest::SetUp();
         if (HasFatalFailure()) return;
         shaders = std::make_unique<ShaderLibrary>(false, false);
         shaders->setupCommonShaders(renderInterface.get(), device.get());
-        shaders->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = 1});
+        shaders->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = sampleCount});
         worker = std::make_unique<RenderWorker>(device.get(), "RAM Images", drenn::RenderCommandListType::DIRECT);
         memory.assign(RDRAMBytes, 0);
         rdram = {memory.data(), RDRAMBytes};
@@ -61,9 +69,12 @@ protected:
 
     RenderTarget &target(const Framebuffer &framebuffer) {
         targets.push_back(std::make_unique<RenderTarget>(framebuffer.address, framebuffer.format == 5 ? RenderTarget::Depth : RenderTarget::Color,
-                                                         drenn::RenderMultisampling{.sampleCount = 1}, false));
+                                                         drenn::RenderMultisampling{.sampleCount = sampleCount}, false));
         return *targets.back();
     }
+
+    // Each image goes up, into a target, is encoded and read back over sentinel bytes.
+    void roundTrips(const RoundTripCase (&cases)[5]);
 
     // RDRAM into a storage texture, into a target, and encoded back into the newest RAM image.
     RenderTarget &upAndEncode(Framebuffer &framebuffer, uint32_t rows, uint32_t firstRow, uint32_t endRow, uint32_t *count = nullptr) {
@@ -85,6 +96,7 @@ protected:
     }
 
     static constexpr uint32_t RDRAMBytes = 1 << 20;
+    const uint32_t sampleCount;
     std::unique_ptr<ShaderLibrary> shaders;
     std::unique_ptr<RenderWorker> worker;
     std::unique_ptr<FramebufferManager> manager = std::make_unique<FramebufferManager>();
@@ -94,22 +106,27 @@ protected:
     RDRAMSpan rdram;
 };
 
-struct RoundTripCase {
-    const char *name;
-    uint8_t siz, fmt;
-    uint32_t width, rows;
+class FramebufferRAMVulkan4 : public FramebufferRAMVulkan {
+protected:
+    FramebufferRAMVulkan4() : FramebufferRAMVulkan(4) {}
 };
 
-TEST_F(FramebufferRAMVulkan, ImagesComeBackByteIdentical) {
-    // Widths of 8-bit images that are no multiple of 4 start rows inside words and end images on
-    // a partial word.
-    const RoundTripCase cases[] = {
-        {"RGBA16 320x240", 2, 0, 320, 240},
-        {"RGBA32 64x16", 3, 0, 64, 16},
-        {"CI8 6x3", 1, 2, 6, 3},
-        {"I8 13x5", 1, 4, 13, 5},
-        {"depth 40x9", 2, 5, 40, 9},
-    };
+// Widths of 8-bit images that are no multiple of 4 start rows inside words and end images on a
+// partial word.
+const RoundTripCase RoundTripCases[] = {
+    {"RGBA16 320x240", 2, 0, 320, 240},
+    {"RGBA32 64x16", 3, 0, 64, 16},
+    {"CI8 6x3", 1, 2, 6, 3},
+    {"I8 13x5", 1, 4, 13, 5},
+    {"depth 40x9", 2, 5, 40, 9},
+};
+
+TEST_F(FramebufferRAMVulkan, ImagesComeBackByteIdentical) { roundTrips(RoundTripCases); }
+
+// Colour is read from the resolved image, depth from sample 0 of the multisampled one.
+TEST_F(FramebufferRAMVulkan4, MultisampledImagesComeBackByteIdentical) { roundTrips(RoundTripCases); }
+
+void FramebufferRAMVulkan::roundTrips(const RoundTripCase (&cases)[5]) {
     uint32_t address = 0x10000;
     for (const RoundTripCase &c : cases) {
         SCOPED_TRACE(c.name);
