@@ -24,12 +24,15 @@ std::array<uint8_t, 4> rgba16ToRGBA32(uint16_t word) {
 
 class FramebufferOperationsVulkan : public drenn_test::VulkanDeviceTest {
 protected:
+    explicit FramebufferOperationsVulkan(uint32_t sampleCount = 1) : sampleCount(sampleCount) {}
+
     void SetUp() override {
         VulkanDeviceTest::SetUp();
         if (HasFatalFailure()) return;
         shaders = std::make_unique<ShaderLibrary>(false, false);
         shaders->setupCommonShaders(renderInterface.get(), device.get());
-        shaders->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = 1});
+        shaders->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = sampleCount});
+        targets->setMultisampling({.sampleCount = sampleCount});
         worker = std::make_unique<RenderWorker>(device.get(), "Operations", drenn::RenderCommandListType::DIRECT);
         memory.assign(1 << 16, 0);
         rdram = {memory.data(), uint32_t(memory.size())};
@@ -100,7 +103,10 @@ protected:
         cache = std::make_unique<TextureCache>(directWorker.get(), copyWorker.get(), 1, shaders.get());
     }
 
+    void tileCopyAtTwiceTheResolution();
+
     static constexpr uint32_t Address = 0x4000;
+    const uint32_t sampleCount;
     std::unique_ptr<ShaderLibrary> shaders;
     std::unique_ptr<RenderWorker> worker, directWorker, copyWorker;
     std::unique_ptr<TextureCache> cache;
@@ -115,7 +121,17 @@ protected:
 
 uint16_t gradient(uint32_t x, uint32_t y) { return uint16_t(((x * 2) << 11) | ((y * 3) << 6) | ((x + y) << 1) | ((x ^ y) & 1)); }
 
-TEST_F(FramebufferOperationsVulkan, TileCopyHoldsTheRegionOfATargetFilledFromRAM) {
+class FramebufferOperationsVulkan4 : public FramebufferOperationsVulkan {
+protected:
+    FramebufferOperationsVulkan4() : FramebufferOperationsVulkan(4) {}
+};
+
+TEST_F(FramebufferOperationsVulkan, TileCopyHoldsTheRegionOfATargetFilledFromRAM) { tileCopyAtTwiceTheResolution(); }
+
+// The copy reads the target's resolved image.
+TEST_F(FramebufferOperationsVulkan4, TileCopyOfAMultisampledTarget) { tileCopyAtTwiceTheResolution(); }
+
+void FramebufferOperationsVulkan::tileCopyAtTwiceTheResolution() {
     framebuffer16(16, 8, gradient);
     TileCopyKey gone = key(0, 0, 4, 4);
     gone.address = 0x7000;
