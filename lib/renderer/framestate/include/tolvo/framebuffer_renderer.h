@@ -32,17 +32,6 @@ struct RenderWorker;
 struct ShaderLibrary;
 struct Texture;
 
-// Push constants of the raster pipelines.
-struct RasterParams {
-    uint32_t renderIndex = 0;
-    uint32_t padding0 = 0;
-    uint32_t padding1 = 0;
-    uint32_t padding2 = 0;
-    float screenScale[2] = {};
-    float screenOffset[2] = {};
-};
-static_assert(sizeof(RasterParams) == 32);
-
 struct RSPProcessCB {
     uint32_t vertexStart = 0;
     uint32_t vertexCount = 0;
