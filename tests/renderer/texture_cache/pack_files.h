@@ -75,11 +75,10 @@ public:
         std::lock_guard lock(mutex);
         open = false;
     }
+    // Notifies under the lock: the reader may destroy the gate as soon as it is let through.
     void release() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
+        std::lock_guard lock(mutex);
+        open = true;
         condition.notify_all();
     }
     // Waits until count reads have begun.

@@ -199,6 +199,9 @@ TEST(TexturePackLoading, ArchivesUnderABaseFolderAndTheLaterPackWinning) {
     EXPECT_FALSE(cache.saveReplacementDatabase());
     EXPECT_FALSE(cache.replaceTexture(3, "b.png", ReplacementShift::None));
     EXPECT_FALSE(cache.hasReplacement(3));
+    ASSERT_TRUE(cache.loadReplacementFolder({folder / "later.tvz", "root"}));
+    EXPECT_FALSE(cache.replaceTexture(3, "sub/c.png", ReplacementShift::None));
+    EXPECT_FALSE(cache.hasReplacement(3));
 
     // An empty list clears everything; the cached textures show their own contents again.
     EXPECT_TRUE(cache.loadTexturePacks({}));
