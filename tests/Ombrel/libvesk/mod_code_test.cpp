@@ -104,6 +104,29 @@ TEST_F(ModCode, KitModsRunTheirCCodeFromTheirLoadedAddresses) {
     }
 }
 
+void doubles(uint8_t*, CpuContext* ctx) {
+    ctx->gpr[vesk::r_v0] = vesk::sign_extend(uint32_t(ctx->gpr[vesk::r_a0]) * 2);
+}
+
+TEST_F(ModCode, AKitContainerLoadsAndItsImportReachesTheBoundFunction) {
+    for (const std::string& level : kit_levels) {
+        SCOPED_TRACE(level);
+        open({});
+        fs::copy_file(level + ".nvm", mods::get_mods_directory() / "kit.nvm");
+        testing::internal::CaptureStdout();
+        mods::scan_mods();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(load_code(), "");
+        EXPECT_EQ(output.substr(0, output.find('\n')), "Loading mod kit");
+        place_sections("kit");
+        EXPECT_EQ(mod("kit").translation_context->imports.at(0).name, "host_double");
+        mod("kit").code_handle->set_imported_function(0, doubles);
+        EXPECT_EQ(call(export_address("kit", "mod_twice_plus_one"), {20}), 41);
+        EXPECT_EQ(call(export_address("kit", "mod_sum_of_squares"), {3}), 14);
+        unload();
+    }
+}
+
 TEST_F(ModCode, EventsOfEachModStartAtItsBaseEventIndex) {
     const KitMod kit = kit_mod(ARITHMETIC_MOD_O2);
     open({{"a.nvm", "a", "", kit.files()}, {"b.nvm", "b", "", kit.files()}});
