@@ -4,6 +4,7 @@
 #include "N64Vesk/translation_context.h"
 #include "mod_loading_fixture.h"
 #include "mod_manager_fixture.h"
+#include "test_cartridge/cartridge.h"
 #include "vesk/guest_memory.h"
 #include "vesk/mod_events.h"
 #include "vesk/overlays.h"
@@ -29,8 +30,15 @@ KitMod kit_mod(const std::string& folder) {
 
 const std::string kit_levels[] = {ARITHMETIC_MOD_O0, ARITHMETIC_MOD_O2};
 
+// The kit mod calls into the test cartridge's code, whose sections must be known when it loads.
 class ModCode : public CodeModLoading {
 protected:
+    void SetUp() override {
+        CodeModLoading::SetUp();
+        test_cartridge::register_code();
+        vesk::overlays::init_overlays();
+    }
+
     static const mods::OpenedMod& mod(const std::string& id) {
         return mods::ModManagerTestAccess::mod(mods::mod_manager(), id);
     }
@@ -74,6 +82,28 @@ uint32_t greeting_hash() {
     uint32_t hash = 5381;
     for (char c : std::string("Veskiled mods")) hash = hash * 33 + uint8_t(c);
     return hash;
+}
+
+void returns_11(uint8_t*, CpuContext* ctx) { ctx->gpr[vesk::r_v0] = 11; }
+void returns_22(uint8_t*, CpuContext* ctx) { ctx->gpr[vesk::r_v0] = 22; }
+
+// Two functions; marker makes the files, and so their key, differ.
+std::vector<Entry> two_function_files(uint32_t marker, bool hooked) {
+    N64Vesk::test::SymbolFileWriter w;
+    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 8, .functions = {{0, 4}, {4, 4}}}};
+    if (hooked) {
+        // Function 0 replaces a base function that function 1 hooks.
+        w.replacements = {{0, 0x1000, 0x80001000, 0}};
+        w.hooks = {{1, 0x1000, 0x80001000, 0}};
+    }
+    return {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", words({0, marker})}};
+}
+
+uint64_t key_of(const std::vector<Entry>& files) {
+    const std::string& symbols = files[0].data;
+    const std::string& code = files[1].data;
+    return mods::mod_code_key({reinterpret_cast<const uint8_t*>(code.data()), code.size()},
+                              {reinterpret_cast<const uint8_t*>(symbols.data()), symbols.size()});
 }
 
 TEST_F(ModCode, KitModsRunTheirCCodeFromTheirLoadedAddresses) {
@@ -125,6 +155,59 @@ TEST_F(ModCode, AKitContainerLoadsAndItsImportReachesTheBoundFunction) {
         EXPECT_EQ(call(export_address("kit", "mod_sum_of_squares"), {3}), 14);
         unload();
     }
+}
+
+TEST_F(ModCode, CallsIntoTheGameReachItsFunctionsOnceBound) {
+    using namespace test_cartridge::layout;
+    for (const std::string& level : kit_levels) {
+        SCOPED_TRACE(level);
+        open({{"a.nvm", "a", "", kit_mod(level).files()}});
+        ASSERT_EQ(load_code(), "");
+        place_sections("a");
+        std::string detail;
+        ASSERT_EQ(mod("a").code_handle->populate_reference_symbols(*mod("a").translation_context, detail),
+                  mods::CodeLoadStatus::Good);
+        EXPECT_EQ(call(export_address("a", "mod_sum5_plus_100"), {10}), 10 + 1 + 2 + 3 + 4 + 100);
+        unload();
+    }
+
+    // jal to an offset of the main section where no function starts.
+    N64Vesk::test::SymbolFileWriter w;
+    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 16, .functions = {{0, 16}},
+                   .relocs = {{.offset = 0, .type = 4, .target_offset = sum5_offset + 4, .target = main_rom}}}};
+    const std::vector<Entry> files{{"mod_syms.bin", as_string(w.bytes())},
+                                   {"mod_binary.bin", words({0x0C000000, 0, 0x03E00008, 0})}};
+    open({{"a.nvm", "a", "", files}});
+    ASSERT_EQ(load_code(), "");
+    std::string detail;
+    EXPECT_EQ(mod("a").code_handle->populate_reference_symbols(*mod("a").translation_context, detail),
+              mods::CodeLoadStatus::InvalidReferenceSymbol);
+    EXPECT_EQ(detail, "section: 0 func offset: 0x2c");
+    unload();
+
+    // The same walk fills a compiled-in table's reference array, in relocation order.
+    static TranslatedFunction* const functions[] = {returns_11};
+    static TranslatedFunction* references[2] = {};
+    static uint32_t base_event_cell = 0;
+    static int32_t* reference_addresses_cell = nullptr;
+    static const mods::CompiledCodeTable table{.num_funcs = 1, .functions = functions,
+                                               .reference_symbol_funcs = references,
+                                               .base_event_index = &base_event_cell,
+                                               .reference_section_addresses = &reference_addresses_cell};
+    w.sections[0].relocs = {{.offset = 0, .type = 4, .target_offset = sum5_offset, .target = main_rom},
+                            {.offset = 8, .type = 4, .target_offset = add64_offset, .target = main_rom}};
+    const std::vector<Entry> compiled{{"mod_syms.bin", as_string(w.bytes())},
+                                      {"mod_binary.bin", words({0x0C000000, 0, 0x0C000000, 0})}};
+    {
+        std::lock_guard lock(mods::mod_mutex());
+        mods::mod_manager().register_compiled_code(key_of(compiled), table);
+    }
+    open({{"c.nvm", "c", "", compiled}});
+    ASSERT_EQ(load_code(), "");
+    EXPECT_EQ(mod("c").code_handle->populate_reference_symbols(*mod("c").translation_context, detail),
+              mods::CodeLoadStatus::Good);
+    EXPECT_EQ(references[0], &test_cartridge::sum5);
+    EXPECT_EQ(references[1], &test_cartridge::add64);
 }
 
 TEST_F(ModCode, EventsOfEachModStartAtItsBaseEventIndex) {
@@ -226,28 +309,6 @@ TEST_F(ModCode, CodeKeyIsFnv1aOverTheCodeFileThenTheSymbolFile) {
     EXPECT_EQ(key("foo", "bar"), 0x85944171F73967E8ull);
     EXPECT_EQ(key("", "foobar"), 0x85944171F73967E8ull);
     EXPECT_NE(key("bar", "foo"), key("foo", "bar"));
-}
-
-void returns_11(uint8_t*, CpuContext* ctx) { ctx->gpr[vesk::r_v0] = 11; }
-void returns_22(uint8_t*, CpuContext* ctx) { ctx->gpr[vesk::r_v0] = 22; }
-
-// Two functions; marker makes the files, and so their key, differ.
-std::vector<Entry> two_function_files(uint32_t marker, bool hooked) {
-    N64Vesk::test::SymbolFileWriter w;
-    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 8, .functions = {{0, 4}, {4, 4}}}};
-    if (hooked) {
-        // Function 0 replaces a base function that function 1 hooks.
-        w.replacements = {{0, 0x1000, 0x80001000, 0}};
-        w.hooks = {{1, 0x1000, 0x80001000, 0}};
-    }
-    return {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", words({0, marker})}};
-}
-
-uint64_t key_of(const std::vector<Entry>& files) {
-    const std::string& symbols = files[0].data;
-    const std::string& code = files[1].data;
-    return mods::mod_code_key({reinterpret_cast<const uint8_t*>(code.data()), code.size()},
-                              {reinterpret_cast<const uint8_t*>(symbols.data()), symbols.size()});
 }
 
 TEST_F(ModCode, ACompiledTableFoundByTheKeyServesTheMod) {
