@@ -4,6 +4,7 @@
 #include "N64Vesk/translation_context.h"
 #include "mod_loading_fixture.h"
 #include "mod_manager_fixture.h"
+#include "platform/memory.h"
 #include "test_cartridge/cartridge.h"
 #include "vesk/guest_memory.h"
 #include "vesk/mod_events.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -287,6 +289,44 @@ TEST_F(ModCode, DamagedKitFilesFailBeforeAnythingIsWritten) {
         EXPECT_EQ(vesk::load_u32(rdram(), base), 0xAAAAAAAAu) << c.name;
         EXPECT_EQ(code_size, 0u) << c.name;
     }
+}
+
+// Seeded damage anywhere in the symbol file, loaded into guest memory committed as the
+// runtime's is: a load either fails reading the symbols with nothing written, or keeps its
+// writes inside the space it reports (unless a section claims a fixed address). Checked in a
+// window of 16 MiB on either side of the base.
+TEST_F(ModCode, RandomlyDamagedSymbolFilesStayInsideTheirSpace) {
+    guest = static_cast<uint8_t*>(platform::reserve_memory(vesk::guest_reservation_size));
+    ASSERT_NE(guest, nullptr);
+    ASSERT_TRUE(platform::commit_memory(guest, vesk::guest_committed_size));
+    constexpr uint32_t window = 0x1000000;
+    uint8_t* const low = vesk::guest_pointer(guest, base - window);
+    auto untouched = [](const uint8_t* from, size_t size) {
+        return std::all_of(from, from + size, [](uint8_t b) { return b == 0xAA; });
+    };
+
+    const KitMod kit = kit_mod(ARITHMETIC_MOD_O2);
+    std::mt19937 random(40);
+    for (int round = 0; round < 150; round++) {
+        KitMod damaged = kit;
+        const size_t at = random() % damaged.symbols.size();
+        damaged.symbols[at] = char(random());
+        std::fill(low, low + 2 * window, 0xAA);
+        open({{"a.nvm", "a", "", damaged.files()}});
+        const std::string result = load_code();
+        bool fixed = false;
+        for (const N64Vesk::SectionRecord& section : mod("a").translation_context->sections)
+            fixed = fixed || section.fixed_address;
+        if (result.find("(Failed to parse mod symbol file)") != std::string::npos) {
+            EXPECT_EQ(code_size, 0u) << at;
+            EXPECT_TRUE(untouched(low, 2 * window)) << at;
+        } else if (!fixed) {
+            EXPECT_TRUE(untouched(low, window)) << at;
+            if (code_size < window) EXPECT_TRUE(untouched(low + window + code_size, window - code_size)) << at;
+        }
+        unload();
+    }
+    platform::release_memory(guest, vesk::guest_reservation_size);
 }
 
 TEST_F(ModCode, CodeTheTranslatorRejectsFailsTheLoad) {

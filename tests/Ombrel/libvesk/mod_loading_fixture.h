@@ -107,9 +107,10 @@ inline std::string words(std::initializer_list<uint32_t> values, size_t pad_to =
 
 class CodeModLoading : public ModLoading {
 protected:
-    // Guest memory from 0x80000000, filled with 0xAA.
+    // Guest memory from 0x80000000, filled with 0xAA; a test may load into guest instead.
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x1100000, 0xAA);
-    uint8_t* rdram() { return memory.data(); }
+    uint8_t* guest = nullptr;
+    uint8_t* rdram() { return guest != nullptr ? guest : memory.data(); }
     void SetUp() override { vesk::set_rom_contents({1, 2, 3, 4}); }
 
     std::string load_code(bool rom_view = true) {
