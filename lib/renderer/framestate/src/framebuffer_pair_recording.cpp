@@ -1,0 +1,342 @@
+#include "tolvo/framebuffer_renderer.h"
+
+#include "tolvo/color_conversion.h"
+#include "tolvo/raster_shader.h"
+#include "tolvo/raster_shader_cache.h"
+#include "tolvo/render_target_manager.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/uber_shader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Tolvo {
+
+using namespace drenn;
+
+namespace {
+
+// Where an edge with the origin lies: origins below 0x800 place it at origin / 1024 of the width,
+// moved towards the centre as the extension weight falls; 0x800 and above mean the centre.
+float originAnchor(uint16_t origin, uint32_t width, float t) {
+    if (origin >= 0x800) {
+        return float(width) * 0.5f;
+    }
+    return float((width * origin) / 1024) * t + float(width / 2) * (1.0f - t);
+}
+
+// The uber-shader pipeline of a draw state, chosen as the pipeline creation does.
+const RenderPipeline *uberPipeline(const UberShader *uber, const ShaderDescription &desc) {
+    const uint32_t omL = desc.otherModeL;
+    const bool notCopy = ((desc.otherModeH >> 20) & 3) != 2;
+    const bool depthTest = notCopy && (omL & 0x10) && (omL & 0xC00) != 0xC00;
+    const bool depthWrite = notCopy && (omL & 0x20);
+    return uber->getPipeline(depthTest, depthWrite, (omL >> 8) & 1);
+}
+
+bool isFillCycle(uint32_t otherModeH) {
+    return ((otherModeH >> 20) & 3) == 3;
+}
+
+// The transform a projection gives its draws.
+struct ProjectionTransform {
+    float weight = 1.0f;
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {};
+    // Scissor bounds of 3D projections, in target pixels.
+    int32_t lower[2] = {};
+    int32_t upper[2] = {};
+};
+
+} // namespace
+
+RenderRect FramebufferRenderer::scaleRectangle(const FixedRect &rect, const float scale[2], uint32_t framebufferWidth, float weight,
+                                               float extensionWeight, int32_t offset, uint16_t leftOrigin, uint16_t rightOrigin) {
+    if (rect.isNull()) {
+        return {};
+    }
+    const uint32_t w = framebufferWidth;
+    const float t = extensionWeight;
+    auto anchor = [&](uint16_t origin) -> float {
+        if (origin < 0x800) {
+            return float(lroundf(float((w * origin) / 1024) * t + (1.0f - t) * float(w / 2)));
+        }
+        return float(w / 2);
+    };
+    const float aL = anchor(leftOrigin), aR = anchor(rightOrigin);
+    int32_t left = int32_t(floorf(((float(rect.left(true)) - aL) * weight + aL) * scale[0]));
+    int32_t right = int32_t(ceilf(((float(rect.right(true)) - aR) * weight + aR) * scale[0]));
+    const int32_t top = int32_t(lroundf(float(rect.top(true)) * scale[1]));
+    const int32_t bottom = int32_t(lroundf(float(rect.bottom(true)) * scale[1]));
+    // A vertical scale below one half rounds to 0: align to whole pixels then.
+    const int32_t step = std::max<int32_t>(1, int32_t(lroundf(scale[1])));
+    if (leftOrigin < 0x800) {
+        left = left - left % step - offset;
+    }
+    if (rightOrigin < 0x800) {
+        right = right - right % step - offset;
+    }
+    return {left, top, right, bottom};
+}
+
+void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &input) {
+    RenderDevice *device = input.worker->device;
+    const uint32_t n = pairRecordCount++;
+    while (pairRecords.size() <= n) {
+        FramebufferPairRecord &added = pairRecords.emplace_back();
+        added.paramsBuffer = device->createBuffer({.size = 256, .heapType = RenderHeapType::UPLOAD, .flags = RenderBufferFlag::CONSTANT});
+        added.paramsSet = std::make_unique<RasterParamsDescriptorSet>(device);
+        added.paramsSetNoDepth = std::make_unique<RasterParamsDescriptorSet>(device);
+        added.viewport = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    FramebufferPairRecord &record = pairRecords[n];
+    const Workload &workload = *input.workload;
+    const FramebufferPair &pair = workload.framebufferPairs[input.pairIndex];
+    RenderFramebufferEntry &entry = *input.renderFramebuffer;
+    const float *S = input.resolutionScale;
+    const uint32_t W = input.framebufferWidth;
+    const float t = input.extensionWeight;
+
+    FramebufferParams params;
+    params.resolution[0] = float(input.targetWidth) / S[0];
+    params.resolution[1] = float(input.targetHeight) / S[1];
+    params.resolutionScale[0] = S[0];
+    params.resolutionScale[1] = S[1];
+    params.horizontalMisalignment = input.horizontalMisalignment;
+    void *mapped = record.paramsBuffer->map(0, nullptr);
+    std::memcpy(mapped, &params, sizeof(params));
+    record.paramsBuffer->unmap(0, nullptr);
+
+    RenderTexture *colorTexture = colorDummy.get();
+    RenderTextureView *colorView = colorDummyView.get();
+    if (entry.colorTarget != nullptr) {
+        colorTexture = entry.colorTarget->getResolvedTexture();
+        colorView = entry.colorTarget->getResolvedTextureView();
+    }
+    for (RasterParamsDescriptorSet *set : {record.paramsSet.get(), record.paramsSetNoDepth.get()}) {
+        set->descriptorSet->setBuffer(set->FbParams, record.paramsBuffer.get(), sizeof(FramebufferParams));
+        set->descriptorSet->setTexture(set->texture1, colorTexture, RenderTextureLayout::SHADER_READ, colorView);
+    }
+    record.paramsSet->descriptorSet->setTexture(record.paramsSet->gBackgroundDepth, entry.depthTarget->texture.get(),
+                                                RenderTextureLayout::DEPTH_READ, entry.depthTarget->textureView.get());
+    record.paramsSetNoDepth->descriptorSet->setTexture(record.paramsSetNoDepth->gBackgroundDepth, depthDummy.get(),
+                                                       RenderTextureLayout::DEPTH_READ, depthDummyView.get());
+
+    const UberShader *uber = input.shaderCache->getUberShader();
+    rasterPipelineLayout = uber->getPipelineLayout();
+    postBlendNoisePipelines[0] = uber->getPostBlendDitherNoiseAddPipeline();
+    postBlendNoisePipelines[1] = uber->getPostBlendDitherNoiseSubPipeline();
+    postBlendNoisePipelines[2] = uber->getPostBlendDitherNoiseSubNegativePipeline();
+
+    const uint32_t V = workload.vertexCount();
+    const uint32_t Q = uint32_t(workload.rectPositions.size() / 4);
+    inputSlots[0] = {0, 16, RenderInputSlotClassification::PER_VERTEX_DATA};
+    inputSlots[1] = {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    inputSlots[2] = {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA};
+    triangleVertexViews[0] = {{workload.dstPosBuffer.buffer.get(), 0}, 16 * V};
+    triangleVertexViews[1] = {{workload.dstTcBuffer.buffer.get(), 0}, 8 * V};
+    triangleVertexViews[2] = {{workload.dstColBuffer.buffer.get(), 0}, 16 * V};
+    rectangleVertexViews[0] = {{workload.drawDataBuffers[Workload::RectPositions].buffer.get(), 0}, 16 * Q};
+    rectangleVertexViews[1] = {{workload.drawDataBuffers[Workload::RectTexcoords].buffer.get(), 0}, 8 * Q};
+    rectangleVertexViews[2] = {{workload.drawDataBuffers[Workload::RectColors].buffer.get(), 0}, 16 * Q};
+    triangleIndexView = {{workload.drawDataBuffers[Workload::SrcFaceIndices].buffer.get(), 0},
+                         uint32_t(workload.srcFaceIndices.size() * 4) & ~3u, RenderFormat::R32_UINT};
+    testZIndexView = {{workload.testZIndexBuffer.buffer.get(), 0}, uint32_t(workload.testZIndexBuffer.capacity), RenderFormat::R32_UINT};
+
+    record.commandRuns.clear();
+    record.runOrder.clear();
+    record.renderFramebuffer = &entry;
+
+    const float sw = S[0] * float(W);
+    const float H = float(input.targetHeight);
+    record.viewport = {0.0f, 0.0f, sw, H, 0.0f, 1.0f};
+    const float inv[2] = {1.0f / sw, -1.0f / H};
+    const float half[2] = {sw / 2.0f, H / 2.0f};
+    const float extra = 0.5f * S[0] * float(W) - 0.5f * S[1] * float(W);
+    const float stretch3D = (S[1] * float(W)) / sw;
+    const float areaW = float(pair.drawArea.width(false, true));
+    const float areaH = float(pair.drawArea.height(false, true));
+    const float squeeze = std::fabs(areaW / areaH / input.gameAspect - 1.0f) < 0.1f ? input.gameAspect / input.outputAspect : 1.0f;
+    int64_t testZCommand = -1;
+    uint32_t testZCursor = 0;
+    uint32_t recorded = 0;
+    std::vector<uint32_t> run;
+
+    for (uint32_t p = 0; p < pair.projectionCount && recorded < input.drawLimit; p++) {
+        const Projection &projection = pair.projections[p];
+        if (projection.scissorArea.isNull()) {
+            continue;
+        }
+        ProjectionTransform transform;
+        if (projection.is3D()) {
+            const RSPViewport &v = workload.rspViewports[projection.transformIndex];
+            const int16_t *c = &workload.viewportClipRatios[4 * projection.transformIndex];
+            const uint16_t o = workload.viewportOrigins[projection.transformIndex];
+            const int32_t x0 = int32_t(lroundf((v.translate[0] - float(c[0]) * v.scale[0]) * 4.0f));
+            const int32_t y0 = int32_t(lroundf((v.translate[1] - float(c[1]) * v.scale[1]) * 4.0f));
+            const int32_t x1 = int32_t(lroundf((v.translate[0] - float(c[2]) * v.scale[0]) * 4.0f));
+            const int32_t y1 = int32_t(lroundf((v.translate[1] - float(c[3]) * v.scale[1]) * 4.0f));
+            const FixedRect vp(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+            const FixedRect clip = projection.scissorArea.intersection(vp);
+            const bool full = !clip.isEmpty() && clip.ulx <= pair.drawArea.ulx && clip.lrx >= pair.drawArea.lrx;
+            float scaleX, offsetX = inv[0];
+            if (!clip.isEmpty() && o == 0x800 && full && clip.width(true, true) > clip.height(true, true)) {
+                transform.weight = 1.0f;
+                scaleX = 1.0f;
+            }
+            else {
+                transform.weight = squeeze;
+                scaleX = stretch3D;
+                if (o < 0x800) {
+                    offsetX = (float(o) * extra * (1.0f / 512.0f) * t + extra * (1.0f - t) - extra) / half[0] + inv[0];
+                }
+            }
+            const float a = originAnchor(o, W, t);
+            float L = roundf(((float(vp.left(true)) - a) * transform.weight + a) * S[0]);
+            float Rt = roundf(((float(vp.right(true)) - a) * transform.weight + a) * S[0]);
+            if (o < 0x800) {
+                L = L - fmodf(L, S[1]);
+                Rt = Rt - fmodf(Rt, S[1]);
+            }
+            const float T = roundf(float(vp.top(true)) * S[1]);
+            const float B = roundf(float(vp.bottom(true)) * S[1]);
+            transform.lower[0] = int32_t(floorf(L));
+            transform.lower[1] = int32_t(floorf(T));
+            transform.upper[0] = int32_t(ceilf(L + (Rt - L)));
+            transform.upper[1] = int32_t(ceilf(T + (B - T)));
+            transform.screenScale[0] = scaleX;
+            transform.screenScale[1] = 1.0f;
+            transform.screenOffset[0] = offsetX;
+            transform.screenOffset[1] = inv[1];
+        }
+        else {
+            transform.weight = squeeze;
+            transform.screenOffset[0] = inv[0];
+            transform.screenOffset[1] = inv[1];
+        }
+
+        for (uint32_t d = 0; d < projection.drawCallCount && recorded < input.drawLimit; d++) {
+            const DrawCall &call = projection.drawCalls[d];
+            renderIndices.push_back({call.uid, call.faceIndicesStart, call.rdpTileIndex, call.rdpTileCount, call.highlightColor});
+            RenderCommand command;
+            std::copy_n(transform.screenScale, 2, command.screenScale);
+            std::copy_n(transform.screenOffset, 2, command.screenOffset);
+            const uint32_t commandIndex = uint32_t(commands.size());
+            if (isFillCycle(call.otherModeH)) {
+                command.type = RenderCommandType::Clear;
+                RenderCommand::Clear &clear = command.payload.clear;
+                std::array<float, 4> value = {};
+                if (call.highlightColor != 0) {
+                    value = rgba8ToFloat4(call.highlightColor);
+                }
+                else if (entry.colorTarget != nullptr) {
+                    value = pair.colorSiz == 3 ? rgba8ToFloat4(call.fillColor) : rgba5551ToFloat4(uint16_t(call.fillColor));
+                }
+                else {
+                    value[0] = depth16ToFloat(uint16_t(call.fillColor));
+                }
+                std::copy(value.begin(), value.end(), clear.clearValue);
+                float weight = 1.0f;
+                int32_t offset = 0;
+                if (call.rect.ulx > pair.drawArea.ulx || call.rect.lrx < pair.drawArea.lrx) {
+                    weight = squeeze;
+                    offset = int32_t(input.horizontalMisalignment);
+                }
+                clear.clearRect = scaleRectangle(call.rect, S, W, weight, t, offset, call.rectLeftOrigin, call.rectRightOrigin);
+            }
+            else if (call.extendedType == 2) {
+                command.type = RenderCommandType::None;
+                testZCommand = -1;
+            }
+            else if (call.extendedType == 1) {
+                command.type = RenderCommandType::VertexTestZ;
+                RSPVertexTestZCB &testZ = command.payload.testZ;
+                testZ.resolutionScale[0] = S[0];
+                testZ.resolutionScale[1] = S[1];
+                testZ.vertexIndex = call.extendedValue;
+                testZ.srcIndexStart = call.faceIndicesStart + 3;
+                testZ.dstIndexStart = testZCursor;
+                testZ.indexCount = 0;
+                testZCommand = commandIndex;
+            }
+            else {
+                RenderCommand::Draw &draw = command.payload.draw;
+                draw.shaderDesc = call.shaderDesc;
+                const RasterShader *shader = input.ubershadersOnly ? nullptr : input.shaderCache->find(call.shaderDesc);
+                draw.pipeline = shader != nullptr ? shader->getPipeline() : uberPipeline(uber, call.shaderDesc);
+                command.triangleCount = call.triangleCount;
+                command.flags = testZCommand >= 0 ? 1 : 0;
+                float weight = 1.0f;
+                int32_t offset = 0;
+                if (projection.is3D()) {
+                    command.type = RenderCommandType::Triangles;
+                    command.firstIndex = testZCommand >= 0 ? testZCursor : call.faceIndicesStart;
+                    weight = transform.weight;
+                }
+                else if (projection.type == 3) {
+                    command.type = RenderCommandType::Rectangles;
+                    command.firstIndex = call.rectIndexStart;
+                    bool tileCopy = false;
+                    for (uint32_t i = 0; i < call.rdpTileCount && call.rdpTileIndex + i < workload.drawCallTiles.size(); i++) {
+                        tileCopy |= workload.drawCallTiles[call.rdpTileIndex + i].usesTileCopy != 0;
+                    }
+                    const bool full = call.rectLeftOrigin == 0x800 && call.rectRightOrigin == 0x800 && call.rect.ulx <= pair.drawArea.ulx &&
+                                      call.rect.lrx >= pair.drawArea.lrx;
+                    const bool extend = (tileCopy || full) ? call.rectMode == 2 : call.rectMode != 1;
+                    const float w = extend ? input.horizontalMisalignment : 0.0f;
+                    weight = extend ? squeeze : 1.0f;
+                    const float aL = originAnchor(call.rectLeftOrigin, W, t);
+                    const float aR = originAnchor(call.rectRightOrigin, W, t);
+                    float xL = roundf(((float(call.rect.left(true)) - aL) * weight + aL) * S[0]);
+                    float xR = roundf(((float(call.rect.right(true)) - aR) * weight + aR) * S[0]);
+                    if (call.rectLeftOrigin < 0x800) {
+                        xL = xL - fmodf(xL, S[1]) - w;
+                    }
+                    if (call.rectRightOrigin < 0x800) {
+                        xR = xR - fmodf(xR, S[1]) - w;
+                    }
+                    const float yT = roundf(float(call.rect.top(true)) * S[1]);
+                    const float yB = roundf(float(call.rect.bottom(true)) * S[1]);
+                    command.screenScale[0] = (xR - xL) / record.viewport.width;
+                    command.screenScale[1] = (yB - yT) / record.viewport.height;
+                    const float cx = xL + (xR - xL) * 0.5f, cy = yT + (yB - yT) * 0.5f;
+                    command.screenOffset[0] = (cx - half[0]) / half[0] + inv[0];
+                    command.screenOffset[1] = (half[1] - cy) / half[1] + inv[1];
+                    if (input.postBlendNoise == 1) {
+                        const uint32_t omL = call.shaderDesc.otherModeL, omH = call.shaderDesc.otherModeH;
+                        const bool noise = (omH & 0xC0) == 0x80 && (omL & 0x30) == 0;
+                        command.flags |= uint8_t(noise) << 1;
+                        command.flags |= uint8_t(input.postBlendNoiseNegative != 0) << 2;
+                    }
+                    offset = int32_t(w);
+                }
+                else {
+                    command.type = RenderCommandType::RawTriangles;
+                    command.firstIndex = call.rectIndexStart;
+                    weight = squeeze;
+                }
+                command.scissor = scaleRectangle(call.scissor, S, W, weight, t, offset, call.scissorLeftOrigin, call.scissorRightOrigin);
+                if (projection.is3D()) {
+                    command.scissor.left = std::max(command.scissor.left, transform.lower[0]);
+                    command.scissor.top = std::max(command.scissor.top, transform.lower[1]);
+                    command.scissor.right = std::min(command.scissor.right, transform.upper[0]);
+                    command.scissor.bottom = std::min(command.scissor.bottom, transform.upper[1]);
+                }
+                if (testZCommand >= 0) {
+                    commands[testZCommand].payload.testZ.indexCount += 3 * call.triangleCount;
+                    testZCursor += 3 * call.triangleCount;
+                }
+            }
+            run.push_back(commandIndex);
+            commands.push_back(command);
+            recorded++;
+        }
+    }
+    if (!run.empty()) {
+        record.runOrder.push_back({uint32_t(record.commandRuns.size()), false});
+        record.commandRuns.push_back(std::move(run));
+    }
+}
+
+} // namespace Tolvo
