@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,40 @@ TEST(LiveBatch, HiAndLoOutliveTheFunctionsOwnCalls) {
         EXPECT_EQ(ctx.gpr[vesk::r_v0], c.hi);
         EXPECT_EQ(ctx.gpr[vesk::r_v1], c.lo);
         EXPECT_EQ(ctx.gpr[7], 1u);
+    }
+}
+
+TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
+    // t0 is kept in a host register; each 32-bit result in it is negative, so that its upper
+    // word matters to the read that follows.
+    struct Case {
+        const char* reads;
+        std::vector<std::string> code;
+        uint64_t v0;
+    };
+    const std::vector<Case> cases = {
+        {"a load address", {"lui $8,0x8002", "addiu $8,$8,0x10", "lw $2,0($8)"}, 0x1234},
+        {"a store address", {"lui $8,0x8002", "addiu $8,$8,0x14", "sw $4,0($8)", "lui $9,0x8002", "lw $2,0x14($9)"}, 3},
+        {"a doubleword sum", {"addu $8,$4,$5", "addu $8,$8,$8", "daddu $2,$8,$0"}, uint64_t(-10)},
+        {"a comparison", {"subu $8,$5,$4", "addu $8,$8,$8", "slt $2,$8,$0"}, 1},
+        {"a 64-bit shift", {"sll $8,$4,30", "addu $8,$8,$0", "dsrl32 $2,$8,0"}, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reads);
+        std::vector<std::string> code = c.code;
+        code.insert(code.end(), {"jr $31", "nop"});
+        const HandBatch hand = hand_batch(code, {{"f", 0, uint32_t(4 * code.size())}});
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        const uint32_t word = 0x1234;
+        std::memcpy(vesk::guest_pointer(guest.rdram(), 0x80020010u), &word, sizeof(word));
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = 3;
+        ctx.gpr[vesk::r_a1] = uint64_t(-8);
+        batch.function("f")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
     }
 }
 

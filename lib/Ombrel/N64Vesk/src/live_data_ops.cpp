@@ -111,19 +111,27 @@ bool names(const Operand& o, Reg r) {
 }
 
 // out := sext32(a op b), computed in out itself when out is a register that b does not name.
-void word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b) {
+// There the extension is left to the register's next full read when may_leave_unextended; true
+// when it was left.
+bool word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b, bool may_leave_unextended) {
     if ((op == Op2::Add || op == Op2::Sub) && a.kind == Operand::Kind::Immediate && b.kind == Operand::Kind::Immediate) {
         // li and friends: addiu from register 0.
         const uint32_t sum = op == Op2::Add ? uint32_t(a.value) + uint32_t(b.value) : uint32_t(a.value) - uint32_t(b.value);
-        return c.mov(Move::W64, out, imm(static_cast<int32_t>(sum)));
+        c.mov(Move::W64, out, imm(static_cast<int32_t>(sum)));
+        return false;
     }
     if (op == Op2::Add && names(b, out.base) && !names(a, out.base)) std::swap(a, b);
     if (out.kind == Operand::Kind::Register && !names(b, out.base)) {
         c.op2(op, Size::W32, out, a, b);
-        return c.mov_sign_extended(out, out.base);
+        // A logical right shift by a constant clears the sign bit: zero- and sign-extension agree.
+        if (op == Op2::MLshr && b.kind == Operand::Kind::Immediate && (b.value & 31) != 0) return false;
+        if (may_leave_unextended) return true;
+        c.mov_sign_extended(out, out.base);
+        return false;
     }
     c.op2(op, Size::W32, r0, a, b);
     write_sign_extended_r0(c, out);
+    return false;
 }
 
 // Where in guest memory base + offset is, with a constant offset folded into the operand.
@@ -164,9 +172,16 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     if (op.kind == BinaryOpKind::Reserved45 || op.kind > BinaryOpKind::ConstantFalse) return fail();
 
     Compiler& c = *compiler;
+    const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
+                      op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
+    const bool merges = op.kind == BinaryOpKind::LoadWordLeft || op.kind == BinaryOpKind::LoadWordRight ||
+                        op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight;
+    // The inputs first: the output may be one of them.
     Operand out, a, b;
-    if (!resolve_operand(c, state->regs, op.output, f, Reg::R1, out) || !resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a) ||
-        !resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b))
+    const Access input_access = word ? Access::LowWord : Access::Full;
+    if (!resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a, input_access) ||
+        !resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b, input_access) ||
+        !resolve_operand(c, state->regs, op.output, f, Reg::R1, out, merges ? Access::Full : Access::Write))
         return fail();
     if (relocated) {
         if (!emit_relocated_address(f)) return fail();
@@ -174,10 +189,14 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         b = r0;
     }
     const bool is_signed = m0 == UnaryOpKind::ToSigned64;
+    auto left_unextended = [&](bool left) {
+        if (const int n = gpr_field(op.output, f); n > 0) state->regs.set_unextended(static_cast<uint32_t>(n), left);
+    };
 
     switch (op.kind) {
     case BinaryOpKind::AddWord:
-    case BinaryOpKind::SubWord: return word_op(c, op.kind == BinaryOpKind::AddWord ? Op2::Add : Op2::Sub, out, a, b);
+    case BinaryOpKind::SubWord:
+        return left_unextended(word_op(c, op.kind == BinaryOpKind::AddWord ? Op2::Add : Op2::Sub, out, a, b, true));
     case BinaryOpKind::AddDoubleword: return c.op2(Op2::Add, Size::W64, out, a, b);
     case BinaryOpKind::SubDoubleword: return c.op2(Op2::Sub, Size::W64, out, a, b);
     case BinaryOpKind::AddF32: return c.fop2(FOp2::AddF32, out, a, b);
@@ -196,7 +215,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         return c.op2(Op2::Xor, Size::W64, out, r0, imm(-1));
     case BinaryOpKind::ShiftLeftWord:
     case BinaryOpKind::ShiftRightLogicalWord:
-        return word_op(c, op.kind == BinaryOpKind::ShiftLeftWord ? Op2::MShl : Op2::MLshr, out, a, b);
+        return left_unextended(word_op(c, op.kind == BinaryOpKind::ShiftLeftWord ? Op2::MShl : Op2::MLshr, out, a, b, true));
     case BinaryOpKind::ShiftLeftDoubleword: return c.op2(Op2::MShl, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightLogicalDoubleword: return c.op2(Op2::MLshr, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightArithmeticDoubleword: return c.op2(Op2::MAshr, Size::W64, out, a, b);
@@ -320,12 +339,12 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
         c.icall({.result = host->to_float ? arg : (host->to_word ? Arg::Int32 : Arg::Word), .args = {arg}},
                 imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(host->function))));
         load_clobbered_kept(next_transfer.reload);
-        if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out)) return fail();
+        if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out, Access::Write)) return fail();
         if (host->to_float) return c.fop1(host->from_double ? FOp1::MovF64 : FOp1::MovF32, out, fr0);
         if (host->to_word) c.mov(Move::S32, r0, r0);
         return c.mov(low_word_output ? Move::W32 : Move::W64, out, r0);
     }
-    if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out)) return fail();
+    if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out, Access::Write)) return fail();
 
     if (f.reloc_type != 0) {
         if (!emit_relocated_address(f)) return fail();
@@ -363,7 +382,10 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     if (f.reloc_type != 0 && f.reloc_type != reloc_lo16) return fail();
     Compiler& c = *compiler;
     Operand v;
-    if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v)) return fail();
+    const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
+                           op.kind == StoreOpKind::StoreByte;
+    if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v, low_bytes ? Access::LowWord : Access::Full)) return fail();
+    const Operand base = state->regs.gpr(c, f.rs);
     // Whole words and doublewords are addressed with the offset folded in; the rest need the
     // address itself in r0.
     const bool folded = f.reloc_type != reloc_lo16 &&
@@ -373,11 +395,11 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     if (f.reloc_type == reloc_lo16) {
         if (!emit_relocated_address(f)) return fail();
         c.mov(Move::S16, r0, r0);
-        c.op2(Op2::Add, Size::W64, r0, r0, state->regs.gpr(f.rs));
+        c.op2(Op2::Add, Size::W64, r0, r0, base);
     } else if (folded) {
-        address = guest_address(c, state->regs.gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
+        address = guest_address(c, base, imm(static_cast<int16_t>(f.imm16)));
     } else {
-        c.op2(Op2::Add, Size::W64, r0, state->regs.gpr(f.rs), imm(static_cast<int16_t>(f.imm16)));
+        c.op2(Op2::Add, Size::W64, r0, base, imm(static_cast<int16_t>(f.imm16)));
     }
     switch (op.kind) {
     case StoreOpKind::StoreDoubleword:

@@ -52,10 +52,29 @@ namespace live {
 
 Operand gpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, gpr) + 8 * (n & 31))); }
 
-Operand GuestRegisters::gpr(uint32_t n) const {
-    if (n == 0) return imm(0);
-    if (const int8_t h = host[n & 31]; h >= 0) return reg(kept_hosts[h]);
-    return gpr_slot(n);
+Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
+    if ((n & 31) == 0) return imm(0);
+    const int8_t h = host[n & 31];
+    if (h < 0) return gpr_slot(n);
+    const Operand r = reg(kept_hosts[h]);
+    if ((unextended >> h & 1) != 0 && access != Access::LowWord) {
+        if (access == Access::Full) c.mov(Move::S32, r, r);
+        unextended &= static_cast<uint8_t>(~(1u << h));
+    }
+    return r;
+}
+
+void GuestRegisters::set_unextended(uint32_t n, bool unextended_now) {
+    const int8_t h = host[n & 31];
+    if ((n & 31) == 0 || h < 0) return;
+    if (unextended_now) unextended |= static_cast<uint8_t>(1u << h);
+    else unextended &= static_cast<uint8_t>(~(1u << h));
+}
+
+void GuestRegisters::extend_all(Compiler& c) {
+    for (size_t h = 0; h < kept.size(); ++h)
+        if ((unextended >> h & 1) != 0) c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
+    unextended = 0;
 }
 
 Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * (n & 31))); }
@@ -86,12 +105,12 @@ int gpr_field(OperandKind kind, const InstructionFields& f) {
     }
 }
 
-bool resolve_operand(Compiler& c, const GuestRegisters& regs, OperandKind kind, const InstructionFields& f,
-                     Reg pointer_reg, Operand& out) {
+bool resolve_operand(Compiler& c, GuestRegisters& regs, OperandKind kind, const InstructionFields& f,
+                     Reg pointer_reg, Operand& out, Access access) {
     switch (kind) {
-    case OperandKind::Rd: out = regs.gpr(f.rd); return true;
-    case OperandKind::Rs: out = regs.gpr(f.rs); return true;
-    case OperandKind::Rt: out = regs.gpr(f.rt); return true;
+    case OperandKind::Rd: out = regs.gpr(c, f.rd, access); return true;
+    case OperandKind::Rs: out = regs.gpr(c, f.rs, access); return true;
+    case OperandKind::Rt: out = regs.gpr(c, f.rt, access); return true;
     case OperandKind::FdF32: case OperandKind::FdF64: case OperandKind::FdDoubleword: out = regs.fpr(f.fd); return true;
     case OperandKind::FsF32: case OperandKind::FsF64: case OperandKind::FsDoubleword: out = regs.fpr(f.fs); return true;
     case OperandKind::FtF32: case OperandKind::FtF64: case OperandKind::FtDoubleword: out = regs.fpr(f.ft); return true;
@@ -146,7 +165,8 @@ void LiveGenerator::emit_run_hook(size_t hook_slot) {
 void LiveGenerator::keep_in_registers(RegisterPlan plan) { state->planned = std::move(plan); }
 
 void LiveGenerator::store_kept(const RegisterSet& which) {
-    const GuestRegisters& regs = state->regs;
+    GuestRegisters& regs = state->regs;
+    regs.extend_all(*compiler);
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
         if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     store_clobbered_kept(which);
@@ -160,7 +180,8 @@ void LiveGenerator::load_kept(const RegisterSet& which) {
 }
 
 void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
-    const GuestRegisters& regs = state->regs;
+    GuestRegisters& regs = state->regs;
+    regs.extend_all(*compiler);
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
         if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     for (uint32_t n : regs.kept_fprs)
@@ -270,6 +291,7 @@ void LiveGenerator::function_end() {
 
 void LiveGenerator::goto_label(const std::string& label_name) {
     if (!compiler) return fail();
+    state->regs.extend_all(*compiler);
     const Jump jump = compiler->jump();
     if (auto found = state->labels.find(label_name); found != state->labels.end()) compiler->set_label(jump, found->second);
     else state->pending_gotos[label_name].push_back(jump);
@@ -277,6 +299,7 @@ void LiveGenerator::goto_label(const std::string& label_name) {
 
 void LiveGenerator::label(const std::string& label_name) {
     if (!compiler) return fail();
+    state->regs.extend_all(*compiler);
     const Label here = compiler->label();
     if (auto pending = state->pending_gotos.find(label_name); pending != state->pending_gotos.end()) {
         for (const Jump& jump : pending->second) compiler->set_label(jump, here);
@@ -313,15 +336,18 @@ void LiveGenerator::branch_condition(const BranchConditionDesc& op, const Instru
     if (compared && compared->mark == compiler->mark() && tested > 0 &&
         compared->guest_register == static_cast<uint32_t>(tested) && b.kind == Operand::Kind::Immediate && b.value == 0 &&
         (skip == Cond::Equal || skip == Cond::NotEqual)) {
-        // Skipping on register == 0 is skipping when the relation failed.
+        // Skipping on register == 0 is skipping when the relation failed; extending keeps the flags.
+        state->regs.extend_all(*compiler);
         state->open_branch = compiler->flags_jump(skip == Cond::Equal ? inverse(compared->cond) : compared->cond);
         return;
     }
+    state->regs.extend_all(*compiler);
     state->open_branch = compiler->cmp_jump(skip, Size::W64, a, b);
 }
 
 void LiveGenerator::branch_close() {
     if (!compiler || !state->open_branch) return fail();
+    state->regs.extend_all(*compiler);
     compiler->set_label(*state->open_branch, compiler->label());
     state->open_branch.reset();
 }
@@ -345,7 +371,8 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
     const void* const* array_address = array.get();
     state->jump_table_arrays.push_back(std::move(array));
 
-    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(reg_index));
+    state->regs.extend_all(*compiler);
+    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index));
     if (section.relocatable) {
         compiler->mov(Move::S32, reg(Reg::R1), absolute(inputs.local_section_addresses + address_index));
         if (jtbl.vram != section.vram)
@@ -391,7 +418,7 @@ void LiveGenerator::call_by_lookup(uint32_t target_vram) {
 void LiveGenerator::call_by_register(uint32_t reg_index) {
     if (!compiler || inputs.get_function == nullptr) return fail();
     store_kept(next_transfer.store);
-    compiler->mov(Move::U32, reg(Reg::R0), state->regs.gpr(reg_index));
+    compiler->mov(Move::U32, reg(Reg::R0), state->regs.gpr(*compiler, reg_index));
     compiler->icall({.result = Arg::Pointer, .args = {Arg::Int32}}, function_address(inputs.get_function));
     compiler->mov(Move::W64, reg(Reg::R2), reg(Reg::R0));
     emit_native_arguments();
@@ -442,14 +469,14 @@ void LiveGenerator::cop0_status_read(uint32_t reg_index) {
     compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
     compiler->icall({.result = Arg::Word, .args = {Arg::Pointer}}, function_address(inputs.cop0_status_read));
     load_kept(next_transfer.reload);
-    compiler->mov(Move::W64, state->regs.gpr(reg_index), reg(Reg::R0));
+    compiler->mov(Move::W64, state->regs.gpr(*compiler, reg_index), reg(Reg::R0));
 }
 
 void LiveGenerator::cop0_status_write(uint32_t reg_index) {
     if (!compiler || inputs.cop0_status_write == nullptr) return fail();
     store_kept(next_transfer.store);
     compiler->mov(Move::W64, reg(Reg::R0), reg(context_reg));
-    compiler->mov(Move::W64, reg(Reg::R1), state->regs.gpr(reg_index));
+    compiler->mov(Move::W64, reg(Reg::R1), state->regs.gpr(*compiler, reg_index));
     compiler->icall({.args = {Arg::Pointer, Arg::Int32}}, function_address(inputs.cop0_status_write));
     load_kept(next_transfer.reload);
 }
@@ -461,13 +488,13 @@ void LiveGenerator::cop1_cs_read(uint32_t reg_index) {
     compiler->icall({.result = Arg::Int32}, function_address(&vesk::fcsr_rounding_mode));
     load_kept(next_transfer.reload);
     compiler->mov(Move::S32, reg(Reg::R0), reg(Reg::R0));
-    compiler->mov(Move::W64, state->regs.gpr(reg_index), reg(Reg::R0));
+    compiler->mov(Move::W64, state->regs.gpr(*compiler, reg_index), reg(Reg::R0));
 }
 
 void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
     if (!compiler) return fail();
     store_kept(next_transfer.store);
-    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(reg_index));
+    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index));
     compiler->icall({.args = {Arg::Int32}}, function_address(&vesk::set_fcsr_rounding_mode));
     load_kept(next_transfer.reload);
 }
@@ -479,8 +506,11 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     if (!compiler) return fail();
     Compiler& c = *compiler;
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), hi = local(hi_local), lo = local(lo_local);
-    const GuestRegisters& regs = state->regs;
-    auto gpr = [&](uint32_t n) { return regs.gpr(n); };
+    GuestRegisters& regs = state->regs;
+    // The word operations read only the low words of their operands.
+    const bool word = instr_id == InstrId::Mult || instr_id == InstrId::Multu || instr_id == InstrId::Div ||
+                      instr_id == InstrId::Divu;
+    auto gpr = [&](uint32_t n) { return regs.gpr(c, n, word ? Access::LowWord : Access::Full); };
     // A result nothing reads before it is set again is not stored.
     const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
     const bool lo_needed = (next_transfer.reload.gprs & RegisterSet::lo) != 0;

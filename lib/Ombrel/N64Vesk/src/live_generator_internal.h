@@ -37,6 +37,10 @@ inline kit::Operand local(int32_t offset) { return kit::mem(Reg::Stack, offset);
 kit::Operand gpr_slot(uint32_t n);
 kit::Operand fpr_slot(uint32_t n);
 
+// How an operation uses a general-register operand: a 32-bit operation reads only its low word,
+// and an output written whole need not be extended first.
+enum class Access : uint8_t { Full, LowWord, Write };
+
 // Where each guest register of the current function lives.
 struct GuestRegisters {
     std::vector<uint32_t> kept;  // guest register of kept_hosts[i]
@@ -45,16 +49,25 @@ struct GuestRegisters {
     std::vector<uint32_t> kept_fprs;  // floating-point register slot in kit::slot_xmm(first + i)
     int8_t fpr_host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    // Register 0 reads as the constant 0.
-    kit::Operand gpr(uint32_t n) const;
+    // Kept registers (bits by index in kept) that a 32-bit operation left with a zero upper
+    // word: their guest value is the low word sign-extended, which is done before anything
+    // reads all 64 bits and before any label, jump or write-back.
+    uint8_t unextended = 0;
+    // Register 0 reads as the constant 0. A kept register is extended first unless access says
+    // it need not be.
+    kit::Operand gpr(kit::Compiler& c, uint32_t n, Access access = Access::Full);
+    // A 32-bit result left in kept register n's low word, or written whole.
+    void set_unextended(uint32_t n, bool unextended_now);
+    // Extends every kept register that needs it.
+    void extend_all(kit::Compiler& c);
     // The 8-byte slot of floating-point register n.
     kit::Operand fpr(uint32_t n) const;
 };
 
 // Where an operand lives. Odd low words in 32-bit FPU mode go through the context's odd-register
 // pointer, loaded into pointer_reg first. False for kinds that have no location.
-bool resolve_operand(kit::Compiler& c, const GuestRegisters& regs, OperandKind kind, const InstructionFields& fields,
-                     Reg pointer_reg, kit::Operand& out);
+bool resolve_operand(kit::Compiler& c, GuestRegisters& regs, OperandKind kind, const InstructionFields& fields,
+                     Reg pointer_reg, kit::Operand& out, Access access = Access::Full);
 bool is_low_word(OperandKind kind);
 bool is_constant(OperandKind kind);
 // The register field of a general-register operand, or -1 for other kinds.
