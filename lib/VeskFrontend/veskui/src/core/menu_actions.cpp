@@ -2,6 +2,7 @@
 
 #include <RmlUi/Core/Input.h>
 #include <SDL_keycode.h>
+#include <SDL_scancode.h>
 
 namespace veskui {
 
@@ -23,6 +24,19 @@ MenuAction get_menu_action_for_key(uint32_t identifier) {
         }
     }
     return MenuAction::None;
+}
+
+GameInput lookup_menu_action_input(MenuAction action) {
+    for (const MenuActionMapping& mapping : menu_action_mappings) {
+        if (mapping.action == action) {
+            return mapping.input;
+        }
+    }
+    return GameInput::COUNT;
+}
+
+bool is_menu_prompt_code(int32_t scancode) {
+    return scancode >= SDL_SCANCODE_F15 && scancode <= SDL_SCANCODE_F17;
 }
 
 } // namespace veskui
