@@ -254,6 +254,14 @@ TEST(PackFolderFileSystem, ListsLoadsAndResolvesInsideTheFolder) {
         EXPECT_EQ(loaded(*folder, escape), "<failed>");
     }
 
+    // A file larger than any pack file may be is reported as missing, so nothing is allocated
+    // for it; the largest allowed size is reported.
+    fs::resize_file(root / "b.dds", FileSystem::FileSizeLimit + 1);
+    EXPECT_EQ(folder->getSize("b.dds"), 0u);
+    fs::resize_file(root / "b.dds", FileSystem::FileSizeLimit);
+    EXPECT_EQ(folder->getSize("b.dds"), FileSystem::FileSizeLimit);
+    fs::resize_file(root / "b.dds", 3);
+
     // A file shorter than asked for is a failed read.
     std::string buffer(10, 'x');
     EXPECT_FALSE(folder->load("b.dds", reinterpret_cast<uint8_t *>(buffer.data()), buffer.size()));

@@ -223,7 +223,7 @@ uint64_t FileSystemDirectory::getSize(const std::string &path) const {
     }
     std::error_code ec;
     uintmax_t size = fs::file_size(*full, ec);
-    return ec ? 0 : size;
+    return ec || size > FileSizeLimit ? 0 : size;
 }
 
 bool FileSystemDirectory::exists(const std::string &path) const {
@@ -413,7 +413,7 @@ bool FileSystemZip::readCentralDirectory() {
             continue;
         }
         // Refused before anything is allocated for it.
-        if (entry.uncompressedSize > ZipEntrySizeLimit || entry.compressedSize > ZipEntrySizeLimit) {
+        if (entry.uncompressedSize > FileSizeLimit || entry.compressedSize > FileSizeLimit) {
             continue;
         }
         entries[name] = entry;

@@ -23,6 +23,9 @@ public:
 
 class FileSystem {
 public:
+    // Largest file a pack holds: callers allocate what getSize reports.
+    static constexpr uint64_t FileSizeLimit = 512ull << 20;
+
     virtual ~FileSystem() = default;
     // A new iterator on the first file.
     virtual std::shared_ptr<FileSystemIteratorImplementation> begin() const = 0;
@@ -30,7 +33,7 @@ public:
     virtual std::shared_ptr<FileSystemIteratorImplementation> end() const = 0;
     // Fills destination with the whole file; false when it is missing, does not fit or is damaged.
     virtual bool load(const std::string &path, uint8_t *destination, size_t size) const = 0;
-    // 0 when the file is missing or unreadable.
+    // 0 when the file is missing, unreadable or larger than FileSizeLimit.
     virtual uint64_t getSize(const std::string &path) const = 0;
     virtual bool exists(const std::string &path) const = 0;
     // The form the file system compares paths in; empty when it cannot form one.
@@ -88,11 +91,9 @@ struct FileSystemZipEntry {
 };
 
 // A zip pack (ZIP64 included), read from a mapping of the archive. Entries above
-// ZipEntrySizeLimit are not listed; every read is bounds-checked and CRC-32 verified.
+// FileSizeLimit are not listed; every read is bounds-checked and CRC-32 verified.
 class FileSystemZip final : public FileSystem {
 public:
-    static constexpr uint64_t ZipEntrySizeLimit = 512ull << 20;
-
     // baseFolder: a folder inside the archive whose files form the pack, empty for the root.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
                                                  const std::string &baseFolder);
