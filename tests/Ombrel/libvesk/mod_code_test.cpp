@@ -11,6 +11,7 @@
 #include "vesk/overlays.h"
 
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <unistd.h>
@@ -516,16 +517,43 @@ TEST_F(NativeModLibraries, AnOfflineModRunsFromItsLibraryThroughTheLookup) {
     EXPECT_FALSE(mod("x").find_event("mod_ready", event));
 }
 
-TEST(ModLibraryPaths, APathThatCannotBeMadeAbsoluteIsNotLoaded) {
-    const fs::path previous = fs::current_path();
-    test_support::TempDir dir;
-    fs::create_directories(dir / "gone");
-    ASSERT_EQ(chdir((dir / "gone").c_str()), 0);
-    fs::remove(dir / "gone");
-    fs::path out;
-    EXPECT_FALSE(mods::load_mod_library("x.offline.dll").module.loaded());
-    EXPECT_FALSE(mods::mod_library_path("mods", "x.offline.dll", out));
-    fs::current_path(previous);
+// A container found through a relative mods folder, with the working folder gone by the time
+// the game starts: no library path can be made absolute.
+class ModLibraryPaths : public mod_fixtures::ModManagerTest {};
+
+TEST_F(ModLibraryPaths, APathThatCannotBeMadeAbsoluteFailsTheLoad) {
+    struct Restore {
+        fs::path previous = fs::current_path();
+        ~Restore() { fs::current_path(previous); }
+    } restore;
+    vesk::set_project_version({1, 0, 0, ""});
+    const fs::path work = dir / "work";
+    fs::create_directories(work / "mods");
+    std::vector<Entry> offline = offline_files();
+    offline.push_back({"mod.json", mod_fixtures::manifest("x")});
+    mod_fixtures::write_zip(work / "mods" / "x.offline.nvm", offline);
+    std::vector<Entry> tiny = tiny_files();
+    tiny.push_back({"mod.json", mod_fixtures::manifest("m", R"("native_libraries": {"extra": []})")});
+    mod_fixtures::write_zip(work / "mods" / "m.nvm", tiny);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    testing::internal::CaptureStdout();
+    manager->scan_mods_folder("mods");
+    testing::internal::GetCapturedStdout();
+    manager->load_mods_config();
+    fs::remove_all(work);  // the open containers stay readable
+
+    std::vector<uint8_t> memory(0x1100000, 0);
+    GameEntry game;
+    game.mod_game_id = "halvex";
+    uint32_t size = 0;
+    testing::internal::CaptureStdout();
+    const std::vector<mods::ModLoadErrorDetails> errors = manager->load_mods(game, "", memory.data(), base, size);
+    testing::internal::GetCapturedStdout();
+    std::map<std::string, std::string> details;
+    for (const mods::ModLoadErrorDetails& e : errors) details[e.mod_id] = e.error_param;
+    EXPECT_EQ(details, (std::map<std::string, std::string>{
+                           {"m", "Failed to load mod library:extra.dll"},
+                           {"x", "Failed to load offline mod library:mods/x.offline.dll"}}));
 }
 
 } // namespace
