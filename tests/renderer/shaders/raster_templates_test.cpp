@@ -150,10 +150,12 @@ int addressAxis(int c, uint32_t mode, uint32_t period, float ul, float lr) {
     return c;
 }
 
-// The point-sampled texel of a tile under pixel (x, y) with one texel a pixel.
-Color tileTexel(const RDPTile &tile, uint32_t x, uint32_t y) {
-    const int s = addressAxis(int(x), tile.cms, tile.masks, tile.uls, tile.lrs);
-    const int t = addressAxis(int(y), tile.cmt, tile.maskt, tile.ult, tile.lrt);
+// The point-sampled texel of a tile under pixel (x, y) with texelsPerPixel texels a pixel.
+Color tileTexel(const RDPTile &tile, uint32_t x, uint32_t y, float texelsPerPixel = 1.0f) {
+    const float s0 = (float(x) + 0.5f) * texelsPerPixel - tile.uls / 4.0f;
+    const float t0 = (float(y) + 0.5f) * texelsPerPixel - tile.ult / 4.0f;
+    const int s = addressAxis(int(std::floor(s0)), tile.cms, tile.masks, tile.uls, tile.lrs);
+    const int t = addressAxis(int(std::floor(t0)), tile.cmt, tile.maskt, tile.ult, tile.lrt);
     if (tile.siz == 1) return paletteTexel(uint32_t(s), uint32_t(t));
     return decode16(texel16(tile.address == Texture0Address ? 0 : 1, uint32_t(s), uint32_t(t)));
 }
@@ -161,7 +163,7 @@ Color tileTexel(const RDPTile &tile, uint32_t x, uint32_t y) {
 struct ModelInputs {
     Color combined{}, texel0{}, texel1{}, prim{}, shade{}, env{};
     Color keyCenter{}, keyScale{};
-    float primLod = 0, k4 = 0, k5 = 0;
+    float lodFraction = 0, primLod = 0, k4 = 0, k5 = 0;
 };
 
 float colorInput(char input, uint32_t s, const ModelInputs &c, int channel) {
@@ -190,6 +192,7 @@ float colorInput(char input, uint32_t s, const ModelInputs &c, int channel) {
         case 10: return c.prim[3];
         case 11: return c.shade[3];
         case 12: return c.env[3];
+        case 13: return c.lodFraction;
         case 14: return c.primLod;
         case 15: return c.k5;
         default: return 0.0f;
@@ -199,7 +202,7 @@ float colorInput(char input, uint32_t s, const ModelInputs &c, int channel) {
 }
 
 float alphaInput(bool isC, uint32_t s, const ModelInputs &c) {
-    if (isC && s == 0) return 0.0f; // LOD fraction without texture LOD
+    if (isC && s == 0) return c.lodFraction;
     if (isC && s == 6) return c.primLod;
     if (s == 6) return 1.0f;
     if (s == 7) return 0.0f;
@@ -418,6 +421,14 @@ std::vector<DifferentialCase> differentialCases() {
          [](DrawInputs &in) { in.tiles[0] = tmemTile(PaletteTextureAddress, 0, 0, true, 1); }},
         {"texel alpha lerp", describe(texelAlphaBlend, texelAlphaBlend, 0, OneCycle, ReadsTexel0 | Smooth), gradient},
         {"two tiles by prim LOD", describe(lerpTiles, combinedShade, 0, TwoCycle, ReadsTexel0 | ReadsTexel1 | Smooth), none},
+        {"texture LOD over three levels",
+         describe({Texel1, Texel0, 13, Texel0, Texel1, Texel0, AlphaLod, Texel0}, passCombined, 0, TwoCycle | (1u << 16),
+                  ReadsTexel0 | ReadsTexel1 | Smooth | (1u << 28)),
+         [](DrawInputs &in) {
+             in.tiles.push_back(tmemTile(Texture0Address, 1, 1));
+             in.gpuTiles.push_back(fromTMEM());
+             in.texelsPerPixel = 3.0f;
+         }},
         {"two cycle combined", describe(modulate, twoCycleSecond, 0, TwoCycle, ReadsTexel0 | ReadsTexel1 | Smooth), gradient},
         {"key and convert", describe(keyed, keyed, 0, OneCycle, Smooth), none},
         {"noise", describe(noisy, noisy, 0, OneCycle, Smooth), gradient},
@@ -547,6 +558,44 @@ TEST_F(RasterTemplates, BlenderMatchesTheModel) {
             const ModelInputs m = modelInputs(in, x, y);
             const Color pixel = combine(false, modulate, modulate, m);
             return blend(c.twoCycle, c.forceBlend, c.b0, c.b1, pixel, m.shade, in.params, memory);
+        });
+    }
+}
+
+TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
+    // Three levels (the last one texture 0 again, a texel further on); two cycles lerp texel 0 (the
+    // level) and texel 1 (the next) by the fraction. The levels share their address modes.
+    constexpr uint32_t TextureLodFlag = 1u << 28;
+    constexpr CombinerCycle byLod{Texel1, Texel0, 13, Texel0, Texel1, Texel0, AlphaLod, Texel0};
+    const ShaderDescription d = describe(byLod, passCombined, 0, TwoCycle | (1u << 16),
+                                         ReadsTexel0 | ReadsTexel1 | Smooth | TextureLodFlag | tileModes(0, 1, 0) |
+                                             tileModes(1, 1, 0));
+    struct LodCase {
+        float texelsPerPixel;
+        uint32_t level, next;
+        float fraction;
+    };
+    const LodCase cases[] = {
+        {0.5f, 0, 1, 0.0f},  // magnified: level 0
+        {1.5f, 0, 1, 0.5f},
+        {3.0f, 1, 2, 0.5f},
+        {8.0f, 2, 2, 1.0f},  // past the last level
+    };
+    for (const LodCase &c : cases) {
+        SCOPED_TRACE(c.texelsPerPixel);
+        DrawInputs in = defaultInputs(1, 0);
+        in.tiles.push_back(tmemTile(Texture0Address, 1, 0));
+        in.tiles.back().uls = 4.0f;
+        in.tiles.back().lrs = 16.0f;
+        in.gpuTiles.push_back(fromTMEM());
+        in.texelsPerPixel = c.texelsPerPixel;
+        expectModel("LOD", drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            ModelInputs m = modelInputs(in, x, y);
+            m.texel0 = tileTexel(in.tiles[c.level], x, y, c.texelsPerPixel);
+            m.texel1 = tileTexel(in.tiles[c.next], x, y, c.texelsPerPixel);
+            m.lodFraction = c.fraction;
+            // combine() exchanges the texels for the second cycle, which passes the first on.
+            return combine(true, byLod, passCombined, m);
         });
     }
 }

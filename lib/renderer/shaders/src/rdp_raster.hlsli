@@ -42,6 +42,7 @@ static const uint FlagLinearFilter = 0x10;
 static const uint FlagDynamicTiles = 0x80;
 static const uint FlagReadsTexel0 = 1u << 17;
 static const uint FlagReadsTexel1 = 1u << 18;
+static const uint FlagTextureLOD = 1u << 28;
 
 uint cycleType(RenderParams rp) {
     return (rp.omH >> 20) & 3;
@@ -107,10 +108,23 @@ uint tmemByte(uint image, uint offset) {
     return gTMEM[image].Load(int2(offset & 4095, 0));
 }
 #else
+// Slot i holds tile i of the draw, sampled with sampler i.
 Texture2D<float4> gTileTexture0 : register(t0, space1);
 Texture2D<float4> gTileTexture1 : register(t1, space1);
+Texture2D<float4> gTileTexture2 : register(t2, space1);
+Texture2D<float4> gTileTexture3 : register(t3, space1);
+Texture2D<float4> gTileTexture4 : register(t4, space1);
+Texture2D<float4> gTileTexture5 : register(t5, space1);
+Texture2D<float4> gTileTexture6 : register(t6, space1);
+Texture2D<float4> gTileTexture7 : register(t7, space1);
 SamplerState gTileSampler0 : register(s8, space1);
 SamplerState gTileSampler1 : register(s9, space1);
+SamplerState gTileSampler2 : register(s10, space1);
+SamplerState gTileSampler3 : register(s11, space1);
+SamplerState gTileSampler4 : register(s12, space1);
+SamplerState gTileSampler5 : register(s13, space1);
+SamplerState gTileSampler6 : register(s14, space1);
+SamplerState gTileSampler7 : register(s15, space1);
 ByteAddressBuffer gTMEMPool : register(t0, space2);
 
 uint tmemByte(uint image, uint offset) {
@@ -141,17 +155,23 @@ struct TileSample {
     uint cmt;
 };
 
-// A texel of the tile's decoded image (slot s of the draw's tile images).
+// A texel of the tile's decoded image.
 float4 imageTexel(TileSample t, int2 c) {
     const int2 size = int2(max(t.gpu.textureDimensions.xy, 1.0));
-    const int2 at = clamp(((c << t.gpu.texelShift) & t.gpu.texelMask), 0, size - 1);
+    const int3 at = int3(clamp(((c << t.gpu.texelShift) & t.gpu.texelMask), 0, size - 1), 0);
 #if DESCRIPTOR_INDEXING
-    return gTextures[t.gpu.textureIndex].Load(int3(at, 0));
+    return gTextures[t.gpu.textureIndex].Load(at);
 #else
-    if (t.slot == 0) {
-        return gTileTexture0.Load(int3(at, 0));
+    switch (t.slot) {
+    case 0: return gTileTexture0.Load(at);
+    case 1: return gTileTexture1.Load(at);
+    case 2: return gTileTexture2.Load(at);
+    case 3: return gTileTexture3.Load(at);
+    case 4: return gTileTexture4.Load(at);
+    case 5: return gTileTexture5.Load(at);
+    case 6: return gTileTexture6.Load(at);
+    default: return gTileTexture7.Load(at);
     }
-    return gTileTexture1.Load(int3(at, 0));
 #endif
 }
 
@@ -216,17 +236,26 @@ float4 replacementSample(TileSample t, float2 st, bool filtered) {
     }
 #else
     // The renderer binds each tile image with the sampler of its tile.
-    if (t.slot == 0) {
-        return gTileTexture0.SampleLevel(gTileSampler0, uv, 0);
+    switch (t.slot) {
+    case 0: return gTileTexture0.SampleLevel(gTileSampler0, uv, 0);
+    case 1: return gTileTexture1.SampleLevel(gTileSampler1, uv, 0);
+    case 2: return gTileTexture2.SampleLevel(gTileSampler2, uv, 0);
+    case 3: return gTileTexture3.SampleLevel(gTileSampler3, uv, 0);
+    case 4: return gTileTexture4.SampleLevel(gTileSampler4, uv, 0);
+    case 5: return gTileTexture5.SampleLevel(gTileSampler5, uv, 0);
+    case 6: return gTileTexture6.SampleLevel(gTileSampler6, uv, 0);
+    default: return gTileTexture7.SampleLevel(gTileSampler7, uv, 0);
     }
-    return gTileTexture1.SampleLevel(gTileSampler1, uv, 0);
 #endif
 }
 
-// The filtered colour of a tile at texture coordinate uv (1/32 texels). Point sampling takes
-// the texel under the coordinate; filtering places texel centres at half texels and blends four
-// texels (linear) or the three nearest (the console's three-point filter).
-float4 sampleTile(RenderParams rp, uint tileIndex, uint slot, float2 uv, bool pointSampled) {
+// The filtered colour of tile slot of a draw (0-7) at texture coordinate uv (1/32 texels). The
+// flags hold the address modes of the texel 0 and texel 1 tiles (modesOf 0 or 1) unless the
+// draw's tiles differ. Point sampling takes the texel under the coordinate; filtering places
+// texel centres at half texels and blends four texels (linear) or the three nearest (the
+// console's three-point filter).
+float4 sampleTile(RenderParams rp, RenderIndices indices, uint slot, uint modesOf, float2 uv, bool pointSampled) {
+    const uint tileIndex = indices.rdpTileIndex + slot;
     TileSample t;
     t.tile = RDPTiles[tileIndex];
     t.gpu = GPUTiles[tileIndex];
@@ -235,8 +264,8 @@ float4 sampleTile(RenderParams rp, uint tileIndex, uint slot, float2 uv, bool po
         t.cms = t.tile.cms;
         t.cmt = t.tile.cmt;
     } else {
-        t.cms = bitsOf(rp.flags, 9 + 4 * slot, 2);
-        t.cmt = bitsOf(rp.flags, 11 + 4 * slot, 2);
+        t.cms = bitsOf(rp.flags, 9 + 4 * modesOf, 2);
+        t.cmt = bitsOf(rp.flags, 11 + 4 * modesOf, 2);
     }
     const float2 st = uv / 32.0 * float2(t.tile.shifts, t.tile.shiftt) - float2(t.tile.uls, t.tile.ult) / 4.0;
     if ((t.gpu.flags & GPUTileReplaced) != 0) {
@@ -516,17 +545,27 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     resultColor = 0;
     resultAlpha = 1;
 
+    // Texture LOD: the larger texel step per pixel picks the level (tile) of texel 0, texel 1 is
+    // the next level's; the fraction is how far the step lies past its level's size.
+    uint lodLevel = 0;
+    uint nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
     float lodFraction = 0.0;
-    if ((rp.omH & 0x10000) != 0) {
-        const float2 texels = vertexUV / 32.0;
-        const float footprint = max(length(ddx(texels)), length(ddy(texels)));
-        lodFraction = saturate(frac(log2(max(footprint, 1.0))));
+    if ((rp.flags & FlagTextureLOD) != 0) {
+        const float2 dx = abs(ddx(vertexUV / 32.0));
+        const float2 dy = abs(ddy(vertexUV / 32.0));
+        const float step = max(max(dx.x, dx.y), max(dy.x, dy.y));
+        const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
+        if (step >= 1.0) {
+            lodLevel = min(uint(floor(log2(step))), lastLevel);
+            lodFraction = saturate(step / exp2(float(lodLevel)) - 1.0);
+        }
+        nextLevel = min(lodLevel + 1, lastLevel);
     }
 
     if (cycle == CycleFill) {
         resultColor = shade;
     } else if (cycle == CycleCopy) {
-        const float4 texel = sampleTile(rp, indices.rdpTileIndex, 0, vertexUV, true);
+        const float4 texel = sampleTile(rp, indices, 0, 0, vertexUV, true);
         // The alpha compare drops texels without alpha.
         if ((rp.omL & 0x1) != 0) {
             if (texel.a <= 0.0) {
@@ -541,11 +580,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         c.texel0 = 0;
         c.texel1 = 0;
         if ((rp.flags & FlagReadsTexel0) != 0) {
-            c.texel0 = sampleTile(rp, indices.rdpTileIndex, 0, vertexUV, pointSampled);
+            c.texel0 = sampleTile(rp, indices, lodLevel, 0, vertexUV, pointSampled);
         }
         if ((rp.flags & FlagReadsTexel1) != 0) {
-            const uint slot = indices.rdpTileCount > 1 ? 1 : 0;
-            c.texel1 = sampleTile(rp, indices.rdpTileIndex + slot, slot, vertexUV, pointSampled);
+            c.texel1 = sampleTile(rp, indices, nextLevel, 1, vertexUV, pointSampled);
         }
         c.prim = params.primColor;
         c.shade = shade;

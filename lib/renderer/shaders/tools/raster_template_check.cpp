@@ -63,7 +63,7 @@ const DrawState drawStates[] = {
     {"memory without force", combinerWords(shadeOnly, shadeOnly), blender(0, 1, 0, 0, 0), OneCycle, 0},
     {"decal depth", combinerWords(modulate, modulate), ZCompare | Decal | PrimDepth, OneCycle, ReadsTexel0},
     {"two cycle lerp", combinerWords(lerpTexels, passCombined), ZCompare | ZUpdate, TwoCycle | TextureLod | Bilinear,
-     ReadsTexel0 | ReadsTexel1 | DynamicTiles},
+     ReadsTexel0 | ReadsTexel1 | DynamicTiles | (1u << 28)},
     {"two cycle fog", combinerWords(modulate, passCombined), blender(0, 3, 2, 0, 0) | blender(1, 0, 0, 1, 0) | ForceBlend,
      TwoCycle, ReadsTexel0 | Smooth},
     {"two cycle pattern A", combinerWords(modulate, passCombined), blender(0, 0, 0, 1, 0) | blender(1, 0, 0, 1, 0) | ForceBlend,
