@@ -430,6 +430,45 @@ TEST_F(PairRecordingTest, VertexTestBlocksCollectTheirDrawsIndices) {
     EXPECT_EQ(commands[4].triangleCount, 4u);
 }
 
+TEST_F(PairRecordingTest, GeometryViewsReadTheWorkloadsVertexAndIndexBuffers) {
+    projection(4, 0);
+    addDraw();
+    workload.rectPositions.assign(6 * 4, 0.0f);
+    workload.rectTexcoords.assign(6 * 2, 0.0f);
+    workload.rectColors.assign(6 * 4, 0.0f);
+    workload.srcWorldIndices.assign(5, 0);
+    workload.srcFaceIndices.assign(9, 0);
+    workload.computeDrawRangeEnds();
+    workload.uploadDrawData(&worker, renderer->uploader.get());
+    renderer->uploader->wait();
+    workload.ensureOutputBuffers(&device);
+    record(input());
+    const auto &buffers = workload.drawDataBuffers;
+    struct View {
+        const drenn::RenderVertexBufferView &view;
+        const drenn::RenderBuffer *buffer;
+        uint32_t size;
+    };
+    const View views[] = {
+        {renderer->rectangleVertexViews[0], buffers[Tolvo::Workload::RectPositionsBuffer].buffer.get(), 96},
+        {renderer->rectangleVertexViews[1], buffers[Tolvo::Workload::RectTexcoordsBuffer].buffer.get(), 48},
+        {renderer->rectangleVertexViews[2], buffers[Tolvo::Workload::RectColorsBuffer].buffer.get(), 96},
+        {renderer->triangleVertexViews[0], workload.dstPosBuffer.buffer.get(), 80},
+        {renderer->triangleVertexViews[1], workload.dstTcBuffer.buffer.get(), 40},
+        {renderer->triangleVertexViews[2], workload.dstColBuffer.buffer.get(), 80},
+    };
+    for (const View &v : views) {
+        EXPECT_NE(v.buffer, nullptr);
+        EXPECT_EQ(v.view.buffer.ref, v.buffer);
+        EXPECT_EQ(v.view.size, v.size);
+    }
+    EXPECT_EQ(renderer->triangleIndexView.buffer.ref, buffers[Tolvo::Workload::SrcFaceIndices].buffer.get());
+    EXPECT_EQ(renderer->triangleIndexView.size, 36u);
+    EXPECT_EQ(renderer->triangleIndexView.format, drenn::RenderFormat::R32_UINT);
+    EXPECT_EQ(renderer->testZIndexView.buffer.ref, workload.testZIndexBuffer.buffer.get());
+    EXPECT_EQ(renderer->inputSlots[1].stride, 8u);
+}
+
 TEST_F(PairRecordingTest, PairRecordsHoldTheParametersAndTheirTwoDepthBindings) {
     projection(3, 0);
     addDraw();

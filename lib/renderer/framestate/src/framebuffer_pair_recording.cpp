@@ -137,9 +137,9 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
     triangleVertexViews[0] = {{workload.dstPosBuffer.buffer.get(), 0}, 16 * V};
     triangleVertexViews[1] = {{workload.dstTcBuffer.buffer.get(), 0}, 8 * V};
     triangleVertexViews[2] = {{workload.dstColBuffer.buffer.get(), 0}, 16 * V};
-    rectangleVertexViews[0] = {{workload.drawDataBuffers[Workload::RectPositions].buffer.get(), 0}, 16 * Q};
-    rectangleVertexViews[1] = {{workload.drawDataBuffers[Workload::RectTexcoords].buffer.get(), 0}, 8 * Q};
-    rectangleVertexViews[2] = {{workload.drawDataBuffers[Workload::RectColors].buffer.get(), 0}, 16 * Q};
+    rectangleVertexViews[0] = {{workload.drawDataBuffers[Workload::RectPositionsBuffer].buffer.get(), 0}, 16 * Q};
+    rectangleVertexViews[1] = {{workload.drawDataBuffers[Workload::RectTexcoordsBuffer].buffer.get(), 0}, 8 * Q};
+    rectangleVertexViews[2] = {{workload.drawDataBuffers[Workload::RectColorsBuffer].buffer.get(), 0}, 16 * Q};
     triangleIndexView = {{workload.drawDataBuffers[Workload::SrcFaceIndices].buffer.get(), 0},
                          uint32_t(workload.srcFaceIndices.size() * 4) & ~3u, RenderFormat::R32_UINT};
     testZIndexView = {{workload.testZIndexBuffer.buffer.get(), 0}, uint32_t(workload.testZIndexBuffer.capacity), RenderFormat::R32_UINT};

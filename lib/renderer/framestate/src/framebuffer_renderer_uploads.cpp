@@ -70,13 +70,12 @@ void FramebufferRenderer::bindDrawBuffers(FramebufferRendererDescriptorSets &set
     setFormatted(set, p.srcLightIndices, buffers[Workload::SrcLightIndices]);
     setFormatted(set, p.srcLightCounts, buffers[Workload::SrcLightCounts]);
     setFormatted(set, p.srcLookAtIndices, buffers[Workload::SrcLookAtIndices]);
-    // The draw-data buffers of the RSP records, in the uploader's numbering.
-    setStructured(set, p.rspViewportVector, bufferOf(buffers[19]), 32);
-    setStructured(set, p.rspFogVector, bufferOf(buffers[20]), 8);
-    setStructured(set, p.rspLightVector, bufferOf(buffers[21]), 48);
-    setStructured(set, p.rspLookAtVector, bufferOf(buffers[22]), 32);
-    setStructured(set, p.viewProjTransforms, bufferOf(buffers[24]), 64);
-    setStructured(set, p.worldTransforms, bufferOf(buffers[23]), 64);
+    setStructured(set, p.rspViewportVector, bufferOf(buffers[Workload::RSPViewportsBuffer]), 32);
+    setStructured(set, p.rspFogVector, bufferOf(buffers[Workload::RSPFogsBuffer]), 8);
+    setStructured(set, p.rspLightVector, bufferOf(buffers[Workload::RSPLightsBuffer]), 48);
+    setStructured(set, p.rspLookAtVector, bufferOf(buffers[Workload::RSPLookAtsBuffer]), 32);
+    setStructured(set, p.viewProjTransforms, bufferOf(buffers[Workload::ViewProjTransformsBuffer]), 64);
+    setStructured(set, p.worldTransforms, bufferOf(buffers[Workload::WorldTransformsBuffer]), 64);
     setStructured(set, p.dstPos, outputs.positions->buffer.get(), 16);
     setStructured(set, p.dstTc, outputs.texcoords->buffer.get(), 8);
     setStructured(set, p.dstCol, outputs.colors->buffer.get(), 16);
@@ -249,10 +248,10 @@ void FramebufferRenderer::updateDescriptorSets(RenderWorker *worker, const Workl
     const auto &buffers = workload.drawDataBuffers;
     set->setBuffer(main.FrParams, bufferOf(frameParamsBuffer), sizeof(FrameParams));
     setStructured(set, main.instanceRDPParams, bufferOf(buffers[Workload::RDPParamsList]), sizeof(RDPParams));
-    setStructured(set, main.RDPTiles, bufferOf(buffers[17]), sizeof(RDPTile));
-    setStructured(set, main.GPUTiles, bufferOf(buffers[18]), sizeof(GPUTile));
+    setStructured(set, main.RDPTiles, bufferOf(buffers[Workload::RDPTilesBuffer]), sizeof(RDPTile));
+    setStructured(set, main.GPUTiles, bufferOf(buffers[Workload::GPUTilesBuffer]), sizeof(GPUTile));
     setStructured(set, main.instanceRenderIndices, bufferOf(renderIndicesBuffer), sizeof(RenderIndices));
-    setStructured(set, main.DynamicRenderParams, bufferOf(buffers[16]), sizeof(RenderParams));
+    setStructured(set, main.DynamicRenderParams, bufferOf(buffers[Workload::RenderParamsBuffer]), sizeof(RenderParams));
     if (noDescriptorIndexing) {
         return;
     }

@@ -271,17 +271,17 @@ std::vector<BufferUploader::Upload> Workload::drawDataUploads(bool raytracing) {
         SrcFaceIndices);
     formatted(srcModifyPos.data(), SrcModifyPos, 4, {RenderFormat::R32_UINT});
     add(rdpParams.data(), RDPParamsList, sizeof(RDPParams), Flag::STORAGE, {}, 13);
-    add(renderParams.data(), RenderParamsList, sizeof(RenderParams), Flag::STORAGE, {}, 16);
-    add(rdpTiles.data(), RDPTiles, sizeof(RDPTile), Flag::STORAGE, {}, 17);
-    add(rspViewports.data(), RSPViewports, sizeof(RSPViewport), Flag::STORAGE, {}, 19);
-    add(rspFogs.data(), RSPFogs, sizeof(RSPFog), Flag::STORAGE, {}, 20);
-    add(rspLights.data(), RSPLights, sizeof(RSPLight), Flag::STORAGE, {}, 21);
-    add(rspLookAts.data(), RSPLookAts, sizeof(RSPLookAt), Flag::STORAGE, {}, 22);
-    add(worldTransforms.data(), WorldTransforms, sizeof(float4x4), Flag::STORAGE, {}, 23);
-    add(viewProjTransforms.data(), ViewProjTransforms, sizeof(float4x4), Flag::STORAGE, {}, 24);
-    add(rectPositions.data(), RectPositions, 4, Flag::VERTEX, {}, 27);
-    add(rectTexcoords.data(), RectTexcoords, 4, Flag::VERTEX, {}, 28);
-    add(rectColors.data(), RectColors, 4, Flag::VERTEX, {}, 29);
+    add(renderParams.data(), RenderParamsList, sizeof(RenderParams), Flag::STORAGE, {}, RenderParamsBuffer);
+    add(rdpTiles.data(), RDPTiles, sizeof(RDPTile), Flag::STORAGE, {}, RDPTilesBuffer);
+    add(rspViewports.data(), RSPViewports, sizeof(RSPViewport), Flag::STORAGE, {}, RSPViewportsBuffer);
+    add(rspFogs.data(), RSPFogs, sizeof(RSPFog), Flag::STORAGE, {}, RSPFogsBuffer);
+    add(rspLights.data(), RSPLights, sizeof(RSPLight), Flag::STORAGE, {}, RSPLightsBuffer);
+    add(rspLookAts.data(), RSPLookAts, sizeof(RSPLookAt), Flag::STORAGE, {}, RSPLookAtsBuffer);
+    add(worldTransforms.data(), WorldTransforms, sizeof(float4x4), Flag::STORAGE, {}, WorldTransformsBuffer);
+    add(viewProjTransforms.data(), ViewProjTransforms, sizeof(float4x4), Flag::STORAGE, {}, ViewProjTransformsBuffer);
+    add(rectPositions.data(), RectPositions, 4, Flag::VERTEX, {}, RectPositionsBuffer);
+    add(rectTexcoords.data(), RectTexcoords, 4, Flag::VERTEX, {}, RectTexcoordsBuffer);
+    add(rectColors.data(), RectColors, 4, Flag::VERTEX, {}, RectColorsBuffer);
     return uploads;
 }
 

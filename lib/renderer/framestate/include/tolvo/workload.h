@@ -141,6 +141,12 @@ struct Workload {
         DrawRangeCount
     };
     static constexpr uint32_t DrawDataBufferCount = 30;
+    // Entries of drawDataBuffers past the first fourteen, which follow the DrawList order.
+    enum DrawBuffer : uint32_t {
+        RenderParamsBuffer = 16, RDPTilesBuffer = 17, GPUTilesBuffer = 18, RSPViewportsBuffer = 19, RSPFogsBuffer = 20,
+        RSPLightsBuffer = 21, RSPLookAtsBuffer = 22, WorldTransformsBuffer = 23, ViewProjTransformsBuffer = 24,
+        RectPositionsBuffer = 27, RectTexcoordsBuffer = 28, RectColorsBuffer = 29
+    };
 
     uint64_t frame = 0;
     // Per loaded vertex.

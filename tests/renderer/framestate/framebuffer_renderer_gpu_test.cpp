@@ -1,0 +1,301 @@
+// A framebuffer pair recorded, submitted and replayed on lavapipe with the validation layer, with
+// the embedded raster programs: fill rectangles, a copy-mode textured quad read from a texture of
+// the cache, and a shaded triangle, drawn by the uber shader and by specialised pipelines.
+
+#include "tolvo/framebuffer_renderer.h"
+#include "tolvo/raster_programs.h"
+#include "tolvo/raster_shader_cache.h"
+#include "tolvo/render_target_manager.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/shader_library.h"
+#include "tolvo/texture.h"
+#include "tolvo/texture_cache.h"
+#include "tolvo/workload.h"
+
+#include "test_support/vulkan_test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace Tolvo;
+using drenn::RenderFormat;
+
+constexpr uint32_t Width = 320, Height = 240, TextureSize = 16;
+constexpr uint64_t TextureHash = 0x1234;
+// Other-mode high: cycle types, and both dithers off.
+constexpr uint32_t Fill = 3u << 20, Copy = 2u << 20, OneCycle = 0, NoDither = 0xF0;
+constexpr uint32_t Smooth = 0x8, ReadsTexel0 = 1u << 17;
+
+FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return FixedRect(left * 4, top * 4, right * 4, bottom * 4);
+}
+
+// The combiner words of (0 - 0) * 0 + shade in both cycles, colour and alpha.
+ShaderDescription shadeDescription() {
+    const uint32_t zeroA = 15, zeroC = 31, shade = 4, zero = 7;
+    const uint32_t w0 = zeroA << 20 | zeroC << 15 | zero << 12 | zero << 9 | zeroA << 5 | zeroC;
+    const uint32_t w1 = zeroA << 28 | zeroA << 24 | zero << 21 | zero << 18 | shade << 15 | zero << 12 | shade << 9 | shade << 6 |
+                        zero << 3 | shade;
+    return {w0, w1, 0, OneCycle | NoDither, Smooth};
+}
+
+std::array<uint8_t, 4> texel(uint32_t s, uint32_t t) {
+    return {uint8_t(s * 16), uint8_t(t * 16), uint8_t((s + t) * 8), 255};
+}
+
+class FramebufferRendererVulkan : public drenn_test::VulkanDeviceTest {
+protected:
+    void SetUp() override {
+        VulkanDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(device->getCapabilities().descriptorIndexing);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = 1});
+        shaderCache = std::make_unique<RasterShaderCache>(1, 2, embeddedRasterPrograms());
+        shaderCache->setup(device.get(), drenn::RenderShaderFormat::SPIRV, *library, RasterShader::makeMultisampling(1, true));
+        shaderCache->getUberShader()->waitForPipelines();
+        worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", drenn::RenderCommandListType::DIRECT);
+        directWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", drenn::RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", drenn::RenderCommandListType::COPY);
+        textureCache = std::make_unique<TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+        renderer = std::make_unique<FramebufferRenderer>(device.get(), library.get());
+        drawUploader = std::make_unique<BufferUploader>(device.get());
+        tileUploader = std::make_unique<BufferUploader>(device.get());
+        colorTarget = std::make_unique<RenderTarget>(0x100000, RenderTarget::Color, drenn::RenderMultisampling{.sampleCount = 1}, false);
+        depthTarget = std::make_unique<RenderTarget>(0x200000, RenderTarget::Depth, drenn::RenderMultisampling{.sampleCount = 1}, false);
+        framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
+        {
+            RenderWorkerScope scope(worker.get());
+            colorTarget->resize(worker.get(), Width, Height);
+            depthTarget->resize(worker.get(), Width, Height);
+        }
+        RenderFramebufferKey key = {};
+        key.colorKey = {0x100000, Width, 2, RenderTarget::Color};
+        key.depthKey = {0x200000, Width, 2, RenderTarget::Depth};
+        entry = &framebuffers->get(key, colorTarget.get(), depthTarget.get());
+        addTexture();
+        buildWorkload();
+    }
+
+    void TearDown() override {
+        workloadHolder.reset();
+        renderer.reset();
+        drawUploader.reset();
+        tileUploader.reset();
+        framebuffers.reset();
+        colorTarget.reset();
+        depthTarget.reset();
+        textureCache.reset();
+        shaderCache.reset();
+        directWorker.reset();
+        copyWorker.reset();
+        worker.reset();
+        library.reset();
+        VulkanDeviceTest::TearDown();
+    }
+
+    // A decoded 16x16 image in the cache under TextureHash.
+    void addTexture() {
+        std::vector<uint8_t> bytes(TextureSize * TextureSize * 4);
+        for (uint32_t t = 0; t < TextureSize; t++) {
+            for (uint32_t s = 0; s < TextureSize; s++) {
+                const auto c = texel(s, t);
+                std::copy(c.begin(), c.end(), bytes.begin() + (t * TextureSize + s) * 4);
+            }
+        }
+        auto texture = std::make_unique<Texture>();
+        std::unique_ptr<drenn::RenderBuffer> staging;
+        list->begin();
+        Texture::setRGBA32(texture.get(), device.get(), list.get(), bytes.data(), bytes.size(), TextureSize, TextureSize, TextureSize * 4,
+                           staging);
+        const drenn::RenderTextureBarrier toRead = {texture->texture.get(), drenn::RenderTextureLayout::SHADER_READ};
+        list->barriers(drenn::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        submitAndWait(*list);
+        std::lock_guard lock(textureCache->textureMapMutex);
+        textureCache->textureMap.add(TextureHash, 1, std::move(texture));
+    }
+
+    // Vertices of an RDP triangle in screen pixels, with their texture coordinates and colours.
+    void addVertex(float x, float y, float s, float t, std::array<float, 4> color) {
+        workload.rectPositions.insert(workload.rectPositions.end(), {x, y, 0.5f, 1.0f});
+        workload.rectTexcoords.insert(workload.rectTexcoords.end(), {s, t});
+        workload.rectColors.insert(workload.rectColors.end(), color.begin(), color.end());
+    }
+
+    DrawCall &addDraw(FramebufferPair &pair, const ShaderDescription &desc) {
+        DrawCall d;
+        d.uid = workload.drawCallCount++;
+        d.triangleCount = 1;
+        d.scissor = pixels(0, 0, Width, Height);
+        d.otherModeH = desc.otherModeH;
+        d.otherModeL = desc.otherModeL;
+        d.shaderDesc = desc;
+        pair.addDrawCall(d);
+        workload.renderParams.push_back({desc.colorCombinerL, desc.colorCombinerH, desc.otherModeL, desc.otherModeH, desc.flags});
+        workload.rdpParams.emplace_back();
+        Projection &last = pair.projections[pair.projectionCount - 1];
+        return last.drawCalls[last.drawCallCount - 1];
+    }
+
+    void buildWorkload() {
+        workload.addFramebufferPair(0x100000, 0, 2, Width, 0x200000);
+        FramebufferPair &pair = workload.currentPair();
+        pair.drawArea = pixels(0, 0, Width, Height);
+        // Fills: the whole image opaque black, then a magenta square.
+        pair.addProjection(0, 3);
+        const ShaderDescription fill = {0, 0, 0, Fill, 0};
+        DrawCall &background = addDraw(pair, fill);
+        background.rect = pixels(0, 0, Width, Height);
+        background.fillColor = 0x0001;
+        DrawCall &square = addDraw(pair, fill);
+        square.rect = pixels(8, 8, 40, 40);
+        square.fillColor = 0xF83F;
+        // RDP triangles: one shaded triangle, then the textured quad in copy mode.
+        pair.addProjection(0, 4);
+        triangleDescription = shadeDescription();
+        DrawCall &triangle = addDraw(pair, triangleDescription);
+        triangle.rectIndexStart = 0;
+        for (const auto &[x, y] : {std::pair{100.0f, 20.0f}, {200.0f, 20.0f}, {100.0f, 120.0f}}) {
+            addVertex(x, y, 0, 0, ShadeColor);
+        }
+        copyDescription = {0, 0, 0, Copy | NoDither, ReadsTexel0 | Smooth};
+        DrawCall &quad = addDraw(pair, copyDescription);
+        quad.rectIndexStart = 3;
+        quad.triangleCount = 2;
+        quad.rdpTileIndex = 0;
+        quad.rdpTileCount = 1;
+        const float l = 200, t = 150, r = l + TextureSize, b = t + TextureSize, e = TextureSize * 32.0f;
+        addVertex(l, t, 0, 0, ShadeColor);
+        addVertex(r, t, e, 0, ShadeColor);
+        addVertex(l, b, 0, e, ShadeColor);
+        addVertex(l, b, 0, e, ShadeColor);
+        addVertex(r, t, e, 0, ShadeColor);
+        addVertex(r, b, e, e, ShadeColor);
+        RDPTile tile;
+        tile.siz = 2;
+        tile.shifts = tile.shiftt = 1.0f;
+        tile.lrs = tile.lrt = float((TextureSize - 1) * 4);
+        workload.rdpTiles.push_back(tile);
+        DrawCallTile drawTile;
+        drawTile.valid = 1;
+        drawTile.textureHash = TextureHash;
+        workload.drawCallTiles.push_back(drawTile);
+        workload.gpuTiles.emplace_back();
+        workload.computeDrawRangeEnds();
+    }
+
+    // Records, submits and replays the pair; the colour target's pixels.
+    std::vector<uint8_t> render(bool ubershadersOnly) {
+        // The full sync hands the draw data over before the frame is recorded.
+        workload.uploadDrawData(worker.get(), drawUploader.get());
+        worker->commandList->begin();
+        renderer->takeTextureCacheSnapshot(*textureCache);
+        renderer->prepareDummyTargets(worker.get(), 0, 1.0f, {.sampleCount = 1});
+        FramebufferPairInput input;
+        input.worker = worker.get();
+        input.renderFramebuffer = entry;
+        input.workload = &workload;
+        input.framebufferWidth = Width;
+        input.targetWidth = Width;
+        input.targetHeight = Height;
+        input.shaderCache = shaderCache.get();
+        input.gameAspect = input.outputAspect = 4.0f / 3.0f;
+        input.ubershadersOnly = ubershadersOnly;
+        renderer->recordFramebufferPair(input);
+        renderer->addTextureUploads(workload.drawCallTiles.data(), workload.drawCallTiles.size(), workload.gpuTiles.data(),
+                                    framebufferManager, *textureCache, 1);
+        tileUploader->submit(worker.get(), {{.data = workload.gpuTiles.data(), .begin = 0, .end = workload.gpuTiles.size(),
+                                             .stride = sizeof(GPUTile), .bufferFlags = drenn::RenderBufferFlag::STORAGE,
+                                             .formats = {}, .bufferPair = &workload.drawDataBuffers[Workload::GPUTilesBuffer]}});
+        const VertexOutputs outputs = VertexOutputs::of(workload);
+        renderer->submit(worker.get(), workload, outputs);
+        renderer->recordBufferUploads(worker.get(), {drawUploader.get(), tileUploader.get()}, nullptr, outputs);
+        renderer->replayFramebufferPair(worker.get(), 0);
+        const drenn::RenderTextureBarrier toRead = {colorTarget->texture.get(), drenn::RenderTextureLayout::SHADER_READ};
+        worker->commandList->barriers(drenn::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        worker->commandList->end();
+        renderer->waitForUploads();
+        worker->execute();
+        worker->wait();
+        return readTexture(*colorTarget->texture, Width, Height, RenderFormat::R8G8B8A8_UNORM);
+    }
+
+    static std::array<uint8_t, 4> at(const std::vector<uint8_t> &image, uint32_t x, uint32_t y) {
+        const uint8_t *p = image.data() + (y * Width + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    static constexpr std::array<float, 4> ShadeColor = {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1.0f};
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RasterShaderCache> shaderCache;
+    std::unique_ptr<RenderWorker> worker, directWorker, copyWorker;
+    std::unique_ptr<TextureCache> textureCache;
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<BufferUploader> drawUploader, tileUploader;
+    std::unique_ptr<RenderTarget> colorTarget, depthTarget;
+    std::unique_ptr<RenderFramebufferManager> framebuffers;
+    RenderFramebufferEntry *entry = nullptr;
+    FramebufferManager framebufferManager;
+    std::unique_ptr<Workload> workloadHolder = std::make_unique<Workload>();
+    Workload &workload = *workloadHolder;
+    ShaderDescription triangleDescription, copyDescription;
+};
+
+TEST_F(FramebufferRendererVulkan, FillsTexelsAndShadeLandWhereTheyAreDrawn) {
+    const std::vector<uint8_t> image = render(true);
+    using Pixel = std::array<uint8_t, 4>;
+    // The fills: exact, and the background everywhere nothing else was drawn.
+    EXPECT_EQ(at(image, 8, 8), (Pixel{255, 0, 255, 255}));
+    EXPECT_EQ(at(image, 39, 39), (Pixel{255, 0, 255, 255}));
+    EXPECT_EQ(at(image, 40, 40), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(at(image, 7, 20), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(at(image, 319, 239), (Pixel{0, 0, 0, 255}));
+    // The copied texels, one per pixel.
+    for (uint32_t t = 0; t < TextureSize; t++) {
+        for (uint32_t s = 0; s < TextureSize; s++) {
+            EXPECT_EQ(at(image, 200 + s, 150 + t), texel(s, t)) << s << ", " << t;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(at(image, 216, 150), (Pixel{0, 0, 0, 255}));
+    // The shade inside the triangle, nothing beyond its long edge.
+    for (const auto &[x, y] : {std::pair{101u, 21u}, {150u, 50u}, {110u, 100u}, {190u, 25u}}) {
+        const Pixel p = at(image, x, y);
+        EXPECT_NEAR(p[0], 64, 1) << x << ", " << y;
+        EXPECT_NEAR(p[1], 128, 1) << x << ", " << y;
+        EXPECT_NEAR(p[2], 192, 1) << x << ", " << y;
+        EXPECT_EQ(p[3], 255) << x << ", " << y;
+    }
+    EXPECT_EQ(at(image, 160, 80), (Pixel{0, 0, 0, 255}));
+}
+
+TEST_F(FramebufferRendererVulkan, UberShaderAndSpecialisedPipelinesDrawTheSameImage) {
+    const std::vector<uint8_t> uberImage = render(true);
+    for (const ShaderDescription &d : {triangleDescription, copyDescription}) {
+        shaderCache->submit(d);
+    }
+    for (int i = 0; i < 3000 && (shaderCache->find(triangleDescription) == nullptr || shaderCache->find(copyDescription) == nullptr);
+         i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(shaderCache->find(triangleDescription), nullptr);
+    ASSERT_NE(shaderCache->find(copyDescription), nullptr);
+    const std::vector<uint8_t> specialisedImage = render(false);
+    // The draws took the specialised pipelines.
+    EXPECT_EQ(renderer->commands[2].payload.draw.pipeline, shaderCache->find(triangleDescription)->getPipeline());
+    EXPECT_EQ(renderer->commands[3].payload.draw.pipeline, shaderCache->find(copyDescription)->getPipeline());
+    ASSERT_EQ(uberImage.size(), specialisedImage.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < uberImage.size(); i++) {
+        differing += uberImage[i] != specialisedImage[i];
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+} // namespace
