@@ -532,12 +532,20 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     switch (instr_id) {
     case InstrId::Mult:
     case InstrId::Multu: {
+        if (!hi_needed) {
+            // The low word of the product is the same signed or not.
+            if (!lo_needed) return;
+            c.op2(Op2::Mul, Size::W32, r0, gpr(reg1), gpr(reg2));
+            c.mov(Move::S32, r0, r0);
+            c.mov(Move::W64, lo, r0);
+            return;
+        }
         const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
         // The extended words' 64-bit product is exact either way.
         c.mov(extend, r0, gpr(reg1));
         c.mov(extend, r1, gpr(reg2));
         c.op2(Op2::Mul, Size::W64, r0, r0, r1);
-        if (hi_needed) c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
+        c.op2(Op2::MAshr, Size::W64, hi, r0, imm(32));
         if (!lo_needed) return;
         c.mov(Move::S32, r0, r0);
         c.mov(Move::W64, lo, r0);
