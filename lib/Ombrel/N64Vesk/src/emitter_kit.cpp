@@ -682,8 +682,14 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
         k.float_out(dst, dbl, k.float_in(src, dbl, t));
         return;
     }
-    case FOp1::ConvF64FromF32: a.emit(x86::Inst::kIdCvtss2sd, t, k.float_source(src, false)); k.float_out(dst, true, t); return;
-    case FOp1::ConvF32FromF64: a.emit(x86::Inst::kIdCvtsd2ss, t, k.float_source(src, true)); k.float_out(dst, false, t); return;
+    // Straight into a slot register: the conversions write only the bytes of their result.
+    case FOp1::ConvF64FromF32: case FOp1::ConvF32FromF64: {
+        const bool to_double = op == FOp1::ConvF64FromF32;
+        const Xmm r = is_xmm(dst) ? xmm_of(dst) : t;
+        a.emit(to_double ? x86::Inst::kIdCvtss2sd : x86::Inst::kIdCvtsd2ss, r, k.float_source(src, !to_double));
+        k.float_out(dst, to_double, r);
+        return;
+    }
     case FOp1::ConvF32FromS32: case FOp1::ConvF64FromS32: case FOp1::ConvF32FromSW: case FOp1::ConvF64FromSW: {
         const bool wide = op == FOp1::ConvF32FromSW || op == FOp1::ConvF64FromSW;
         const bool dbl = op == FOp1::ConvF64FromS32 || op == FOp1::ConvF64FromSW;
@@ -729,6 +735,8 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
     Impl::ForgetAfter forget{*impl_};
     auto& k = *impl_;
     const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
+    const bool commutes = op == FOp2::AddF32 || op == FOp2::AddF64 || op == FOp2::MulF32 || op == FOp2::MulF64;
+    if (commutes && is_xmm(dst) && is_xmm(b) && b.value == dst.value) std::swap(a, b);
     // In a slot register itself when that keeps the rest of it: a single's upper bytes stay in
     // place only when the destination is the first operand.
     const bool same_a = is_xmm(dst) && is_xmm(a) && dst.value == a.value;

@@ -253,7 +253,8 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     case BinaryOpKind::LoadDoubleword: {
         const Operand at = guest_address(c, a, b);
         c.mov(Move::W64, r0, at);
-        return exchange_halves(c, out, r0);
+        exchange_halves(c, r0, r0);
+        return c.mov(Move::W64, out, r0);
     }
     case BinaryOpKind::LoadWord:
     case BinaryOpKind::LoadWordUnsigned: {
@@ -355,6 +356,7 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
     case UnaryOpKind::Identity: return c.mov(low_word_output ? Move::W32 : Move::W64, out, in);
     case UnaryOpKind::ToSigned32:
     case UnaryOpKind::SignExtendWord:
+        if (out.kind == Operand::Kind::Register) return c.mov(Move::S32, out, in);
         c.mov(Move::S32, r0, in);
         return c.mov(low_word_output ? Move::W32 : Move::W64, out, r0);
     case UnaryOpKind::LoadUpperImmediate:
