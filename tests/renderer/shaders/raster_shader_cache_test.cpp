@@ -1,7 +1,8 @@
 // The raster shader cache: submission, lookup, clearing and its compile threads, with builds
-// held back by a gate on the recording device, and real builds on lavapipe.
+// held back by a gate on the recording device, and real builds on lavapipe; the embedded
+// templates and uber programs throughout.
 
-#include "raster_test_programs.h"
+#include "tolvo/raster_programs.h"
 #include "tolvo/raster_shader_cache.h"
 #include "tolvo/shader_library.h"
 
@@ -25,8 +26,17 @@ namespace {
 using Tolvo::RasterShader;
 using Tolvo::RasterShaderCache;
 using Tolvo::ShaderDescription;
-using tolvo_test::testRasterPrograms;
 using namespace std::chrono_literals;
+
+// The embedded programs; without everySlot the templates of slots 0, 2 and 3 (the flat colour
+// taken from the smooth one) are left out.
+Tolvo::RasterPrograms programs(bool everySlot) {
+    Tolvo::RasterPrograms result = Tolvo::embeddedRasterPrograms();
+    if (!everySlot) {
+        for (uint32_t slot : {0u, 2u, 3u}) result.templates[slot][0] = result.templates[slot][1] = {};
+    }
+    return result;
+}
 
 const ShaderDescription d1 = {1, 0, 0x30, 0, 0}, d2 = {2, 0, 0, 1u << 20, 0x4}, d3 = {0, 1, 0x100, 0, 0x2};
 
@@ -95,7 +105,7 @@ protected:
     void make(uint32_t compileThreads, bool everySlot = true) {
         cache.reset();
         // The cache under construction or destruction: a thread may still build while it is destroyed.
-        cache = std::make_unique<RasterShaderCache>(compileThreads, 2, testRasterPrograms(everySlot),
+        cache = std::make_unique<RasterShaderCache>(compileThreads, 2, programs(everySlot),
                                                     [this](const ShaderDescription &d) { return builds.build(*current, d); });
         current = cache.get();
     }
@@ -185,8 +195,8 @@ TEST_F(ShaderCacheRecorded, NothingIsQueuedWhileTheDeviceBuildsNoSpecialisedShad
 }
 
 TEST_F(ShaderCacheRecorded, ABuildThatFailsIsReportedAndTheThreadGoesOn) {
-    // Only the flat-colour templates: a description whose flat colour is the smooth one (flags
-    // bit 3) has no template to be specialised from, and its build raises.
+    // Without the smooth-colour templates a description whose flat colour is the smooth one
+    // (flags bit 3) has no template to be specialised from, and its build raises.
     testing::internal::CaptureStderr();
     make(1, false);
     setup();
@@ -278,7 +288,7 @@ protected:
 };
 
 TEST_F(ShaderCacheGPU, CompileThreadsBuildTheSubmittedDescriptions) {
-    cache = std::make_unique<RasterShaderCache>(2, 3, testRasterPrograms(true));
+    cache = std::make_unique<RasterShaderCache>(2, 3, programs(true));
     for (uint32_t samples : {1u, 4u}) {
         cache->setup(device.get(), drenn::RenderShaderFormat::SPIRV, library, {.sampleCount = samples});
         ASSERT_NE(cache->getUberShader(), nullptr);

@@ -1,7 +1,7 @@
 // The uber shader: its workers' lists and pipeline states on the recording device, and its
 // pipelines and layout on lavapipe with the validation layer watching.
 
-#include "raster_test_programs.h"
+#include "tolvo/raster_programs.h"
 #include "tolvo/render_target.h"
 #include "tolvo/shader_library.h"
 #include "tolvo/uber_shader.h"
@@ -23,7 +23,7 @@ using Tolvo::ShaderProgram;
 using Tolvo::UberShader;
 
 Tolvo::ShaderProgram spirv(const uint32_t *words, size_t size) {
-    return tolvo_test::spirvProgram(words, size);
+    return {.spirv = words, .spirvSize = size};
 }
 
 TEST(UberShaderWorkers, VariantsAreDealtRoundTheWorkers) {
@@ -236,7 +236,7 @@ protected:
 };
 
 TEST_F(UberShaderGPU, EveryPipelineBuildsForEachSampleCountAndTarget) {
-    const Tolvo::UberShaderPrograms programs = tolvo_test::testUberPrograms();
+    const Tolvo::UberShaderPrograms &programs = Tolvo::embeddedRasterPrograms().uber;
     for (const auto &[samples, hdr] : {std::pair{1u, false}, std::pair{4u, true}}) {
         library.usesHDR = hdr;
         UberShader uber(device.get(), drenn::RenderShaderFormat::SPIRV, {.sampleCount = samples}, library, 3, programs);
