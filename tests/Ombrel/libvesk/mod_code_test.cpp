@@ -8,6 +8,7 @@
 #include "test_cartridge/cartridge.h"
 #include "vesk/guest_memory.h"
 #include "vesk/mod_events.h"
+#include "vesk/mod_hooks.h"
 #include "vesk/overlays.h"
 
 #include <cstdlib>
@@ -234,6 +235,36 @@ TEST_F(ModCode, EventsOfEachModStartAtItsBaseEventIndex) {
             call(export_address(ids[1], "mod_announce"));
         },
         testing::ExitedWithCode(1), "Event 1 triggered, but only 1 events have been registered!");
+}
+
+TEST_F(ModCode, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
+    open({{"h.nvm", "h", R"("optional_dependencies": ["other_mod"])", kit_mod(HOOKING_MOD).files()}});
+    ASSERT_EQ(load_code(), "");
+    const N64Vesk::TranslationContext& context = *mod("h").translation_context;
+    const uint32_t replacement = uint32_t(mod("h").exports_by_name.at("mod_replacement"));
+    ASSERT_EQ(context.replacements.size(), 1u);
+    EXPECT_EQ(context.replacements[0].function_index, replacement);
+    EXPECT_EQ(context.replacements[0].original_vram, 0x80100028u);
+    ASSERT_EQ(context.callbacks.size(), 1u);
+    EXPECT_EQ(context.dependency_events.at(context.callbacks[0].dependency_event_index).event_name, "some_event");
+    EXPECT_EQ(context.dependencies.at(context.dependency_events[0].dependency_index), "other_mod");
+
+    // One slot per hooked place in the order met; the replaced function's entry slot is served
+    // by the replacing function, the other one is left to the base game.
+    using Access = mods::ModManagerTestAccess;
+    EXPECT_EQ(Access::hook_table(mods::mod_manager()),
+              (std::map<mods::HookKey, size_t>{{{0x1000, 0x80100028, false}, 0}, {{0x1000, 0x80100040, true}, 1}}));
+    EXPECT_EQ(Access::served_hooks(mods::mod_manager()), (std::vector<bool>{true, false}));
+    // The replacing function runs slot 0 as it starts.
+    const uint32_t address = loaded_address("h", replacement);
+    EXPECT_EQ(call(address, {4}), 5);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            mods::resize_hook_slots(0);
+            call(address, {4});
+        },
+        testing::ExitedWithCode(1), "Hook slot 0 triggered, but only 0 hook slots have been registered!");
 }
 
 // ---- Damaged files

@@ -23,6 +23,8 @@ struct ModManagerTestAccess {
     static size_t index(const ModManager& m, const std::string& id) { return m.mod_ids.at(id); }
     static std::mutex& config_value_mutex(ModManager& m) { return m.mod_config_mutex; }
     static void set_active_game(ModManager& m, int64_t index) { m.active_game_index = index; }
+    static const std::map<HookKey, size_t>& hook_table(const ModManager& m) { return m.hook_table; }
+    static const std::vector<bool>& served_hooks(const ModManager& m) { return m.served_hooks; }
     static std::vector<std::string> order(const ModManager& m) {
         std::vector<std::string> ids;
         for (size_t index : m.mod_order) ids.push_back(m.opened_mods[index].manifest.mod_id);
