@@ -1,6 +1,7 @@
 // A framebuffer pair recorded, submitted and replayed on lavapipe with the validation layer, with
-// the embedded raster programs: fill rectangles, a copy-mode textured quad read from a texture of
-// the cache, and a shaded triangle, drawn by the uber shader and by specialised pipelines.
+// the embedded raster programs: fill rectangles, copy-mode textured quads (one from a decoded image
+// of the cache, one decoded from the TMEM bytes of a load), and a shaded triangle, drawn by the
+// uber shader and by specialised pipelines.
 
 #include "tolvo/framebuffer_renderer.h"
 #include "tolvo/raster_programs.h"
@@ -25,7 +26,9 @@ using namespace Tolvo;
 using drenn::RenderFormat;
 
 constexpr uint32_t Width = 320, Height = 240, TextureSize = 16;
-constexpr uint64_t TextureHash = 0x1234;
+constexpr uint64_t TextureHash = 0x1234, TMEMTextureHash = 0x5678;
+// The TMEM-only texture: 16x16 RGBA16 texels, 32 bytes a row.
+constexpr uint32_t TMEMStride = TextureSize * 2;
 // Other-mode high: cycle types, and both dithers off.
 constexpr uint32_t Fill = 3u << 20, Copy = 2u << 20, OneCycle = 0, NoDither = 0xF0;
 constexpr uint32_t Smooth = 0x8, ReadsTexel0 = 1u << 17;
@@ -45,6 +48,29 @@ ShaderDescription shadeDescription() {
 
 std::array<uint8_t, 4> texel(uint32_t s, uint32_t t) {
     return {uint8_t(s * 16), uint8_t(t * 16), uint8_t((s + t) * 8), 255};
+}
+
+uint16_t texel16(uint32_t s, uint32_t t) {
+    return uint16_t((s * 2) << 11 | (t * 2) << 6 | ((s + t) & 31) << 1 | 1);
+}
+
+std::array<uint8_t, 4> decoded16(uint16_t word) {
+    auto expand = [](uint32_t x) { return uint8_t((x << 3) | (x >> 2)); };
+    return {expand((word >> 11) & 31), expand((word >> 6) & 31), expand((word >> 1) & 31), uint8_t((word & 1) * 255)};
+}
+
+// TMEM as a tile load leaves it: big-endian texels, odd rows with the words of each 64-bit pair swapped.
+std::vector<uint8_t> loadedTMEM() {
+    std::vector<uint8_t> tmem(TextureSize * TMEMStride);
+    for (uint32_t t = 0; t < TextureSize; t++) {
+        for (uint32_t s = 0; s < TextureSize; s++) {
+            uint32_t at = t * TMEMStride + 2 * s;
+            if (t & 1) at ^= 4;
+            tmem[at] = uint8_t(texel16(s, t) >> 8);
+            tmem[at + 1] = uint8_t(texel16(s, t));
+        }
+    }
+    return tmem;
 }
 
 class FramebufferRendererVulkan : public drenn_test::VulkanDeviceTest {
@@ -118,6 +144,11 @@ protected:
         submitAndWait(*list);
         std::lock_guard lock(textureCache->textureMapMutex);
         textureCache->textureMap.add(TextureHash, 1, std::move(texture));
+        // A texture known only by its TMEM bytes, drawn from the renderer's TMEM blocks.
+        auto tmemOnly = std::make_unique<Texture>();
+        tmemOnly->width = tmemOnly->height = TextureSize;
+        tmemOnly->bytesTMEM = loadedTMEM();
+        textureCache->textureMap.add(TMEMTextureHash, 1, std::move(tmemOnly));
     }
 
     // Vertices of an RDP triangle in screen pixels, with their texture coordinates and colours.
@@ -169,7 +200,21 @@ protected:
         quad.triangleCount = 2;
         quad.rdpTileIndex = 0;
         quad.rdpTileCount = 1;
-        const float l = 200, t = 150, r = l + TextureSize, b = t + TextureSize, e = TextureSize * 32.0f;
+        addTexturedQuad(TextureHash, false);
+        DrawCall &tmemQuad = addDraw(pair, copyDescription);
+        tmemQuad.rectIndexStart = 9;
+        tmemQuad.triangleCount = 2;
+        tmemQuad.rdpTileIndex = 1;
+        tmemQuad.rdpTileCount = 1;
+        addTexturedQuad(TMEMTextureHash, true);
+        workload.computeDrawRangeEnds();
+    }
+
+    // A 16x16 quad at one texel per pixel, its tile sampling the texture; quads sit side by side
+    // from (200, 150) on. fromTMEM: the tile's texels reach past TMEM, so they are decoded from it.
+    void addTexturedQuad(uint64_t hash, bool fromTMEM) {
+        const float l = 200.0f + 32.0f * float(workload.rdpTiles.size()), t = 150, r = l + TextureSize, b = t + TextureSize,
+                    e = TextureSize * 32.0f;
         addVertex(l, t, 0, 0, ShadeColor);
         addVertex(r, t, e, 0, ShadeColor);
         addVertex(l, b, 0, e, ShadeColor);
@@ -178,15 +223,16 @@ protected:
         addVertex(r, b, e, e, ShadeColor);
         RDPTile tile;
         tile.siz = 2;
+        tile.stride = TMEMStride;
         tile.shifts = tile.shiftt = 1.0f;
         tile.lrs = tile.lrt = float((TextureSize - 1) * 4);
         workload.rdpTiles.push_back(tile);
         DrawCallTile drawTile;
         drawTile.valid = 1;
-        drawTile.textureHash = TextureHash;
+        drawTile.textureHash = hash;
+        drawTile.exceedsTMEM = fromTMEM;
         workload.drawCallTiles.push_back(drawTile);
         workload.gpuTiles.emplace_back();
-        workload.computeDrawRangeEnds();
     }
 
     // Records, submits and replays the pair; the colour target's pixels.
@@ -264,6 +310,13 @@ TEST_F(FramebufferRendererVulkan, FillsTexelsAndShadeLandWhereTheyAreDrawn) {
         }
     }
     EXPECT_EQ(at(image, 216, 150), (Pixel{0, 0, 0, 255}));
+    // The TMEM texture's texels, decoded from the renderer's TMEM block.
+    for (uint32_t t = 0; t < TextureSize; t++) {
+        for (uint32_t s = 0; s < TextureSize; s++) {
+            EXPECT_EQ(at(image, 232 + s, 150 + t), decoded16(texel16(s, t))) << s << ", " << t;
+            if (HasFailure()) return;
+        }
+    }
     // The shade inside the triangle, nothing beyond its long edge.
     for (const auto &[x, y] : {std::pair{101u, 21u}, {150u, 50u}, {110u, 100u}, {190u, 25u}}) {
         const Pixel p = at(image, x, y);
