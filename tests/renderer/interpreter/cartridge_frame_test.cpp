@@ -52,6 +52,7 @@ protected:
     test_cartridge::GuestMemory memory;
     uint32_t miInterrupt = 0;
     Tolvo::WorkloadQueue workloadQueue;
+    test_support::WorkloadConsumer workloadConsumer{workloadQueue};
     Tolvo::State state{memory.rdram(), uint32_t(vesk::guest_committed_size), &miInterrupt, nullptr};
     Tolvo::Interpreter interpreter;
 };

@@ -6,6 +6,7 @@
 #include "tolvo/configuration.h"
 #include "tolvo/gbi.h"
 #include "tolvo/gbi_database.h"
+#include "tolvo/present_queue.h"
 #include "tolvo/interpreter.h"
 #include "tolvo/rdp.h"
 #include "tolvo/rsp.h"
@@ -15,6 +16,7 @@
 #include "tolvo/texture_cache.h"
 #include "tolvo/workload_queue.h"
 
+#include "test_support/queue_consumers.h"
 #include "test_support/recording_device.h"
 
 #include <xxhash.h>
@@ -136,6 +138,7 @@ struct Renderer {
         state.setup(Tolvo::State::Setup{
             .interpreter = &interpreter,
             .workloadQueue = &workloadQueue,
+            .presentQueue = &presentQueue,
             .textureCache = &textureCache,
             .emulatorConfig = &emulatorConfig,
             .enhancementConfig = &enhancementConfig,
@@ -154,6 +157,10 @@ struct Renderer {
     RecordingTextureCache recordingCache;
     Tolvo::TextureCache &textureCache = recordingCache.cache;
     Tolvo::WorkloadQueue workloadQueue;
+    Tolvo::PresentQueue presentQueue;
+    // Takes every published slot, as the workload and present threads would.
+    test_support::WorkloadConsumer workloadConsumer{workloadQueue};
+    test_support::PresentConsumer presentConsumer{presentQueue};
     Tolvo::State state;
     Tolvo::Interpreter interpreter;
 };

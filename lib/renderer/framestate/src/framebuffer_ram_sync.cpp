@@ -9,9 +9,6 @@
 
 namespace Tolvo {
 
-namespace {
-
-// The host words holding the console bytes of the image inside RDRAM.
 uint64_t hashRAMImage(const RDRAMSpan &rdram, uint32_t address, uint32_t bytes) {
     const uint32_t inside = rdram.clampedSize(address, bytes);
     if (inside == 0) {
@@ -21,8 +18,6 @@ uint64_t hashRAMImage(const RDRAMSpan &rdram, uint32_t address, uint32_t bytes) 
     const uint32_t end = std::min((address + inside + 3) & ~3u, rdram.size & ~3u);
     return XXH3_64bits(rdram.base + start, end - start);
 }
-
-} // namespace
 
 uint32_t Framebuffer::uploadRAMImage(RenderWorker *worker, FramebufferStorage &storage, const RDRAMSpan &rdram, uint32_t rows, uint8_t fmt,
                                      bool forceFull, const ShaderLibrary *shaders) {

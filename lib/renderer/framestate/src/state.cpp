@@ -9,10 +9,16 @@
 #include "tolvo/rdp.h"
 #include "tolvo/rsp.h"
 #include "tolvo/shader_library.h"
+#include "tolvo/present_queue.h"
+#include "tolvo/raster_shader_cache.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/texture_cache.h"
+#include "tolvo/uber_shader.h"
 #include "tolvo/workload_queue.h"
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_set>
 
 namespace Tolvo {
 
@@ -480,44 +486,125 @@ void State::endDrawCallGroup() {
 // End of frame
 // ---------------------------------------------------------------------------------------------
 
-void State::replayTMEMLoads() {
-    for (const LoadOperation &load : currentWorkload().loadOperations) {
-        switch (load.type) {
-        case LoadOperation::Type::Tile:
-            rdp->executeLoadTile(load.tile, load.texture, false);
-            break;
-        case LoadOperation::Type::Block:
-            rdp->executeLoadBlock(load.tile, load.texture, false);
-            break;
-        case LoadOperation::Type::TLUT:
-            rdp->executeLoadTLUT(load.tile, load.texture, false);
-            break;
-        }
-    }
-}
-
-// Closes the last pair, replays the frame's texture loads into TMEM, finishes the draw calls
-// and begins the next workload with the per-frame settings back at their defaults.
+// Ends the game frame: finishes the draw calls, replays the texture loads pair by pair, hands
+// the workload to the workload thread, optionally presents early and begins the next workload
+// with the per-frame settings back at their defaults.
 void State::fullSync() {
-    Workload &workload = currentWorkload();
     flush();
     submitFramebufferPair(5);
-    replayTMEMLoads();
-    const UserConfiguration &user = userConfig();
-    checkTextureTiles(workload, user.developerMode);
-    prepareDrawCalls(workload, user.developerMode, !user.threePointFiltering);
-    addSceneLights(workload);
-    applyMaterials(workload);
+    WorkloadQueue &queue = *setupRecord.workloadQueue;
+    Workload &workload = queue.writeSlot();
+    if (!framebufferOperations.empty() || !ramChangeAddresses.empty()) {
+        if (workload.framebufferPairCount == 0) {
+            const TextureImage &color = rdp->colorImage;
+            workload.addFramebufferPair(color.address, color.fmt, color.siz, color.width, rdp->depthAddress);
+        }
+        FramebufferPair &last = workload.framebufferPairs[workload.framebufferPairCount - 1];
+        last.startFbOperations.insert(last.startFbOperations.end(), framebufferOperations.begin(), framebufferOperations.end());
+        last.ramChangeAddresses.insert(last.ramChangeAddresses.end(), ramChangeAddresses.begin(), ramChangeAddresses.end());
+        framebufferOperations.clear();
+        ramChangeAddresses.clear();
+    }
     std::copy(std::begin(texcoordWrapPeriod), std::end(texcoordWrapPeriod), workload.texcoordWrapPeriod);
     std::copy(std::begin(texcoordWrapReserved), std::end(texcoordWrapReserved), workload.texcoordWrapReserved);
     workload.extendedScale = extendedScale;
     workload.reserved = extendedReserved;
-    setWorkloadIdentity(workload, debuggerCamera.paused);
+    const bool renderToRAM = renderToRAMOverride != 0xFF ? renderToRAMOverride != 0 : emulatorConfig().framebuffer.renderToRAM;
+    const UserConfiguration &user = userConfig();
+    const bool developer = user.developerMode;
+    checkTextureTiles(workload, developer);
+    prepareDrawCalls(workload, developer, !user.threePointFiltering);
+
+    workload.gpuTiles.resize(workload.drawCallTiles.size());
+    workload.computeDrawRangeEnds();
+    RenderWorker *worker = setupRecord.worker;
+    BufferUploader *drawDataUploader = setupRecord.uploaders[0];
+    BufferUploader *transformUploader = setupRecord.uploaders[1];
+    const bool uploading = worker != nullptr && drawDataUploader != nullptr && transformUploader != nullptr;
+    if (uploading) {
+        // The transforms ride the second uploader only, so no buffer receives two copies.
+        std::vector<BufferUploader::Upload> drawData = workload.drawDataUploads(worker->device->getCapabilities().raytracing);
+        std::vector<BufferUploader::Upload> transforms;
+        for (auto it = drawData.begin(); it != drawData.end();) {
+            if (it->bufferPair == &workload.drawDataBuffers[Workload::WorldTransforms] ||
+                it->bufferPair == &workload.drawDataBuffers[Workload::ViewProjTransforms]) {
+                transforms.push_back(std::move(*it));
+                it = drawData.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        drawDataUploader->submit(worker, drawData);
+        workload.ensureOutputBuffers(worker->device);
+        std::reverse(transforms.begin(), transforms.end());
+        transformUploader->submit(worker, transforms);
+    }
+    uint32_t loadCounter = uint32_t(workload.drawRanges[Workload::LoadOperations].start);
+    uint32_t tileCounter = uint32_t(workload.drawRanges[Workload::DrawCallTiles].start);
+    workload.advanceDrawRanges();
+    if (setupRecord.rasterShaderCache != nullptr && setupRecord.rasterShaderCache->getUberShader() != nullptr) {
+        setupRecord.rasterShaderCache->getUberShader()->waitForPipelines();
+    }
+
+    for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
+        replayTMEMLoads(workload, workload.framebufferPairs[p], loadCounter, tileCounter);
+    }
+    // Loads no draw call followed still leave TMEM as the game left it.
+    replayLoads(workload, loadCounter, workload.loadOperations.size());
+    if (uploading) {
+        drenn::RenderCommandList *list = worker->commandList.get();
+        list->begin();
+        drawDataUploader->recordBarriersBeforeCopy(worker);
+        transformUploader->recordBarriersBeforeCopy(worker);
+        drawDataUploader->recordCopies(worker);
+        transformUploader->recordCopies(worker);
+        drawDataUploader->recordBarriersAfterCopy(worker);
+        transformUploader->recordBarriersAfterCopy(worker);
+        list->end();
+        drawDataUploader->wait();
+        transformUploader->wait();
+        worker->execute();
+        worker->wait();
+    }
+    TextureCache *cache = textureCache();
+    if (cache != nullptr) {
+        cache->waitForUploads();
+        evictedHashes.clear();
+        if (cache->evictTextures(frameCounter, evictedHashes)) {
+            textureDumper.forgetHashes(evictedHashes);
+        }
+    }
+    if (renderToRAM) {
+        framebufferManager.hashRAMImages(rdramSpan());
+        if (framebufferRenderer != nullptr) {
+            framebufferRenderer->nextFrame();
+        }
+        compareWithRDRAM = true;
+    }
+
+    workload.frameRate = extendedFramerate != 0xFFFF ? extendedFramerate : viHistory.estimateFramerate();
+    if (viHistory.current().vi.isDisplayEnabled()) {
+        workload.displayRectangle = viHistory.current().vi.viewRectangle();
+    }
+    displayListTimer.end();
+    displayListTimer.log();
+    updateScreenTimer.log();
+    updateScreenTimer.reset();
+    presentSlot = queue.writeCursor;
+    if (developer) {
+        renderInspectorWindow();
+    }
+    addSceneLights(workload);
+    applyMaterials(workload);
+    setWorkloadIdentity(workload, false);
+    queue.advanceWrite();
+    displayListTimer.reset();
+    displayListTimer.start();
+    presentEarlyAfterHandOver(workload);
+
     rsp->markVerticesStale();
-    workload.begin(frameCounter);
+    queue.writeSlot().begin(frameCounter);
     frameCounter++;
-    framebufferManager.resetFrameFlags();
-    framebufferManager.advanceFrame();
     // The new workload receives the current transforms and state records again, so no vertex
     // of it points into the previous workload's lists.
     rsp->projectionChanged = true;
@@ -525,13 +612,50 @@ void State::fullSync() {
     rsp->fogChanged = true;
     rsp->lightsChanged = true;
     rsp->lookAtChanged = true;
-    rsp->setDefaults();
-    rdp->resetRectangleSettings();
+    framebufferManager.advanceFrame();
+    framebufferManager.resetFrameFlags();
     disableExtendedGBI();
     resetExtendedSettings();
+    rsp->setDefaults();
+    rdp->resetRectangleSettings();
     // The draw call being formed names tiles of the finished workload: its next draw builds
     // them again in the new one.
     updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+// The last pair of each colour address that the VI showed recently is presented at once.
+void State::presentEarlyAfterHandOver(const Workload &workload) {
+    const PresentQueue *presents = setupRecord.presentQueue;
+    if (presents == nullptr || presents->presentFromRdram.load() ||
+        enhancementConfig().presentation.mode != EnhancementConfiguration::PresentationMode::PresentEarly ||
+        workload.framebufferPairCount == 0) {
+        return;
+    }
+    static thread_local std::unordered_set<uint32_t> seenAddresses;
+    seenAddresses.clear();
+    for (uint32_t p = workload.framebufferPairCount; p-- > 0;) {
+        const FramebufferPair &pair = workload.framebufferPairs[p];
+        if (!seenAddresses.insert(pair.colorAddress).second || !pair.fastPathCompatible()) {
+            continue;
+        }
+        for (uint32_t e = 0; e < 3; e++) {
+            const VI &vi = viHistory.entry(e).vi;
+            if (vi.framebufferAddress() == pair.colorAddress && vi.viewRectangle().width == pair.colorWidth &&
+                vi.imageSize() == pair.colorSiz) {
+                updateScreen(vi, true);
+                return;
+            }
+        }
+    }
+}
+
+double runDummyWorkload(State &state, uint32_t framebufferAddress) {
+    state.startDisplayListTimer();
+    state.rdp->setColorImage(0, 2, 320, framebufferAddress);
+    state.rdp->setOtherMode(0x382C30, 0);
+    state.rdp->fillRectangle(0, 0, 1280, 960);
+    state.fullSync();
+    return state.stopDisplayListTimer();
 }
 
 void State::resetExtendedSettings() {
@@ -584,8 +708,5 @@ void State::setWorkloadIdentity(Workload &workload, bool paused) {
     }
     workload.presentAddressMissing = anyAddress && anyColor && !anyMatch;
 }
-
-// This form keeps no RAM images of framebuffers, so no CPU write can be detected yet.
-void State::checkFramebufferChanges() {}
 
 } // namespace Tolvo

@@ -140,7 +140,9 @@ void Workload::reset() {
     drawCallCount = 0;
     ramImages.reset();
     frameRate = 0;
+    displayRectangle = {};
     id = 0;
+    paused = 0;
     extendedVertexCount = 0;
     extendedScale = 1.0f;
     reserved = 0;

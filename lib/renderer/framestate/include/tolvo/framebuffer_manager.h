@@ -278,6 +278,12 @@ public:
                                                      const int32_t (&texelShift)[2], const int32_t (&texelMask)[2], uint64_t tlutHash,
                                                      uint32_t tlutFormat);
     uint64_t currentTileCopyEpoch() const { return tileCopyEpoch; }
+    // Reinterpreted tile copies of this frame by the hash of their parameters.
+    const uint64_t *findReinterpretation(uint64_t key) const {
+        auto it = reinterpretCache.find(key);
+        return it == reinterpretCache.end() ? nullptr : &it->second;
+    }
+    void addReinterpretation(uint64_t key, uint64_t tileCopyId) { reinterpretCache[key] = tileCopyId; }
 
     // Appends the region, and its copy 256 words higher with bothHalves; newRegions, when
     // given, receives the indices of the appended regions.

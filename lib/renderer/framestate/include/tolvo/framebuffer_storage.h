@@ -37,6 +37,10 @@ struct RDRAMSpan {
     void write(uint64_t address, const uint8_t *source, uint32_t bytes) const;
 };
 
+// XXH3-64 of the host words holding the console bytes of the image inside RDRAM, so that a write
+// to a byte at either end of an unaligned image is seen.
+uint64_t hashRAMImage(const RDRAMSpan &rdram, uint32_t address, uint32_t bytes);
+
 // Tagged snapshots of RAM images, back to back in one growing byte vector.
 class RangedByteBuffer {
 public:

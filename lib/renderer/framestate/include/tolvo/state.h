@@ -12,8 +12,11 @@
 #include "tolvo/preset_library.h"
 #include "tolvo/profiling_timer.h"
 #include "tolvo/render_target_manager.h"
+#include "tolvo/texture_dumper.h"
+#include "tolvo/video_interface.h"
 #include "tolvo/workload.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +34,8 @@ struct ShaderLibrary;
 struct EnhancementConfiguration;
 struct GBICommand;
 struct UserConfiguration;
-struct WorkloadQueue;
+class PresentQueue;
+class WorkloadQueue;
 
 class State {
 public:
@@ -43,8 +47,14 @@ public:
         drenn::RenderDevice *device = nullptr;
         // Its colour-format choice; with the device it makes the framebuffer renderer.
         const ShaderLibrary *shaderLibrary = nullptr;
+        // Records and waits for the State's own GPU work; none without a GPU.
+        RenderWorker *worker = nullptr;
+        // Draw data, transforms and texture tiles; with a worker.
+        std::array<BufferUploader *, 3> uploaders{};
         // Required: the State fills the slot at its write cursor.
         WorkloadQueue *workloadQueue = nullptr;
+        // Required by screen updates.
+        PresentQueue *presentQueue = nullptr;
         RasterShaderCache *rasterShaderCache = nullptr;
         TextureCache *textureCache = nullptr;
         const EmulatorConfiguration *emulatorConfig = nullptr;
@@ -107,7 +117,19 @@ public:
     void updateDrawCall();
     void submitFramebufferPair(uint32_t reason);
     void fullSync();
+    void startDisplayListTimer() { displayListTimer.start(); }
+    double stopDisplayListTimer() { return displayListTimer.end(); }
+    // Before every display list: after a frame rendered into RDRAM, uploads the framebuffers the
+    // CPU wrote since and forgets those it mostly rewrote.
     void checkFramebufferChanges();
+    // Once per VI tick with presentEarly false; by the full sync to present a frame early.
+    void updateScreen(const VI &vi, bool presentEarly);
+    // Executes the pair's recorded TMEM loads draw call by draw call and turns each sampled tile
+    // into a texture-cache entry or a reinterpreted tile copy. The counters are the next load
+    // operation and draw tile, carried from pair to pair.
+    void replayTMEMLoads(Workload &workload, FramebufferPair &pair, uint32_t &loadCounter, uint32_t &tileCounter);
+    // The developer inspector's window; there is none yet.
+    void renderInspectorWindow() {}
 
     // Full-sync steps over a finished workload: tile checks before the draw-call preparation,
     // scene lights before the materials.
@@ -156,6 +178,7 @@ public:
     uint32_t displayListAddress = 0;
     uint64_t displayListCounter = 0;
     VIFramebuffer viFramebuffers[8];
+    uint32_t viFramebufferIndex = 0;
     uint32_t rdpHalf1 = 0;
     uint32_t rdpHalf2 = 0;
     // Set by the full-sync handler while fullSync runs when the list ends right after it.
@@ -164,6 +187,21 @@ public:
     PresetLibrary presetLibrary;
     DebuggerCamera debuggerCamera;
     ProfilingTimer displayListTimer{120};
+    // The workload slot of the last frame handed over.
+    uint32_t presentSlot = 0;
+    std::vector<uint64_t> evictedHashes;
+    ProfilingTimer updateScreenTimer{120};
+    ProfilingTimer viChangedTimer{120};
+    VIHistory viHistory;
+    // The VI of the last tick, the ticks since it changed and the hash of the last RAM image
+    // handed to the present queue.
+    VI lastVI;
+    uint32_t viTicksSinceChange = 0;
+    uint64_t lastRAMImageHash = 0;
+    // Set after a frame rendered into RDRAM: the next display list compares the framebuffers.
+    bool compareWithRDRAM = false;
+    std::vector<Framebuffer *> changedFramebuffers;
+    TextureDumper textureDumper;
     // Workloads handed over (the newest one's id) and present requests made.
     uint64_t workloadCount = 0;
     uint64_t presentCount = 0;
@@ -180,11 +218,21 @@ public:
     uint8_t extendedReserved = 0;
 
 private:
-    void replayTMEMLoads();
+    void presentEarlyAfterHandOver(const Workload &workload);
+    // Executes the recorded loads from the counter up to end into TMEM.
+    void replayLoads(Workload &workload, uint32_t &loadCounter, uint64_t end);
+    RDRAMSpan rdramSpan() const { return {rdram, rdramSize}; }
+    TextureDumpSource dumpSource() const;
+    // A sampled tile served by a tile copy of another pixel size gets its reinterpreted copy.
+    void reinterpretTileCopy(Workload &workload, FramebufferPair &pair, const DrawCall &drawCall, DrawCallTile &tile);
     void resetExtendedSettings();
     void buildDrawCallTiles();
 
     Setup setupRecord;
 };
+
+// The host's frame while no game runs: a 320 x 240 16-bit fill of the framebuffer, then a full
+// sync; the display-list time in milliseconds.
+double runDummyWorkload(State &state, uint32_t framebufferAddress);
 
 } // namespace Tolvo

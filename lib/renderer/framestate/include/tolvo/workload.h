@@ -12,6 +12,7 @@
 #include "tolvo/load_operation.h"
 #include "tolvo/renderer_math.h"
 #include "tolvo/rsp_records.h"
+#include "tolvo/video_interface.h"
 
 #include <array>
 #include <map>
@@ -218,6 +219,8 @@ struct Workload {
     FramebufferStoragePool storagePool;
     RangedByteBuffer ramImages;
     uint32_t frameRate = 0;
+    // The view rectangle of the newest VI snapshot with its display enabled.
+    VI::Rectangle displayRectangle;
     // The pairs did draw colour, the video interface showed framebuffers, and none matched.
     uint8_t presentAddressMissing = 0;
     uint8_t presentAddressFound = 0;

@@ -1,0 +1,133 @@
+// The producer sides of the workload and present queues against the test consumers that stand
+// in for their threads.
+
+#include "tolvo/present_queue.h"
+#include "tolvo/workload_queue.h"
+
+#include "test_support/queue_consumers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WorkloadQueue, HandOverSpinsWhileTheNextSlotIsNotGivenBack) {
+    Tolvo::WorkloadQueue queue;
+    // Beside the slot being filled, two published slots wait for the consumer.
+    for (uint32_t i = 0; i < 2; i++) {
+        EXPECT_EQ(queue.writeCursor, i);
+        queue.advanceWrite();
+    }
+    EXPECT_EQ(queue.newestSlot(), 1u);
+    std::atomic<bool> published = false;
+    std::thread producer([&] {
+        queue.advanceWrite();
+        published = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(published.load());
+    {
+        std::lock_guard lock(queue.ringMutex);
+        queue.releasedCursor = 0;
+    }
+    producer.join();
+    EXPECT_TRUE(published.load());
+    EXPECT_EQ(queue.writeCursor, 3u);
+    EXPECT_EQ(queue.newestSlot(), 2u);
+}
+
+TEST(WorkloadQueue, ConsumerSeesEverySlotInOrderAndRewindRepeatsTheNewest) {
+    Tolvo::WorkloadQueue queue;
+    std::mutex seenMutex;
+    std::vector<uint64_t> seen;
+    {
+        test_support::WorkloadConsumer consumer(queue, [&](uint32_t, Tolvo::Workload &workload) {
+            std::lock_guard lock(seenMutex);
+            seen.push_back(workload.id);
+        });
+        for (uint64_t id = 1; id <= 10; id++) {
+            queue.writeSlot().id = id;
+            queue.advanceWrite();
+        }
+        queue.waitForProcessed(10);
+        Tolvo::Workload &newest = queue.workloads[queue.newestSlot()];
+        EXPECT_EQ(newest.id, 10u);
+        newest.id = 11;
+        newest.paused = 1;
+        queue.rewindWrite();
+        queue.waitForProcessed(11);
+        queue.waitForIdle();
+    }
+    const std::vector<uint64_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(queue.processedWorkloadId, 11u);
+}
+
+TEST(WorkloadQueue, WaitsEndWhenTheConsumerIsBetweenSlotsOrStops) {
+    Tolvo::WorkloadQueue queue;
+    std::unique_lock working(queue.processingMutex);
+    auto idle = std::async(std::launch::async, [&] { queue.waitForIdle(); });
+    EXPECT_EQ(idle.wait_for(30ms), std::future_status::timeout);
+    working.unlock();
+    idle.get();
+
+    auto processed = std::async(std::launch::async, [&] { queue.waitForProcessed(5); });
+    EXPECT_EQ(processed.wait_for(30ms), std::future_status::timeout);
+    {
+        std::lock_guard lock(queue.processedMutex);
+        queue.running = false;
+    }
+    queue.processedCondition.notify_all();
+    processed.get();
+}
+
+TEST(PresentQueue, PublishedSlotsCarryTheirTimeWhileTimingIsOn) {
+    int64_t now = 1000;
+    static int64_t *clockValue;
+    clockValue = &now;
+    Tolvo::PresentQueue queue([] { return *clockValue; });
+    queue.advanceWrite();
+    EXPECT_EQ(queue.slots[0].publishTime, 0);
+    queue.timingEnabled = true;
+    now = 2500;
+    queue.advanceWrite();
+    EXPECT_EQ(queue.slots[1].publishTime, 2500);
+    EXPECT_EQ(queue.newestSlot(), 1u);
+}
+
+TEST(PresentQueue, ConsumerReportsPresentIdsAndRewoundSlotsKeepTheRing) {
+    Tolvo::PresentQueue queue;
+    {
+        test_support::PresentConsumer consumer(queue);
+        for (uint64_t id = 1; id <= 6; id++) {
+            queue.writeSlot().presentId = id;
+            queue.writeSlot().rePresent = false;
+            queue.advanceWrite();
+        }
+        queue.waitForPresentId(6);
+        Tolvo::PresentSlot &newest = queue.slots[queue.newestSlot()];
+        newest.presentId = 7;
+        newest.rePresent = true;
+        queue.rewindWrite();
+        queue.waitForPresentId(7);
+        queue.waitForIdle();
+        // Three more hand-overs go through: the repeated slot was not given back twice.
+        for (uint64_t id = 8; id <= 10; id++) {
+            queue.writeSlot().presentId = id;
+            queue.writeSlot().rePresent = false;
+            queue.advanceWrite();
+        }
+        queue.waitForPresentId(10);
+    }
+    EXPECT_EQ(queue.presentedId, 10u);
+    EXPECT_EQ((queue.releasedCursor + 1) % 4, queue.writeCursor);
+}
+
+} // namespace

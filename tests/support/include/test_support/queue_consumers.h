@@ -1,0 +1,107 @@
+#pragma once
+
+// Stand-ins for the workload and present threads: each takes every published slot in order,
+// holds the queue's processing mutex while it hands the slot to an optional callback, gives the
+// slot back and reports its id. Construct after the queue, destroy before it.
+
+#include "tolvo/present_queue.h"
+#include "tolvo/workload_queue.h"
+
+#include <functional>
+#include <thread>
+
+namespace test_support {
+
+template <typename Queue, typename Slot>
+class QueueConsumer {
+public:
+    using Callback = std::function<void(uint32_t slotIndex, Slot &slot)>;
+
+    QueueConsumer(Queue &queue, Callback callback = {}) : queue(queue), callback(std::move(callback)) {
+        thread = std::thread([this] { run(); });
+    }
+    ~QueueConsumer() {
+        {
+            std::lock_guard ring(queue.ringMutex);
+            stopping = true;
+        }
+        queue.ringCondition.notify_all();
+        thread.join();
+    }
+    QueueConsumer(const QueueConsumer &) = delete;
+    QueueConsumer &operator=(const QueueConsumer &) = delete;
+
+private:
+    void run() {
+        for (;;) {
+            uint32_t slotIndex = 0;
+            {
+                std::unique_lock lock(queue.ringMutex);
+                queue.ringCondition.wait(lock, [&] { return stopping || queue.readCursor != queue.writeCursor; });
+                if (stopping) {
+                    return;
+                }
+                slotIndex = queue.readCursor;
+                queue.readCursor = (queue.readCursor + 1) % Queue::SlotCount;
+            }
+            std::lock_guard processing(queue.processingMutex);
+            Slot &slot = slotOf(slotIndex);
+            if (callback) {
+                callback(slotIndex, slot);
+            }
+            report(slot);
+            // A slot taken again after a rewind was given back the first time.
+            if (!repeated(slot)) {
+                std::lock_guard ring(queue.ringMutex);
+                queue.releasedCursor = (queue.releasedCursor + 1) % Queue::SlotCount;
+            }
+        }
+    }
+    Slot &slotOf(uint32_t index);
+    void report(const Slot &slot);
+    static bool repeated(const Slot &slot);
+
+    Queue &queue;
+    Callback callback;
+    bool stopping = false;
+    std::thread thread;
+};
+
+template <>
+inline Tolvo::Workload &QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>::slotOf(uint32_t index) {
+    return queue.workloads[index];
+}
+template <>
+inline void QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>::report(const Tolvo::Workload &slot) {
+    {
+        std::lock_guard lock(queue.processedMutex);
+        queue.processedWorkloadId = slot.id;
+    }
+    queue.processedCondition.notify_all();
+}
+template <>
+inline bool QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>::repeated(const Tolvo::Workload &slot) {
+    return slot.paused != 0;
+}
+template <>
+inline Tolvo::PresentSlot &QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>::slotOf(uint32_t index) {
+    return queue.slots[index];
+}
+template <>
+inline void QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>::report(const Tolvo::PresentSlot &slot) {
+    {
+        std::lock_guard lock(queue.presentedMutex);
+        queue.presentedId = slot.presentId;
+    }
+    queue.presentedCondition.notify_all();
+}
+
+template <>
+inline bool QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>::repeated(const Tolvo::PresentSlot &slot) {
+    return slot.rePresent;
+}
+
+using WorkloadConsumer = QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>;
+using PresentConsumer = QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>;
+
+} // namespace test_support
