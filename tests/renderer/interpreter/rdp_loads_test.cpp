@@ -315,13 +315,15 @@ TEST_F(RDPLoadsTest, LoadFromADrawnFramebufferQueuesOneTileCopy) {
     EXPECT_EQ(regions[0].tileCopyId, operation.tileCopyId);
 
     // The next frame makes the copy again under the same id; an odd byte offset makes none.
+    // The full sync gave the pending copy to a pair of the frame.
     renderer.state.fullSync();
+    EXPECT_TRUE(operations.empty());
     rdp().loadTile(0, 0, 0, 63 * 4, 3 * 4);
-    ASSERT_EQ(operations.size(), 2u);
-    EXPECT_EQ(operations[1].tileCopyId, operation.tileCopyId);
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations[0].tileCopyId, operation.tileCopyId);
     rdp().setTextureImage(0, 2, 320, 0x100000 + 640 * 8 + 65);
     rdp().loadTile(0, 0, 0, 63 * 4, 3 * 4);
-    EXPECT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations.size(), 1u);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(regions[0].tileCopyId, 0u);
     EXPECT_EQ(regions[0].key.address, 0x100000u);

@@ -597,12 +597,13 @@ void State::fullSync() {
     addSceneLights(workload);
     applyMaterials(workload);
     setWorkloadIdentity(workload, false);
+    // Loaded vertex slots keep what they need of this workload before it is handed over.
+    rsp->markVerticesStale();
     queue.advanceWrite();
     displayListTimer.reset();
     displayListTimer.start();
     presentEarlyAfterHandOver(workload);
 
-    rsp->markVerticesStale();
     queue.writeSlot().begin(frameCounter);
     frameCounter++;
     // The new workload receives the current transforms and state records again, so no vertex
