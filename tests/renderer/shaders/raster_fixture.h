@@ -1,8 +1,8 @@
 #pragma once
 // Draws with the raster shaders on lavapipe: the embedded programs, the uber shader (whose
 // pipeline layout every raster pipeline shares; no descriptor indexing here), the layout's four
-// sets with the draw's records, a 16x16 colour target over a cleared depth target, and one quad
-// over the whole target from three vertex buffers.
+// sets with the draw's records, a 16x16 colour target over a cleared depth target (one sample,
+// or four resolved into one), and one quad over the whole target from three vertex buffers.
 #include "program_fixture.h"
 
 #include "tolvo/gpu_records.h"
@@ -42,7 +42,8 @@ struct DrawInputs {
     std::vector<uint8_t> tmem = std::vector<uint8_t>(4096);
     std::vector<uint8_t> image = std::vector<uint8_t>(16);
     uint32_t imageWidth = 2, imageHeight = 2;
-    // Depth already in the target where decals are drawn, one value a pixel (empty: 0.5).
+    // Depth already in the target where decals are drawn, one value a pixel (empty: 0.5); with
+    // four samples the first value stands for every pixel.
     std::vector<float> backgroundDepth;
 };
 
@@ -71,6 +72,13 @@ protected:
         ProgramTest::TearDown();
     }
 
+    // Standard sample positions: lavapipe has no programmable ones.
+    static RenderMultisampling multisampling(uint32_t samples) {
+        RenderMultisampling m;
+        m.sampleCount = samples;
+        return m;
+    }
+
     // The pipeline state a description asks for, with the given shaders.
     Tolvo::RasterPipelineCreation creation(const ShaderDescription &d, const RenderShader *vs, const RenderShader *ps,
                                            uint32_t samples = 1) {
@@ -80,12 +88,13 @@ protected:
         c.vertexShader = vs;
         c.pixelShader = ps;
         RasterShader::describePipeline(d, c);
-        c.multisampling = RasterShader::makeMultisampling(samples, true);
+        c.multisampling = multisampling(samples);
         return c;
     }
 
     // Draws the quad with a pipeline built for this layout and returns the target's RGBA8 texels.
-    std::vector<uint8_t> draw(const RenderPipeline *pipeline, const ShaderDescription &d, const DrawInputs &in) {
+    std::vector<uint8_t> draw(const RenderPipeline *pipeline, const ShaderDescription &d, const DrawInputs &in,
+                              uint32_t samples = 1) {
         const Tolvo::RenderIndices indices = {0, 0, 0, uint32_t(in.tiles.size()), 0};
         const Tolvo::RenderParams dynamic = {d.colorCombinerL, d.colorCombinerH, d.otherModeL, d.otherModeH, d.flags};
         const Tolvo::FrameParams frame = {7, 0, 1.0f};
@@ -118,7 +127,23 @@ protected:
         tmemSet.descriptorSet->setBuffer(tmemSet.gTMEMPool, tmemBuffer.get());
         std::vector<float> background = in.backgroundDepth;
         background.resize(Size * Size, ClearDepth);
-        auto backgroundTexture = texture(Size, Size, RenderFormat::R32_FLOAT, background.data());
+        // A multisampled background is drawn, not uploaded: cleared to one value.
+        auto backgroundTexture =
+            samples > 1 ? makeTexture2D(Size, Size, RenderFormat::R32_FLOAT, RenderTextureFlag::RENDER_TARGET, samples)
+                        : texture(Size, Size, RenderFormat::R32_FLOAT, background.data());
+        if (samples > 1) {
+            const RenderTexture *backgroundAttachment[] = {backgroundTexture.get()};
+            auto clearTarget = device->createFramebuffer({.colorAttachments = backgroundAttachment, .colorAttachmentsCount = 1});
+            list->begin();
+            const RenderTextureBarrier toWrite = {backgroundTexture.get(), RenderTextureLayout::COLOR_WRITE};
+            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+            list->setFramebuffer(clearTarget.get());
+            list->clearColor(0, {background[0], 0, 0, 0});
+            list->setFramebuffer(nullptr);
+            const RenderTextureBarrier toRead = {backgroundTexture.get(), RenderTextureLayout::SHADER_READ};
+            list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+            submitAndWait(*list);
+        }
         Tolvo::RasterParamsDescriptorSet paramsSet(device.get());
         paramsSet.descriptorSet->setBuffer(paramsSet.FbParams, fbBuffer.get());
         paramsSet.descriptorSet->setTexture(paramsSet.texture1, backgroundTexture.get(), RenderTextureLayout::SHADER_READ);
@@ -146,8 +171,9 @@ protected:
                                                  {{uvBuffer.get()}, uint32_t(uvs.size() * 4)},
                                                  {{colorBuffer.get()}, uint32_t(colors.size() * 4)}};
 
-        auto target = makeTexture2D(Size, Size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
-        auto depth = makeTexture2D(Size, Size, Tolvo::RenderTarget::depthBufferFormat(), RenderTextureFlag::DEPTH_TARGET);
+        auto target = makeTexture2D(Size, Size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET, samples);
+        auto depth = makeTexture2D(Size, Size, Tolvo::RenderTarget::depthBufferFormat(), RenderTextureFlag::DEPTH_TARGET,
+                                   samples);
         const RenderTexture *attachments[] = {target.get()};
         auto framebufferObject = device->createFramebuffer(
             {.colorAttachments = attachments, .colorAttachmentsCount = 1, .depthAttachment = depth.get()});
@@ -174,7 +200,15 @@ protected:
         list->drawInstanced(6, 1, 0, 0);
         list->setFramebuffer(nullptr);
         submitAndWait(*list);
-        return readTexture(*target, Size, Size, RenderFormat::R8G8B8A8_UNORM);
+        if (samples == 1) return readTexture(*target, Size, Size, RenderFormat::R8G8B8A8_UNORM);
+        auto resolved = makeTexture2D(Size, Size, RenderFormat::R8G8B8A8_UNORM);
+        list->begin();
+        const RenderTextureBarrier toResolve[] = {{target.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                  {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+        list->resolveTexture(resolved.get(), target.get());
+        submitAndWait(*list);
+        return readTexture(*resolved, Size, Size, RenderFormat::R8G8B8A8_UNORM);
     }
 
     std::unique_ptr<Tolvo::UberShader> uber;

@@ -325,28 +325,29 @@ protected:
         return device->createShader(program.spirv, program.spirvSize, entry, RenderShaderFormat::SPIRV);
     }
 
-    std::vector<uint8_t> drawSpecialised(const ShaderDescription &d, const DrawInputs &in) {
-        RasterShader raster(device.get(), d, layout, RenderShaderFormat::SPIRV,
-                            RasterShader::makeMultisampling(1, true), nullptr, templates);
-        return draw(raster.getPipeline(), d, in);
+    std::vector<uint8_t> drawSpecialised(const ShaderDescription &d, const DrawInputs &in, uint32_t samples = 1) {
+        RasterShader raster(device.get(), d, layout, RenderShaderFormat::SPIRV, multisampling(samples), nullptr,
+                            templates);
+        return draw(raster.getPipeline(), d, in, samples);
     }
 
     // The unspecialised templates, with the draw state handed to the driver as constants.
-    std::vector<uint8_t> drawDriverSpecialised(const ShaderDescription &d, const DrawInputs &in) {
+    std::vector<uint8_t> drawDriverSpecialised(const ShaderDescription &d, const DrawInputs &in, uint32_t samples = 1) {
         const Tolvo::RasterPrograms &programs = Tolvo::embeddedRasterPrograms();
         auto vs = shader(programs.templates[RasterShader::vertexTemplateSlot(d)][0], "VSMain");
-        auto ps = shader(programs.templates[RasterShader::pixelTemplateSlot(d, 1)][0], "PSMain");
-        Tolvo::RasterPipelineCreation c = creation(d, vs.get(), ps.get());
+        auto ps = shader(programs.templates[RasterShader::pixelTemplateSlot(d, samples)][0], "PSMain");
+        Tolvo::RasterPipelineCreation c = creation(d, vs.get(), ps.get(), samples);
         c.specConstants = {{0, d.otherModeL}, {1, d.otherModeH}, {2, d.colorCombinerL}, {3, d.colorCombinerH}, {4, d.flags}};
         auto pipeline = RasterShader::createPipeline(c);
-        return draw(pipeline.get(), d, in);
+        return draw(pipeline.get(), d, in, samples);
     }
 
     // The uber shader's pipeline for the draw's depth and coverage state.
-    std::vector<uint8_t> drawUber(const ShaderDescription &d, const DrawInputs &in) {
+    std::vector<uint8_t> drawUber(const Tolvo::UberShader &uberShader, const ShaderDescription &d, const DrawInputs &in,
+                                  uint32_t samples = 1) {
         Tolvo::RasterPipelineCreation c;
         RasterShader::describePipeline(d, c);
-        return draw(uber->getPipeline(c.zCompare, c.zUpdate, c.coverageWrap), d, in);
+        return draw(uberShader.getPipeline(c.zCompare, c.zUpdate, c.coverageWrap), d, in, samples);
     }
 
     // Every pixel within one step of 255 of the model's colour (nullopt: the memory colour stays).
@@ -460,6 +461,19 @@ std::vector<DifferentialCase> differentialCases() {
     return cases;
 }
 
+// Names the first pixel where two targets differ.
+void expectSamePixels(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &actual, const char *leg) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        if (expected[i] != actual[i]) {
+            const size_t p = i / 4;
+            ADD_FAILURE() << leg << ": pixel (" << p % Size << ", " << p / Size << ") channel " << i % 4 << " is "
+                          << int(actual[i]) << ", the CPU-specialised shader drew " << int(expected[i]);
+            return;
+        }
+    }
+}
+
 TEST_F(RasterTemplates, CpuSpecialisedDriverSpecialisedAndUberShaderDrawTheSamePixels) {
     for (const DifferentialCase &c : differentialCases()) {
         SCOPED_TRACE(c.what);
@@ -467,9 +481,8 @@ TEST_F(RasterTemplates, CpuSpecialisedDriverSpecialisedAndUberShaderDrawTheSameP
         c.adjust(in);
         const std::vector<uint8_t> cpu = drawSpecialised(c.description, in);
         const std::vector<uint8_t> driver = drawDriverSpecialised(c.description, in);
-        const std::vector<uint8_t> uber = drawUber(c.description, in);
-        EXPECT_EQ(cpu, driver);
-        EXPECT_EQ(cpu, uber);
+        expectSamePixels(cpu, driver, "driver-specialised");
+        expectSamePixels(cpu, drawUber(*uber, c.description, in), "uber shader");
         // Something was drawn: not the memory colour everywhere.
         const Color memory = quantised(MemoryColor);
         bool drawn = false;
@@ -477,6 +490,21 @@ TEST_F(RasterTemplates, CpuSpecialisedDriverSpecialisedAndUberShaderDrawTheSameP
             drawn = drawn || std::abs(int(cpu[i]) - int(std::lround(memory[i % 4] * 255.0f))) > 1;
         }
         EXPECT_TRUE(drawn);
+    }
+}
+
+TEST_F(RasterTemplates, MultisampledTemplatesAndUberShaderDrawTheSamePixels) {
+    constexpr uint32_t samples = 4;
+    Tolvo::UberShader multisampledUber(device.get(), RenderShaderFormat::SPIRV, multisampling(samples), *library, 2,
+                                       Tolvo::embeddedRasterPrograms().uber);
+    multisampledUber.waitForPipelines();
+    for (const DifferentialCase &c : differentialCases()) {
+        SCOPED_TRACE(c.what);
+        DrawInputs in = defaultInputs();
+        c.adjust(in);
+        const std::vector<uint8_t> cpu = drawSpecialised(c.description, in, samples);
+        expectSamePixels(cpu, drawDriverSpecialised(c.description, in, samples), "driver-specialised");
+        expectSamePixels(cpu, drawUber(multisampledUber, c.description, in, samples), "uber shader");
     }
 }
 
@@ -637,7 +665,7 @@ TEST_F(RasterTemplates, DecalsDrawOnlyOnTheirOwnDepth) {
     });
 }
 
-TEST_F(RasterTemplates, DecodedImageAndTMEMGiveTheSameTexels) {
+TEST_F(RasterTemplates, DecodedImagesReplacementsAndTMEMGiveTheSameTexels) {
     // The decoded image holds the tile's texels as RGBA8 from its first texel on.
     DrawInputs in = defaultInputs(1, 1);
     in.tiles[0].cms = in.tiles[0].cmt = 1;
@@ -654,6 +682,16 @@ TEST_F(RasterTemplates, DecodedImageAndTMEMGiveTheSameTexels) {
     const std::vector<uint8_t> fromTMEMPixels = drawSpecialised(d, in);
     in.gpuTiles[0].flags = 0;
     EXPECT_EQ(drawSpecialised(d, in), fromTMEMPixels);
+
+    // A replacement at the tile's own size, point sampled and wrapped by the hardware sampler the
+    // renderer binds (nearest, wrap here).
+    in.tiles[0].cms = in.tiles[0].cmt = 0;
+    in.texelsPerPixel = 1.0f;
+    const ShaderDescription point = describe(modulate, modulate, 0, OneCycle, ReadsTexel0 | Smooth);
+    in.gpuTiles[0].flags = 0x8;
+    const std::vector<uint8_t> wrappedTMEM = drawSpecialised(point, in);
+    in.gpuTiles[0].flags = 0x2;
+    EXPECT_EQ(drawSpecialised(point, in), wrappedTMEM);
 }
 
 } // namespace

@@ -473,7 +473,10 @@ BlendTerm blendCycle(RenderParams rp, uint cycle, bool equation, BlendTerm input
     const BlendTerm m = blendColorInput(bitsOf(rp.omL, 22 - shift, 2), input, params);
     const float a = blendA(bitsOf(rp.omL, 26 - shift, 2), pixelAlpha, shadeAlpha, params);
     const float b = blendB(bitsOf(rp.omL, 18 - shift, 2), a);
-    return blendTerm(p.color * a + m.color * b, p.memory * a + m.memory * b);
+    // precise: the specialised and the uber shader must round alike, whatever the driver folds.
+    precise const float3 color = p.color * a + m.color * b;
+    precise const float memory = p.memory * a + m.memory * b;
+    return blendTerm(color, memory);
 }
 
 // The blender of a draw. One cycle mode blends with the first cycle's fields, by the equation
@@ -626,8 +629,8 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
 
         const BlendTerm blended = blend(rp, combined.rgb, pixelAlpha, shade.a, params);
         // colour = source * weight + memory * (1 - weight), weight = 1 - the memory's weight.
-        const float weight = saturate(1.0 - blended.memory);
-        const float3 source = weight > 0.0 ? saturate(blended.color / weight) : 0.0;
+        precise const float weight = saturate(1.0 - blended.memory);
+        precise const float3 source = weight > 0.0 ? saturate(blended.color / weight) : 0.0;
         resultColor = float4(source, pixelAlpha);
         resultAlpha = weight;
     }
