@@ -1,11 +1,11 @@
 // Recording framebuffer pairs into render commands on the recording device, with a raster shader
-// cache built from test templates.
+// cache built from the embedded templates.
 
 #include "framebuffer_renderer_fixture.h"
 
 #include "tolvo/color_conversion.h"
+#include "tolvo/raster_programs.h"
 #include "tolvo/raster_shader_cache.h"
-#include "tolvo_framestate_tests_shaders.h"
 
 #include <chrono>
 #include <cmath>
@@ -20,25 +20,6 @@ using Tolvo::FixedRect;
 using Tolvo::FramebufferRenderer;
 using Tolvo::RenderCommand;
 using Tolvo::RenderCommandType;
-
-Tolvo::RasterPrograms testPrograms() {
-    using namespace tolvo_test_shaders;
-    auto program = [](const uint32_t *words, size_t size) { return Tolvo::ShaderProgram{.spirv = words, .spirvSize = size}; };
-    const Tolvo::ShaderProgram vs = program(UberTestVS, UberTestVSSize), ps = program(UberTestPS, UberTestPSSize);
-    const Tolvo::ShaderProgram postBlend = program(PostBlendTestPS, PostBlendTestPSSize);
-    Tolvo::RasterPrograms programs;
-    programs.uber = {.vertex = {vs, vs}, .pixel = {ps, ps}, .pixelMultisampled = {ps, ps}, .postBlendAdd = postBlend,
-                     .postBlendSub = postBlend, .postBlendSubNegative = postBlend};
-    for (int form : {0, 1}) {
-        for (uint32_t slot : {0u, 1u}) {
-            programs.templates[slot][form] = program(RasterTemplateVS, RasterTemplateVSSize);
-        }
-        for (uint32_t slot : {2u, 3u, 8u, 9u}) {
-            programs.templates[slot][form] = program(RasterTemplatePS, RasterTemplatePSSize);
-        }
-    }
-    return programs;
-}
 
 // Game pixels to 10.2 fixed point.
 FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -108,7 +89,7 @@ protected:
         return std::vector<RenderCommand>(renderer->commands.begin() + first, renderer->commands.end());
     }
 
-    Tolvo::RasterShaderCache shaderCache{1, 1, testPrograms()};
+    Tolvo::RasterShaderCache shaderCache{1, 1, Tolvo::embeddedRasterPrograms()};
     Tolvo::UberShader *uber = nullptr;
 };
 
