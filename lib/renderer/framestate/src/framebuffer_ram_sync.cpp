@@ -72,11 +72,7 @@ void Framebuffer::readBackToRAM(const RDRAMSpan &rdram, uint32_t pixels, uint32_
 
 void FramebufferManager::storeRAMImages(RangedByteBuffer &ramImages, const RDRAMSpan &rdram, uint32_t tag) {
     for (auto &[address, framebuffer] : framebuffers) {
-        if (framebuffer.swapBuffer.size() < framebuffer.imageBytes) {
-            framebuffer.swapBuffer.resize(framebuffer.imageBytes);
-        }
-        rdram.read(address, framebuffer.swapBuffer.data(), framebuffer.imageBytes);
-        ramImages.append(tag, address, framebuffer.swapBuffer.data(), framebuffer.imageBytes);
+        ramImages.appendFromRDRAM(tag, rdram, address, framebuffer.imageBytes);
     }
 }
 

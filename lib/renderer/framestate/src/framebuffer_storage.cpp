@@ -85,7 +85,18 @@ void ensureView(RAMImageBuffer &image, std::unique_ptr<RenderBufferFormattedView
 
 void RDRAMSpan::read(uint64_t address, uint8_t *destination, uint32_t bytes) const {
     const uint32_t inside = clampedSize(address, bytes);
-    for (uint32_t i = 0; i < inside; i++) {
+    uint32_t i = 0;
+    for (; i < inside && ((address + i) & 3) != 0; i++) {
+        destination[i] = base[(address + i) ^ 3];
+    }
+    // Whole host words hold their console bytes in reverse order.
+    for (; i + 4 <= inside; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, base + address + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(destination + i, &word, 4);
+    }
+    for (; i < inside; i++) {
         destination[i] = base[(address + i) ^ 3];
     }
     std::memset(destination + inside, 0, bytes - inside);
@@ -102,14 +113,23 @@ void RDRAMSpan::write(uint64_t address, const uint8_t *source, uint32_t bytes) c
 // Snapshots
 // ---------------------------------------------------------------------------------------------
 
-void RangedByteBuffer::append(uint32_t tag, uint32_t address, const uint8_t *source, uint32_t size) {
+uint8_t *RangedByteBuffer::appendRange(uint32_t tag, uint32_t address, uint32_t size) {
     const uint64_t end = uint64_t(used) + size;
     if (end > bytes.size()) {
         bytes.resize(size_t(end * 3 / 2));
     }
-    std::memcpy(bytes.data() + used, source, size);
+    uint8_t *destination = bytes.data() + used;
     ranges.push_back({tag, address, used, size});
     used = uint32_t(end);
+    return destination;
+}
+
+void RangedByteBuffer::append(uint32_t tag, uint32_t address, const uint8_t *source, uint32_t size) {
+    std::memcpy(appendRange(tag, address, size), source, size);
+}
+
+void RangedByteBuffer::appendFromRDRAM(uint32_t tag, const RDRAMSpan &rdram, uint32_t address, uint32_t size) {
+    rdram.read(address, appendRange(tag, address, size), size);
 }
 
 std::optional<RangedByteBuffer::Range> RangedByteBuffer::find(uint32_t tag, uint32_t address) const {

@@ -56,11 +56,15 @@ public:
         ranges.clear();
     }
     void append(uint32_t tag, uint32_t address, const uint8_t *source, uint32_t size);
+    // The console bytes of [address, address + size) as a new range.
+    void appendFromRDRAM(uint32_t tag, const RDRAMSpan &rdram, uint32_t address, uint32_t size);
     // Of the ranges at the address with a tag not above tag, the last recorded.
     std::optional<Range> find(uint32_t tag, uint32_t address) const;
     const uint8_t *data(const Range &range) const { return bytes.data() + range.offset; }
 
 private:
+    // Room for a new range of size bytes.
+    uint8_t *appendRange(uint32_t tag, uint32_t address, uint32_t size);
     uint32_t used = 0;
     std::vector<uint8_t> bytes;
     std::vector<Range> ranges;
