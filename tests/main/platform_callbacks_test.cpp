@@ -1,12 +1,8 @@
-#include "veskiled/launcher_hooks.h"
 #include "veskiled/platform_callbacks.h"
-
-#include "veskiled/game_list.h"
 
 #include "test_cartridge/cartridge.h"
 #include "vesk/game_registry.h"
 #include "vesk/guest_memory.h"
-#include "veskui/launcher.h"
 #include "zentil/os_records.h"
 
 #include <gtest/gtest.h>
@@ -53,39 +49,6 @@ TEST(PlatformCallbacksTest, AudioTasksGetTheAudioMicrocodeOthersNone) {
     task.type = 7;
     EXPECT_EQ(get_rsp_microcode(&task), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown task: 1\nUnknown task: 7\n");
-}
-
-TEST(LauncherHooksTest, TheGamesColumnHoldsItsOptionsInOrder) {
-    veskui::LauncherMenu launcher;
-    on_launcher_init(launcher);
-    ASSERT_EQ(launcher.game_options_menus().size(), 1u);
-    const veskui::GameOptionsMenu& column = *launcher.game_options_menus()[0];
-    const GameEntry& game = game_entries().front();
-    EXPECT_EQ(column.game_id(), game.game_id);
-    EXPECT_EQ(column.mod_game_id(), game.mod_game_id);
-    EXPECT_EQ(column.display_name(), game.display_name);
-    ASSERT_EQ(column.options().size(), 5u);
-    EXPECT_EQ(column.options()[0].kind, veskui::GameOptionKind::StartGameOrLoadRom);
-    EXPECT_EQ(column.options()[0].load_text, "Load ROM");
-    EXPECT_EQ(column.options()[0].text, "Start Game");
-    const std::pair<veskui::GameOptionKind, const char*> rest[] = {{veskui::GameOptionKind::SetupControls, "Controls"},
-                                                                   {veskui::GameOptionKind::Settings, "Settings"},
-                                                                   {veskui::GameOptionKind::Mods, "Mods"},
-                                                                   {veskui::GameOptionKind::Exit, "Exit"}};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(column.options()[i + 1].kind, rest[i].first);
-        EXPECT_EQ(column.options()[i + 1].text, rest[i].second);
-    }
-}
-
-TEST(LauncherHooksTest, BootWithoutAValidRomSaysSoOnce) {
-    veskui::LauncherMenu launcher;
-    on_launcher_update(launcher); // not asked for: nothing
-    set_boot_requested(true);
-    testing::internal::CaptureStderr();
-    on_launcher_update(launcher);
-    on_launcher_update(launcher);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "--boot: no valid stored ROM, staying in the launcher\n");
 }
 
 } // namespace

@@ -6,5 +6,5 @@ class LauncherMenu;
 }
 
 void set_boot_requested(bool boot);
-void on_launcher_init(veskui::LauncherMenu& launcher);
-void on_launcher_update(veskui::LauncherMenu& launcher);
+void on_launcher_init(veskui::LauncherMenu* launcher);
+void on_launcher_update(veskui::LauncherMenu* launcher);

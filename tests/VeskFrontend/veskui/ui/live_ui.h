@@ -5,8 +5,10 @@
 #include "registry_state.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
+#include "veskui/config/config_registry.h"
 #include "veskui/config/general_settings.h"
 #include "veskui/fonts.h"
+#include "veskui/program_config.h"
 #include "veskui/ui_lifecycle.h"
 #include "veskui/window.h"
 #include "zentil/clock.h"
@@ -55,9 +57,12 @@ protected:
     void SetUp() override {
         previous_folder = std::filesystem::current_path();
         enter_asset_folder(folder);
+        veskui::programconfig::set_program_name("Halvex: Veskiled");
+        veskui::programconfig::set_program_id("HalvexVeskiled");
         veskui::config::detail::reset_registry();
         vesk::register_config_path(folder.path());
         veskui::config::create_general_tab({}, "General");
+        if (finalize_at_set_up) veskui::config::finalize();
         clock_now = 1'000'000'000;
         zentil::set_clock_source(test_clock);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -94,6 +99,7 @@ protected:
     std::filesystem::path previous_folder;
     SDL_Window* window = nullptr;
     bool started = false;
+    bool finalize_at_set_up = true;  // cases that register more tabs finalize themselves
     KeyRecorder recorder;
 };
 

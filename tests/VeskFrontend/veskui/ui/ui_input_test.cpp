@@ -8,6 +8,7 @@
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
 #include "veskui/config/config_modal.h"
+#include "veskui/document.h"
 #include "veskui/launcher.h"
 #include "veskui/menu_actions.h"
 #include "veskui/ui_contexts.h"
@@ -224,7 +225,13 @@ class ModeTable : public InputPath, public ::testing::WithParamInterface<ModeCas
 
 TEST_P(ModeTable, InputModeAndTheMouseActiveAttribute) {
     const ModeCase& row = GetParam();
-    veskui::config::open();  // the settings window captures the mouse and has the "window" panel
+    // A shown context that captures the mouse, with a "window" element.
+    const veskui::ContextId panel_context = veskui::create_context();
+    panel_context.open();
+    panel_context.set_captures_mouse(true);
+    panel_context.create_element(panel_context.get_root_element(), 0, "div", false)->set_id("window");
+    panel_context.close();
+    veskui::show_context(panel_context);
     frame();
     for (const std::vector<SDL_Event>& events : row.frames) {
         for (const SDL_Event& event : events) veskui::queue_event(event);
@@ -232,7 +239,7 @@ TEST_P(ModeTable, InputModeAndTheMouseActiveAttribute) {
     }
     EXPECT_EQ(veskui::is_mouse_active(), row.mouse_active);
     EXPECT_EQ(state().mouse_mode, row.mouse_active);
-    Rml::Element* window_panel = veskui::config::get_modal_context().get_document()->GetElementById("window");
+    Rml::Element* window_panel = panel_context.get_document()->GetElementById("window");
     ASSERT_NE(window_panel, nullptr);
     EXPECT_EQ(window_panel->HasAttribute("mouse-active"), row.mouse_active);
 }
@@ -295,9 +302,10 @@ TEST_F(InputPath, EscapeOrTheBoundMenuButtonDuringAGameOpensTheSettings) {
         run({key(SDL_SCANCODE_ESCAPE)});
         EXPECT_TRUE(veskui::is_context_shown(settings));
         stop_scanning_input();
-        // Shown: Escape goes to the settings window only.
+        // Shown: Escape goes to the settings window, whose Close action hides it, and is not taken
+        // as a request to open it again.
         run({key(SDL_SCANCODE_ESCAPE)});
-        EXPECT_EQ(veskui::ui_state()->shown_contexts.size(), 2u);  // the launcher and the settings
+        EXPECT_FALSE(veskui::is_context_shown(settings));
     });
 }
 

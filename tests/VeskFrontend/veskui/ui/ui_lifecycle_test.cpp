@@ -93,7 +93,7 @@ TEST_F(LiveUi, InlineEventAttributesAttachOnlyRegisteredCallbacks) {
 
 TEST_F(LiveUi, FirstFrameWithNothingShownShowsTheLauncherAndItsUpdateRuns) {
     static int updates = 0;
-    veskui::set_launcher_update_callback([](veskui::LauncherMenu&) { updates++; });
+    veskui::set_launcher_update_callback([](veskui::LauncherMenu*) { updates++; });
     start();
     frame();
     EXPECT_TRUE(veskui::is_context_shown(veskui::get_launcher_context()));

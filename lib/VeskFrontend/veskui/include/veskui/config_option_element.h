@@ -29,6 +29,7 @@ public:
     virtual void update_disabled() = 0;
     // A hidden option has display none and is disabled.
     void update_visibility();
+    const std::string& get_option_id() const { return option_id; }
 
     Label* name_label = nullptr;
 

@@ -1,82 +1,118 @@
 #pragma once
-// The launcher: one column of options per game, built by the program's init hook and refreshed
-// through its update hook on every UI frame while the launcher is shown. The UI shows it in the
-// first frame in which nothing is shown and no game has started.
-#include <cstddef>
+// The launcher: the program's first screen, a full-window context with the program name, one
+// column of options for a game and the program version. The program entry fills it through the
+// init hook and drives it through the update hook, run on every frame in which it is shown.
+#include "veskui/element.h"
+
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "veskui/ui_context.h"
-
 namespace veskui {
 
-enum class GameOptionKind {
-    StartGameOrLoadRom,
-    SetupControls,
-    Settings,
-    Mods,
-    Exit,
-};
+class GameModeMenu;
+class GameOption;
+class GameOptionsMenu;
 
-struct GameOption {
-    GameOptionKind kind;
-    std::string text;       // start text of StartGameOrLoadRom
-    std::string load_text;  // StartGameOrLoadRom only
-};
+// Encoded image bytes owned elsewhere; they must outlive the element holding the view.
+using ThumbnailView = std::span<const uint8_t>;
 
-struct Thumbnail {
-    const uint8_t* bytes;
-    size_t size;
-};
-
-class GameOptionsMenu {
+class LauncherMenu : public Element {
 public:
-    GameOptionsMenu(std::string game_id, std::string mod_game_id, std::string display_name,
-                    std::vector<Thumbnail> thumbnails);
+    LauncherMenu(ResourceId id, Element* parent, ContextId context);
+    ~LauncherMenu() override;
+    std::string_view get_type_name() override { return "LauncherMenu"; }
 
-    // Shows start_text when the game has a valid stored ROM, else load_text.
-    const GameOption& add_start_game_or_load_rom_option(const std::string& load_text, const std::string& start_text);
-    const GameOption& add_setup_controls_option(const std::string& text);
-    const GameOption& add_settings_option(const std::string& text);
-    const GameOption& add_mods_option(const std::string& text);
-    const GameOption& add_exit_option(const std::string& text);
+    // Placement 0 bottom-left, 1 centred, 2 bottom-right. A second column only replaces the
+    // first as the launcher's column; the first stays where it is.
+    GameOptionsMenu* add_game_options_menu(const std::string& game_id, const std::string& mod_game_id,
+                                           const std::string& display_name, ThumbnailView thumbnail,
+                                           int32_t placement);
+    // Hides the option column and shows the game-mode menu for the game.
+    void show_game_mode_menu(const std::string& game_id, const std::string& display_name, ThumbnailView thumbnail);
 
-    const std::string& game_id() const { return game_id_; }
-    const std::string& mod_game_id() const { return mod_game_id_; }
-    const std::string& display_name() const { return display_name_; }
-    const std::vector<Thumbnail>& thumbnails() const { return thumbnails_; }
-    const std::vector<GameOption>& options() const { return options_; }
+    GameOptionsMenu* get_options_menu() const { return options_menu; }
+    GameModeMenu* get_game_mode_menu() const { return game_mode_menu; }
+    Element* get_title_box() const { return title_box; }
+    Element* get_version_label() const { return version_label; }
 
 private:
-    const GameOption& add(GameOption option);
-
-    std::string game_id_;
-    std::string mod_game_id_;
-    std::string display_name_;
-    std::vector<Thumbnail> thumbnails_;
-    std::vector<GameOption> options_;
+    Element* background = nullptr;
+    Element* option_area = nullptr;
+    Element* version_label = nullptr;
+    Element* title_box = nullptr;
+    GameOptionsMenu* options_menu = nullptr;
+    GameModeMenu* game_mode_menu = nullptr;
+    ContextId context;
 };
 
-class LauncherMenu {
+class GameOptionsMenu : public Element {
 public:
-    GameOptionsMenu& add_game_options_menu(const std::string& game_id, const std::string& mod_game_id,
-                                           const std::string& display_name, std::vector<Thumbnail> thumbnails);
-    const std::vector<std::unique_ptr<GameOptionsMenu>>& game_options_menus() const { return menus_; }
+    GameOptionsMenu(ResourceId id, Element* parent, std::string game_id, std::string mod_game_id,
+                    std::string display_name, ThumbnailView thumbnail, int32_t placement);
+    ~GameOptionsMenu() override;
+    std::string_view get_type_name() override { return "GameOptionsMenu"; }
+
+    // Titled start_text while the game has a valid ROM, else load_text.
+    GameOption* add_start_game_or_load_rom_option(const std::string& load_text, const std::string& start_text);
+    GameOption* add_setup_controls_option(const std::string& text);
+    GameOption* add_settings_option(const std::string& text);
+    GameOption* add_mods_option(const std::string& text);
+    GameOption* add_exit_option(const std::string& text);
+
+    const std::vector<GameOption*>& get_options() const { return options; }
+    GameOption* get_start_option() const { return start_option; }
+    bool get_has_rom() const { return has_rom; }
 
 private:
-    std::vector<std::unique_ptr<GameOptionsMenu>> menus_;
+    GameOption* add_option(const std::string& title, std::function<void()> pressed);
+    void select_rom(std::function<void(bool)> done);
+    void start_pressed(GameOption* option, const std::string& start_text);
+    GameOption* add_settings_tab_option(const std::string& text, const std::string& tab_id);
+
+    std::vector<GameOption*> options;
+    GameOption* start_option = nullptr;
+    std::string game_id;
+    std::string mod_game_id;
+    std::string display_name;
+    ThumbnailView thumbnail;
+    bool has_rom = false;
+    int32_t placement = 1;
 };
 
-using LauncherCallback = std::function<void(LauncherMenu&)>;
-void set_launcher_init_callback(LauncherCallback callback);
-void set_launcher_update_callback(LauncherCallback callback);
+class GameOption : public Element {
+public:
+    GameOption(ResourceId id, Element* parent, std::string title, std::function<void()> pressed, int32_t placement);
+    ~GameOption() override;
+    std::string_view get_type_name() override { return "GameOption"; }
+    void process_event(const Event& event) override;
+
+    void set_title(const std::string& text);
+    void set_pressed_callback(std::function<void()> pressed);
+    const std::string& get_title() const { return title; }
+    Element* get_title_label() const { return title_label; }
+
+private:
+    std::string title;
+    std::function<void()> pressed_callback;
+    Element* title_label = nullptr;
+    Style hover_style;
+    Style focus_style;
+    Style disabled_style;
+    Style hover_disabled_style;
+};
+
+// Set by the program entry before the runtime starts; the default launcher has the first
+// supported game's five options.
+void set_launcher_init_callback(std::function<void(LauncherMenu*)> callback);
+void set_launcher_update_callback(std::function<void(LauncherMenu*)> callback);
 
 // UI start-up: builds the launcher's context, running the init hook once.
 void init_launcher();
-// Runs the update hook; the UI frame calls it while the launcher is shown.
+// Runs the update hook with the launcher's context open; the UI frame calls it while the
+// launcher is shown.
 void update_launcher();
 // Null before init_launcher.
 ContextId get_launcher_context();

@@ -213,7 +213,7 @@ bool get_cont_active() {
 }
 
 void process_ui_input(UiState& state) {
-    const bool settings_shown = is_context_shown(config::get_modal_context());
+    const bool settings_shown = config::is_modal_initialized() && is_context_shown(config::get_modal_context());
     const bool capturing = veskinput::is_capturing_input();
     FrameFlags flags;
     SDL_Event event;

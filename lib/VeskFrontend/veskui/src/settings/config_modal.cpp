@@ -1,39 +1,99 @@
 #include "veskui/config/config_modal.h"
 
-#include "veskui/document.h"
-#include "veskui/element.h"
-#include "veskui/theme.h"
+#include "registry_state.h"
+
+#include "vesk/current_game.h"
+#include "veskui/button.h"
+#include "veskui/config_page.h"
+#include "veskui/container.h"
+#include "veskui/tabbed_modal.h"
 #include "veskui/ui_contexts.h"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace veskui::config {
 
 namespace {
 
-std::atomic<uint32_t> modal_context{ContextId::null().slot_id};
+std::atomic<TabbedModal*> settings_modal{nullptr};
+
+TabbedModal& modal_or_throw() {
+    TabbedModal* modal = settings_modal.load();
+    if (modal == nullptr) {
+        throw std::runtime_error("Config modal has not been initialized.");
+    }
+    return *modal;
+}
+
+// Runs f with the window's context open on this thread, reopening the caller's context after.
+template <typename F>
+void in_modal_context(TabbedModal& modal, F&& f) {
+    const ContextId previous = try_close_current_context();
+    modal.context.open();
+    f();
+    modal.context.close();
+    if (previous != ContextId::null()) {
+        previous.open();
+    }
+}
 
 } // namespace
 
-// The window's frame; the pages fill it.
 void init_modal() {
-    const ContextId context = create_context();
-    context.open();
-    Element* window = context.create_element(context.get_root_element(), 0, "div", false);
-    window->set_id("window");
-    window->set_position(Position::Absolute);
-    window->set_inset(64, Unit::Dp);
-    window->set_border_radius(theme::border_radius_large, Unit::Dp);
-    window->set_background_color_theme(static_cast<int>(ThemeColor::ModalOverlay));
-    context.close();
-    modal_context.store(context.slot_id);
+    if (!detail::registry_state().loaded) {
+        throw std::runtime_error("Configurations have not been loaded. Call veskui::config::finalize() first.");
+    }
+    if (settings_modal.load() != nullptr) {
+        throw std::runtime_error("Config modal has already been initialized.");
+    }
+    TabbedModal* modal = TabbedModal::create_modal(ModalType::Default);
+    settings_modal.store(modal);
+    modal->context.open();
+    for (const RegisteredTab& tab : get_registered_tabs()) {
+        modal->add_tab(tab.name, tab.id, tab.create_contents, tab.can_close, tab.on_close);
+    }
+    modal->set_selected_tab(0);
+    const ContextId context = modal->context;
+    IconButton* quit = create_element<IconButton>(context, modal->header->right, "icons/Quit.svg", ButtonStyle::Flat, 56);
+    quit->add_pressed_callback([] {
+        if (vesk::is_game_started()) {
+            open_quit_game_prompt();
+        } else {
+            vesk::quit();
+        }
+    });
+    IconButton* close = create_element<IconButton>(context, modal->header->right, "icons/X.svg", ButtonStyle::Flat, 56);
+    close->add_pressed_callback([] { detail::close_modal(); });
+    modal->context.close();
 }
 
 void open() {
-    const ContextId context = get_modal_context();
-    if (context != ContextId::null() && !is_context_shown(context)) show_context(context);
+    TabbedModal& modal = modal_or_throw();
+    in_modal_context(modal, [&modal] { modal.open(); });
 }
 
-ContextId get_modal_context() { return ContextId{modal_context.load()}; }
+void open_tab(const std::string& id) {
+    TabbedModal* modal = settings_modal.load();
+    if (modal == nullptr) {
+        throw std::runtime_error("No tab with ID '" + id + "' has been added to the config modal.");
+    }
+    in_modal_context(*modal, [modal, &id] { modal->select_tab_by_id(id); });
+}
+
+namespace detail {
+
+void close_modal() {
+    TabbedModal& modal = modal_or_throw();
+    in_modal_context(modal, [&modal] { modal.close(); });
+}
+
+} // namespace detail
+
+TabbedModal& get_modal() { return modal_or_throw(); }
+
+ContextId get_modal_context() { return modal_or_throw().context; }
+
+bool is_modal_initialized() { return settings_modal.load() != nullptr; }
 
 } // namespace veskui::config

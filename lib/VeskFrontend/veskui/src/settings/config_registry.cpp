@@ -1,6 +1,9 @@
 #include "registry_state.h"
 #include "vesk/config_path.h"
 #include "veskinput/controls_file.h"
+#include "veskui/config/config_modal.h"
+#include "veskui/config_page_options_menu.h"
+#include "veskui/prompt.h"
 
 #include <stdexcept>
 
@@ -48,15 +51,56 @@ detail::RegisteredConfig& find_registered(const std::string& id) {
 vesk::config::Config& create_config_tab(const std::string& name, const std::string& id, bool requires_confirmation) {
     auto& configs = detail::registry_state().configs;
     configs.push_back(std::make_unique<detail::RegisteredConfig>(name, id, requires_confirmation));
-    // The page and the apply/discard prompt come with the settings window.
-    add_tab(name, id, {}, {}, [id](TabCloseContext) {
+    auto create_contents = [id](veskui::ContextId context, veskui::Element* parent) {
+        detail::RegisteredConfig* entry = nullptr;
+        for (auto& candidate : detail::registry_state().configs) {
+            if (candidate->id == id) {
+                entry = candidate.get();
+                break;
+            }
+        }
+        if (entry == nullptr) {
+            throw std::runtime_error("No config with ID '" + id + "' has been added to the config modal.");
+        }
+        create_element<ConfigPageOptionsMenu>(context, parent, &entry->config, true, entry->mutex);
+    };
+    auto can_close = [id, name](TabCloseContext context) {
+        detail::RegisteredConfig& entry = find_registered(id);
+        {
+            std::lock_guard lock(entry.mutex);
+            if (!entry.config.get_requires_confirmation() || !entry.config.has_unapplied_changes()) {
+                return true;
+            }
+        }
+        // After either answer a closing window closes again; nothing is unapplied then.
+        auto answer = [id, context](bool apply) {
+            detail::RegisteredConfig& answered = find_registered(id);
+            {
+                std::lock_guard lock(answered.mutex);
+                if (apply) {
+                    answered.config.save();
+                } else {
+                    answered.config.revert_pending_values();
+                }
+            }
+            if (context == TabCloseContext::CloseModal) {
+                detail::close_modal();
+            }
+        };
+        open_prompt(name + " options have unapplied changes.", "Would you like to apply or discard the changes?",
+                    "Apply", "Discard", [answer] { answer(true); }, [answer] { answer(false); },
+                    ButtonStyle::Success, ButtonStyle::Danger, true);
+        return false;
+    };
+    auto on_close = [id](TabCloseContext) {
         detail::RegisteredConfig& entry = find_registered(id);
         std::lock_guard lock(entry.mutex);
         // A configuration with confirmation is written only when the player applies it.
         if (!entry.config.get_requires_confirmation()) {
             entry.config.save();
         }
-    });
+    };
+    add_tab(name, id, std::move(create_contents), std::move(can_close), std::move(on_close));
     return configs.back()->config;
 }
 

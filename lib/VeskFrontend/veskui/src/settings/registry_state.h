@@ -38,6 +38,10 @@ inline bool is_created(SettingsConfig which) { return registry_state().created[s
 // The stored value of number option id of config, kept to the option's range.
 double stored_number_in_range(const vesk::config::Config& config, const std::string& id);
 
+// Closes the settings window (asking its current tab) from any context of this thread; throws
+// "Config modal has not been initialized." without a window.
+void close_modal();
+
 // Forgets every registration, as at program start. For tests, which create the settings anew.
 void reset_registry();
 

@@ -133,7 +133,9 @@ void TabbedModal::process_event(const Event& event) {
     if (event.type == EventType::Update) {
         if (rendered_tab != selected_tab) {
             body->clear_children();
-            if (selected_tab >= 0 && selected_tab < static_cast<int32_t>(tabs.size())) {
+            // A tab without contents shows an empty body.
+            if (selected_tab >= 0 && selected_tab < static_cast<int32_t>(tabs.size()) &&
+                tabs[static_cast<size_t>(selected_tab)].create_contents) {
                 tabs[static_cast<size_t>(selected_tab)].create_contents(context, body);
             }
             rendered_tab = selected_tab;

@@ -1,14 +1,25 @@
 #pragma once
-// The settings window: a context of its own, built at UI start-up and shown over the current
-// screen by open. Its panel's element id is "window", which carries "mouse-active" in mouse mode.
+// The settings window: one tabbed modal in a context of its own, built at UI start-up from the
+// registered tabs, with a quit icon and a close icon in its header. Its functions run on the
+// UI's frame thread; each throws std::runtime_error when called out of order.
 #include "veskui/ui_context.h"
+
+#include <string>
+
+namespace veskui {
+class TabbedModal;
+}
 
 namespace veskui::config {
 
+// After finalize, once.
 void init_modal();
-// Shows the settings window unless it is shown.
 void open();
-// Null before init_modal.
+// Selects the tab with that id (an unknown id changes nothing); does not open the window.
+void open_tab(const std::string& id);
+TabbedModal& get_modal();
 ContextId get_modal_context();
+// False before init_modal.
+bool is_modal_initialized();
 
 } // namespace veskui::config
