@@ -42,8 +42,10 @@ inline void hover_element(veskui::Element* element) {
     run_events({mouse_event(SDL_MOUSEMOTION, x, y)});
 }
 // Moves there, presses and releases the left button, then one more frame for what it queued.
-inline void click_element(veskui::Element* element) {
-    const int x = int(element->get_absolute_left() + element->get_client_width() / 2);
+// across: where along the element's width (0.25 lies inside it both with and without a
+// translation of -50 % of its width, as the launcher's column has).
+inline void click_element(veskui::Element* element, float across = 0.5f) {
+    const int x = int(element->get_absolute_left() + element->get_client_width() * across);
     const int y = int(element->get_absolute_top() + element->get_client_height() / 2);
     run_events({mouse_event(SDL_MOUSEMOTION, x, y), mouse_event(SDL_MOUSEBUTTONDOWN, x, y),
                 mouse_event(SDL_MOUSEBUTTONUP, x, y)});

@@ -482,12 +482,13 @@ void RmlRenderInterface_Tolvo::end(RenderCommandList* list, RenderFramebuffer* t
 void RmlRenderInterface_Tolvo::queue_image_from_bytes_rgba32(const std::string& source_name,
                                                              const std::vector<uint8_t>& bytes, int32_t width,
                                                              int32_t height) {
-    impl->queue_image_from_bytes_rgba32(source_name, bytes, width, height);
+    // Without a device (a headless start) there is nothing to draw the image with.
+    if (impl) impl->queue_image_from_bytes_rgba32(source_name, bytes, width, height);
 }
 
 void RmlRenderInterface_Tolvo::queue_image_from_bytes_file(const std::string& source_name,
                                                            const std::vector<uint8_t>& bytes) {
-    impl->queue_image_from_bytes_file(source_name, bytes);
+    if (impl) impl->queue_image_from_bytes_file(source_name, bytes);
 }
 
 } // namespace veskui
