@@ -1,5 +1,7 @@
 #include "veskiled/platform_callbacks.h"
 
+#include "veskiled/game_list.h"
+
 #include "test_cartridge/cartridge.h"
 #include "vesk/game_registry.h"
 #include "vesk/guest_memory.h"
