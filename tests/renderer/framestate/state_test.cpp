@@ -75,10 +75,26 @@ TEST_F(StateTest, SetupWithADeviceAndShaderLibraryMakesTheFramebufferRenderer) {
     state.setup({.interpreter = &renderer.interpreter, .device = &device, .workloadQueue = &renderer.workloadQueue});
     EXPECT_EQ(state.framebufferRenderer, nullptr);
     EXPECT_FALSE(state.usesHDR());
-    state.setup({.interpreter = &renderer.interpreter, .device = &device, .shaderLibrary = &library, .workloadQueue = &renderer.workloadQueue});
+    state.setup({.interpreter = &renderer.interpreter, .device = &device, .shaderLibrary = &library, .workloadQueue = &renderer.workloadQueue,
+                 .userConfig = &renderer.userConfig});
     ASSERT_NE(state.framebufferRenderer, nullptr);
+    ASSERT_NE(state.rendererDescriptorSets, nullptr);
     EXPECT_EQ(state.framebufferRenderer->shaderLibrary, &library);
     EXPECT_TRUE(state.usesHDR());
+
+    // A multisampling change drops the targets and the renderer's dummies and takes the new count.
+    Tolvo::RenderWorker worker(&device, "Framebuffer Graphics", drenn::RenderCommandListType::DIRECT);
+    state.framebufferRenderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    Tolvo::RenderTarget *target = state.renderTargetManager.get({0x100000, 320, 2, Tolvo::RenderTarget::Color});
+    target->resize(&worker, 320, 240);
+    ASSERT_FALSE(target->isEmpty());
+    renderer.userConfig.antialiasing = Tolvo::UserConfiguration::Antialiasing::MSAA4X;
+    state.updateMultisampling();
+    EXPECT_EQ(state.framebufferRenderer->colorDummy, nullptr);
+    EXPECT_EQ(state.framebufferRenderer->depthDummy, nullptr);
+    EXPECT_EQ(state.msaaSampleShift, 2u);
+    EXPECT_TRUE(state.renderTargetManager.get({0x100000, 320, 2, Tolvo::RenderTarget::Color})->isEmpty());
+    EXPECT_EQ(state.renderTargetManager.get({0x100000, 320, 2, Tolvo::RenderTarget::Color})->multisampling.sampleCount, 4u);
 }
 
 // A pair that drew colour at the address.

@@ -58,13 +58,29 @@ void State::setup(const Setup &record) {
     if (setupRecord.userConfig == nullptr) {
         setupRecord.userConfig = &defaultUserConfig;
     }
-    msaaSampleShift = sampleShift(setupRecord.userConfig->msaaSampleCount(), msaaSampleShift);
+    drenn::RenderDevice *device = setupRecord.device;
+    rendererDescriptorSets = device ? std::make_unique<FramebufferRendererDescriptorSets>(device) : nullptr;
+    framebufferRenderer =
+        device && setupRecord.shaderLibrary ? std::make_unique<FramebufferRenderer>(device, setupRecord.shaderLibrary) : nullptr;
+    renderFramebufferManager = device ? std::make_unique<RenderFramebufferManager>(device) : nullptr;
     renderTargetManager.setUsesHDR(usesHDR());
+    applyMultisampling();
+}
+
+void State::applyMultisampling() {
+    msaaSampleShift = sampleShift(setupRecord.userConfig->msaaSampleCount(), msaaSampleShift);
     renderTargetManager.setMultisampling(drenn::RenderMultisampling{.sampleCount = 1u << msaaSampleShift});
-    renderFramebufferManager = setupRecord.device ? std::make_unique<RenderFramebufferManager>(setupRecord.device) : nullptr;
-    framebufferRenderer = setupRecord.device && setupRecord.shaderLibrary
-                              ? std::make_unique<FramebufferRenderer>(setupRecord.device, setupRecord.shaderLibrary)
-                              : nullptr;
+}
+
+void State::updateMultisampling() {
+    if (renderFramebufferManager != nullptr) {
+        renderFramebufferManager->destroyAll();
+    }
+    renderTargetManager.destroyAll();
+    applyMultisampling();
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->releaseDummyTargets();
+    }
 }
 
 bool State::usesHDR() const {

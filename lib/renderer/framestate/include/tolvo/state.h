@@ -79,6 +79,9 @@ public:
     State &operator=(const State &) = delete;
 
     void setup(const Setup &setupRecord);
+    // After the user changed antialiasing: targets and framebuffers go, the renderer's dummies
+    // come back with the new sample count.
+    void updateMultisampling();
     void reset();
     // log2 of a power-of-two sample count up to 8; any other count keeps the previous shift.
     static uint32_t sampleShift(uint32_t sampleCount, uint32_t previous);
@@ -163,8 +166,9 @@ public:
     // The targets and framebuffers used when framebuffer pairs are processed in place.
     RenderTargetManager renderTargetManager;
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
-    // Renders pairs processed in place.
+    // Renders pairs processed in place, with the descriptor sets of its RSP passes.
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<FramebufferRendererDescriptorSets> rendererDescriptorSets;
     uint64_t frameCounter = 0;
     // Draw-call formation.
     DrawCall drawCall;
@@ -218,6 +222,7 @@ public:
     uint8_t extendedReserved = 0;
 
 private:
+    void applyMultisampling();
     void presentEarlyAfterHandOver(const Workload &workload);
     // Executes the recorded loads from the counter up to end into TMEM.
     void replayLoads(Workload &workload, uint32_t &loadCounter, uint64_t end);
