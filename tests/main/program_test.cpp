@@ -263,6 +263,35 @@ TEST(ProgramTest, QuitsTheRunningCartridgeCleanly) {
     }
 }
 
+// The cartridge prints what its functions return: sum5 twice, then add64. A mod replacing add64
+// with the counts of its hooks on sum5 changes only that, and only while it is enabled.
+TEST(ProgramTest, BootsTheCartridgeWithACodeModReplacingAndHookingItsFunctions) {
+    const struct {
+        const char* mods_json;  // none: the mod's own default
+        const char* expected;
+    } cases[] = {
+        {nullptr, "Cartridge: sum5 15 150, add64 0000000200000002\n"},
+        {R"({"enabled_mods": [], "mod_order": ["counter"]})", "Cartridge: sum5 15 150, add64 0000000100000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mods_json == nullptr ? "enabled by default" : c.mods_json);
+        test_support::TempDir dir;
+        std::filesystem::create_directories(dir / "mods");
+        std::filesystem::copy_file(COUNTER_MOD, dir / "mods" / "counter.nvm");
+        if (c.mods_json != nullptr) test_support::write_file_text(dir / "mods.json", c.mods_json);
+        Program program(dir);
+        boot_stored_cartridge(program, dir);
+        ASSERT_TRUE(program.wait_until([&] { return program.out().find("Cartridge: ") != std::string::npos; }))
+            << program.out() << program.err();
+        ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+        EXPECT_EQ(program.quit(), 0) << program.err();
+        const std::string out = program.out();
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out << program.err();
+        EXPECT_NE(out.find("Opening mod "), std::string::npos) << out;
+        EXPECT_EQ(out.find("Loading mod counter\n") != std::string::npos, c.mods_json == nullptr) << out;
+    }
+}
+
 // An X server of the test's own, which it can take away while the program runs.
 class PrivateXServer {
 public:

@@ -83,3 +83,28 @@ TEST(MemoryProtection, FailuresReturnFalse) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemoryProtection, QueryReadsEachPagesProtection) {
+    const size_t page = platform::page_size();
+    auto* p = static_cast<uint8_t*>(platform::allocate_memory(3 * page, platform::Protection::ReadWrite));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(platform::protect_memory(p + page, page, platform::Protection::ReadExecute));
+    ASSERT_TRUE(platform::protect_memory(p + 2 * page, page, platform::Protection::NoAccess));
+    const struct {
+        size_t offset;
+        platform::Protection expected;
+    } cases[] = {{0, platform::Protection::ReadWrite}, {page - 1, platform::Protection::ReadWrite},
+                 {page, platform::Protection::ReadExecute}, {2 * page + 7, platform::Protection::NoAccess}};
+    for (const auto& c : cases) {
+        platform::Protection found = platform::Protection::ReadWriteExecute;
+        ASSERT_TRUE(platform::query_protection(p + c.offset, found)) << c.offset;
+        EXPECT_EQ(found, c.expected) << c.offset;
+    }
+    platform::release_memory(p, 3 * page);
+    platform::Protection found;
+    EXPECT_FALSE(platform::query_protection(p, found)) << "an address no mapping holds";
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -53,6 +55,25 @@ bool release_memory(void* address, size_t size) {
 
 bool protect_memory(void* address, size_t size, Protection protection) {
     return mprotect(address, size, native_protection(protection)) == 0 || report("mprotect");
+}
+
+bool query_protection(const void* address, Protection& out) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        // "start-end perms offset device inode path", addresses in hexadecimal.
+        unsigned long long start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3) continue;
+        if (at < start || at >= end) continue;
+        const bool read = perms[0] == 'r', write = perms[1] == 'w', execute = perms[2] == 'x';
+        if (execute) out = write ? Protection::ReadWriteExecute : Protection::ReadExecute;
+        else if (write) out = Protection::ReadWrite;
+        else out = read ? Protection::ReadOnly : Protection::NoAccess;
+        return true;
+    }
+    return false;
 }
 
 void* allocate_memory(size_t size, Protection protection) {

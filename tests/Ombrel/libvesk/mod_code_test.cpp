@@ -34,13 +34,17 @@ KitMod kit_mod(const std::string& folder) {
 
 const std::string kit_levels[] = {ARITHMETIC_MOD_O0, ARITHMETIC_MOD_O2};
 
-// The kit mod calls into the test cartridge's code, whose sections must be known when it loads.
+void doubles(uint8_t*, CpuContext* ctx);
+
+// The kit mod calls into the test cartridge's code, whose sections must be known when it loads,
+// and imports a function of the base game.
 class ModCode : public CodeModLoading {
 protected:
     void SetUp() override {
         CodeModLoading::SetUp();
         test_cartridge::register_code();
         vesk::overlays::init_overlays();
+        vesk::overlays::register_base_export("host_double", doubles);
     }
 
     static const mods::OpenedMod& mod(const std::string& id) {
@@ -182,22 +186,20 @@ TEST_F(ModCode, CallsIntoTheGameReachItsFunctionsOnceBound) {
     const std::vector<Entry> files{{"mod_syms.bin", as_string(w.bytes())},
                                    {"mod_binary.bin", words({0x0C000000, 0, 0x03E00008, 0})}};
     open({{"a.nvm", "a", "", files}});
-    ASSERT_EQ(load_code(), "");
+    EXPECT_EQ(load_code(), box("a name: Failed to load mod code (Reference symbol does not exist:section: 0 func offset: 0x2c)\n"));
     std::string detail;
-    EXPECT_EQ(mod("a").code_handle->populate_reference_symbols(*mod("a").translation_context, detail),
-              mods::CodeLoadStatus::InvalidReferenceSymbol);
-    EXPECT_EQ(detail, "section: 0 func offset: 0x2c");
-    unload();
 
     // The same walk fills a compiled-in table's reference array, in relocation order.
     static TranslatedFunction* const functions[] = {returns_11};
     static TranslatedFunction* references[2] = {};
     static uint32_t base_event_cell = 0;
     static int32_t* reference_addresses_cell = nullptr;
+    static int32_t section_address_cells[1] = {};
     static const mods::CompiledCodeTable table{.num_funcs = 1, .functions = functions,
                                                .reference_symbol_funcs = references,
                                                .base_event_index = &base_event_cell,
-                                               .reference_section_addresses = &reference_addresses_cell};
+                                               .reference_section_addresses = &reference_addresses_cell,
+                                               .section_addresses = section_address_cells};
     w.sections[0].relocs = {{.offset = 0, .type = 4, .target_offset = sum5_offset, .target = main_rom},
                             {.offset = 8, .type = 4, .target_offset = add64_offset, .target = main_rom}};
     const std::vector<Entry> compiled{{"mod_syms.bin", as_string(w.bytes())},
@@ -425,8 +427,7 @@ TEST_F(ModCode, ACompiledTableFoundByTheKeyServesTheMod) {
             EXPECT_EQ(call(base + 4), 22);
             EXPECT_EQ(base_event_cell, 0u);
             EXPECT_EQ(reference_addresses_cell, section_addresses);
-            mod("a").code_handle->set_local_section_address(0, int32_t(base));
-            EXPECT_EQ(table_section_addresses[0], int32_t(base));
+            EXPECT_EQ(table_section_addresses[0], int32_t(base)) << "linking tells the table where its section lies";
         }
         unload();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A mod manager over a temporary application folder, a manual clock for its configuration
 // thread, and access to the load state that only a game start fills.
+#include "N64Vesk/live_translation.h"
 #include "mod_fixtures.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
@@ -25,6 +26,8 @@ struct ModManagerTestAccess {
     static void set_active_game(ModManager& m, int64_t index) { m.active_game_index = index; }
     static const std::map<HookKey, size_t>& hook_table(const ModManager& m) { return m.hook_table; }
     static const std::vector<bool>& served_hooks(const ModManager& m) { return m.served_hooks; }
+    static size_t trampoline_count(const ModManager& m) { return m.trampolines.size(); }
+    static size_t patched_count(const ModManager& m) { return m.patched_functions.size(); }
     static std::vector<std::string> order(const ModManager& m) {
         std::vector<std::string> ids;
         for (size_t index : m.mod_order) ids.push_back(m.opened_mods[index].manifest.mod_id);

@@ -1,7 +1,9 @@
 #include "vesk/mod_events.h"
 
+#include "vesk/mods.h"
 #include "zentil/error_handling.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +15,18 @@ std::vector<std::vector<ModCallback>> event_table;
 } // namespace
 
 void resize_events(size_t count) { event_table.resize(count); }
+
+void register_event_callback(size_t event_index, uint64_t mod_index, GenericFunction function) {
+    event_table[event_index].push_back({mod_index, function});
+}
+
+void sort_event_callbacks(const ModManager& manager) {
+    for (std::vector<ModCallback>& callbacks : event_table) {
+        std::sort(callbacks.begin(), callbacks.end(), [&](const ModCallback& a, const ModCallback& b) {
+            return manager.get_mod_order_position(a.mod_index) < manager.get_mod_order_position(b.mod_index);
+        });
+    }
+}
 
 void clear_events() { event_table.clear(); }
 

@@ -1,5 +1,6 @@
 // The game-start load of a game's mods: selection, version checks, the ROM patch,
 // dependencies, placement and code, in stages that each end the load when they fail.
+#include "N64Vesk/live_translation.h"
 #include "vesk/bps_patch.h"
 #include "vesk/mod_events.h"
 #include "vesk/mod_hooks.h"
@@ -7,6 +8,7 @@
 #include "vesk/overlays.h"
 #include "vesk/rom_store.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vesk::mods {
@@ -63,6 +65,9 @@ std::vector<ModLoadErrorDetails> ModManager::end_load(std::vector<ModLoadErrorDe
 }
 
 void ModManager::unload_mods() {
+    restore_redirects();
+    for (N64Vesk::Trampoline& trampoline : trampolines) N64Vesk::free_trampoline(trampoline);
+    trampolines.clear();
     loaded_mod_ids.clear();
     code_mods.clear();
     hook_table.clear();
@@ -84,14 +89,17 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     next_event_index = overlays::num_base_events();
     code_mods.clear();
 
-    // The bytes mods see as the ROM, taken before any patch; only whether there are any is
-    // read here.
-    bool rom_view_present = !get_rom().empty();
+    // The bytes mods see as the ROM, taken before any patch: hooked base functions are
+    // translated again from them.
+    std::vector<uint8_t> rom_view;
     if (game.use_rom_view_callback) {
-        std::vector<uint8_t> view;
-        if (game.rom_view_callback != nullptr) game.rom_view_callback(view, get_rom(), game, game_mode_id);
-        rom_view_present = !view.empty();
+        if (game.rom_view_callback != nullptr) game.rom_view_callback(rom_view, get_rom(), game, game_mode_id);
+    } else {
+        const std::span<const uint8_t> rom = get_rom();
+        rom_view.assign(rom.begin(), rom.end());
     }
+    const bool rom_view_present = !rom_view.empty();
+    const BasePatchTable base_patches = overlays::get_patched_functions();
 
     auto game_found = game_indices.find(game.mod_game_id);
     if (game_found == game_indices.end()) return {{game.mod_game_id, ModLoadStatus::InvalidGame, ""}};
@@ -187,6 +195,30 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     }
     if (!errors.empty()) return end_load(std::move(errors));
 
+    for (size_t index : code_mods) {
+        OpenedMod& mod = opened_mods[index];
+        std::string detail;
+        const CodeLoadStatus status = resolve_code_dependencies(mod, index, base_patches, detail);
+        if (status != CodeLoadStatus::Good)
+            errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_failure_text(status, detail)});
+    }
+    if (!errors.empty()) return end_load(std::move(errors));
+
+    std::vector<BaseHookRecord> base_hooks;
+    for (const auto& [key, slot] : hook_table) {
+        set_hook_slot_order(slot, key.at_return);
+        if (!served_hooks[slot]) base_hooks.push_back({key.section_rom, key.function_vram, key.at_return, slot});
+    }
+    if (!base_hooks.empty()) {
+        std::sort(base_hooks.begin(), base_hooks.end(), [](const BaseHookRecord& a, const BaseHookRecord& b) {
+            return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
+        });
+        patch_base_functions(errors, base_hooks, overlays::get_section_index_map(), base_patches, rom_view);
+        if (!errors.empty()) return end_load(std::move(errors));
+    }
+
+    sort_event_callbacks(*this);
+    sort_hooks(*this);
     active_game_index = int64_t(game_index);
     unpatched_rom.reset();
     return {};

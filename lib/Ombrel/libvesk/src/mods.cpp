@@ -1,5 +1,6 @@
 #include "vesk/mods.h"
 
+#include "N64Vesk/live_translation.h"
 #include "N64Vesk/translation_context.h"
 
 #include <limits>

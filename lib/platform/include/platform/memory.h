@@ -24,6 +24,8 @@ bool decommit_memory(void* address, size_t size);
 bool release_memory(void* address, size_t size);
 // Changes the protection of committed pages.
 bool protect_memory(void* address, size_t size, Protection protection);
+// The protection of the mapped page holding address; false when no mapping holds it.
+bool query_protection(const void* address, Protection& out);
 // Allocates committed memory with the given protection (nullptr on failure).
 void* allocate_memory(size_t size, Protection protection);
 

@@ -9,6 +9,8 @@
 
 namespace vesk::mods {
 
+class ModManager;
+
 // A callback or hook of one mod.
 struct ModCallback {
     uint64_t mod_index = 0; // opened-mod index of the mod that registered it
@@ -17,6 +19,10 @@ struct ModCallback {
 
 // Kept entries keep their callbacks; new ones have none.
 void resize_events(size_t count);
+// The event index must be below the table's size.
+void register_event_callback(size_t event_index, uint64_t mod_index, GenericFunction function);
+// Every event's callbacks in mod order, the first mod first.
+void sort_event_callbacks(const ModManager& manager);
 void clear_events();
 
 } // namespace vesk::mods

@@ -25,9 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include <array>
+
 namespace N64Vesk {
 struct TranslationContext;
-}
+struct Trampoline;
+} // namespace N64Vesk
 
 namespace vesk::mods {
 
@@ -130,6 +133,27 @@ struct HookKey {
     bool at_return = false;
     friend auto operator<=>(const HookKey&, const HookKey&) = default;
 };
+
+// Each base function whose table row holds a patch function -> (patch section, patch function).
+using BasePatchTable = std::unordered_map<TranslatedFunction*, std::pair<uint64_t, uint64_t>>;
+
+// A hooked place the pipeline hands to base-function patching.
+struct BaseHookRecord {
+    uint32_t section_rom = 0;
+    uint32_t function_vram = 0;
+    bool at_return = false;
+    uint64_t slot = 0;
+};
+
+// A base function redirected to a mod function: its first bytes as they were, and the mod.
+struct PatchedFunction {
+    std::array<uint8_t, 16> saved{};
+    std::string mod_id;
+};
+
+// Ends the process with the fatal message of a call into an optional dependency that is not
+// loaded; bound holds the import index in its upper and the importing mod in its lower 32 bits.
+[[noreturn]] void unmet_dependency_handler(uint8_t* rdram, CpuContext* ctx, uint64_t bound);
 
 // True when have is version need or newer; suffixes take no part.
 bool version_at_least(const Version& have, const Version& need);
@@ -238,6 +262,15 @@ public:
     // translation), loads its manifest's libraries and enters its functions into the function
     // lookup at their loaded addresses.
     CodeLoadStatus init_mod_code(OpenedMod& mod, uint32_t base_event_index, std::string& detail);
+    // Binds the mod's calls into the game, its imports, callbacks, hooks and section addresses,
+    // then redirects the base functions it replaces.
+    CodeLoadStatus resolve_code_dependencies(OpenedMod& mod, size_t mod_index, const BasePatchTable& base_patches,
+                                             std::string& detail);
+    // Translates the hooked base functions again with their hooks and redirects them; records
+    // sorted by section ROM address, then function address. Failures are appended.
+    void patch_base_functions(std::vector<ModLoadErrorDetails>& errors, const std::vector<BaseHookRecord>& records,
+                              const std::unordered_map<uint32_t, uint16_t>& section_index_map,
+                              const BasePatchTable& base_patches, std::span<const uint8_t> rom_view);
     // Code compiled into the program for the mod whose files have this key (mod_code_key);
     // the table must outlive the manager.
     void register_compiled_code(uint64_t key, const CompiledCodeTable& table);
@@ -248,6 +281,10 @@ private:
     friend void on_code_mod_enabled(ModManager& manager, OpenedMod& mod);
 
     std::vector<ModLoadErrorDetails> end_load(std::vector<ModLoadErrorDetails> errors);
+    CodeLoadStatus replace_base_functions(const OpenedMod& mod, const BasePatchTable& base_patches,
+                                          std::string& detail);
+    // Puts back every function this load redirected, replaced or hooked.
+    void restore_redirects();
     void add_opened_mod(ModMetadata manifest, config::Config config, std::vector<size_t> game_indices,
                         std::vector<uint64_t> content_types, std::vector<uint8_t> thumbnail);
     const OpenedMod* find_mod(const std::string& mod_id) const;
@@ -293,6 +330,13 @@ private:
     std::map<HookKey, size_t> hook_table;   // to hook slot, numbered in the order first met
     std::vector<bool> served_hooks;         // per hook slot: a replacing mod function runs it
     std::unordered_map<uint64_t, const CompiledCodeTable*> compiled_code_tables;
+    std::vector<N64Vesk::Trampoline> trampolines; // made while linking, freed by unload_mods
+    // Replaced base functions of the current load.
+    std::unordered_map<TranslatedFunction*, PatchedFunction> patched_functions;
+    // Hooked functions redirected into the patch handles, with their bytes from before.
+    std::vector<std::pair<TranslatedFunction*, std::array<uint8_t, 16>>> hook_redirects;
+    std::unique_ptr<ModCodeHandle> base_patch_handle;           // hooked base functions
+    std::unique_ptr<ModCodeHandle> patch_function_patch_handle; // hooked patch functions
     // The ROM image before this load's patch, until the load succeeds or is undone.
     std::optional<std::vector<uint8_t>> unpatched_rom;
     std::string latest_game_mode;
