@@ -200,6 +200,17 @@ TEST_F(CartridgeMods, AReplacedFunctionJumpsToTheModAndAHookedOneRunsItsHooks) {
         EXPECT_TRUE(std::equal(redirect.begin() + 12, redirect.end(), add64_before.begin() + 12));
         EXPECT_EQ(first_bytes(sum5)[0], 0x48);
 
+        // Its data and its jump table are found where the section was loaded.
+        const mods::OpenedMod& m = mods::ModManagerTestAccess::mod(mods::mod_manager(), "c");
+        auto* classify =
+            std::get<TranslatedFunction*>(m.code_handle->get_function_handle(m.exports_by_name.at("mod_classify")));
+        const std::pair<uint32_t, int32_t> classified[] = {{0, 11}, {1, 23}, {2, 2 ^ 0x35}, {3, 48}, {4, 2 - 4},
+                                                           {5, -1}, {6, 36}, {9, 90}, {10, -1}};
+        for (const auto& [value, expected] : classified)
+            EXPECT_EQ(int32_t(test_cartridge::result(test_cartridge::call(classify, rdram(), {value}))), expected)
+                << value;
+        EXPECT_NE(m.section_load_addresses.at(0), 0x80A00000u) << "loaded away from its link address";
+
         {
             std::lock_guard lock(mods::mod_mutex());
             mods::mod_manager().unload_mods();

@@ -147,7 +147,7 @@ struct BaseHookRecord {
 
 // A base function redirected to a mod function: its first bytes as they were, and the mod.
 struct PatchedFunction {
-    std::array<uint8_t, 16> saved{};
+    std::array<uint8_t, 16> saved{}; // the redirect window
     std::string mod_id;
 };
 
