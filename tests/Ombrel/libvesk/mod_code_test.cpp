@@ -241,6 +241,7 @@ TEST_F(ModCode, EventsOfEachModStartAtItsBaseEventIndex) {
 
 TEST_F(ModCode, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
     open({{"h.nvm", "h", R"("optional_dependencies": ["other_mod"])", kit_mod(HOOKING_MOD).files()}});
+    vesk::set_rom_contents(test_cartridge::rom_bytes()); // add64 is translated again from it
     ASSERT_EQ(load_code(), "");
     const N64Vesk::TranslationContext& context = *mod("h").translation_context;
     const uint32_t replacement = uint32_t(mod("h").exports_by_name.at("mod_replacement"));
