@@ -184,18 +184,35 @@ TEST(FunctionAnalysis, TablesEndAtTheNextTableOrTheFirstTargetOutside) {
     EXPECT_EQ(second.entries, (std::vector<uint32_t>{0x80010028, 0x80010024, 0x80010000, 0x8001002C}));
 }
 
-TEST(FunctionAnalysis, TableWithoutTargetsFailsTheFunction) {
+// A table whose first word is no address in the function is a table of function pointers (a
+// tail call through it at -O2), not a switch: it is left out and its jr stays an indirect call.
+TEST(FunctionAnalysis, TablesWithoutTargetsInTheFunctionAreLeftOut) {
     std::vector<std::string> code = kTwoTables;
     code[13] = ".word 0x80010030, 0x80010028, 0x80010010";  // first entry just past the function
     const Analysis result = analyze(fixture(code, 12));
-    EXPECT_FALSE(result.good);
-    EXPECT_TRUE(result.tables.empty());
-    EXPECT_EQ(result.output, "Failed to determine size of jump table at 0x80010040 for instruction at 0x8001000C\n");
+    EXPECT_TRUE(result.good);
+    EXPECT_EQ(result.output, "");
+    ASSERT_EQ(result.tables.size(), 1u);
+    EXPECT_EQ(result.tables[0].jr_vram, 0x80010020u);
+    EXPECT_EQ(result.tables[0].entries, (std::vector<uint32_t>{0x80010028, 0x80010024, 0x80010000, 0x8001002C}));
 
     // A table address beyond every section and beyond the code bytes.
     const Analysis outside = analyze(fixture({"lui $4,0x8050", "addu $4,$4,$15", "lw $25,0($4)", "jr $25", "nop"}, 5));
-    EXPECT_FALSE(outside.good);
-    EXPECT_EQ(outside.output, "Failed to determine size of jump table at 0x80500000 for instruction at 0x8001000C\n");
+    EXPECT_TRUE(outside.good);
+    EXPECT_TRUE(outside.tables.empty());
+}
+
+TEST(FunctionAnalysis, TwoJumpsThroughOneTableShareItsTargets) {
+    const Analysis result = analyze(fixture({"lui $4,0x8001", "addu $4,$4,$15", "lw $25,0x30($4)", "jr $25", "nop",
+                                             "addu $4,$4,$15", "lw $24,0x30($4)", "jr $24", "nop", "jr $31", "nop",
+                                             "nop", ".word 0x80010024, 0x80010010, 0x90000000"},
+                                            12));
+    ASSERT_TRUE(result.good) << result.output;
+    ASSERT_EQ(result.tables.size(), 2u);
+    for (const JumpTableInfo& table : result.tables) {
+        EXPECT_EQ(table.vram, 0x80010030u);
+        EXPECT_EQ(table.entries, (std::vector<uint32_t>{0x80010024, 0x80010010}));
+    }
 }
 
 TEST(FunctionAnalysis, TableInAnotherSection) {

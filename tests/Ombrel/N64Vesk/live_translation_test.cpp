@@ -100,19 +100,34 @@ TEST_P(CompiledCode, TranslatedBatchComputesWhatTheMipsCpuComputes) {
     EXPECT_EQ(import_calls, 21);  // twice per call of use_import, once per call of tail_import
 }
 
-TEST(CompiledCode, OptimisedCodeEndsInAJumpToTheImport) {
-    // What makes the tail call through the import relocation part of the comparison above.
+std::vector<uint32_t> function_words(const ReferenceProgram& program, const char* name) {
+    const auto [vram, size] = program.functions.at(name);
+    std::vector<uint32_t> words;
+    for (uint32_t at = vram - program.base; at < vram - program.base + size; at += 4)
+        words.push_back(uint32_t(program.image.at(at)) << 24 | uint32_t(program.image.at(at + 1)) << 16 |
+                        uint32_t(program.image.at(at + 2)) << 8 | program.image.at(at + 3));
+    return words;
+}
+
+// What makes the optimised tail calls part of the comparison above: a jump to the import, and a
+// jr through a register loaded from the table of function pointers.
+TEST(CompiledCode, OptimisedCodeEndsInJumpsInsteadOfCalls) {
     const ReferenceProgram program = load_reference_program("O2");
     ASSERT_FALSE(program.image.empty());
-    const auto [vram, size] = program.functions.at("tail_import");
     const uint32_t import_vram = program.functions.at("imported_scale").first;
     bool jumps = false;
-    for (uint32_t at = vram - program.base; at < vram - program.base + size; at += 4) {
-        const uint32_t word = uint32_t(program.image.at(at)) << 24 | uint32_t(program.image.at(at + 1)) << 16 |
-                              uint32_t(program.image.at(at + 2)) << 8 | program.image.at(at + 3);
+    for (uint32_t word : function_words(program, "tail_import"))
         jumps |= word >> 26 == 2 && (word & 0x03FFFFFFu) << 2 == (import_vram & 0x0FFFFFFFu);
-    }
     EXPECT_TRUE(jumps);
+
+    const auto indirect_jumps = [&](const char* name) {
+        int count = 0;
+        for (uint32_t word : function_words(program, name))
+            count += (word & 0xFC1FFFFFu) == 0x00000008u && (word >> 21 & 31) != 31;  // jr, not through ra
+        return count;
+    };
+    EXPECT_EQ(indirect_jumps("apply_unary"), 1);
+    EXPECT_EQ(indirect_jumps("step_or_apply"), 2);  // the switch and the tail call
 }
 
 TEST_P(CompiledCode, KernelsComputeWhatTheMipsCpuComputes) {

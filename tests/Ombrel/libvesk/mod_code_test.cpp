@@ -130,6 +130,9 @@ TEST_F(ModCode, KitModsRunTheirCCodeFromTheirLoadedAddresses) {
         EXPECT_EQ(call(apply, {1, 7, 5}), 35);
         EXPECT_EQ(call(apply, {2, 7, 5}), 2);
         EXPECT_EQ(call(apply, {2, -3, 4}), -7);
+        const uint32_t apply_tail = export_address("a", "mod_apply_tail");
+        EXPECT_EQ(call(apply_tail, {1, 6, -4}), -24);
+        EXPECT_EQ(call(apply_tail, {2, 6, -4}), 10);
         EXPECT_EQ(call(export_address("a", "mod_calls")), 4);  // its bss started at 0
         EXPECT_EQ(uint32_t(call(export_address("a", "mod_greeting_hash"))), greeting_hash());
 

@@ -218,7 +218,10 @@ bool analyze_function(const TranslationContext& context, const FunctionRecord& f
     const uint64_t function_end = uint64_t(function.vram) + 4 * uint64_t(function.words.size());
     for (size_t i = 0; i < jump_tables.size(); ++i) {
         JumpTableInfo& table = jump_tables[i];
-        const uint64_t limit = i + 1 < jump_tables.size() ? jump_tables[i + 1].vram : 0xFFFFFFFFull;
+        // Two jumps through one table share it: the limit is the next table at a higher address.
+        const auto next = std::upper_bound(jump_tables.begin() + ptrdiff_t(i) + 1, jump_tables.end(), table.vram,
+                                           [](uint32_t vram, const JumpTableInfo& t) { return vram < t.vram; });
+        const uint64_t limit = next != jump_tables.end() ? next->vram : 0xFFFFFFFFull;
         if (locate_table(context, function, table)) {
             const uint32_t gp_bias = table.got_relative ? section.gp_value : 0;
             for (uint64_t k = 0; table.vram + 4 * k < limit; ++k) {
@@ -231,13 +234,10 @@ bool analyze_function(const TranslationContext& context, const FunctionRecord& f
                 table.entries.push_back(target);
             }
         }
-        if (table.entries.empty()) {
-            fmt::print("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n", table.vram,
-                       table.jr_vram);
-            jump_tables.clear();
-            return false;
-        }
     }
+    // A table whose first word is no address in this function holds no switch targets: the jr
+    // through it is a call through a table of function pointers (a tail call at -O2).
+    std::erase_if(jump_tables, [](const JumpTableInfo& table) { return table.entries.empty(); });
     return true;
 }
 

@@ -48,8 +48,9 @@ using RegisterStates = std::array<RegisterTrack, 32>;
 bool analyze_instruction(const Instruction& instruction, std::vector<JumpTableInfo>& jump_tables,
                          RegisterStates& registers, std::vector<RegisterTrack>& stack_states, bool section_has_gp);
 
-// Walks the function once and fills jump_tables, sorted by vram, each with its targets. False
-// when an instruction could not be followed or a table has no target; jump_tables is then empty.
+// Walks the function once and fills jump_tables, sorted by vram, each with its targets; a table
+// whose first word is no address in the function is left out. False when an instruction or a GOT
+// entry could not be followed; jump_tables is then empty.
 bool analyze_function(const TranslationContext& context, const FunctionRecord& function,
                       const std::vector<Instruction>& instructions, std::vector<JumpTableInfo>& jump_tables);
 
