@@ -26,32 +26,11 @@ uint64_t alignUp(uint64_t offset) {
     return (offset + MipAlignment - 1) / MipAlignment * MipAlignment;
 }
 
-struct MipCopy {
-    Texture *texture;
-    uint32_t mip;
-    uint32_t width;
-    uint32_t height;
-    uint32_t rowWidth;
-    uint64_t offset;
-};
-
 } // namespace
 
-bool LowMipCache::load(drenn::RenderDevice *device, drenn::RenderCommandList *list, const uint8_t *bytes,
-                       uint64_t size, std::unique_ptr<drenn::RenderBuffer> &stagingBuffer,
-                       LowMipTextureMap &lowMipTextures, uint64_t &byteCount) {
-    if (size == 0) {
-        return true;
-    }
-    stagingBuffer = device->createBuffer({.size = size, .heapType = drenn::RenderHeapType::UPLOAD});
-    if (auto *mapped = static_cast<uint8_t *>(stagingBuffer->map(0, nullptr))) {
-        std::memcpy(mapped, bytes, size);
-        stagingBuffer->unmap(0, nullptr);
-    }
-
-    std::vector<std::pair<std::string, std::unique_ptr<Texture>>> created;
-    std::vector<drenn::RenderTextureBarrier> barriers;
-    std::vector<MipCopy> copies;
+bool LowMipCache::readRecords(const uint8_t *bytes, uint64_t size, const LowMipTextureMap &known,
+                              std::vector<Record> &records) {
+    std::vector<Record> read;
     uint64_t offset = 0;
     while (offset < size) {
         // All arithmetic in 64 bits: counts and sizes come from the file.
@@ -84,7 +63,7 @@ bool LowMipCache::load(drenn::RenderDevice *device, drenn::RenderCommandList *li
         std::replace(path.begin(), path.end(), '\\', '/');
         offset += arraysEnd + pathLength;
 
-        if (lowMipTextures.count(path) != 0) {
+        if (known.count(path) != 0) {
             for (uint64_t i = 0; i < mipCount; i++) {
                 offset = alignUp(offset) + read32(dataSizes + 4 * i);
             }
@@ -99,11 +78,7 @@ bool LowMipCache::load(drenn::RenderDevice *device, drenn::RenderCommandList *li
         if (unitBytes == 0) {
             return false;
         }
-        auto texture = std::make_unique<Texture>();
-        texture->format = format;
-        texture->width = width;
-        texture->height = height;
-        texture->mipmaps = uint32_t(mipCount);
+        Record &out = read.emplace_back(Record{std::move(path), format, width, height, 0, {}});
         for (uint32_t i = 0; i < mipCount; i++) {
             offset = alignUp(offset);
             const uint64_t dataSize = read32(dataSizes + 4 * i);
@@ -120,26 +95,50 @@ bool LowMipCache::load(drenn::RenderDevice *device, drenn::RenderCommandList *li
             if (pitch < rowBytes || rowWidth > UINT32_MAX || (rows - 1) * pitch + rowBytes > dataSize) {
                 return false;
             }
-            copies.push_back({texture.get(), i, mipWidth, mipHeight, uint32_t(rowWidth), offset});
+            out.mips.push_back({i, mipWidth, mipHeight, uint32_t(rowWidth), offset});
             offset += dataSize;
-            texture->memorySize += dataSize;
+            out.memorySize += dataSize;
         }
-        created.emplace_back(std::move(path), std::move(texture));
     }
 
-    // Every record read. Of a path listed twice in one file the later record stands; the
-    // earlier one is neither made nor copied.
+    // Every record read. Of a path listed twice in one file the later record stands.
     std::unordered_map<std::string, size_t> lastRecord;
-    for (size_t i = 0; i < created.size(); i++) {
-        lastRecord[created[i].first] = i;
+    for (size_t i = 0; i < read.size(); i++) {
+        lastRecord[read[i].path] = i;
     }
-    std::vector<const Texture *> dropped;
-    for (size_t i = 0; i < created.size(); i++) {
-        Texture *texture = created[i].second.get();
-        if (lastRecord[created[i].first] != i) {
-            dropped.push_back(texture);
-            continue;
+    for (size_t i = 0; i < read.size(); i++) {
+        if (lastRecord[read[i].path] == i) {
+            records.push_back(std::move(read[i]));
         }
+    }
+    return true;
+}
+
+bool LowMipCache::load(drenn::RenderDevice *device, drenn::RenderCommandList *list, const uint8_t *bytes,
+                       uint64_t size, std::unique_ptr<drenn::RenderBuffer> &stagingBuffer,
+                       LowMipTextureMap &lowMipTextures, uint64_t &byteCount) {
+    if (size == 0) {
+        return true;
+    }
+    std::vector<Record> records;
+    if (!readRecords(bytes, size, lowMipTextures, records)) {
+        return false;
+    }
+    stagingBuffer = device->createBuffer({.size = size, .heapType = drenn::RenderHeapType::UPLOAD});
+    if (auto *mapped = static_cast<uint8_t *>(stagingBuffer->map(0, nullptr))) {
+        std::memcpy(mapped, bytes, size);
+        stagingBuffer->unmap(0, nullptr);
+    }
+
+    std::vector<std::unique_ptr<Texture>> textures;
+    std::vector<drenn::RenderTextureBarrier> barriers;
+    for (const Record &record : records) {
+        auto &texture = textures.emplace_back(std::make_unique<Texture>());
+        texture->format = record.format;
+        texture->width = record.width;
+        texture->height = record.height;
+        texture->mipmaps = uint32_t(record.mips.size());
+        texture->memorySize = record.memorySize;
         texture->texture = device->createTexture({
             .dimension = drenn::RenderTextureDimension::TEXTURE_2D,
             .width = texture->width,
@@ -153,21 +152,17 @@ bool LowMipCache::load(drenn::RenderDevice *device, drenn::RenderCommandList *li
         barriers.push_back({texture->texture.get(), drenn::RenderTextureLayout::COPY_DEST});
     }
     list->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
-    for (const MipCopy &copy : copies) {
-        if (std::find(dropped.begin(), dropped.end(), copy.texture) != dropped.end()) {
-            continue;
+    for (size_t i = 0; i < records.size(); i++) {
+        for (const MipCopy &copy : records[i].mips) {
+            list->copyTextureRegion(
+                drenn::RenderTextureCopyLocation::Subresource(textures[i]->texture.get(), copy.mip),
+                drenn::RenderTextureCopyLocation::PlacedFootprint(stagingBuffer.get(), records[i].format, copy.width,
+                                                                  copy.height, 1, copy.rowWidth, copy.offset));
         }
-        list->copyTextureRegion(drenn::RenderTextureCopyLocation::Subresource(copy.texture->texture.get(), copy.mip),
-                                drenn::RenderTextureCopyLocation::PlacedFootprint(stagingBuffer.get(),
-                                                                                  copy.texture->format, copy.width,
-                                                                                  copy.height, 1, copy.rowWidth,
-                                                                                  copy.offset));
     }
-    for (size_t i = 0; i < created.size(); i++) {
-        if (lastRecord[created[i].first] == i) {
-            byteCount += created[i].second->memorySize;
-            lowMipTextures[created[i].first] = {std::move(created[i].second), false};
-        }
+    for (size_t i = 0; i < records.size(); i++) {
+        byteCount += textures[i]->memorySize;
+        lowMipTextures[records[i].path] = {std::move(textures[i]), false};
     }
     return true;
 }

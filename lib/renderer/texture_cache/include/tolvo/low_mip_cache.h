@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Tolvo {
 
@@ -22,6 +23,31 @@ struct LowMipTexture {
 using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 
 namespace LowMipCache {
+
+// One mip's copy from the file: offset is 512-aligned and the rows at rowWidth texels lie inside
+// the mip's data.
+struct MipCopy {
+    uint32_t mip;
+    uint32_t width;
+    uint32_t height;
+    uint32_t rowWidth;
+    uint64_t offset;
+};
+
+// A record whose texture is to be made.
+struct Record {
+    std::string path;  // '/' separated
+    drenn::RenderFormat format;
+    uint32_t width;
+    uint32_t height;
+    uint64_t memorySize;  // the mips' data sizes
+    std::vector<MipCopy> mips;
+};
+
+// Reads and checks every record of a low-mip file into records, in file order. Records whose path
+// known holds are stepped over; of a path listed twice only the later record is kept. False when
+// any record is bad.
+bool readRecords(const uint8_t *bytes, uint64_t size, const LowMipTextureMap &known, std::vector<Record> &records);
 
 // Stages the whole file in stagingBuffer (kept alive by the caller until list has executed),
 // makes a texture of every record whose path lowMipTextures does not hold yet, records their
