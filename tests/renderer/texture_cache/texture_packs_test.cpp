@@ -284,6 +284,41 @@ TEST(TexturePackSaving, FirstSaveRenamesTheNewFileAndTheNextKeepsTheOldDatabase)
     EXPECT_TRUE(use.shiftHalf);
 }
 
+TEST(TexturePackSaving, ReplacementsWithUpperCaseExtensionsAreFoundAgainAfterReloading) {
+    struct Case {
+        const char *file;
+        const char *savedPath;
+        Bytes bytes;
+        float width;
+    };
+    const Case cases[] = {
+        {"sub/img.PNG", "sub/img", png(8, 3), 8.0f},
+        {"Wall.DDS", "Wall", tolvo_test::makeDDS(tolvo_test::dxt1(16, 16, 1), tolvo_test::patternBytes(128, 4)),
+         16.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder folder("tolvo-pack-save-case");
+        writeFile(folder / "pack" / c.file, c.bytes);
+        tolvo_test::RecordingTextureCache recording;
+        TextureCache &cache = recording.cache;
+        ASSERT_TRUE(cache.loadReplacementFolder({folder / "pack", ""}));
+        queueTexture(cache, 0xCD);
+        cache.waitForUploads();
+        ASSERT_TRUE(cache.replaceTexture(0xCD, c.file, ReplacementShift::Auto));
+        ASSERT_TRUE(cache.saveReplacementDatabase());
+        EXPECT_EQ(savedEntry(folder / "pack/tolvo.json", 0xCD)["path"], c.savedPath);
+
+        cache.clearReplacements();
+        TextureMap::Use use;
+        ASSERT_TRUE(cache.lookupTexture(0xCD, 0, use));
+        EXPECT_FALSE(use.replaced);
+        ASSERT_TRUE(cache.loadReplacementFolder({folder / "pack", ""}));
+        EXPECT_TRUE(cache.hasReplacement(0xCD));
+        EXPECT_TRUE(waitForReplacement(cache, 0xCD, c.width));
+    }
+}
+
 TEST(TexturePackSaving, AFailedSaveLeavesTheDatabaseAndLinksInThePackAreNotWrittenThrough) {
     ScratchFolder folder("tolvo-pack-save-safe");
     folderPack(folder, goodDatabase);

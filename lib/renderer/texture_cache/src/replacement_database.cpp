@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -209,8 +210,10 @@ void ReplacementDatabase::resolveShifts(ReplacementResolvedPathMap &resolvedPath
 void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex,
                                        ReplacementResolvedPathMap &resolvedPaths,
                                        std::unordered_set<std::string> *preloadPaths) const {
-    // Phase 1: the auto-path index, from every image file of the pack.
+    // Phase 1: the auto-path index, from every image file of the pack, and its image files by
+    // their path without the extension, so that an explicit path also finds "x.PNG" or "x.Dds".
     std::unordered_map<std::string, std::string> autoPathIndex;
+    std::unordered_map<std::string, std::array<std::string, 2>> imagesByBase;
     auto end = fileSystem.end();
     for (auto it = fileSystem.begin(); !it->equals(*end); it->increment()) {
         const std::string &relativePath = it->current();
@@ -224,6 +227,13 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         std::string extension = toLowerAscii(fileName.substr(dot));
         if (extension != ReplacementKnownExtensions[0] && extension != ReplacementKnownExtensions[1]) {
             continue;
+        }
+        // Of names differing only in the extension's letter case the least is taken, whatever
+        // order the pack lists them in.
+        std::string &image = imagesByBase[normalized.substr(0, normalized.size() - extension.size())]
+                                         [extension == ReplacementKnownExtensions[0] ? 0 : 1];
+        if (image.empty() || normalized < image) {
+            image = normalized;
         }
         std::string key;
         if (configuration.autoPath == ReplacementAutoPath::Rice) {
@@ -261,9 +271,16 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
     for (const ReplacementTexture &texture : textures) {
         uint64_t hash = stringToHash(texture.hashes.tolvo);
         if (!texture.path.empty()) {
+            // Saved entries carry no extension: each known one is tried as written in lower case,
+            // then in any letter case the pack has it, ".dds" before ".png".
             std::string base = removeKnownExtension(normalizeSeparators(texture.path));
-            for (const char *extension : ReplacementKnownExtensions) {
-                std::string canonical = fileSystem.makeCanonical(base + extension);
+            auto images = imagesByBase.find(base);
+            for (size_t i = 0; i < std::size(ReplacementKnownExtensions); i++) {
+                std::string canonical = fileSystem.makeCanonical(base + ReplacementKnownExtensions[i]);
+                if ((canonical.empty() || !fileSystem.exists(canonical)) && images != imagesByBase.end() &&
+                    !images->second[i].empty()) {
+                    canonical = fileSystem.makeCanonical(images->second[i]);
+                }
                 if (!canonical.empty() && fileSystem.exists(canonical)) {
                     registerPath(hash, normalizeSeparators(canonical), texture);
                     break;

@@ -87,7 +87,8 @@ struct ReplacementDatabase {
     ReplacementShift resolveShift(const std::string &relativePath, ReplacementShift shift) const;
     void resolveOperations(ReplacementResolvedPathMap &resolvedPaths) const;
     void resolveShifts(ReplacementResolvedPathMap &resolvedPaths) const;
-    // Fills the pack's resolved paths (never removing any) and, when given, its preload set.
+    // Fills the pack's resolved paths (never removing any) and, when given, its preload set. An
+    // explicit path finds its file with ".dds" before ".png", each in any letter case.
     void resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ReplacementResolvedPathMap &resolvedPaths,
                       std::unordered_set<std::string> *preloadPaths) const;
 };
