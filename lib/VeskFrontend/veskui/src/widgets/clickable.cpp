@@ -41,10 +41,8 @@ void Clickable::process_event(const Event& event) {
         }
         break;
     case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
-        break;
     case EventType::Enable:
-        show_enabled_state(*this, std::get<EventEnable>(event.payload).active);
+        show_hover_or_enabled_state(*this, event);
         break;
     default:
         break;

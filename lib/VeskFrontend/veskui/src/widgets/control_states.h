@@ -1,5 +1,5 @@
 #pragma once
-// What the form controls share: their usual reaction to Enable, and callback lists run in order.
+// What the form controls share: their usual reaction to Hover and Enable, and callback lists run in order.
 #include "veskui/element.h"
 
 #include <cmath>
@@ -12,6 +12,15 @@ inline void show_enabled_state(Element& element, bool enabled) {
     element.set_style_enabled("disabled", !enabled);
     element.set_cursor(enabled ? Cursor::Pointer : Cursor::None);
     element.set_focus(enabled ? 1 : 0);
+}
+
+// The usual reaction to Hover (state "hover" while enabled) and to Enable; other events are left.
+inline void show_hover_or_enabled_state(Element& element, const Event& event) {
+    if (event.type == EventType::Hover) {
+        element.set_style_enabled("hover", std::get<EventHover>(event.payload).active && element.is_enabled());
+    } else if (event.type == EventType::Enable) {
+        show_enabled_state(element, std::get<EventEnable>(event.payload).active);
+    }
 }
 
 // Runs every callback of a list in order, through a copy, so a callback may add to the list.

@@ -76,10 +76,9 @@ void Option::process_event(const Event& event) {
         break;
     case EventType::Hover:
         std::printf("Option hovered: %s\n", option.text.c_str());
-        set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
-        break;
+        [[fallthrough]];
     case EventType::Enable:
-        show_enabled_state(*this, std::get<EventEnable>(event.payload).active);
+        show_hover_or_enabled_state(*this, event);
         break;
     default:
         break;
@@ -204,10 +203,8 @@ void Select::process_event(const Event& event) {
         break;
     }
     case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
-        break;
     case EventType::Enable:
-        show_enabled_state(*this, std::get<EventEnable>(event.payload).active);
+        show_hover_or_enabled_state(*this, event);
         break;
     case EventType::Text: {
         const std::string& value = std::get<EventText>(event.payload).text;
