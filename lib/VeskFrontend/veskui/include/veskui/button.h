@@ -29,6 +29,9 @@ protected:
     // take them, then registers the four state styles. `elevated` is the colour of the styles
     // Elevated and Flat; taken from the table of the other styles unless it is Elevated.
     void apply_colors(bool disabled_colors, ThemeColor elevated = ThemeColor::Elevated);
+    // The look of the round buttons with a dim icon or text: a transparent border with that
+    // radius, dim until hovered or focused, faded and without a pointer when disabled.
+    void apply_dim_look(float border_radius);
 
     ButtonStyle style;
     int size;

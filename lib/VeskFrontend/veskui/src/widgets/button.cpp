@@ -91,6 +91,23 @@ void ButtonBase::apply_colors(bool disabled_colors, ThemeColor elevated) {
     add_style_for_states(&hover_disabled_style, {"hover", "disabled"});
 }
 
+void ButtonBase::apply_dim_look(float border_radius) {
+    set_border_width(b, Unit::Dp);
+    set_border_radius(border_radius, Unit::Dp);
+    set_border_color_theme(index_of(ThemeColor::Transparent));
+    set_cursor(Cursor::Pointer);
+    set_color_theme(index_of(ThemeColor::TextDim));
+    set_tab_index_auto();
+    set_opacity(1);
+
+    hover_style.set_color_theme(index_of(ThemeColor::Text));
+    focus_style.set_color_theme(index_of(ThemeColor::Text));
+    disabled_style.set_color_theme(index_of(ThemeColor::TextDim));
+    disabled_style.set_cursor(Cursor::None);
+    disabled_style.set_opacity(0.5f);
+    hover_disabled_style.set_color_theme(index_of(ThemeColor::TextDim));
+}
+
 void ButtonBase::process_event(const Event& event) {
     switch (event.type) {
     case EventType::Click:
@@ -170,20 +187,7 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& src, B
     set_height(f, Unit::Dp);
     set_min_height(f, Unit::Dp);
     set_max_height(f, Unit::Dp);
-    set_border_width(b, Unit::Dp);
-    set_border_radius(f / 2, Unit::Dp);
-    set_border_color_theme(index_of(ThemeColor::Transparent));
-    set_cursor(Cursor::Pointer);
-    set_color_theme(index_of(ThemeColor::TextDim));
-    set_tab_index_auto();
-    set_opacity(1);
-
-    hover_style.set_color_theme(index_of(ThemeColor::Text));
-    focus_style.set_color_theme(index_of(ThemeColor::Text));
-    disabled_style.set_color_theme(index_of(ThemeColor::TextDim));
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color_theme(index_of(ThemeColor::TextDim));
+    apply_dim_look(f / 2);
 
     const float s = size == 20 ? 16.0f : size == 72 ? 40.0f : size == 32 ? 24.0f : 32.0f;
     const ContextId context = get_current_context();

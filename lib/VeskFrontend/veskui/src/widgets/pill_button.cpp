@@ -38,20 +38,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
     set_height(h, Unit::Dp);
     set_min_height(h, Unit::Dp);
     set_max_height(h, Unit::Dp);
-    set_border_width(b, Unit::Dp);
-    set_border_radius(h / 2, Unit::Dp);
-    set_border_color_theme(index_of(ThemeColor::Transparent));
-    set_cursor(Cursor::Pointer);
-    set_color_theme(index_of(ThemeColor::TextDim));
-    set_tab_index_auto();
-    set_opacity(1);
-
-    hover_style.set_color_theme(index_of(ThemeColor::Text));
-    focus_style.set_color_theme(index_of(ThemeColor::Text));
-    disabled_style.set_color_theme(index_of(ThemeColor::TextDim));
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color_theme(index_of(ThemeColor::TextDim));
+    apply_dim_look(h / 2);
 
     const ContextId context = get_current_context();
     FocusBorder* ring = create_element<FocusBorder>(context, this, true);
