@@ -151,30 +151,26 @@ void FunctionRecording::function_return(const TranslationContext& context_, size
     add(Kind::Return, Flow::Return).index = func_index;
 }
 
-void FunctionRecording::cop0_status_read(uint32_t reg) {
+void FunctionRecording::add_status_read(Kind kind, uint32_t reg) {
     // Reading into register 0 emits nothing.
-    Event& e = add(Kind::Cop0Read, reg == 0 ? Flow::Plain : Flow::Sync);
+    Event& e = add(kind, reg == 0 ? Flow::Plain : Flow::Sync);
     e.a = reg;
     e.defs = e.kills = gpr(reg);
 }
 
-void FunctionRecording::cop0_status_write(uint32_t reg) {
-    Event& e = add(Kind::Cop0Write, Flow::Sync);
+void FunctionRecording::add_status_write(Kind kind, uint32_t reg) {
+    Event& e = add(kind, Flow::Sync);
     e.a = reg;
     e.uses = gpr(reg);
 }
 
-void FunctionRecording::cop1_cs_read(uint32_t reg) {
-    Event& e = add(Kind::Cop1Read, reg == 0 ? Flow::Plain : Flow::Sync);
-    e.a = reg;
-    e.defs = e.kills = gpr(reg);
-}
+void FunctionRecording::cop0_status_read(uint32_t reg) { add_status_read(Kind::Cop0Read, reg); }
 
-void FunctionRecording::cop1_cs_write(uint32_t reg) {
-    Event& e = add(Kind::Cop1Write, Flow::Sync);
-    e.a = reg;
-    e.uses = gpr(reg);
-}
+void FunctionRecording::cop0_status_write(uint32_t reg) { add_status_write(Kind::Cop0Write, reg); }
+
+void FunctionRecording::cop1_cs_read(uint32_t reg) { add_status_read(Kind::Cop1Read, reg); }
+
+void FunctionRecording::cop1_cs_write(uint32_t reg) { add_status_write(Kind::Cop1Write, reg); }
 
 void FunctionRecording::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     Event& e = add(Kind::MulDiv);

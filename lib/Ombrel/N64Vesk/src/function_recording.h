@@ -93,6 +93,9 @@ private:
     std::vector<std::string> cases;  // the case labels of every switch, in order
 
     Event& add(Kind kind, Flow flow = Flow::Plain);
+    // A read of a status register into a GPR, or a write of one from a GPR: a sync with the context.
+    void add_status_read(Kind kind, uint32_t reg);
+    void add_status_write(Kind kind, uint32_t reg);
 };
 
 } // namespace N64Vesk
