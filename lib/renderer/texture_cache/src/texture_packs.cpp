@@ -76,6 +76,36 @@ std::string normalizeSeparators(std::string path) {
 // link in the pack replaced rather than written through.
 const vesk::BackupNames DatabaseFileNames = {.temporary = ".new", .backup = ".old", .follow_links = false};
 
+// The inspector's edits of the single folder pack's defaults: they apply to every texture the
+// pack's files resolve, which are matched again. Nothing without a single folder pack.
+template <typename Edit>
+void editDefaults(TextureCache &cache, Edit edit) {
+    std::lock_guard lock(cache.textureMapMutex);
+    ReplacementMap &map = cache.textureMap.replacementMap;
+    if (!map.singleFolderPack) {
+        return;
+    }
+    edit(map);
+    cache.rematchReplacements(false, 0);
+}
+
+// The inspector's edits of one entry of the single folder pack's database; nothing without a
+// single folder pack or for a hash the database does not list.
+template <typename Edit>
+void editListedEntry(TextureCache &cache, uint64_t hash, Edit edit) {
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementMap &map = cache.textureMap.replacementMap;
+    if (!map.singleFolderPack) {
+        return;
+    }
+    ReplacementTexture entry = map.database.getReplacement(hash);
+    if (entry.hashes.tolvo.empty()) {
+        return;
+    }
+    edit(entry);
+    cache.updateReplacementEntry(hash, std::move(entry));
+}
+
 } // namespace
 
 bool TextureCache::openPacks(const std::vector<ReplacementDirectory> &directories,
@@ -267,53 +297,25 @@ void TextureCache::replacementPoolStats(uint64_t &used, uint64_t &cached, uint64
 }
 
 void TextureCache::setDefaultShift(ReplacementShift shift) {
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap &map = textureMap.replacementMap;
-    if (!map.singleFolderPack) {
-        return;
-    }
-    map.database.configuration.defaultShift = shift;
-    map.database.resolveShifts(map.resolvedPaths[0]);
-    rematchReplacements(false, 0);
+    editDefaults(*this, [shift](ReplacementMap &map) {
+        map.database.configuration.defaultShift = shift;
+        map.database.resolveShifts(map.resolvedPaths[0]);
+    });
 }
 
 void TextureCache::setDefaultOperation(ReplacementOperation operation) {
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap &map = textureMap.replacementMap;
-    if (!map.singleFolderPack) {
-        return;
-    }
-    map.database.configuration.defaultOperation = operation;
-    map.database.resolveOperations(map.resolvedPaths[0]);
-    rematchReplacements(false, 0);
+    editDefaults(*this, [operation](ReplacementMap &map) {
+        map.database.configuration.defaultOperation = operation;
+        map.database.resolveOperations(map.resolvedPaths[0]);
+    });
 }
 
 void TextureCache::setTextureShift(uint64_t hash, ReplacementShift shift) {
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap &map = textureMap.replacementMap;
-    if (!map.singleFolderPack) {
-        return;
-    }
-    ReplacementTexture entry = map.database.getReplacement(hash);
-    if (entry.hashes.tolvo.empty()) {
-        return;
-    }
-    entry.shift = shift;
-    updateReplacementEntry(hash, std::move(entry));
+    editListedEntry(*this, hash, [shift](ReplacementTexture &entry) { entry.shift = shift; });
 }
 
 void TextureCache::setTextureOperation(uint64_t hash, ReplacementOperation operation) {
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap &map = textureMap.replacementMap;
-    if (!map.singleFolderPack) {
-        return;
-    }
-    ReplacementTexture entry = map.database.getReplacement(hash);
-    if (entry.hashes.tolvo.empty()) {
-        return;
-    }
-    entry.operation = operation;
-    updateReplacementEntry(hash, std::move(entry));
+    editListedEntry(*this, hash, [operation](ReplacementTexture &entry) { entry.operation = operation; });
 }
 
 void TextureCache::removeUnusedEntries() {
