@@ -99,7 +99,9 @@ void RDRAMSpan::read(uint64_t address, uint8_t *destination, uint32_t bytes) con
     for (; i < inside; i++) {
         destination[i] = base[(address + i) ^ 3];
     }
-    std::memset(destination + inside, 0, bytes - inside);
+    if (bytes > inside) {
+        std::memset(destination + inside, 0, bytes - inside);
+    }
 }
 
 void RDRAMSpan::write(uint64_t address, const uint8_t *source, uint32_t bytes) const {

@@ -49,9 +49,11 @@ private:
             if (callback) {
                 callback(slotIndex, slot);
             }
+            // Read before the report: the producer may write the slot again once it is reported.
+            const bool again = repeated(slot);
             report(slot);
             // A slot taken again after a rewind was given back the first time.
-            if (!repeated(slot)) {
+            if (!again) {
                 std::lock_guard ring(queue.ringMutex);
                 queue.releasedCursor = (queue.releasedCursor + 1) % Queue::SlotCount;
             }
