@@ -1,12 +1,13 @@
 #pragma once
 
-// Screen updates on their way from the graphics thread to the present thread: a ring of four
-// present slots with the same cursors and hand-over as the workload queue. The producer prepares
+// Screen updates on their way from the graphics thread to the present thread: the shared slot
+// ring of four present slots. The producer prepares
 // the slot at the write cursor (its RAM uploads under ramUploadMutex) and publishes it with
 // advanceWrite; the consumer reports the id of each update shown in presentedId.
 
 #include "tolvo/framebuffer_manager.h"
 #include "tolvo/framebuffer_storage.h"
+#include "tolvo/slot_ring.h"
 #include "tolvo/steady_clock.h"
 #include "tolvo/video_interface.h"
 
@@ -37,31 +38,20 @@ struct PresentSlot {
     int64_t publishTime = 0;
 };
 
-class PresentQueue {
+class PresentQueue : public SlotRing {
 public:
-    static constexpr uint32_t SlotCount = 4;
-
     explicit PresentQueue(SteadyClock clock = steadyClockNs) : clock(clock) {}
 
     PresentSlot &writeSlot() { return slots[writeCursor]; }
+    // Stamps the slot's hand-over time while timing is on, then publishes it.
     void advanceWrite();
-    void rewindWrite();
-    uint32_t newestSlot() const { return (writeCursor + SlotCount - 1) % SlotCount; }
-    void waitForIdle();
     // Returns once the update of this id was shown (or skipped), or the consumer stopped.
     void waitForPresentId(uint64_t id);
 
     std::array<PresentSlot, SlotCount> slots;
-    uint32_t readCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t releasedCursor = SlotCount - 1;
-    std::mutex ringMutex;
-    std::condition_variable ringCondition;
     uint64_t presentedId = 0;
     std::mutex presentedMutex;
     std::condition_variable presentedCondition;
-    std::mutex processingMutex;
-    std::atomic<bool> running{true};
     // Guards the slots' ramUploads and uploadPool.
     std::mutex ramUploadMutex;
     FramebufferStoragePool uploadPool;
