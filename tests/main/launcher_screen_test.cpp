@@ -128,7 +128,7 @@ TEST_F(ProgramStart, ScreenshotsShowTheLauncherAndThenTheSettingsWindowWithItsTa
 }
 
 TEST_F(ProgramStart, BootWithAValidStoredRomStartsOnTheFirstLauncherFrame) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         stored_rom_valid = true;
         set_boot_requested(true);
         start();
@@ -139,7 +139,7 @@ TEST_F(ProgramStart, BootWithAValidStoredRomStartsOnTheFirstLauncherFrame) {
 }
 
 TEST_F(ProgramStart, BootWithoutAValidStoredRomSaysSoOnceAndTheLauncherStays) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         set_boot_requested(true);
         start();
         testing::internal::CaptureStderr();

@@ -138,7 +138,7 @@ TEST_F(Launcher, ShowsTheProgramNameTheFiveOptionsAndTheVersionBottomLeft) {
 }
 
 TEST_F(Launcher, WithAValidStoredRomTheFirstOptionStartsTheGame) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         fake_rom::stored_rom_valid = true;
         start_launcher();
         EXPECT_EQ(option(0)->get_title(), "Start Game");
@@ -182,7 +182,7 @@ TEST_F(Launcher, ACancelledDialogShowsNothingAndChecksNothing) {
 }
 
 TEST_F(Launcher, AnAcceptedRomTurnsTheOptionIntoStartGameAndTheNextPressStarts) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         start_launcher();
         fake_rom::result = vesk::RomCheckResult::Ok;
         ui_test::click_element(option(0), 0.25f);
@@ -264,7 +264,7 @@ TEST_F(Launcher, ADisabledOptionIsDimmedSkippedByFocusAndIgnoresClicks) {
 }
 
 TEST_F(Launcher, ExitQuits) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         start_launcher();
         ui_test::click_element(option(4), 0.25f);
         EXPECT_TRUE(vesk::is_exit_flag_set());
@@ -364,7 +364,7 @@ TEST_F(GameModes, GoBackBackAndEscapeReturnToTheColumnAndReleaseTheThumbnails) {
 }
 
 TEST_F(GameModes, ChoosingAnEntryStartsInItsModeAndTheNextListFocusesIt) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         start_launcher();
         open_menu();
         ui_test::click_element(mode_menu()->get_options()[1]);

@@ -3,6 +3,7 @@
 // build makes, the settings registry with the General settings, and an injected clock. Frames
 // run the whole UI but draw nothing. Every case runs in a process of its own (CTest).
 #include "registry_state.h"
+#include "test_support/child_test.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
 #include "veskui/config/config_registry.h"
@@ -102,9 +103,5 @@ protected:
     bool finalize_at_set_up = true;  // cases that register more tabs finalize themselves
     KeyRecorder recorder;
 };
-
-// Runs body in a new process of this test binary (for cases that start a game, which happens
-// once per process); the case fails when body fails.
-void run_in_own_process(const std::function<void()>& body);
 
 } // namespace ui_test

@@ -151,7 +151,7 @@ TEST_F(PromptTest, FocusCancelInControllerModeLeavesTheFocusOnCancel) {
 }
 
 TEST_F(PromptTest, QuitPromptAsksWithItsTextsAndQuitEndsTheProgram) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         veskui::open_quit_game_prompt();
         ASSERT_TRUE(shown());
         frame();
@@ -170,7 +170,7 @@ TEST_F(PromptTest, QuitPromptAsksWithItsTextsAndQuitEndsTheProgram) {
 }
 
 TEST_F(PromptTest, ClosingTheWindowDuringAGameOpensTheQuitPromptInMouseMode) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         vesk::start_game("test", "");
         SDL_Event key{};
         key.type = SDL_KEYDOWN;

@@ -147,13 +147,13 @@ TEST_F(SettingsWindow, LeavingGeneralWritesItEveryTimeAlsoWhenReopenedOnIt) {
 }
 
 TEST_F(SettingsWindow, TheQuitIconEndsAtOnceWithoutAGameAndAsksDuringOne) {
-    ui_test::run_in_own_process([] {
+    test_support::run_in_child([] {
         open_on("general");
         ui_test::click_element(header_icon(0));
         EXPECT_TRUE(vesk::is_exit_flag_set());
         EXPECT_FALSE(prompt_shown());
     });
-    ui_test::run_in_own_process([] {
+    test_support::run_in_child([] {
         vesk::start_game("test", "");
         open_on("general");
         ui_test::click_element(header_icon(0));

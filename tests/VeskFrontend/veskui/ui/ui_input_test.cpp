@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeTable, ::testing::ValuesIn(mode_cases),
 
 // The flag's start value belongs to a fresh process.
 TEST_F(InputPath, MouseIsActiveFromTheStartUntilSomeInputDecides) {
-        ui_test::run_in_own_process([this] {
+        test_support::run_in_child([this] {
         EXPECT_TRUE(veskui::is_mouse_active());
         run({});
         EXPECT_TRUE(veskui::is_mouse_active());
@@ -288,7 +288,7 @@ TEST_F(InputPath, F8TogglesTheDebuggerOnlyInDebugMode) {
 }
 
 TEST_F(InputPath, EscapeOrTheBoundMenuButtonDuringAGameOpensTheSettings) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         vesk::start_game("test", "");
         const veskui::ContextId settings = veskui::config::get_modal_context();
         run({button(true, 5)});  // TOGGLE_MENU is not bound to it

@@ -105,7 +105,7 @@ TEST_F(LiveUi, FirstFrameWithNothingShownShowsTheLauncherAndItsUpdateRuns) {
 }
 
 TEST_F(LiveUi, WithAGameStartedNothingIsShownButQueuedEventsAreConsumed) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         start();
         vesk::start_game("test", "");
         SDL_Event user{};
@@ -121,7 +121,7 @@ TEST_F(LiveUi, WithAGameStartedNothingIsShownButQueuedEventsAreConsumed) {
 
 // The hint's first-frame state lasts the process: a process of its own.
 TEST_F(LiveUi, BackgroundInputHintIsSetOnTheFirstFrameAndThenOnlyWhenTheSettingChanges) {
-    ui_test::run_in_own_process([this] {
+    test_support::run_in_child([this] {
         start();
         const auto hint = [] {
             const char* value = SDL_GetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
