@@ -444,8 +444,8 @@ Element* ContextId::get_focused_element() const {
 
 // ---- shutdown ---------------------------------------------------------------------------------
 
-// Each context's mutex is taken before the store mutex, the order of every thread that queries
-// the store while it has a context open.
+// Each context is taken as opening it takes it, the UI lock before its mutex and both before the
+// store mutex, so that element destructors may release images under the UI lock.
 void destroy_all_contexts() {
     hide_all_contexts();
     std::vector<uint32_t> keys;
@@ -463,6 +463,7 @@ void destroy_all_contexts() {
             continue;
         }
         const ContextId id{key};
+        std::lock_guard ui_lock(ui_mutex());
         std::lock_guard context_lock(context->mutex);
         std::lock_guard lock(store().mutex);
         record_open(context, id);
