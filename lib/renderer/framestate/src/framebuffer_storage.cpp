@@ -1,5 +1,6 @@
 #include "tolvo/framebuffer_storage.h"
 
+#include <bit>
 #include <cstring>
 
 #include "tolvo/render_target.h"
@@ -89,7 +90,14 @@ void RDRAMSpan::read(uint64_t address, uint8_t *destination, uint32_t bytes) con
     for (; i < inside && ((address + i) & 3) != 0; i++) {
         destination[i] = base[(address + i) ^ 3];
     }
-    // Whole host words hold their console bytes in reverse order.
+    // Whole host words hold their console bytes in reverse order; two words at a time, reversing
+    // all eight bytes and swapping the words back.
+    for (; i + 8 <= inside; i += 8) {
+        uint64_t words;
+        std::memcpy(&words, base + address + i, 8);
+        words = std::rotr(__builtin_bswap64(words), 32);
+        std::memcpy(destination + i, &words, 8);
+    }
     for (; i + 4 <= inside; i += 4) {
         uint32_t word;
         std::memcpy(&word, base + address + i, 4);
@@ -131,7 +139,10 @@ void RangedByteBuffer::append(uint32_t tag, uint32_t address, const uint8_t *sou
 }
 
 void RangedByteBuffer::appendFromRDRAM(uint32_t tag, const RDRAMSpan &rdram, uint32_t address, uint32_t size) {
-    rdram.read(address, appendRange(tag, address, size), size);
+    // Past the end of RDRAM there is nothing to keep: a display list's framebuffer that runs off
+    // its end leaves a shorter snapshot, not megabytes of zeros.
+    const uint32_t inside = rdram.clampedSize(address, size);
+    rdram.read(address, appendRange(tag, address, inside), inside);
 }
 
 std::optional<RangedByteBuffer::Range> RangedByteBuffer::find(uint32_t tag, uint32_t address) const {
