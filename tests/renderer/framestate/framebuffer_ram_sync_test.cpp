@@ -113,7 +113,9 @@ TEST(FramebufferRAMImages, SnapshotsHoldConsoleBytesInsideRDRAM) {
     for (uint32_t i = 0; i < 18; i++) EXPECT_EQ(snapshots.data(*first)[i], uint8_t(0x11 + i));
     const auto second = snapshots.find(4, 250);
     ASSERT_TRUE(second.has_value());
-    for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(snapshots.data(*second)[i], i < 6 ? uint8_t(250 + i) : 0) << i;
+    // Only the six bytes left inside RDRAM are kept.
+    ASSERT_EQ(second->size, 6u);
+    for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(snapshots.data(*second)[i], uint8_t(250 + i)) << i;
 }
 
 TEST(FramebufferRAMImages, CPUWritesAreFoundByHash) {

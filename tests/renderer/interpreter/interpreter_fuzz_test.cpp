@@ -229,7 +229,14 @@ TEST(InterpreterFuzzTest, RandomRDPStreamsStayInBounds) {
     std::mt19937 random(78);
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
     constexpr uint32_t Stream = 0x200000;
-    for (uint32_t round = 0; round < 200; round++) {
+    // Random SYNC_FULLs snapshot every framebuffer the stream made; the thread-sanitizer build,
+    // which checks every byte copied, runs fewer rounds.
+#if defined(__SANITIZE_THREAD__)
+    constexpr uint32_t Rounds = 48;
+#else
+    constexpr uint32_t Rounds = 200;
+#endif
+    for (uint32_t round = 0; round < Rounds; round++) {
         SCOPED_TRACE(round);
         const uint32_t words = pick(1, 1024);
         for (uint32_t i = 0; i < words; i++) {
