@@ -4,7 +4,6 @@
 
 #include "vesk/current_game.h"
 #include "vesk/game_registry.h"
-#include "veskui/game_mod_id.h"
 #include "veskui/launcher.h"
 #include "veskui/ui_contexts.h"
 
@@ -21,16 +20,7 @@ std::atomic<bool> boot_handled{false};
 void set_boot_requested(bool boot) { boot_requested.store(boot); }
 
 void on_launcher_init(veskui::LauncherMenu* launcher) {
-    if (game_entries().empty()) return;
-    const GameEntry& game = game_entries().front();
-    veskui::GameOptionsMenu* options = launcher->add_game_options_menu(
-        game.game_id, game.mod_game_id, game.display_name, game.thumbnail_bytes, 1);
-    veskui::update_game_mod_id(game.mod_game_id);
-    options->add_start_game_or_load_rom_option("Load ROM", "Start Game");
-    options->add_setup_controls_option("Controls");
-    options->add_settings_option("Settings");
-    options->add_mods_option("Mods");
-    options->add_exit_option("Exit");
+    if (!game_entries().empty()) veskui::add_default_game_options(launcher, game_entries().front());
 }
 
 void on_launcher_update(veskui::LauncherMenu*) {

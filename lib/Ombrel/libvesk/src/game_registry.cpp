@@ -17,6 +17,7 @@ namespace {
 std::mutex games_mutex;
 // Filled before the runtime starts and never shrunk; lookups take no lock.
 std::unordered_map<std::string, GameEntry> games;
+std::string first_game_id;
 std::unordered_set<std::string> valid_roms;
 
 } // namespace
@@ -28,7 +29,7 @@ bool register_game(const GameEntry& entry) {
     }
     {
         std::lock_guard lock(games_mutex);
-        games.emplace(entry.game_id, entry);
+        if (games.emplace(entry.game_id, entry).second && games.size() == 1) first_game_id = entry.game_id;
     }
     if (!entry.mod_game_id.empty()) {
         std::lock_guard lock(mods::mod_mutex());
@@ -41,6 +42,8 @@ const GameEntry* find_game(const std::string& game_id) {
     auto found = games.find(game_id);
     return found == games.end() ? nullptr : &found->second;
 }
+
+const GameEntry* first_registered_game() { return games.empty() ? nullptr : find_game(first_game_id); }
 
 const GameEntry* find_game_by_mod_game_id(const std::string& mod_game_id) {
     for (const auto& [game_id, game] : games) {

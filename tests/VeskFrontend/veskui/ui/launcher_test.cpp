@@ -18,6 +18,8 @@
 #include "veskui/config/page_tabs.h"
 #include "veskui/config_page.h"
 #include "veskui/container.h"
+#include "veskui/document.h"
+#include "veskui/game_mod_id.h"
 #include "veskui/game_mode_menu.h"
 #include "veskui/launcher.h"
 #include "veskui/tab_set.h"
@@ -135,6 +137,39 @@ TEST_F(Launcher, ShowsTheProgramNameTheFiveOptionsAndTheVersionBottomLeft) {
     EXPECT_LT(version->get_absolute_left(), 40.0f);
     EXPECT_GT(version->get_absolute_top(), 720.0f - 60.0f);
     EXPECT_EQ(get_launcher_context().get_autofocus_element(), option(0));
+}
+
+// Without an init hook the launcher takes the first game the program registered.
+TEST_F(Launcher, WithoutAnInitHookTheFirstRegisteredGameGetsTheFiveOptions) {
+    struct Case {
+        std::vector<std::string> registered;  // game ids, in registration order
+        std::string column_game;              // empty: no column
+    };
+    const Case cases[] = {{{}, ""}, {{"zeta", "alpha", "mid"}, "zeta"}, {{"alpha", "zeta"}, "alpha"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.registered));
+        test_support::run_in_child([&] {
+            set_launcher_init_callback({});
+            for (const std::string& id : c.registered) {
+                GameEntry game;
+                game.display_name = "Game " + id;
+                game.game_id = id;
+                game.mod_game_id = id + "_mods";
+                vesk::register_game(game);
+            }
+            start_launcher();
+            auto* launcher = dynamic_cast<LauncherMenu*>(get_launcher_context().get_root_element()->get_children().at(0));
+            ASSERT_NE(launcher, nullptr);
+            if (c.column_game.empty()) {
+                EXPECT_EQ(launcher->get_options_menu(), nullptr);
+                return;
+            }
+            menu = launcher;
+            EXPECT_EQ(titles(), (std::vector<std::string>{"Load ROM", "Controls", "Settings", "Mods", "Exit"}));
+            EXPECT_EQ(get_game_mod_id(), c.column_game + "_mods");
+            EXPECT_EQ(get_launcher_context().get_autofocus_element(), option(0));
+        });
+    }
 }
 
 TEST_F(Launcher, WithAValidStoredRomTheFirstOptionStartsTheGame) {

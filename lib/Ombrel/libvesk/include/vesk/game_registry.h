@@ -18,6 +18,8 @@ bool register_game(const GameEntry& entry);
 const GameEntry* find_game(const std::string& game_id);
 // The first registered entry (in registry order) with that mod game id, or null.
 const GameEntry* find_game_by_mod_game_id(const std::string& mod_game_id);
+// The entry registered first, or null when no game is registered.
+const GameEntry* first_registered_game();
 
 // Checks every registered game's stored ROM (check_stored_rom) and records the valid ones.
 // Run once at start-up, before any game thread exists.

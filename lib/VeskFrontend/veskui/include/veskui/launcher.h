@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct GameEntry;
+
 namespace veskui {
 
 class GameModeMenu;
@@ -104,8 +106,12 @@ private:
     Style hover_disabled_style;
 };
 
-// Set by the program entry before the runtime starts; the default launcher has the first
-// supported game's five options.
+// Adds the game's centred option column with the five launcher options ("Load ROM" or "Start
+// Game", "Controls", "Settings", "Mods", "Exit") and makes its mod game id the current one.
+GameOptionsMenu* add_default_game_options(LauncherMenu* launcher, const GameEntry& game);
+
+// Set by the program entry before the runtime starts. Without an init hook the launcher gets
+// the default options of the first registered game, and nothing when no game is registered.
 void set_launcher_init_callback(std::function<void(LauncherMenu*)> callback);
 void set_launcher_update_callback(std::function<void(LauncherMenu*)> callback);
 

@@ -309,6 +309,18 @@ void GameOption::process_event(const Event& event) {
 
 // ---- the launcher's context -------------------------------------------------------------------
 
+GameOptionsMenu* add_default_game_options(LauncherMenu* launcher, const GameEntry& game) {
+    GameOptionsMenu* options =
+        launcher->add_game_options_menu(game.game_id, game.mod_game_id, game.display_name, game.thumbnail_bytes, 1);
+    update_game_mod_id(game.mod_game_id);
+    options->add_start_game_or_load_rom_option("Load ROM", "Start Game");
+    options->add_setup_controls_option("Controls");
+    options->add_settings_option("Settings");
+    options->add_mods_option("Mods");
+    options->add_exit_option("Exit");
+    return options;
+}
+
 void set_launcher_init_callback(std::function<void(LauncherMenu*)> callback) {
     std::lock_guard lock(launcher_mutex);
     init_callback = std::move(callback);
@@ -332,6 +344,8 @@ void init_launcher() {
     }
     if (init) {
         init(menu);
+    } else if (const GameEntry* game = vesk::first_registered_game()) {
+        add_default_game_options(menu, *game);
     }
     context.close();
 }

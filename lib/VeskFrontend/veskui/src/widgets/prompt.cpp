@@ -59,22 +59,29 @@ void fill_layer(Element* element) {
 enum class PromptForm { Confirmation, Information, Notification };
 
 // The shared steps of the three open operations; `fill` sets the texts, buttons and actions
-// with the prompt context open, and returns the button to focus.
+// with the prompt context open, and returns the button to focus. Callers may have a context
+// open (a button's or a tab's callback): it is closed before the prompt lock is taken, so the
+// prompt lock always comes before any context's lock.
 template <typename Fill>
 void open_form(const std::string& title, const std::string& text, Fill fill) {
     std::lock_guard ui_lock(ui_mutex());
-    std::lock_guard prompt_lock(prompt.lock);
-    PromptAction replaced_cancel = std::move(prompt.cancel_action);
-    prompt.cancel_action = nullptr;
     const ContextId reopen = try_close_current_context();
-    prompt.context.open();
-    prompt.title_label->set_text(title);
-    prompt.text_label->set_text(text);
-    Button* focused = fill();
-    prompt.context.close();
+    PromptAction replaced_cancel;
+    bool already_shown = false;
+    {
+        std::lock_guard prompt_lock(prompt.lock);
+        replaced_cancel = std::move(prompt.cancel_action);
+        prompt.cancel_action = nullptr;
+        prompt.context.open();
+        prompt.title_label->set_text(title);
+        prompt.text_label->set_text(text);
+        Button* focused = fill();
+        prompt.context.close();
+        prompt.context.set_autofocus_element(focused);
+        already_shown = is_context_shown(prompt.context);
+    }
     if (reopen != ContextId::null()) reopen.open();
-    prompt.context.set_autofocus_element(focused);
-    if (is_context_shown(prompt.context)) {
+    if (already_shown) {
         if (replaced_cancel) replaced_cancel();
     } else {
         show_context(prompt.context);
