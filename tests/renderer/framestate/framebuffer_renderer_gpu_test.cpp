@@ -1,7 +1,9 @@
 // A framebuffer pair recorded, submitted and replayed on lavapipe with the validation layer, with
-// the embedded raster programs: fill rectangles, copy-mode textured quads (one from a decoded image
-// of the cache, one decoded from the TMEM bytes of a load), and a shaded triangle, drawn by the
-// uber shader and by specialised pipelines.
+// the embedded raster programs: fill rectangles, copy-mode texture rectangles as the interpreter
+// sends them (one from a decoded image of the cache, one decoded from the TMEM bytes of a load), a
+// shaded RDP triangle and two shaded 3D quads (one viewport centred, one anchored left), drawn by
+// the uber shader and by specialised pipelines, into a target as wide as the game's image and
+// into a wider one, where rectangles and 3D draws are squeezed towards the centre or moved out.
 
 #include "tolvo/framebuffer_renderer.h"
 #include "tolvo/raster_programs.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -31,7 +35,7 @@ constexpr uint64_t TextureHash = 0x1234, TMEMTextureHash = 0x5678;
 constexpr uint32_t TMEMStride = TextureSize * 2;
 // Other-mode high: cycle types, and both dithers off.
 constexpr uint32_t Fill = 3u << 20, Copy = 2u << 20, OneCycle = 0, NoDither = 0xF0;
-constexpr uint32_t Smooth = 0x8, ReadsTexel0 = 1u << 17;
+constexpr uint32_t Rectangle = 0x1, Smooth = 0x8, ReadsTexel0 = 1u << 17;
 
 FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return FixedRect(left * 4, top * 4, right * 4, bottom * 4);
@@ -75,6 +79,9 @@ std::vector<uint8_t> loadedTMEM() {
 
 class FramebufferRendererVulkan : public drenn_test::VulkanDeviceTest {
 protected:
+    explicit FramebufferRendererVulkan(uint32_t targetWidth = Width, float outputAspect = 4.0f / 3.0f)
+        : targetWidth(targetWidth), outputAspect(outputAspect) {}
+
     void SetUp() override {
         VulkanDeviceTest::SetUp();
         if (HasFatalFailure()) return;
@@ -97,8 +104,8 @@ protected:
         framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
         {
             RenderWorkerScope scope(worker.get());
-            colorTarget->resize(worker.get(), Width, Height);
-            depthTarget->resize(worker.get(), Width, Height);
+            colorTarget->resize(worker.get(), targetWidth, Height);
+            depthTarget->resize(worker.get(), targetWidth, Height);
         }
         RenderFramebufferKey key = {};
         key.colorKey = {0x100000, Width, 2, RenderTarget::Color};
@@ -186,41 +193,46 @@ protected:
         DrawCall &square = addDraw(pair, fill);
         square.rect = pixels(8, 8, 40, 40);
         square.fillColor = 0xF83F;
-        // RDP triangles: one shaded triangle, then the textured quad in copy mode.
+        // Copy-mode texture rectangles (the frame state marks rectangle draws in the flags).
+        copyDescription = {0, 0, 0, Copy | NoDither, ReadsTexel0 | Smooth | Rectangle};
+        addTextureRectangle(pair, TextureHash, false);
+        addTextureRectangle(pair, TMEMTextureHash, true);
+        // An RDP triangle in screen pixels.
         pair.addProjection(0, 4);
         triangleDescription = shadeDescription();
         DrawCall &triangle = addDraw(pair, triangleDescription);
-        triangle.rectIndexStart = 0;
+        triangle.rectIndexStart = uint32_t(workload.rectPositions.size() / 4);
         for (const auto &[x, y] : {std::pair{100.0f, 20.0f}, {200.0f, 20.0f}, {100.0f, 120.0f}}) {
             addVertex(x, y, 0, 0, ShadeColor);
         }
-        copyDescription = {0, 0, 0, Copy | NoDither, ReadsTexel0 | Smooth};
-        DrawCall &quad = addDraw(pair, copyDescription);
-        quad.rectIndexStart = 3;
-        quad.triangleCount = 2;
-        quad.rdpTileIndex = 0;
-        quad.rdpTileCount = 1;
-        addTexturedQuad(TextureHash, false);
-        DrawCall &tmemQuad = addDraw(pair, copyDescription);
-        tmemQuad.rectIndexStart = 9;
-        tmemQuad.triangleCount = 2;
-        tmemQuad.rdpTileIndex = 1;
-        tmemQuad.rdpTileCount = 1;
-        addTexturedQuad(TMEMTextureHash, true);
+        // 3D quads at game pixels [40, 72) under viewports narrower than the image: one centred,
+        // one anchored to the left edge (and its scissor too).
+        add3DQuad(pair, 0x800, 180);
+        add3DQuad(pair, 0, 140).scissorLeftOrigin = 0;
+        workload.dstPosBuffer.buffer = makeUploadBuffer(screenPositions.data(), screenPositions.size() * 4, drenn::RenderBufferFlag::VERTEX | drenn::RenderBufferFlag::STORAGE);
+        workload.dstTcBuffer.buffer = makeUploadBuffer(screenTexcoords.data(), screenTexcoords.size() * 4, drenn::RenderBufferFlag::VERTEX | drenn::RenderBufferFlag::STORAGE);
+        workload.dstColBuffer.buffer = makeUploadBuffer(screenColors.data(), screenColors.size() * 4, drenn::RenderBufferFlag::VERTEX | drenn::RenderBufferFlag::STORAGE);
         workload.computeDrawRangeEnds();
     }
 
-    // A 16x16 quad at one texel per pixel, its tile sampling the texture; quads sit side by side
-    // from (200, 150) on. fromTMEM: the tile's texels reach past TMEM, so they are decoded from it.
-    void addTexturedQuad(uint64_t hash, bool fromTMEM) {
-        const float l = 200.0f + 32.0f * float(workload.rdpTiles.size()), t = 150, r = l + TextureSize, b = t + TextureSize,
-                    e = TextureSize * 32.0f;
-        addVertex(l, t, 0, 0, ShadeColor);
-        addVertex(r, t, e, 0, ShadeColor);
-        addVertex(l, b, 0, e, ShadeColor);
-        addVertex(l, b, 0, e, ShadeColor);
-        addVertex(r, t, e, 0, ShadeColor);
-        addVertex(r, b, e, e, ShadeColor);
+    // A 16x16 texture rectangle at one texel per pixel as the interpreter sends it: the unit square,
+    // texture coordinates in texels, its tile sampling the texture; rectangles sit side by side from
+    // (200, 150) on. fromTMEM: the tile's texels reach past TMEM, so they are decoded from it.
+    void addTextureRectangle(FramebufferPair &pair, uint64_t hash, bool fromTMEM) {
+        const int32_t left = 200 + 32 * int32_t(workload.rdpTiles.size());
+        DrawCall &d = addDraw(pair, copyDescription);
+        d.rect = pixels(left, 150, left + TextureSize, 150 + TextureSize);
+        d.rectIndexStart = uint32_t(workload.rectPositions.size() / 4);
+        d.triangleCount = 2;
+        d.rdpTileIndex = uint32_t(workload.rdpTiles.size());
+        d.rdpTileCount = 1;
+        const float e = TextureSize;
+        const float corners[6][4] = {{-1, 1, 0, 0}, {1, 1, e, 0}, {-1, -1, 0, e}, {1, -1, e, e}, {1, 1, e, 0}, {-1, -1, 0, e}};
+        for (const auto &c : corners) {
+            workload.rectPositions.insert(workload.rectPositions.end(), {c[0], c[1], 0.0f, 1.0f});
+            workload.rectTexcoords.insert(workload.rectTexcoords.end(), {c[2], c[3]});
+            workload.rectColors.insert(workload.rectColors.end(), {0.0f, 0.0f, 0.0f, 0.0f});
+        }
         RDPTile tile;
         tile.siz = 2;
         tile.stride = TMEMStride;
@@ -235,6 +247,35 @@ protected:
         workload.gpuTiles.emplace_back();
     }
 
+    // A 32x32 quad at game pixels [40, 72) x [top, top + 32) in its own 3D projection, under a
+    // viewport over x [20, 300) with the given origin; its screen positions stand for what the
+    // vertex pass would write.
+    DrawCall &add3DQuad(FramebufferPair &pair, uint16_t origin, float top) {
+        const uint32_t transform = uint32_t(workload.rspViewports.size());
+        RSPViewport viewport;
+        viewport.scale[0] = 140;
+        viewport.scale[1] = 120;
+        viewport.translate[0] = 160;
+        viewport.translate[1] = 120;
+        workload.rspViewports.push_back(viewport);
+        workload.viewportClipRatios.insert(workload.viewportClipRatios.end(), {1, 1, -1, -1});
+        workload.viewportOrigins.push_back(origin);
+        pair.addProjection(transform, 1);
+        const ShaderDescription shade = shadeDescription();
+        DrawCall &d = addDraw(pair, shade);
+        d.triangleCount = 2;
+        d.faceIndicesStart = uint32_t(workload.srcFaceIndices.size());
+        const uint32_t first = workload.vertexCount();
+        for (const auto &[x, y] : {std::pair{40.0f, top}, {72.0f, top}, {40.0f, top + 32}, {72.0f, top + 32}}) {
+            screenPositions.insert(screenPositions.end(), {x, y, 0.5f, 1.0f});
+            screenTexcoords.insert(screenTexcoords.end(), {0.0f, 0.0f});
+            screenColors.insert(screenColors.end(), QuadColor.begin(), QuadColor.end());
+            workload.srcWorldIndices.push_back(0);
+        }
+        workload.srcFaceIndices.insert(workload.srcFaceIndices.end(), {first, first + 1, first + 2, first + 2, first + 1, first + 3});
+        return d;
+    }
+
     // Records, submits and replays the pair; the colour target's pixels.
     std::vector<uint8_t> render(bool ubershadersOnly) {
         // The full sync hands the draw data over before the frame is recorded.
@@ -247,10 +288,13 @@ protected:
         input.renderFramebuffer = entry;
         input.workload = &workload;
         input.framebufferWidth = Width;
-        input.targetWidth = Width;
+        input.targetWidth = targetWidth;
         input.targetHeight = Height;
+        input.resolutionScale[0] = float(targetWidth) / float(Width);
         input.shaderCache = shaderCache.get();
-        input.gameAspect = input.outputAspect = 4.0f / 3.0f;
+        input.gameAspect = 4.0f / 3.0f;
+        input.outputAspect = outputAspect;
+        input.extensionWeight = 1.0f;
         input.ubershadersOnly = ubershadersOnly;
         renderer->recordFramebufferPair(input);
         renderer->addTextureUploads(workload.drawCallTiles.data(), workload.drawCallTiles.size(), workload.gpuTiles.data(),
@@ -268,15 +312,55 @@ protected:
         renderer->waitForUploads();
         worker->execute();
         worker->wait();
-        return readTexture(*colorTarget->texture, Width, Height, RenderFormat::R8G8B8A8_UNORM);
+        return readTexture(*colorTarget->texture, targetWidth, Height, RenderFormat::R8G8B8A8_UNORM);
     }
 
-    static std::array<uint8_t, 4> at(const std::vector<uint8_t> &image, uint32_t x, uint32_t y) {
-        const uint8_t *p = image.data() + (y * Width + x) * 4;
+    std::array<uint8_t, 4> at(const std::vector<uint8_t> &image, uint32_t x, uint32_t y) const {
+        const uint8_t *p = image.data() + (y * targetWidth + x) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
 
+    // The copied texels fill [left, left + 16) x [150, 166) exactly, the background around them.
+    void expectTexels(const std::vector<uint8_t> &image, uint32_t left, const std::function<std::array<uint8_t, 4>(uint32_t, uint32_t)> &texelAt) {
+        for (uint32_t t = 0; t < TextureSize; t++) {
+            for (uint32_t s = 0; s < TextureSize; s++) {
+                ASSERT_EQ(at(image, left + s, 150 + t), texelAt(s, t)) << "texel " << s << ", " << t << " at x " << left;
+            }
+        }
+        expectBackgroundAround(image, left, 150, left + TextureSize, 150 + TextureSize);
+    }
+
+    // The pixels just outside [x0, x1) x [y0, y1) hold the background.
+    void expectBackgroundAround(const std::vector<uint8_t> &image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        const std::array<uint8_t, 4> black = {0, 0, 0, 255};
+        for (uint32_t y = y0; y < y1; y++) {
+            EXPECT_EQ(at(image, x0 - 1, y), black) << x0 - 1 << ", " << y;
+            EXPECT_EQ(at(image, x1, y), black) << x1 << ", " << y;
+        }
+        for (uint32_t x = x0; x < x1; x++) {
+            EXPECT_EQ(at(image, x, y0 - 1), black) << x << ", " << y0 - 1;
+            EXPECT_EQ(at(image, x, y1), black) << x << ", " << y1;
+        }
+    }
+
+    // A shaded 3D quad covers [x0, x0 + 32) x [y0, y0 + 32) exactly.
+    void expectQuad(const std::vector<uint8_t> &image, uint32_t x0, uint32_t y0) {
+        for (uint32_t y = y0; y < y0 + 32; y++) {
+            for (uint32_t x = x0; x < x0 + 32; x++) {
+                const std::array<uint8_t, 4> p = at(image, x, y);
+                ASSERT_TRUE(p[0] == 255 && std::abs(int(p[1]) - 128) <= 1 && p[2] == 0 && p[3] == 255)
+                    << "quad pixel " << x << ", " << y << " is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+            }
+        }
+        expectBackgroundAround(image, x0, y0, x0 + 32, y0 + 32);
+    }
+
     static constexpr std::array<float, 4> ShadeColor = {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1.0f};
+    static constexpr std::array<float, 4> QuadColor = {1.0f, 128 / 255.0f, 0.0f, 1.0f};
+
+    const uint32_t targetWidth;
+    const float outputAspect;
+    std::vector<float> screenPositions, screenTexcoords, screenColors;
 
     std::unique_ptr<ShaderLibrary> library;
     std::unique_ptr<RasterShaderCache> shaderCache;
@@ -302,21 +386,12 @@ TEST_F(FramebufferRendererVulkan, FillsTexelsAndShadeLandWhereTheyAreDrawn) {
     EXPECT_EQ(at(image, 40, 40), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(at(image, 7, 20), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(at(image, 319, 239), (Pixel{0, 0, 0, 255}));
-    // The copied texels, one per pixel.
-    for (uint32_t t = 0; t < TextureSize; t++) {
-        for (uint32_t s = 0; s < TextureSize; s++) {
-            EXPECT_EQ(at(image, 200 + s, 150 + t), texel(s, t)) << s << ", " << t;
-            if (HasFailure()) return;
-        }
-    }
-    EXPECT_EQ(at(image, 216, 150), (Pixel{0, 0, 0, 255}));
-    // The TMEM texture's texels, decoded from the renderer's TMEM block.
-    for (uint32_t t = 0; t < TextureSize; t++) {
-        for (uint32_t s = 0; s < TextureSize; s++) {
-            EXPECT_EQ(at(image, 232 + s, 150 + t), decoded16(texel16(s, t))) << s << ", " << t;
-            if (HasFailure()) return;
-        }
-    }
+    // The copied texels, one per pixel; the TMEM texture's decoded from the renderer's TMEM block.
+    expectTexels(image, 200, texel);
+    expectTexels(image, 232, [](uint32_t s, uint32_t t) { return decoded16(texel16(s, t)); });
+    // Both 3D quads where the game drew them: nothing to squeeze in a target of the game's width.
+    expectQuad(image, 40, 180);
+    expectQuad(image, 40, 140);
     // The shade inside the triangle, nothing beyond its long edge.
     for (const auto &[x, y] : {std::pair{101u, 21u}, {150u, 50u}, {110u, 100u}, {190u, 25u}}) {
         const Pixel p = at(image, x, y);
@@ -341,14 +416,38 @@ TEST_F(FramebufferRendererVulkan, UberShaderAndSpecialisedPipelinesDrawTheSameIm
     ASSERT_NE(shaderCache->find(copyDescription), nullptr);
     const std::vector<uint8_t> specialisedImage = render(false);
     // The draws took the specialised pipelines.
-    EXPECT_EQ(renderer->commands[2].payload.draw.pipeline, shaderCache->find(triangleDescription)->getPipeline());
-    EXPECT_EQ(renderer->commands[3].payload.draw.pipeline, shaderCache->find(copyDescription)->getPipeline());
+    EXPECT_EQ(renderer->commands[2].payload.draw.pipeline, shaderCache->find(copyDescription)->getPipeline());
+    EXPECT_EQ(renderer->commands[4].payload.draw.pipeline, shaderCache->find(triangleDescription)->getPipeline());
+    EXPECT_EQ(renderer->commands[6].payload.draw.pipeline, shaderCache->find(triangleDescription)->getPipeline());
     ASSERT_EQ(uberImage.size(), specialisedImage.size());
     size_t differing = 0;
     for (size_t i = 0; i < uberImage.size(); i++) {
         differing += uberImage[i] != specialisedImage[i];
     }
     EXPECT_EQ(differing, 0u);
+}
+
+// A target half as wide again as the game's image, shown at aspect 2: rectangles that may extend
+// and 3D draws under viewports narrower than the image keep the game's aspect about the target's
+// centre; the viewport anchored left moves to the target's left edge.
+class WideFramebufferRendererVulkan : public FramebufferRendererVulkan {
+protected:
+    WideFramebufferRendererVulkan() : FramebufferRendererVulkan(480, 2.0f) {}
+};
+
+TEST_F(WideFramebufferRendererVulkan, SqueezedAndAnchoredDrawsLandWhereTheyShould) {
+    const std::vector<uint8_t> image = render(true);
+    using Pixel = std::array<uint8_t, 4>;
+    // The whole-area fill reaches both edges; the square is squeezed to [88, 120).
+    EXPECT_EQ(at(image, 0, 0), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(at(image, 479, 239), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(at(image, 100, 20), (Pixel{255, 0, 255, 255}));
+    EXPECT_EQ(at(image, 30, 20), (Pixel{0, 0, 0, 255}));
+    // Game x 200 and 232 land at 280 and 312, one texel a pixel.
+    expectTexels(image, 280, texel);
+    expectTexels(image, 312, [](uint32_t s, uint32_t t) { return decoded16(texel16(s, t)); });
+    expectQuad(image, 120, 180);
+    expectQuad(image, 40, 140);
 }
 
 } // namespace

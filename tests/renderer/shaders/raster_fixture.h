@@ -2,7 +2,9 @@
 // Draws with the raster shaders on lavapipe: the embedded programs, the uber shader (whose
 // pipeline layout every raster pipeline shares; no descriptor indexing here), the layout's four
 // sets with the draw's records, a 16x16 colour target over a cleared depth target (one sample,
-// or four resolved into one), and one quad over the whole target from three vertex buffers.
+// or four resolved into one), and one quad from three vertex buffers: in target pixels over the
+// whole target, or the unit square for rectangle draws (flags bit 0), placed by the draw's
+// screen transform.
 #include "program_fixture.h"
 
 #include "tolvo/gpu_records.h"
@@ -34,9 +36,12 @@ struct DrawInputs {
     std::vector<GPUTile> gpuTiles;
     // Colours of the quad's corners: top left, top right, bottom left, bottom right.
     std::array<std::array<float, 4>, 4> colors = {};
+    // The screen transform in normalised device units, y up; the default leaves a quad in pixels
+    // over the whole target, and a rectangle's unit square there too.
+    std::array<float, 2> screenScale = {1.0f, 1.0f}, screenOffset = {0.0f, 0.0f};
     // Depth at the quad's left and right edges.
     float depthLeft = 0.25f, depthRight = 0.25f;
-    // Texture coordinate per pixel, in texels.
+    // Texture coordinate per pixel, in texels (sent in 1/32 texels, or in texels by rectangles).
     float texelsPerPixel = 1.0f;
     // TMEM of texture index 0 and the image of tile slot 0 (RGBA8, imageWidth texels a row).
     std::vector<uint8_t> tmem = std::vector<uint8_t>(4096);
@@ -46,6 +51,16 @@ struct DrawInputs {
     // four samples the first value stands for every pixel.
     std::vector<float> backgroundDepth;
 };
+
+constexpr uint32_t RectangleFlag = 0x1;
+
+// The transform that carries a rectangle's unit square onto target pixels [left, right) x
+// [top, bottom).
+inline void placeRectangle(DrawInputs &in, float left, float top, float right, float bottom) {
+    const float half = float(Size) / 2.0f;
+    in.screenScale = {(right - left) / float(Size), (bottom - top) / float(Size)};
+    in.screenOffset = {((left + right) / 2.0f - half) / half, (half - (top + bottom) / 2.0f) / half};
+}
 
 // The colour the target is cleared to: the memory colour of blending draws.
 constexpr RenderColor MemoryColor = {0.2f, 0.4f, 0.6f, 0.5f};
@@ -156,12 +171,18 @@ protected:
                                                               {s, 0, in.depthRight, 1},
                                                               {0, s, in.depthLeft, 1},
                                                               {s, s, in.depthRight, 1}}};
+        const float unitSquare[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+        const bool rectangle = (d.flags & RectangleFlag) != 0;
         const uint32_t order[6] = {0, 1, 2, 2, 1, 3};
         std::vector<float> positions, uvs, colors;
         for (uint32_t corner : order) {
             positions.insert(positions.end(), corners[corner].begin(), corners[corner].end());
-            uvs.push_back(corners[corner][0] * 32.0f * in.texelsPerPixel);
-            uvs.push_back(corners[corner][1] * 32.0f * in.texelsPerPixel);
+            if (rectangle) {
+                std::copy(unitSquare[corner], unitSquare[corner] + 2, positions.end() - 4);
+            }
+            const float unit = rectangle ? 1.0f : 32.0f;
+            uvs.push_back(corners[corner][0] * unit * in.texelsPerPixel);
+            uvs.push_back(corners[corner][1] * unit * in.texelsPerPixel);
             colors.insert(colors.end(), in.colors[corner].begin(), in.colors[corner].end());
         }
         auto positionBuffer = buffer(positions, RenderBufferFlag::VERTEX);
@@ -186,7 +207,8 @@ protected:
         list->clearDepthStencil(true, false, ClearDepth, 0);
         list->setPipeline(pipeline);
         list->setGraphicsPipelineLayout(layout);
-        const Tolvo::RasterParams constants = {0, 0, 0, 0, {1.0f, 1.0f}, {0.0f, 0.0f}};
+        const Tolvo::RasterParams constants = {0, 0, 0, 0, {in.screenScale[0], in.screenScale[1]},
+                                                {in.screenOffset[0], in.screenOffset[1]}};
         list->setGraphicsPushConstants(0, &constants);
         list->setGraphicsDescriptorSet(main.descriptorSet.get(), 0);
         list->setGraphicsDescriptorSet(tileSet.descriptorSet.get(), 1);

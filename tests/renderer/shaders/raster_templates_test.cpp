@@ -455,8 +455,16 @@ std::vector<DifferentialCase> differentialCases() {
              in.backgroundDepth.resize(Size * Size);
              for (uint32_t i = 0; i < Size * Size; i++) in.backgroundDepth[i] = (i % Size) < 6 ? 0.3f : 0.9f;
          }},
-        {"fill", describe(shadeOnly, shadeOnly, 0, Fill, Smooth), gradient},
-        {"copy", describe(shadeOnly, shadeOnly, AlphaThreshold, Copy, ReadsTexel0 | Smooth), none},
+        {"fill", describe(shadeOnly, shadeOnly, 0, Fill, Smooth | RectangleFlag), gradient},
+        {"copy", describe(shadeOnly, shadeOnly, AlphaThreshold, Copy, ReadsTexel0 | Smooth | RectangleFlag), none},
+        {"rectangle placed by its transform", describe(modulate, modulate, 0, OneCycle, ReadsTexel0 | Smooth | RectangleFlag),
+         [](DrawInputs &in) { placeRectangle(in, 3, 5, 13, 9); }},
+        {"squeezed and moved", describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth),
+         [](DrawInputs &in) {
+             gradient(in);
+             in.screenScale = {0.75f, 1.0f};
+             in.screenOffset = {-0.25f, 0.125f};
+         }},
     };
     return cases;
 }
@@ -641,16 +649,48 @@ TEST_F(RasterTemplates, AlphaCompareDropsPixelsAtOrBelowTheBlendAlpha) {
 
 TEST_F(RasterTemplates, FillDrawsTheShadeAndCopyTheTexels) {
     DrawInputs in = defaultInputs(1, 0);
-    expectModel("fill", drawSpecialised(describe(shadeOnly, shadeOnly, 0, Fill, Smooth), in),
+    expectModel("fill", drawSpecialised(describe(shadeOnly, shadeOnly, 0, Fill, Smooth | RectangleFlag), in),
                 [&](uint32_t, uint32_t) -> std::optional<Color> { return ShadeColor; });
     // Copy ignores the combiner and the blender; the alpha compare drops texels without alpha.
     const ShaderDescription copy = describe(primShade, primShade, AlphaThreshold | blender(0, 1, 0, 1, 0) | ForceBlend, Copy,
-                                            ReadsTexel0 | Smooth | tileModes(0, 1, 0));
+                                            ReadsTexel0 | Smooth | RectangleFlag | tileModes(0, 1, 0));
     expectModel("copy", drawSpecialised(copy, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
         const Color texel = tileTexel(in.tiles[0], x, y);
         if (texel[3] == 0.0f) return std::nullopt;
         return texel;
     });
+}
+
+TEST_F(RasterTemplates, ScreenTransformsPlaceTheDrawInDeviceUnits) {
+    // A shaded quad, its pixels [x0, x1) x [y0, y1) after the transform. Rectangles send the unit
+    // square; other draws send target pixels, squeezed and moved about the target's centre.
+    struct TransformCase {
+        const char *what;
+        bool rectangle;
+        std::array<float, 2> scale, offset;
+        uint32_t x0, y0, x1, y1;
+    };
+    const TransformCase cases[] = {
+        {"rectangle near the top", true, {0.5f, 0.25f}, {0.0f, 0.5f}, 4, 2, 12, 6},
+        {"rectangle in the lower right", true, {6.0f / 16, 4.0f / 16}, {5.0f / 8, -6.0f / 8}, 10, 12, 16, 16},
+        {"whole rectangle", true, {1.0f, 1.0f}, {0.0f, 0.0f}, 0, 0, 16, 16},
+        {"pixels squeezed to the middle half", false, {0.5f, 1.0f}, {0.0f, 0.0f}, 4, 0, 12, 16},
+        {"pixels moved right and up", false, {1.0f, 1.0f}, {0.25f, 0.25f}, 2, 0, 16, 14},
+        {"pixels squeezed and moved left", false, {0.75f, 1.0f}, {-0.25f, 0.0f}, 0, 0, 12, 16},
+    };
+    for (const TransformCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawInputs in = defaultInputs();
+        in.screenScale = c.scale;
+        in.screenOffset = c.offset;
+        const ShaderDescription d = describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth | (c.rectangle ? RectangleFlag : 0));
+        const auto model = [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            if (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1) return std::nullopt;
+            return ShadeColor;
+        };
+        expectModel("specialised", drawSpecialised(d, in), model);
+        expectModel("uber shader", drawUber(*uber, d, in), model);
+    }
 }
 
 TEST_F(RasterTemplates, DecalsDrawOnlyOnTheirOwnDepth) {

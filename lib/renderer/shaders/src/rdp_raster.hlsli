@@ -37,6 +37,7 @@ static const uint CycleTwo = 1;
 static const uint CycleCopy = 2;
 static const uint CycleFill = 3;
 
+static const uint FlagRectangle = 0x1;
 static const uint FlagSmoothShading = 0x8;
 static const uint FlagLinearFilter = 0x10;
 static const uint FlagDynamicTiles = 0x80;
@@ -56,22 +57,34 @@ uint bitsOf(uint word, uint low, uint count) {
 // Vertex stage
 // ---------------------------------------------------------------------------------------------
 
-// Positions arrive in the console's screen pixels (x right, y down, depth 0-1, clip w); the
-// draw's screen transform maps them into the framebuffer, whose size in the same pixels is
-// FbParams.resolution. Texture coordinates are in 1/32 texels, colours 0-1.
+// The draw's screen transform (gConstants.screenScale, screenOffset) works in normalised device
+// units, y up: x and y of -1 are the framebuffer's left and bottom edges. Rectangles arrive as the
+// unit square, which the transform carries straight onto the rectangle. Other positions arrive in
+// the console's screen pixels (x right, y down, depth 0-1, clip w) over a framebuffer of
+// FbParams.resolution; they are mapped to device units first, so that the transform squeezes
+// or moves them about the framebuffer's centre. Texture coordinates leave in 1/32 texels
+// (rectangles send whole texels); colours are 0-1.
+float2 screenPosition(RenderParams rp, float2 position) {
+    float2 ndc = position;
+    if ((rp.flags & FlagRectangle) == 0) {
+        ndc = float2(position.x / FbParams.resolution.x * 2.0 - 1.0, 1.0 - position.y / FbParams.resolution.y * 2.0);
+    }
+    return ndc * gConstants.screenScale + gConstants.screenOffset;
+}
+
 void RasterVS(const RenderParams rp, in float4 iPosition, in float2 iUV, in float4 iColor, out float4 oPosition,
               out float2 oUV, out float4 oSmoothColor, out float4 oFlatColor) {
     const RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
-    const float2 screen = iPosition.xy * gConstants.screenScale + gConstants.screenOffset;
-    const float2 ndc = screen / FbParams.resolution * 2.0 - 1.0;
+    const float2 ndc = screenPosition(rp, iPosition.xy);
     float depth = iPosition.z;
     // Depth source select: the primitive's depth for every pixel.
     if ((rp.omL & 0x4) != 0) {
         depth = instanceRDPParams[indices.instanceIndex].primDepth.x;
     }
     const float w = iPosition.w;
-    oPosition = float4(ndc * w, depth * w, w);
-    oUV = iUV;
+    // The target's rows run downwards.
+    oPosition = float4(ndc.x * w, -ndc.y * w, depth * w, w);
+    oUV = (rp.flags & FlagRectangle) != 0 ? iUV * 32.0 : iUV;
     oSmoothColor = iColor;
     oFlatColor = iColor;
 }
