@@ -1,0 +1,113 @@
+#pragma once
+
+// The renderer's root object: the host window, the graphics API and device, the swap chain, the
+// GPU workers and buffer uploaders, the shader library and caches, the display-list interpreter,
+// the frame state and the queues between them. Every operation runs on the host's graphics thread.
+
+#include "tolvo/application_paths.h"
+#include "tolvo/application_setup.h"
+#include "tolvo/application_window.h"
+#include "tolvo/configuration.h"
+#include "tolvo/host_interface.h"
+#include "tolvo/profiling_timer.h"
+
+#include "drenn/drenn.h"
+#include "drenn/render_interface_factory.h"
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tolvo {
+
+class Interpreter;
+class PresentQueue;
+class RasterShaderCache;
+class State;
+class TextureCache;
+class WorkloadQueue;
+struct BufferUploader;
+struct RenderWorker;
+struct ShaderLibrary;
+
+struct ApplicationConfiguration {
+    std::string appId = "tolvo";
+    std::filesystem::path appPath;
+    // appPath becomes the folder named appId under the user's local application data.
+    bool useLocalAppData = true;
+    // The renderer reads and writes its own settings file.
+    bool useConfigurationFile = true;
+};
+
+class Application : public ApplicationWindow::Listener {
+public:
+    enum class SetupResult : uint32_t {
+        Success = 0,
+        LibrariesMissing = 1,
+        ApiUnsupported = 2,
+        ApiFailed = 3,
+        NoDevice = 4,
+    };
+
+    Application(const HostInterface &hostInterface, const ApplicationConfiguration &appConfig);
+    ~Application() override;
+    Application(const Application &) = delete;
+    Application &operator=(const Application &) = delete;
+
+    SetupResult setup(uint32_t windowThreadId);
+    bool loadConfiguration();
+    bool saveConfiguration();
+    void setFullScreen(bool on);
+    void end();
+
+    // No input filters until the developer tools exist.
+    bool usesWindowFilters() override { return false; }
+    bool sdlEventFilter(SDL_Event *) override { return false; }
+
+    HostInterface hostInterface;
+    UserConfiguration userConfig;
+    EmulatorConfiguration emulatorConfig;
+    EnhancementConfiguration enhancementConfig;
+    ApplicationConfiguration appConfig;
+    UserConfiguration::GraphicsAPI chosenAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    ApplicationPaths paths;
+    std::unique_ptr<Interpreter> interpreter;
+    std::unique_ptr<State> state;
+    std::unique_ptr<ApplicationWindow> appWindow;
+    std::unique_ptr<drenn::RenderDevice> device;
+    std::unique_ptr<drenn::RenderSwapChain> swapChain;
+    std::unique_ptr<RenderWorker> framebufferWorker;
+    std::array<std::unique_ptr<BufferUploader>, 3> stateUploaders;
+    std::array<std::unique_ptr<BufferUploader>, 3> workloadUploaders;
+    std::unique_ptr<RenderWorker> textureDirectWorker;
+    std::unique_ptr<RenderWorker> textureCopyWorker;
+    std::unique_ptr<RenderWorker> workloadWorker;
+    std::unique_ptr<RenderWorker> presentWorker;
+    std::unique_ptr<RasterShaderCache> rasterShaderCache;
+    std::unique_ptr<TextureCache> textureCache;
+    std::unique_ptr<ShaderLibrary> shaderLibrary;
+    std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<drenn::RenderInterface> renderInterface;
+    uint32_t threadCount = 1;
+    uint32_t windowThreadId = 0;
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
+    // Loaded before anything else is created; a required one that fails stops the set-up.
+    std::vector<DynamicLibrary> dynamicLibraries = shaderCompilerLibraries();
+    // Passed to the Vulkan interface it creates.
+    drenn::RenderInterfaceDebugOptions renderInterfaceDebugOptions;
+    // Decided at set-up.
+    bool usesHDR = false;
+    bool usesHardwareResolve = false;
+    drenn::RenderMultisampling multisampling{.sampleCount = 1};
+
+private:
+    // Interface and device for api, each empty on failure.
+    void createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    void destroyAll();
+};
+
+} // namespace Tolvo

@@ -1,0 +1,327 @@
+#include "tolvo/application.h"
+
+#include "tolvo/buffer_uploader.h"
+#include "tolvo/file_dialog.h"
+#include "tolvo/interpreter.h"
+#include "tolvo/present_queue.h"
+#include "tolvo/raster_programs.h"
+#include "tolvo/raster_shader.h"
+#include "tolvo/raster_shader_cache.h"
+#include "tolvo/render_hooks.h"
+#include "tolvo/render_target.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/shader_library.h"
+#include "tolvo/state.h"
+#include "tolvo/texture_cache.h"
+#include "tolvo/workload_queue.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+namespace Tolvo {
+
+using GraphicsAPI = UserConfiguration::GraphicsAPI;
+
+Application::Application(const HostInterface &host, const ApplicationConfiguration &config)
+    : hostInterface(host), appConfig(config) {
+    FileDialog::initialize();
+    threadCount = std::max(std::thread::hardware_concurrency(), 1u);
+    if (appConfig.useLocalAppData) {
+        appConfig.appPath = localAppDataPath(appConfig.appId);
+    }
+    paths.setAppDataPath(appConfig.appPath);
+    if (!appConfig.appPath.empty()) {
+        // A folder that cannot be made leaves the renderer without its files.
+        std::error_code error;
+        std::filesystem::create_directories(appConfig.appPath, error);
+    }
+}
+
+Application::~Application() { destroyAll(); }
+
+void Application::destroyAll() {
+    presentQueue.reset();
+    workloadQueue.reset();
+    // The frame state refers to everything below.
+    state.reset();
+    textureCache.reset();
+    rasterShaderCache.reset();
+    for (auto &uploader : stateUploaders) {
+        uploader.reset();
+    }
+    for (auto &uploader : workloadUploaders) {
+        uploader.reset();
+    }
+    framebufferWorker.reset();
+    textureDirectWorker.reset();
+    textureCopyWorker.reset();
+    swapChain.reset();
+    workloadWorker.reset();
+    presentWorker.reset();
+    shaderLibrary.reset();
+    device.reset();
+    renderInterface.reset();
+    appWindow.reset();
+    interpreter.reset();
+}
+
+bool Application::loadConfiguration() {
+    if (!appConfig.useConfigurationFile || paths.isEmpty()) {
+        return false;
+    }
+    std::ifstream stream(paths.userConfigPath, std::ios::binary);
+    if (!stream.is_open()) {
+        return false;
+    }
+    const bool read = readUserConfiguration(userConfig, stream);
+    userConfig.validate();
+    return read;
+}
+
+bool Application::saveConfiguration() {
+    if (!appConfig.useConfigurationFile || paths.isEmpty()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(paths.appDataPath, error);
+    if (!std::filesystem::is_directory(paths.appDataPath, error)) {
+        return false;
+    }
+    std::ofstream stream(paths.userConfigPath, std::ios::binary | std::ios::trunc);
+    if (!stream.is_open()) {
+        return false;
+    }
+    return writeUserConfiguration(userConfig, stream);
+}
+
+void Application::createInterfaceAndDevice(GraphicsAPI api) {
+    device.reset();
+    renderInterface.reset();
+    // This platform has no D3D12 interface.
+    if (api == GraphicsAPI::Vulkan) {
+        renderInterface = drenn::CreateVulkanInterface(renderInterfaceDebugOptions);
+    }
+    if (renderInterface != nullptr) {
+        device = renderInterface->createDevice();
+    }
+}
+
+Application::SetupResult Application::setup(uint32_t threadId) {
+    // 1. Libraries before anything else.
+    if (!loadDynamicLibraries(dynamicLibraries)) {
+        std::fprintf(stderr,
+                     "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n");
+        return SetupResult::LibrariesMissing;
+    }
+
+    // 2. Configuration: nothing is read or written without the configuration file.
+    windowThreadId = threadId;
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
+
+    // 3. Interpreter and frame state. The frame state goes first: it refers to the interpreter.
+    state.reset();
+    interpreter = std::make_unique<Interpreter>();
+    state = std::make_unique<State>(hostInterface.rdram, hostInterface.rdramSize, hostInterface.miInterruptRegister,
+                                    hostInterface.checkInterrupts);
+    interpreter->setState(state.get());
+
+    // 4. The window.
+    appWindow = std::make_unique<ApplicationWindow>();
+    if (hostInterface.hasWindow()) {
+        appWindow->setup(hostInterface.window, this);
+    } else if (!appWindow->create("Tolvo", this)) {
+        std::fprintf(stderr, "Unable to create a window.\n");
+        return SetupResult::ApiFailed;
+    }
+    appWindow->detectRefreshRate();
+
+    // 5-7. The API and the device, with one retry for Automatic.
+    chosenAPI = resolveGraphicsAPI(userConfig.graphicsAPI);
+    if (device == nullptr) {
+        if (chosenAPI == GraphicsAPI::Metal) {
+            std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
+            return SetupResult::ApiUnsupported;
+        }
+        if (chosenAPI != GraphicsAPI::D3D12 && chosenAPI != GraphicsAPI::Vulkan) {
+            std::fprintf(stderr, "Unknown Graphics API specified in configuration.\n");
+            return SetupResult::ApiUnsupported;
+        }
+        createInterfaceAndDevice(chosenAPI);
+        if (userConfig.graphicsAPI == GraphicsAPI::Automatic && device == nullptr) {
+            if (chosenAPI == GraphicsAPI::D3D12) {
+                std::fprintf(stderr, "Unable to initialize a D3D12 device. Falling back to Vulkan.\n");
+                chosenAPI = GraphicsAPI::Vulkan;
+            } else {
+                std::fprintf(stderr, "Unable to initialize a Vulkan device. Falling back to D3D12.\n");
+                chosenAPI = GraphicsAPI::D3D12;
+            }
+            createInterfaceAndDevice(chosenAPI);
+        }
+    }
+    if (renderInterface == nullptr) {
+        std::fprintf(stderr, "Unable to initialize graphics API.\n");
+        return SetupResult::ApiFailed;
+    }
+    if (device == nullptr) {
+        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+        return SetupResult::NoDevice;
+    }
+
+    // 8-9. The device, and the workarounds that may move it to Vulkan.
+    auto printDevice = [this] {
+        const drenn::RenderDeviceDescription &description = device->getDescription();
+        std::printf("Device Name: %s\n", description.name.c_str());
+        std::printf("Device Vendor: 0x%X\n", description.vendorId);
+        std::printf("Driver Version: 0x%llx\n", static_cast<unsigned long long>(description.driverVersion));
+        std::fflush(stdout);
+    };
+    printDevice();
+    const DeviceWorkarounds workarounds =
+        deviceWorkarounds(userConfig, chosenAPI, device->getDescription(), device->getCapabilities());
+    usesHardwareResolve = workarounds.hardwareResolve;
+    if (workarounds.fallBackToVulkan) {
+        std::printf("Falling back to Vulkan due to device workaround.\n");
+        chosenAPI = GraphicsAPI::Vulkan;
+        createInterfaceAndDevice(chosenAPI);
+        if (renderInterface == nullptr) {
+            std::fprintf(stderr, "Unable to initialize graphics API.\n");
+            return SetupResult::ApiFailed;
+        }
+        if (device == nullptr) {
+            std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+            return SetupResult::NoDevice;
+        }
+        printDevice();
+    }
+    const drenn::RenderDeviceCapabilities &capabilities = device->getCapabilities();
+
+    // 10. HDR.
+    switch (userConfig.internalColorFormat) {
+    case UserConfiguration::InternalColorFormat::High:
+        usesHDR = true;
+        break;
+    case UserConfiguration::InternalColorFormat::Automatic:
+        usesHDR = capabilities.preferHDR;
+        break;
+    default:
+        usesHDR = false;
+        break;
+    }
+
+    // 11. The UI's init hook.
+    if (RenderHookInit init = get_render_hook_init()) {
+        init(renderInterface.get(), device.get());
+    }
+
+    // 12. Uploaders: the frame state's three, then the workload thread's three.
+    for (auto &uploader : stateUploaders) {
+        uploader = std::make_unique<BufferUploader>(device.get());
+    }
+    for (auto &uploader : workloadUploaders) {
+        uploader = std::make_unique<BufferUploader>(device.get());
+    }
+
+    // 13. Workers.
+    using drenn::RenderCommandListType;
+    framebufferWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+    workloadWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    presentWorker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+
+    // 14. The swap chain, on the present worker's queue.
+    const bool presentWait = capabilities.presentWait;
+    swapChain = presentWorker->commandQueue->createSwapChain({
+        .window = appWindow->window,
+        .format = capabilities.preferredSwapChainFormat,
+        .textureCount = swapChainTextureCount(userConfig.displayBuffering),
+        .enablePresentWait = presentWait,
+        .maxFrameLatency = presentWait ? (chosenAPI == GraphicsAPI::Vulkan ? 2u : 1u) : 0u,
+    });
+
+    // 15. Multisampling the targets' formats support.
+    const drenn::RenderSampleCounts colorCounts =
+        device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
+    const drenn::RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
+    if ((colorCounts & depthCounts & userConfig.msaaSampleCount()) == 0) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    }
+    multisampling = RasterShader::makeMultisampling(userConfig.msaaSampleCount(), capabilities.sampleLocations);
+
+    // 16. Shader library.
+    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
+    shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
+    shaderLibrary->setupMultisampledShaders(renderInterface.get(), device.get(), multisampling);
+
+    // 17-18. Raster shader cache and texture cache.
+    const RendererThreadCounts threads = rendererThreadCounts(threadCount);
+    rasterShaderCache = std::make_unique<RasterShaderCache>(threads.compile, threads.uber, embeddedRasterPrograms());
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary,
+                             multisampling);
+    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), threads.stream,
+                                                  shaderLibrary.get());
+    textureCache->setReplacementPoolLimit(replacementPoolLimit(device->getDescription().dedicatedVideoMemory));
+
+    // 19. The queues.
+    workloadQueue = std::make_unique<WorkloadQueue>();
+    presentQueue = std::make_unique<PresentQueue>();
+
+    // 22. The frame state's links.
+    State::Setup stateSetup;
+    stateSetup.interpreter = interpreter.get();
+    stateSetup.device = device.get();
+    stateSetup.shaderLibrary = shaderLibrary.get();
+    stateSetup.worker = framebufferWorker.get();
+    for (size_t i = 0; i < stateUploaders.size(); i++) {
+        stateSetup.uploaders[i] = stateUploaders[i].get();
+    }
+    stateSetup.workloadQueue = workloadQueue.get();
+    stateSetup.presentQueue = presentQueue.get();
+    stateSetup.rasterShaderCache = rasterShaderCache.get();
+    stateSetup.textureCache = textureCache.get();
+    stateSetup.emulatorConfig = &emulatorConfig;
+    stateSetup.enhancementConfig = &enhancementConfig;
+    stateSetup.userConfig = &userConfig;
+    state->setup(stateSetup);
+    return SetupResult::Success;
+}
+
+void Application::setFullScreen(bool on) {
+    if (appWindow != nullptr) {
+        appWindow->setFullScreen(on);
+    }
+}
+
+void Application::end() {
+    // The queues' consumers stop before anything they use goes.
+    presentQueue.reset();
+    workloadQueue.reset();
+    state.reset();
+    if (RenderHookDeinit deinit = get_render_hook_deinit()) {
+        deinit();
+    }
+    for (auto &uploader : stateUploaders) {
+        uploader.reset();
+    }
+    for (auto &uploader : workloadUploaders) {
+        uploader.reset();
+    }
+    rasterShaderCache.reset();
+    textureCache.reset();
+    framebufferWorker.reset();
+    textureDirectWorker.reset();
+    textureCopyWorker.reset();
+    swapChain.reset();
+    workloadWorker.reset();
+    presentWorker.reset();
+    shaderLibrary.reset();
+    device.reset();
+    renderInterface.reset();
+    FileDialog::finish();
+}
+
+} // namespace Tolvo

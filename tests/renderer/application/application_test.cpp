@@ -1,0 +1,188 @@
+#include "tolvo/application.h"
+
+#include "tolvo/raster_shader_cache.h"
+#include "tolvo/render_hooks.h"
+#include "tolvo/state.h"
+#include "tolvo/texture_cache.h"
+
+#include "test_support/temp_dir.h"
+#include "test_support/vulkan_harness.h"
+#include "test_support/x_server.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tolvo::Application;
+using GraphicsAPI = Tolvo::UserConfiguration::GraphicsAPI;
+
+// What the UI's hooks saw.
+struct HookLog {
+    std::vector<std::string> calls;
+    drenn::RenderDevice *device = nullptr;
+};
+HookLog hookLog;
+
+void recordInit(drenn::RenderInterface *, drenn::RenderDevice *device) {
+    hookLog.calls.push_back("init");
+    hookLog.device = device;
+}
+void recordDeinit() { hookLog.calls.push_back("deinit"); }
+
+// A private X server with SDL video, guest memory and the register cells of a host.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(screen.start(1600, 900, error)) << error;
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        test_support::use_lavapipe_with_validation();
+        messengerInfo = test_support::validation_messenger_info();
+        validationBaseline = test_support::validation_log().count.load();
+        rdram.assign(8 << 20, 0);
+        host.rdram = rdram.data();
+        host.rdramSize = uint32_t(rdram.size());
+        host.miInterruptRegister = &miInterrupt;
+        host.checkInterrupts = [] {};
+        hookLog = {};
+        Tolvo::set_render_hooks(recordInit, nullptr, recordDeinit);
+    }
+    void TearDown() override {
+        Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        screen.stop();
+    }
+    std::unique_ptr<Application> makeApplication() {
+        Tolvo::ApplicationConfiguration config;
+        config.appPath = folder / "tolvo";
+        config.useLocalAppData = false;
+        config.useConfigurationFile = false;
+        auto app = std::make_unique<Application>(host, config);
+        app->renderInterfaceDebugOptions = {.validationLayer = true, .vulkanDebugMessengerCreateInfo = &messengerInfo};
+        return app;
+    }
+    int validationMessages() const { return test_support::validation_log().count.load() - validationBaseline; }
+
+    test_support::XServer screen;
+    test_support::TempDir folder;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
+    int validationBaseline = 0;
+    std::vector<uint8_t> rdram;
+    uint32_t miInterrupt = 0;
+    Tolvo::HostInterface host;
+};
+
+TEST_F(ApplicationTest, SetupOnLavapipeBuildsEverythingAndEndTakesItDown) {
+    std::unique_ptr<Application> app = makeApplication();
+    testing::internal::CaptureStdout();
+    const Application::SetupResult result = app->setup(1234);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, Application::SetupResult::Success);
+    EXPECT_NE(out.find("Device Name: llvmpipe"), std::string::npos) << out;
+    const drenn::RenderDeviceDescription &description = app->device->getDescription();
+    char expected[128];
+    std::snprintf(expected, sizeof(expected), "Device Vendor: 0x%X\nDriver Version: 0x%llx\n", description.vendorId,
+                  static_cast<unsigned long long>(description.driverVersion));
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_EQ(app->chosenAPI, GraphicsAPI::Vulkan);
+    EXPECT_EQ(app->windowThreadId, 1234u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "tolvo"));
+
+    // Its own window, its swap chain and the UI's device. (Lavapipe makes at least three
+    // textures, so the two asked for displayBuffering 0 are checked by the set-up rules.)
+    ASSERT_NE(app->appWindow, nullptr);
+    ASSERT_NE(app->appWindow->sdlWindow, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(app->appWindow->sdlWindow), "Tolvo");
+    ASSERT_NE(app->swapChain, nullptr);
+    ASSERT_TRUE(app->swapChain->resize());
+    EXPECT_EQ(app->swapChain->getWidth(), 1280u);
+    EXPECT_EQ(hookLog.calls, std::vector<std::string>{"init"});
+    EXPECT_EQ(hookLog.device, app->device.get());
+    // Lavapipe has no sample locations: one sample.
+    EXPECT_EQ(app->multisampling.sampleCount, 1u);
+    ASSERT_NE(app->rasterShaderCache, nullptr);
+    EXPECT_NE(app->rasterShaderCache->getUberShader(), nullptr);
+    ASSERT_NE(app->textureCache, nullptr);
+    ASSERT_NE(app->state, nullptr);
+    EXPECT_EQ(app->state->interpreter(), app->interpreter.get());
+
+    app->end();
+    EXPECT_EQ(hookLog.calls, (std::vector<std::string>{"init", "deinit"}));
+    EXPECT_EQ(app->device, nullptr);
+    EXPECT_EQ(app->swapChain, nullptr);
+    EXPECT_EQ(app->state, nullptr);
+    app.reset();
+    EXPECT_EQ(validationMessages(), 0);
+}
+
+TEST_F(ApplicationTest, AdoptedWindowAndUnsupportedSampleCount) {
+    // The host's window, with its X11 handles.
+    Tolvo::ApplicationWindow hostWindow;
+    ASSERT_TRUE(hostWindow.create("host", nullptr));
+    SDL_Window *window = hostWindow.sdlWindow;
+    SDL_SetWindowSize(window, 640, 480);
+    host.window = hostWindow.window;
+    {
+        std::unique_ptr<Application> app = makeApplication();
+        app->userConfig.displayBuffering = 1;
+        // Lavapipe has no eight-sample targets.
+        app->userConfig.antialiasing = Tolvo::UserConfiguration::Antialiasing::MSAA8X;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(1), Application::SetupResult::Success);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(app->appWindow->sdlWindow, window);
+        ASSERT_TRUE(app->swapChain->resize());
+        EXPECT_EQ(app->swapChain->getTextureCount(), 3u);
+        EXPECT_EQ(app->swapChain->getWidth(), 640u);
+        EXPECT_EQ(app->userConfig.antialiasing, Tolvo::UserConfiguration::Antialiasing::None);
+        EXPECT_EQ(app->multisampling.sampleCount, 1u);
+    }
+    // The host's window outlives the application.
+    EXPECT_EQ(SDL_GetWindowFromID(SDL_GetWindowID(window)), window);
+    EXPECT_EQ(validationMessages(), 0);
+}
+
+TEST_F(ApplicationTest, FailuresReportTheirTextAndTryNoOtherApi) {
+    struct Case {
+        const char *what;
+        GraphicsAPI api;
+        std::vector<Tolvo::DynamicLibrary> libraries;
+        Application::SetupResult result;
+        const char *error;
+    } cases[] = {
+        {"Metal", GraphicsAPI::Metal, {}, Application::SetupResult::ApiUnsupported,
+         "Metal is not supported on this platform. Please select a different Graphics API.\n"},
+        {"D3D12 chosen on a platform without it", GraphicsAPI::D3D12, {}, Application::SetupResult::ApiFailed,
+         "Unable to initialize graphics API.\n"},
+        {"unknown API", GraphicsAPI(7), {}, Application::SetupResult::ApiUnsupported,
+         "Unknown Graphics API specified in configuration.\n"},
+        {"missing library", GraphicsAPI::Vulkan, {{"dxcompiler-missing.so", true}},
+         Application::SetupResult::LibrariesMissing,
+         "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Application> app = makeApplication();
+        app->userConfig.graphicsAPI = c.api;
+        app->dynamicLibraries = c.libraries;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(1), c.result);
+        const std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(error.ends_with(c.error)) << error;
+        EXPECT_EQ(error.find("Falling back"), std::string::npos) << error;
+        EXPECT_EQ(app->device, nullptr);
+        EXPECT_EQ(app->renderInterface, nullptr);
+        EXPECT_TRUE(hookLog.calls.empty());
+        if (c.result == Application::SetupResult::LibrariesMissing) {
+            EXPECT_EQ(app->interpreter, nullptr);
+            EXPECT_EQ(app->state, nullptr);
+            EXPECT_EQ(app->appWindow, nullptr);
+        }
+    }
+}
+
+} // namespace
