@@ -202,6 +202,29 @@ TEST(FunctionAnalysis, TablesWithoutTargetsInTheFunctionAreLeftOut) {
     EXPECT_TRUE(outside.tables.empty());
 }
 
+// A table of function pointers may begin with the function that jumps through it: holding only
+// the function's own start, it is no switch either. A switch may still have a case at the start.
+TEST(FunctionAnalysis, TablesHoldingOnlyTheFunctionsOwnStartAreLeftOut) {
+    const struct {
+        const char* first_table;
+        std::vector<uint32_t> entries;  // of the table at 0x80010040; none when left out
+    } cases[] = {
+        {".word 0x80010000, 0x80010030, 0x80010010", {}},                      // itself, then past the end
+        {".word 0x80010000, 0x80010000, 0x90000000", {}},                      // itself twice
+        {".word 0x80010000, 0x80010028, 0x90000000", {0x80010000, 0x80010028}}, // a case at the start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_table);
+        std::vector<std::string> code = kTwoTables;
+        code[13] = c.first_table;
+        const Analysis result = analyze(fixture(code, 12));
+        ASSERT_TRUE(result.good) << result.output;
+        ASSERT_EQ(result.tables.size(), c.entries.empty() ? 1u : 2u);
+        EXPECT_EQ(result.tables.back().vram, 0x8001004Cu);
+        if (!c.entries.empty()) EXPECT_EQ(result.tables[0].entries, c.entries);
+    }
+}
+
 TEST(FunctionAnalysis, TwoJumpsThroughOneTableShareItsTargets) {
     const Analysis result = analyze(fixture({"lui $4,0x8001", "addu $4,$4,$15", "lw $25,0x30($4)", "jr $25", "nop",
                                              "addu $4,$4,$15", "lw $24,0x30($4)", "jr $24", "nop", "jr $31", "nop",

@@ -128,6 +128,7 @@ TEST(CompiledCode, OptimisedCodeEndsInJumpsInsteadOfCalls) {
     };
     EXPECT_EQ(indirect_jumps("apply_unary"), 1);
     EXPECT_EQ(indirect_jumps("step_or_apply"), 2);  // the switch and the tail call
+    EXPECT_EQ(indirect_jumps("walk_steps"), 1);
 }
 
 TEST_P(CompiledCode, KernelsComputeWhatTheMipsCpuComputes) {

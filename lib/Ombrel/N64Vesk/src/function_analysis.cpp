@@ -236,8 +236,12 @@ bool analyze_function(const TranslationContext& context, const FunctionRecord& f
         }
     }
     // A table whose first word is no address in this function holds no switch targets: the jr
-    // through it is a call through a table of function pointers (a tail call at -O2).
-    std::erase_if(jump_tables, [](const JumpTableInfo& table) { return table.entries.empty(); });
+    // through it is a call through a table of function pointers (a tail call at -O2). So is one
+    // that holds only the function's own start (a table of pointers that begins with this
+    // function); were it a switch, a tail call to the start would do the same.
+    std::erase_if(jump_tables, [&](const JumpTableInfo& table) {
+        return std::ranges::all_of(table.entries, [&](uint32_t target) { return target == function.vram; });
+    });
     return true;
 }
 

@@ -49,8 +49,9 @@ bool analyze_instruction(const Instruction& instruction, std::vector<JumpTableIn
                          RegisterStates& registers, std::vector<RegisterTrack>& stack_states, bool section_has_gp);
 
 // Walks the function once and fills jump_tables, sorted by vram, each with its targets; a table
-// whose first word is no address in the function is left out. False when an instruction or a GOT
-// entry could not be followed; jump_tables is then empty.
+// whose first word is no address in the function, or whose targets are all the function's own
+// start, is left out. False when an instruction or a GOT entry could not be followed;
+// jump_tables is then empty.
 bool analyze_function(const TranslationContext& context, const FunctionRecord& function,
                       const std::vector<Instruction>& instructions, std::vector<JumpTableInfo>& jump_tables);
 
