@@ -279,6 +279,58 @@ TEST(LiveBatch, HiAndLoOutliveTheFunctionsOwnCalls) {
     }
 }
 
+TEST(LiveBatch, CallsInsideTheBatchSeeWhatTheirCalleesReadAndWrite) {
+    // The caller keeps s0 and s1 in host registers; s0 = 25 and s1 = 0 when it calls, with a0 =
+    // s0, and it returns v0 + s0 + s1. Each callee is at 0x30, a function it calls at 0x60.
+    const std::vector<std::string> caller = {
+        "addiu $16,$0,0", "addiu $17,$0,5", "top: addiu $16,$16,3", "addiu $17,$17,-1", "bne $17,$0,top",
+        "addu $16,$16,$17", "jal 0x80010030", "addiu $4,$16,0", "addu $2,$2,$16", "addu $2,$2,$17", "jr $31", "nop"};
+    const std::vector<std::string> call_deeper = {"addiu $29,$29,-8", "sw $31,0($29)", "jal 0x80010060", "nop",
+                                                  "lw $31,0($29)", "jr $31", "addiu $29,$29,8"};
+    std::vector<std::string> through_register = {"lui $25,0x8001", "addiu $25,$25,0x60"};
+    through_register.insert(through_register.end(), call_deeper.begin(), call_deeper.end());
+    through_register[4] = "jalr $25";
+    const std::vector<std::string> deeper_writes_s1 = {"addiu $17,$0,100", "jr $31", "addiu $2,$4,1"};
+    struct Case {
+        const char* callee_does;
+        std::vector<std::string> callee, deeper;
+        uint64_t v0;
+    };
+    const std::vector<Case> cases = {
+        {"nothing to s0 and s1", {"addiu $2,$4,1", "jr $31", "nop"}, {}, 51},
+        {"reads s0", {"addu $2,$4,$16", "jr $31", "nop"}, {}, 75},
+        {"writes s1", {"addiu $17,$0,100", "addiu $2,$4,1", "jr $31", "nop"}, {}, 151},
+        {"calls a function that writes s1", call_deeper, deeper_writes_s1, 151},
+        {"calls one through a register", through_register, deeper_writes_s1, 151},
+        {"keeps registers of its own", {"addiu $8,$0,4", "loop: addiu $9,$9,2", "addiu $10,$10,3", "addiu $8,$8,-1",
+                                        "bne $8,$0,loop", "addu $2,$9,$10", "addu $2,$2,$4", "jr $31", "nop"}, {}, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callee_does);
+        std::vector<std::string> code = caller;
+        code.insert(code.end(), c.callee.begin(), c.callee.end());
+        std::vector<std::tuple<std::string, uint32_t, uint32_t>> functions = {
+            {"caller", 0, 0x30}, {"callee", 0x30, uint32_t(4 * c.callee.size())}};
+        if (!c.deeper.empty()) {
+            code.push_back(".org 0x60");
+            code.insert(code.end(), c.deeper.begin(), c.deeper.end());
+            functions.emplace_back("deeper", 0x60, uint32_t(4 * c.deeper.size()));
+        }
+        const HandBatch hand = hand_batch(code, functions);
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        ASSERT_TRUE(batch.good);
+        batch.make_current();
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[16] = 0x66;  // stale values, were the caller's not the ones the callee sees
+        ctx.gpr[17] = 0x77;
+        batch.function("caller")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(ctx.gpr[16], 25u);
+    }
+}
+
 TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
     // t0 is kept in a host register; each 32-bit result in it is negative, so that its upper
     // word matters to the read that follows.

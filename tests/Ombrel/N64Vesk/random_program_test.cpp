@@ -1,7 +1,7 @@
 // Seeded random MIPS programs, run translated and under qemu-mips (32-bit code, 32-bit FPU mode)
 // or qemu-mips64 (64-bit code, 64-bit FPU mode): integer and floating-point arithmetic, loads
 // and stores at every alignment, loops, branches with their delay slots, and calls between the
-// generated functions. The registers, floating-point registers and data memory at the end must
+// generated functions (nested, some through registers). The registers, floating-point registers and data memory at the end must
 // agree. N64VESK_DIFFERENTIAL_SEEDS sets how many seeds each test runs (default 24).
 #include "N64Vesk/mod_symbols.h"
 #include "platform/process.h"
@@ -53,22 +53,30 @@ public:
         for (uint32_t r = 0; r < 32; ++r) extended[r] = is_extended(program.gpr[r]);
         const int leaves = 1 + int(random() % 3);
         program.functions.resize(1 + leaves);
-        for (int f = 1; f <= leaves; ++f) {
-            code = &program.functions[f];
+        // Generated last first: a function may call those after it, directly or through a
+        // register.
+        in_leaf = true;
+        for (int f = leaves; f >= 1; --f) {
+            code = &program.functions[size_t(f)];
             forget();  // called from anywhere
-            body(6 + random() % 10, false, false);
-            emit("jr $31");
-            delay_slot();
+            first_callee = uint32_t(f) + 1;
+            const bool calls = f < leaves && pick(2) == 0;
+            if (calls) frame_start();
+            body(6 + random() % 10, calls, false);
+            if (calls) frame_end();
+            else {
+                emit("jr $31");
+                delay_slot();
+            }
         }
+        in_leaf = false;
+        first_callee = 1;
         code = &program.functions[0];
         finite.clear();
         for (uint32_t r = 0; r < 32; ++r) extended[r] = is_extended(program.gpr[r]);
-        emit(program.wide ? "daddiu $29,$29,-16" : "addiu $29,$29,-16");
-        emit(program.wide ? "sd $31,0($29)" : "sw $31,0($29)");
+        frame_start();
         body(20 + random() % 30, true, false);
-        emit(program.wide ? "ld $31,0($29)" : "lw $31,0($29)");
-        emit("jr $31");
-        emit(program.wide ? "daddiu $29,$29,16" : "addiu $29,$29,16");
+        frame_end();
         return program;
     }
 
@@ -80,6 +88,18 @@ private:
     std::set<uint32_t> finite;  // floating-point registers holding small, finite values
     bool finite_double[32] = {};
     int labels = 0;
+    bool in_leaf = false;        // loops count in the inner counter and call nothing
+    uint32_t first_callee = 1;   // the functions the one being generated may call start here
+
+    void frame_start() {
+        emit(program.wide ? "daddiu $29,$29,-16" : "addiu $29,$29,-16");
+        emit(program.wide ? "sd $31,0($29)" : "sw $31,0($29)");
+    }
+    void frame_end() {
+        emit(program.wide ? "ld $31,0($29)" : "lw $31,0($29)");
+        emit("jr $31");
+        emit(program.wide ? "daddiu $29,$29,16" : "addiu $29,$29,16");
+    }
 
     static bool is_extended(uint64_t v) { return v == uint64_t(int64_t(int32_t(v))); }
 
@@ -417,20 +437,27 @@ private:
                 emit(skip + ":");
                 join(taken);  // the skipped instructions may not have run
             } else if (kind < 18 && !in_loop) {  // a counted loop
-                const uint32_t counter = calls ? kOuterCounter : kInnerCounter;
+                const uint32_t counter = in_leaf ? kInnerCounter : kOuterCounter;
                 const std::string top = label();
                 emit(fmt::format("addiu ${},$0,{}", counter, 1 + pick(5)));
                 emit(top + ":");
                 forget();  // later iterations start where the body ended
-                body(2 + pick(6), calls, true);
+                body(2 + pick(6), calls && !in_leaf, true);
                 emit(fmt::format("addiu ${},${},-1", counter, counter));
                 const bool likely = pick(2);
                 emit(fmt::format("{} ${},$0,{}", likely ? "bnel" : "bne", counter, top));
                 const Known before_slot = known();
                 delay_slot();
                 if (likely) restore(before_slot);  // the loop ends without the delay slot
-            } else if (calls && program.functions.size() > 1) {
-                emit(fmt::format("jal F{}", 1 + pick(uint32_t(program.functions.size() - 1))));
+            } else if (calls && first_callee < program.functions.size()) {
+                const uint32_t callee = first_callee + pick(uint32_t(program.functions.size()) - first_callee);
+                if (pick(4) == 0) {  // through a register: the callee is found at run time
+                    emit(fmt::format("lui $27,%hi(F{})", callee));
+                    emit(fmt::format("addiu $27,$27,%lo(F{})", callee));
+                    emit("jalr $27");
+                } else {
+                    emit(fmt::format("jal F{}", callee));
+                }
                 delay_slot();
                 // The callee leaves its registers as it likes: nothing is known of them.
                 finite.clear();
@@ -567,6 +594,7 @@ Outcome run_translated(const Program& p, const std::vector<uint8_t>& code, const
         ADD_FAILURE() << "the program was not translated";
         return out;
     }
+    batch.make_current();  // for the calls through registers
     GuestSpace guest;
     CpuContext& ctx = guest.fresh_context();
     if (p.wide) ::cop0_status_write(&ctx, vesk::status_fr_bit);

@@ -189,8 +189,32 @@ void FunctionRecording::pause_self() { add(Kind::Pause, Flow::Sync); }
 
 void FunctionRecording::trigger_event(uint32_t event_index) { add(Kind::TriggerEvent, Flow::Sync).a = event_index; }
 
-std::vector<RegisterTransfer> FunctionRecording::transfers() const {
+RegisterSet FunctionRecording::touched() const {
+    RegisterSet touched;
+    for (const Event& e : events) {
+        switch (e.kind) {
+        case Kind::CallLookup: case Kind::CallRegister: case Kind::CallReference: case Kind::CallName:
+        case Kind::Syscall: case Kind::Break: case Kind::Pause: case Kind::TriggerEvent: case Kind::Cop0Read:
+        case Kind::Cop0Write:
+            return RegisterSet::all();
+        default: touched = touched | e.uses | e.defs;
+        }
+    }
+    return touched;
+}
+
+std::vector<size_t> FunctionRecording::callees() const {
+    std::vector<size_t> callees;
+    for (const Event& e : events)
+        if (e.kind == Kind::CallFunction) callees.push_back(e.index);
+    return callees;
+}
+
+std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kept_across) const {
     const size_t n = events.size();
+    std::vector<RegisterSet> across(n);  // what each call leaves in its host registers
+    for (size_t i = 0; i < n; ++i)
+        if (events[i].kind == Kind::CallFunction) across[i] = kept_across(events[i].index) & ~hi_lo;
     // Where control goes after each call's code: labels bind to their first definition, a
     // branch skips to its close.
     std::unordered_map<std::string_view, uint32_t> labels;
@@ -228,7 +252,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers() const {
         for (size_t i = 0; i < n; ++i) {
             const Event& e = events[i];
             const RegisterSet after = e.flow == Flow::Start ? RegisterSet{}
-                                      : e.flow == Flow::Sync ? e.defs & ~hi_lo
+                                      : e.flow == Flow::Sync ? ((dirty[i] & across[i]) | e.defs) & ~hi_lo
                                                              : (dirty[i] | e.defs) & ~hi_lo;
             for (uint32_t s = first[i]; s < first[i + 1]; ++s) {
                 RegisterSet& into = dirty[successors[s]];
@@ -253,7 +277,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers() const {
             live_after[i] = after;
             RegisterSet before;
             switch (e.flow) {
-            case Flow::Sync: before = e.uses | dirty[i] | (after & hi_lo); break;
+            case Flow::Sync: before = e.uses | (dirty[i] & ~across[i]) | (after & (hi_lo | across[i])); break;
             case Flow::Return: before = dirty[i]; break;
             case Flow::Switch: before = e.uses | dirty[i] | after; break;
             case Flow::Start: before = after; break;
@@ -272,7 +296,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers() const {
         RegisterTransfer& t = transfers[i];
         switch (e.flow) {
         case Flow::Start: t.reload = live_after[i]; break;
-        case Flow::Sync: t = {dirty[i], live_after[i] & ~e.kills}; break;
+        case Flow::Sync: t = {dirty[i] & ~across[i], live_after[i] & ~e.kills & ~across[i]}; break;
         case Flow::Spill: t.store = t.reload = live_after[i] & ~e.kills; break;
         case Flow::Return: case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
@@ -283,9 +307,9 @@ std::vector<RegisterTransfer> FunctionRecording::transfers() const {
     return transfers;
 }
 
-void FunctionRecording::replay(LiveGenerator& g, bool with_transfers) const {
+void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const KeptAcross& kept_across) const {
     std::vector<RegisterTransfer> transfer;
-    if (with_transfers) transfer = transfers();
+    if (with_transfers) transfer = transfers(kept_across);
     for (size_t i = 0; i < events.size(); ++i) {
         const Event& e = events[i];
         g.transfer_next(with_transfers ? transfer[i] : RegisterTransfer{});

@@ -5,6 +5,7 @@
 #include "N64Vesk/generator.h"
 #include "N64Vesk/live_generator.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,18 @@ public:
     // host call) takes only those read before they are written again, and a multiply or divide
     // keeps HI and LO only when they are read. Registers the code reads are in their host
     // registers wherever it reads them.
-    std::vector<RegisterTransfer> transfers() const;
+    // A call of another function of the batch leaves the kept registers that kept_across gives
+    // for its callee in their host registers, neither stored nor reloaded.
+    using KeptAcross = std::function<RegisterSet(size_t callee)>;
+    std::vector<RegisterTransfer> transfers(const KeptAcross& kept_across) const;
     // Replays the calls into the generator (the calls that generator ignores left out), with
     // the transfers or with everything stored and reloaded everywhere.
-    void replay(LiveGenerator& generator, bool with_transfers) const;
+    void replay(LiveGenerator& generator, bool with_transfers, const KeptAcross& kept_across) const;
+
+    // The guest registers the function reads or writes itself (all of them once it calls
+    // anything outside the batch or leaves to the runtime), and the functions of the batch it calls.
+    RegisterSet touched() const;
+    std::vector<size_t> callees() const;
 
 private:
     enum class Kind : uint8_t {

@@ -4,6 +4,7 @@
 
 #include "N64Vesk/function_analysis.h"
 #include "N64Vesk/translation_context.h"
+#include "call_summaries.h"
 #include "live_generator_internal.h"
 #include "vesk/cpu_context.h"
 #include "vesk/rounding_mode.h"
@@ -143,7 +144,8 @@ bool resolve_operand(Compiler& c, GuestRegisters& regs, OperandKind kind, const 
 // Construction and shared sequences
 
 LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_)
-    : compiler(std::make_unique<Compiler>()), inputs(inputs_), state(std::make_unique<LiveGeneratorState>()) {
+    : compiler(std::make_unique<Compiler>()), inputs(inputs_), state(std::make_unique<LiveGeneratorState>()),
+      summaries(std::make_unique<CallSummaries>(num_funcs)) {
     state->function_labels.resize(num_funcs);
     state->body_labels.resize(num_funcs);
 }
@@ -163,6 +165,10 @@ void LiveGenerator::emit_run_hook(size_t hook_slot) {
 }
 
 void LiveGenerator::keep_in_registers(RegisterPlan plan) { state->planned = std::move(plan); }
+
+bool LiveGenerator::hooked(size_t function_index) const {
+    return inputs.entry_func_hooks.contains(function_index) || inputs.return_func_hooks.contains(function_index);
+}
 
 void LiveGenerator::store_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;

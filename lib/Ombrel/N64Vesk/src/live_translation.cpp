@@ -3,7 +3,8 @@
 #include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/function_translation.h"
 #include "N64Vesk/translation_context.h"
-#include "function_recording.h"
+#include "call_summaries.h"
+#include "live_generator_internal.h"
 #include "register_plan.h"
 
 namespace N64Vesk {
@@ -11,13 +12,24 @@ namespace N64Vesk {
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, size_t function_index,
                              std::ostream& text, std::span<std::vector<uint32_t>> static_functions,
                              bool tag_reference_relocations) {
-    // Recorded first: what each write-back and reload needs depends on the code after it.
-    FunctionRecording recording;
-    const bool translated =
-        translate_function(recording, context, function_index, text, static_functions, tag_reference_relocations);
-    generator.keep_in_registers(plan_kept_registers(context.functions.at(function_index)));
-    recording.replay(generator, translated);
-    return translated;
+    // Recorded first: what each write-back and reload needs depends on the code after it, and
+    // on what the functions it calls do (those are recorded ahead of their turn).
+    const CallSummaries::Record record = [&](size_t index) {
+        RecordedFunction recorded;
+        recorded.translated =
+            translate_function(recorded.recording, context, index, text, static_functions, tag_reference_relocations);
+        recorded.plan = plan_kept_registers(context.functions.at(index));
+        recorded.hooked = generator.hooked(index);
+        return recorded;
+    };
+    CallSummaries& summaries = generator.call_summaries();
+    RecordedFunction own = summaries.take(function_index, record);
+    std::vector<uint32_t> kept = own.plan.gprs;
+    kept.resize(std::min(kept.size(), live::max_kept));
+    generator.keep_in_registers(std::move(own.plan));
+    own.recording.replay(generator, own.translated,
+                         [&](size_t callee) { return summaries.kept_across(callee, kept, record); });
+    return own.translated;
 }
 
 Trampoline create_trampoline(TrampolineTarget* target, uint64_t value) {

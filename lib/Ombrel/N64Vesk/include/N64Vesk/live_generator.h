@@ -71,6 +71,7 @@ public:
 };
 
 struct LiveGeneratorState;
+class CallSummaries;
 
 // A set of guest registers: general registers in bits 0-31 of gprs, HI and LO in bits 32 and 33,
 // floating-point register slots in fprs.
@@ -118,6 +119,10 @@ public:
     void keep_in_registers(RegisterPlan plan);
     // Applies to every following call until the next transfer_next.
     void transfer_next(const RegisterTransfer& transfer) { next_transfer = transfer; }
+    // What live translation has learnt of the batch's functions, some ahead of their turn.
+    CallSummaries& call_summaries() { return *summaries; }
+    // Whether a hook runs at the function's entry or return.
+    bool hooked(size_t function_index) const;
 
     void binary_op(const BinaryOpDesc& op, const InstructionFields& fields) override;
     void unary_op(const UnaryOpDesc& op, const InstructionFields& fields) override;
@@ -158,6 +163,7 @@ private:
     std::unique_ptr<kit::Compiler> compiler;
     LiveGeneratorInputs inputs;
     std::unique_ptr<LiveGeneratorState> state;
+    std::unique_ptr<CallSummaries> summaries;
     bool errored = false;
     RegisterTransfer next_transfer;
 

@@ -1,0 +1,74 @@
+#include "call_summaries.h"
+
+#include "live_generator_internal.h"
+
+#include <algorithm>
+
+namespace N64Vesk {
+
+RecordedFunction CallSummaries::take(size_t index, const Record& record) {
+    see(index, record);
+    if (!entries[index].recorded) return record(index);  // taken before
+    RecordedFunction taken = std::move(*entries[index].recorded);
+    entries[index].recorded.reset();
+    return taken;
+}
+
+void CallSummaries::see(size_t index, const Record& record) {
+    Entry& entry = entries.at(index);
+    if (entry.seen) return;
+    entry.seen = true;
+    entry.recorded = record(index);
+    const RecordedFunction& r = *entry.recorded;
+    // What a failed translation would have done is unknown; the batch fails anyway.
+    entry.touched = r.translated && !r.hooked ? r.recording.touched() : RegisterSet::all();
+    entry.callees = r.recording.callees();
+    // Only the kept registers the body keeps in saved host registers outlive its own calls.
+    entry.clobbered = std::min(r.plan.gprs.size(), live::first_clobbered_kept);
+}
+
+void CallSummaries::summarise(size_t index, const Record& record) {
+    if (entries.at(index).summarised) return;
+    // Every function the callee may reach, then their uses joined along the calls until nothing
+    // changes (calls may form cycles).
+    std::vector<size_t> reached{index};
+    for (size_t i = 0; i < reached.size(); ++i) {
+        see(reached[i], record);
+        for (size_t callee : entries[reached[i]].callees)
+            if (callee < entries.size() && !entries[callee].summarised &&
+                std::find(reached.begin(), reached.end(), callee) == reached.end())
+                reached.push_back(callee);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t f : reached) {
+            Entry& entry = entries[f];
+            for (size_t callee : entry.callees) {
+                if (callee >= entries.size()) {
+                    entry.touched = RegisterSet::all();
+                    entry.clobbered = live::first_clobbered_kept;
+                    continue;
+                }
+                const Entry& c = entries[callee];
+                const RegisterSet touched = entry.touched | c.touched;
+                const size_t clobbered = std::max(entry.clobbered, c.clobbered);
+                if (!(touched == entry.touched) || clobbered != entry.clobbered) changed = true;
+                entry.touched = touched;
+                entry.clobbered = clobbered;
+            }
+        }
+    }
+    for (size_t f : reached) entries[f].summarised = true;
+}
+
+RegisterSet CallSummaries::kept_across(size_t callee, const std::vector<uint32_t>& kept, const Record& record) {
+    if (callee >= entries.size()) return {};
+    summarise(callee, record);
+    const Entry& entry = entries[callee];
+    RegisterSet across;
+    for (size_t h = entry.clobbered; h < std::min(kept.size(), live::first_clobbered_kept); ++h)
+        if (!entry.touched.has_gpr(kept[h])) across.gprs |= uint64_t{1} << (kept[h] & 31);
+    return across;
+}
+
+} // namespace N64Vesk

@@ -1,0 +1,48 @@
+#pragma once
+// What a call inside a batch may do to the caller's kept registers, from recordings of the callee
+// and of everything it calls, made ahead of their turn where a caller needs them.
+#include "N64Vesk/live_generator.h"
+#include "function_recording.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace N64Vesk {
+
+struct RecordedFunction {
+    FunctionRecording recording;
+    bool translated = false;
+    RegisterPlan plan;
+    bool hooked = false;  // a hook at its entry or return may read and write any register
+};
+
+class CallSummaries {
+public:
+    using Record = std::function<RecordedFunction(size_t function_index)>;
+
+    explicit CallSummaries(size_t num_funcs) : entries(num_funcs) {}
+
+    // The function's recording, made now unless a caller's summary needed it first.
+    RecordedFunction take(size_t function_index, const Record& record);
+    // Of a caller's kept registers (kept[h] in host register h, best first as planned), those
+    // whose host register and value a call of the callee leaves alone: the callee and everything
+    // it calls neither read nor write them, and none of their bodies uses that host register.
+    RegisterSet kept_across(size_t callee, const std::vector<uint32_t>& kept, const Record& record);
+
+private:
+    struct Entry {
+        std::optional<RecordedFunction> recorded;  // until taken
+        bool seen = false;        // recorded, its own use known
+        bool summarised = false;  // the summary below includes everything it calls
+        RegisterSet touched;      // guest registers read or written
+        size_t clobbered = 0;     // its body may change the first this many kept host registers
+        std::vector<size_t> callees;
+    };
+    std::vector<Entry> entries;
+
+    void see(size_t index, const Record& record);
+    void summarise(size_t index, const Record& record);
+};
+
+} // namespace N64Vesk
