@@ -19,6 +19,9 @@ struct RenderBuffer {
     virtual std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) = 0;
     virtual void setName(const std::string& name) = 0;
     virtual uint64_t getDeviceAddress() const = 0;
+    // Whether the buffer's contents may be read now. GPU writes into it are waited for through
+    // command fences, so the back ends answer true.
+    virtual bool isReady() const = 0;
 };
 
 } // namespace drenn

@@ -25,6 +25,7 @@ struct D3D12Buffer final : RenderBuffer {
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string& name) override;
     uint64_t getDeviceAddress() const override;
+    bool isReady() const override { return true; }
 };
 
 struct D3D12BufferFormattedView final : RenderBufferFormattedView {

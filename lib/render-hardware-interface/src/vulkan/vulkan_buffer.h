@@ -25,6 +25,7 @@ struct VulkanBuffer final : RenderBuffer {
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string& name) override;
     uint64_t getDeviceAddress() const override;
+    bool isReady() const override { return true; }
 };
 
 // The buffer usage and allocation request a description asks for.

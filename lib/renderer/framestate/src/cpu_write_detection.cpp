@@ -9,7 +9,8 @@
 namespace Tolvo {
 
 void State::checkFramebufferChanges() {
-    if (!compareWithRDRAM) {
+    // Until every write-back reached RDRAM the comparison would see stale images; a later list compares.
+    if (!compareWithRDRAM || !framebufferManager.readbacksReady()) {
         return;
     }
     Workload &workload = currentWorkload();

@@ -3,6 +3,7 @@
 
 #include "tolvo/framebuffer_manager.h"
 
+#include <algorithm>
 #include <xxhash.h>
 
 #include "tolvo/render_target.h"
@@ -68,6 +69,10 @@ void Framebuffer::readBackToRAM(const RDRAMSpan &rdram, uint32_t pixels, uint32_
     }
     const uint32_t copied = uploadRing.readBack(firstRow, endRow, pixels, siz, swapBuffer.data());
     rdram.write(uint64_t(address) + uint64_t(firstRow) * rowBytes, swapBuffer.data(), copied);
+}
+
+bool FramebufferManager::readbacksReady() const {
+    return std::all_of(framebuffers.begin(), framebuffers.end(), [](const auto &entry) { return entry.second.uploadRing.isReadbackReady(); });
 }
 
 void FramebufferManager::storeRAMImages(RangedByteBuffer &ramImages, const RDRAMSpan &rdram, uint32_t tag) {

@@ -405,6 +405,14 @@ void FramebufferUploadRing::copyTargetToRAM(RenderWorker *worker, RenderTarget *
     list->copyBufferRegion({readback.readbackBuffer.get(), offset}, {image.buffer.get(), offset}, uint64_t(endRow - firstRow) * rowBytes);
 }
 
+bool FramebufferUploadRing::isReadbackReady() const {
+    if (readbackIndex_ >= readbackCount_) {
+        return true;
+    }
+    const RAMImageReadback &next = readbacks[readbackIndex_];
+    return next.readbackBuffer == nullptr || next.readbackBuffer->isReady();
+}
+
 uint32_t FramebufferUploadRing::readBack(uint32_t firstRow, uint32_t endRow, uint32_t width, uint8_t siz, uint8_t *destination) {
     if (readbackIndex_ >= readbackCount_) {
         return 0;

@@ -555,19 +555,37 @@ void State::fullSync() {
         std::reverse(transforms.begin(), transforms.end());
         transformUploader->submit(worker, transforms);
     }
-    uint32_t loadCounter = uint32_t(workload.drawRanges[Workload::LoadOperations].start);
-    uint32_t tileCounter = uint32_t(workload.drawRanges[Workload::DrawCallTiles].start);
+    TextureCache *cache = textureCache();
+    const bool inPlace = renderToRAM && uploading && setupRecord.uploaders[2] != nullptr && framebufferRenderer != nullptr &&
+                         renderFramebufferManager != nullptr && setupRecord.rasterShaderCache != nullptr && cache != nullptr;
+    if (inPlace) {
+        FramebufferRenderer::bindDrawBuffers(*rendererDescriptorSets, {.worker = worker, .workload = &workload,
+                                                                       .outputs = VertexOutputs::of(workload), .prevFrameWeight = 0.0f,
+                                                                       .curFrameWeight = 1.0f});
+    }
+    FramebufferPairContext &context = pairContext;
+    context.workload = &workload;
+    context.loadCounter = uint32_t(workload.drawRanges[Workload::LoadOperations].start);
+    context.tileCounter = uint32_t(workload.drawRanges[Workload::DrawCallTiles].start);
+    context.firstTileNotUploaded = context.tileCounter;
+    context.nextPairIndex = 0;
+    context.processedPairCount = 0;
+    context.drawDataBound = false;
     workload.advanceDrawRanges();
     if (setupRecord.rasterShaderCache != nullptr && setupRecord.rasterShaderCache->getUberShader() != nullptr) {
         setupRecord.rasterShaderCache->getUberShader()->waitForPipelines();
     }
 
-    for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
-        replayTMEMLoads(workload, workload.framebufferPairs[p], loadCounter, tileCounter);
+    if (inPlace) {
+        renderPairsInPlace(workload);
+    } else {
+        for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
+            replayTMEMLoads(workload, workload.framebufferPairs[p], context.loadCounter, context.tileCounter);
+        }
     }
     // Loads no draw call followed still leave TMEM as the game left it.
-    replayLoads(workload, loadCounter, workload.loadOperations.size());
-    if (uploading) {
+    replayLoads(workload, context.loadCounter, workload.loadOperations.size());
+    if (uploading && !inPlace) {
         drenn::RenderCommandList *list = worker->commandList.get();
         list->begin();
         drawDataUploader->recordBarriersBeforeCopy(worker);
@@ -582,15 +600,19 @@ void State::fullSync() {
         worker->execute();
         worker->wait();
     }
-    TextureCache *cache = textureCache();
     if (cache != nullptr) {
-        cache->waitForUploads();
+        if (!inPlace) {
+            cache->waitForUploads();
+        }
         evictedHashes.clear();
         if (cache->evictTextures(frameCounter, evictedHashes)) {
             textureDumper.forgetHashes(evictedHashes);
         }
     }
     if (renderToRAM) {
+        if (inPlace) {
+            cache->releaseEvicted();
+        }
         framebufferManager.hashRAMImages(rdramSpan());
         if (framebufferRenderer != nullptr) {
             framebufferRenderer->nextFrame();

@@ -17,6 +17,7 @@ struct AddressOnlyBuffer final : drenn::RenderBuffer {
     }
     void setName(const std::string&) override {}
     uint64_t getDeviceAddress() const override { return address; }
+    bool isReady() const override { return true; }
     uint64_t address;
 };
 

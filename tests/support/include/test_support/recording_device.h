@@ -194,8 +194,11 @@ public:
     std::unique_ptr<drenn::RenderBufferFormattedView> createBufferFormattedView(drenn::RenderFormat format) override;
     void setName(const std::string& name) override { this->name = name; }
     uint64_t getDeviceAddress() const override { return 0; }
+    bool isReady() const override { return ready; }
 
     drenn::RenderBufferDesc desc;
+    // What isReady answers.
+    bool ready = true;
     std::vector<uint8_t> bytes;
     std::string name;
     std::vector<drenn::RenderFormat> viewFormats;  // one per formatted view made

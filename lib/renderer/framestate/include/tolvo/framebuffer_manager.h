@@ -229,6 +229,8 @@ public:
 
     // Snapshots every framebuffer's imageBytes under the tag.
     void storeRAMImages(RangedByteBuffer &ramImages, const RDRAMSpan &rdram, uint32_t tag);
+    // No framebuffer waits for a read-back its buffer cannot give yet.
+    bool readbacksReady() const;
     // The framebuffers whose RAM image no longer matches ramHash.
     void findChangedInRAM(const RDRAMSpan &rdram, std::vector<Framebuffer *> &changed, bool updateHash);
     // ramHash of every framebuffer drawn this frame.

@@ -146,6 +146,8 @@ public:
     // Copies the next read-back's rows out, returning the bytes copied; the list that recorded it
     // must have been waited for.
     uint32_t readBack(uint32_t firstRow, uint32_t endRow, uint32_t width, uint8_t siz, uint8_t *destination);
+    // True when no read-back is queued or the next one's buffer may be read.
+    bool isReadbackReady() const;
 
     uint32_t imageCount() const { return imageCount_; }
     uint32_t readbackCount() const { return readbackCount_; }

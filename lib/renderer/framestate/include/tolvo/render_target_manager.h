@@ -33,6 +33,7 @@ public:
     void removeOverride(const RenderTargetKey &key);
     // Settings for targets made afterwards.
     void setMultisampling(const drenn::RenderMultisampling &value) { multisampling = value; }
+    const drenn::RenderMultisampling &getMultisampling() const { return multisampling; }
     void setUsesHDR(bool value) { usesHDR = value; }
     bool getUsesHDR() const { return usesHDR; }
     // Destroys every owned target; overrides stay.

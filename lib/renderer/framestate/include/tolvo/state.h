@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Tolvo {
@@ -39,6 +41,39 @@ class WorkloadQueue;
 
 class State {
 public:
+    // The working values of one full sync's in-place rendering of framebuffer pairs.
+    struct FramebufferPairContext {
+        Workload *workload = nullptr;
+        // Of the pair last prepared; no depth framebuffer when the pair uses none.
+        Framebuffer *colorFramebuffer = nullptr;
+        Framebuffer *depthFramebuffer = nullptr;
+        uint32_t colorHeight = 0;
+        uint32_t colorWidth = 0;
+        uint32_t depthWidth = 0;
+        uint32_t colorTop = 0;
+        uint32_t colorBottom = 0;
+        uint32_t depthTop = 0;
+        uint32_t depthBottom = 0;
+        RenderFramebufferKey framebufferKey;
+        RenderTarget *colorTarget = nullptr;
+        RenderTarget *depthTarget = nullptr;
+        // Every target of the pair is grown to this.
+        uint32_t targetWidth = 0;
+        uint32_t targetHeight = 0;
+        // The first pair not yet processed, and the pair records replayed in this recording cycle.
+        uint32_t nextPairIndex = 0;
+        uint32_t processedPairCount = 0;
+        bool drawDataBound = false;
+        // The TMEM load replay's counters; draw tiles before the first one not uploaded are on the GPU.
+        uint32_t loadCounter = 0;
+        uint32_t tileCounter = 0;
+        uint32_t firstTileNotUploaded = 0;
+        // Kept from frame to frame for their storage.
+        std::unordered_set<RenderTarget *> resizedTargets;
+        std::vector<std::pair<RenderTarget *, RenderTarget *>> targetCouples;
+        std::vector<BufferUploader *> batchUploaders;
+    };
+
     // Links handed over by the renderer application once its objects exist.
     struct Setup {
         Interpreter *interpreter = nullptr;
@@ -131,6 +166,14 @@ public:
     // into a texture-cache entry or a reinterpreted tile copy. The counters are the next load
     // operation and draw tile, carried from pair to pair.
     void replayTMEMLoads(Workload &workload, FramebufferPair &pair, uint32_t &loadCounter, uint32_t &tileCounter);
+    // In-place rendering of the current full sync's pairs (renderToRAM). prepareFramebufferPair
+    // and resolvePairTargets fill the context for one pair and are false when its drawn colour
+    // rectangle is empty; processFramebufferPairsUpTo renders, waits for and writes back every
+    // pair before index not yet processed.
+    bool prepareFramebufferPair(uint32_t pairIndex);
+    bool resolvePairTargets(uint32_t pairIndex);
+    void dropResizedTargets(bool resizeDepth);
+    void processFramebufferPairsUpTo(uint32_t index);
     // The developer inspector's window; there is none yet.
     void renderInspectorWindow() {}
 
@@ -169,6 +212,13 @@ public:
     // Renders pairs processed in place, with the descriptor sets of its RSP passes.
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
     std::unique_ptr<FramebufferRendererDescriptorSets> rendererDescriptorSets;
+    // Decoded RAM images of the in-place rendering; its usage marks go with each recording cycle.
+    FramebufferStoragePool storagePool;
+    // Depth target of pairs drawn in place without a depth image; only grows.
+    std::unique_ptr<RenderTarget> dummyDepthTarget;
+    FramebufferPairContext pairContext;
+    // Dither seed of the next read-back.
+    uint32_t ramUploadCounter = 0;
     uint64_t frameCounter = 0;
     // Draw-call formation.
     DrawCall drawCall;
@@ -224,6 +274,14 @@ public:
 private:
     void applyMultisampling();
     void presentEarlyAfterHandOver(const Workload &workload);
+    // Full sync with renderToRAM: the pairs drawn here, batch by batch, reach RDRAM.
+    void renderPairsInPlace(Workload &workload);
+    // Storage marks, command list, operation count and dummy targets of a new batch.
+    void beginRecordingCycle(Workload &workload);
+    // Brings the framebuffer's image on its target up to date before the pair draws into it;
+    // true when rows were loaded from RDRAM.
+    bool refreshTargetImage(Workload &workload, uint32_t pairIndex, Framebuffer &framebuffer, RenderTarget &target, uint32_t kind,
+                            bool changed, uint8_t fmt, uint32_t pixels);
     // Executes the recorded loads from the counter up to end into TMEM.
     void replayLoads(Workload &workload, uint32_t &loadCounter, uint64_t end);
     RDRAMSpan rdramSpan() const { return {rdram, rdramSize}; }

@@ -1,0 +1,235 @@
+// Frames rendered into RDRAM by the full sync on lavapipe with the validation layer: pairs drawn
+// in batches and written back, and CPU writes between frames found, uploaded or forgotten.
+
+#include "interpreter_fixture.h"
+
+#include "tolvo/buffer_uploader.h"
+#include "tolvo/raster_programs.h"
+#include "tolvo/raster_shader_cache.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/shader_library.h"
+#include "tolvo/texture_cache.h"
+
+#include "test_support/vulkan_test_device.h"
+
+#include <array>
+
+using namespace tolvo_test;
+
+namespace {
+
+constexpr uint32_t GuestBytes = 4u << 20;
+constexpr uint32_t ScreenA = 0x100000;
+constexpr uint32_t ScreenB = 0x180000;
+constexpr uint32_t Width = 320, Height = 240;
+constexpr uint16_t Sentinel = 0xA5A5;
+
+class FrameInPlaceVulkan : public drenn_test::VulkanDeviceTest {
+protected:
+    void SetUp() override {
+        VulkanDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = std::make_unique<Tolvo::ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = 1});
+        shaderCache = std::make_unique<Tolvo::RasterShaderCache>(1, 2, Tolvo::embeddedRasterPrograms());
+        shaderCache->setup(device.get(), drenn::RenderShaderFormat::SPIRV, *library, Tolvo::RasterShader::makeMultisampling(1, true));
+        worker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Framebuffer Graphics", drenn::RenderCommandListType::DIRECT);
+        directWorker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Texture Direct", drenn::RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Texture Copy", drenn::RenderCommandListType::COPY);
+        textureCache = std::make_unique<Tolvo::TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+        for (auto &uploader : uploaders) {
+            uploader = std::make_unique<Tolvo::BufferUploader>(device.get());
+        }
+        state().setup({.interpreter = &renderer->interpreter,
+                       .device = device.get(),
+                       .shaderLibrary = library.get(),
+                       .worker = worker.get(),
+                       .uploaders = {uploaders[0].get(), uploaders[1].get(), uploaders[2].get()},
+                       .workloadQueue = &renderer->workloadQueue,
+                       .presentQueue = &renderer->presentQueue,
+                       .rasterShaderCache = shaderCache.get(),
+                       .textureCache = textureCache.get(),
+                       .emulatorConfig = &renderer->emulatorConfig,
+                       .enhancementConfig = &renderer->enhancementConfig,
+                       .userConfig = &renderer->userConfig});
+        fillPixels(ScreenA, Width * Height, Sentinel);
+        fillPixels(ScreenB, Width * Height, Sentinel);
+    }
+
+    void TearDown() override {
+        renderer.reset();
+        for (auto &uploader : uploaders) uploader.reset();
+        textureCache.reset();
+        shaderCache.reset();
+        directWorker.reset();
+        copyWorker.reset();
+        worker.reset();
+        library.reset();
+        VulkanDeviceTest::TearDown();
+    }
+
+    Tolvo::State &state() { return renderer->state; }
+    Tolvo::RDP &rdp() { return *renderer->state.rdp; }
+
+    void fillPixels(uint32_t address, uint32_t count, uint16_t value) {
+        for (uint32_t i = 0; i < count; i++) guest.writeHalf(address + 2 * i, value);
+    }
+    uint16_t pixel(uint32_t address, uint32_t width, uint32_t x, uint32_t y) const {
+        const uint32_t at = address + 2 * (y * width + x);
+        return uint16_t(guest.readByte(at) << 8 | guest.readByte(at + 1));
+    }
+    // A fill-cycle rectangle over pixels [left, right) x [top, bottom) of a 16-bit image.
+    void fill(uint32_t address, uint16_t width, uint16_t color, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        rdp().setColorImage(0, 2, width, address);
+        rdp().setScissor(0, 0, 0, int32_t(width) * 4, int32_t(Height) * 4);
+        rdp().setOtherMode(0x382C30, 0);
+        rdp().setFillColor(uint32_t(color) << 16 | color);
+        rdp().fillRectangle(left * 4, top * 4, (right - 1) * 4, (bottom - 1) * 4);
+    }
+    // Every pixel of the rows of a width-pixel image [x0, x1) x [y0, y1) holds the value.
+    ::testing::AssertionResult holds(uint32_t address, uint32_t width, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                     uint16_t value) const {
+        for (uint32_t y = y0; y < y1; y++) {
+            for (uint32_t x = x0; x < x1; x++) {
+                if (const uint16_t p = pixel(address, width, x, y); p != value) {
+                    return ::testing::AssertionFailure() << "pixel " << x << ", " << y << " is " << std::hex << p << " not " << value;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // A frame filling the whole 320 x 240 image with one colour.
+    void fullFrame(uint16_t color) {
+        fill(ScreenA, Width, color, 0, 0, Width, Height);
+        state().fullSync();
+    }
+
+    Guest guest{GuestBytes};
+    std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(guest);
+    std::unique_ptr<Tolvo::ShaderLibrary> library;
+    std::unique_ptr<Tolvo::RasterShaderCache> shaderCache;
+    std::unique_ptr<Tolvo::RenderWorker> worker, directWorker, copyWorker;
+    std::unique_ptr<Tolvo::TextureCache> textureCache;
+    std::array<std::unique_ptr<Tolvo::BufferUploader>, 3> uploaders;
+};
+
+TEST_F(FrameInPlaceVulkan, PairsReachRDRAMInEveryBatchArrangement) {
+    struct Case {
+        const char *name;
+        bool copyWithGPU;
+        // Set on the first pair before the full sync: an empty batch comes first.
+        bool firstPairSyncs;
+    };
+    const Case cases[] = {
+        {"one batch at the end", true, false},
+        {"first pair needs a sync", true, true},
+        {"every pair its own batch", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->emulatorConfig.framebuffer.copyWithGPU = c.copyWithGPU;
+        fillPixels(ScreenA, Width * Height, Sentinel);
+        fillPixels(ScreenB, Width * Height, Sentinel);
+        fill(ScreenA, Width, 0x0843, 0, 0, Width, Height);
+        fill(ScreenA, Width, 0xF801, 40, 10, 100, 20);
+        fill(ScreenB, Width, 0x07C1, 0, 0, Width, 8);
+        // The third pair draws over the first image again after the second.
+        fill(ScreenA, Width, 0x003F, 200, 100, 210, 104);
+        Tolvo::Workload &workload = state().currentWorkload();
+        ASSERT_EQ(workload.framebufferPairCount, 3u);
+        if (c.firstPairSyncs) {
+            workload.framebufferPairs[0].syncRequired = 1;
+        }
+        state().fullSync();
+        EXPECT_TRUE(holds(ScreenA, Width, 0, 0, Width, 10, 0x0843));
+        EXPECT_TRUE(holds(ScreenA, Width, 40, 10, 100, 20, 0xF801));
+        EXPECT_TRUE(holds(ScreenA, Width, 0, 10, 40, 20, 0x0843));
+        EXPECT_TRUE(holds(ScreenA, Width, 100, 10, Width, 20, 0x0843));
+        EXPECT_TRUE(holds(ScreenA, Width, 0, 20, Width, 100, 0x0843));
+        EXPECT_TRUE(holds(ScreenA, Width, 0, 100, 200, 104, 0x0843));
+        EXPECT_TRUE(holds(ScreenA, Width, 200, 100, 210, 104, 0x003F));
+        EXPECT_TRUE(holds(ScreenA, Width, 210, 100, Width, 104, 0x0843));
+        EXPECT_TRUE(holds(ScreenA, Width, 0, 104, Width, Height, 0x0843));
+        EXPECT_TRUE(holds(ScreenB, Width, 0, 0, Width, 8, 0x07C1));
+        EXPECT_TRUE(holds(ScreenB, Width, 0, 8, Width, 9, Sentinel));
+        EXPECT_TRUE(state().compareWithRDRAM);
+    }
+}
+
+TEST_F(FrameInPlaceVulkan, WriteBackCoversOnlyTheDrawnRows) {
+    fullFrame(0x0843);
+    // The CPU draws above and below what the next frame fills; the target still holds the old fill there.
+    fillPixels(ScreenA, Width * 10, 0x1235);
+    fillPixels(ScreenA + 20 * Width * 2, Width * 10, 0x1235);
+    fill(ScreenA, Width, 0xF801, 0, 10, 50, 20);
+    state().fullSync();
+    EXPECT_TRUE(holds(ScreenA, Width, 0, 0, Width, 10, 0x1235));
+    EXPECT_TRUE(holds(ScreenA, Width, 0, 10, 50, 20, 0xF801));
+    EXPECT_TRUE(holds(ScreenA, Width, 50, 10, Width, 20, 0x0843));
+    EXPECT_TRUE(holds(ScreenA, Width, 0, 20, Width, 30, 0x1235));
+}
+
+TEST_F(FrameInPlaceVulkan, ImageOfANewWidthIsClearedAndReloadedFromRDRAM) {
+    fullFrame(0x0843);
+    // The next frame reads the same memory as a 160-wide image the CPU rewrote.
+    fillPixels(ScreenA, 160 * 4, 0x5555);
+    fill(ScreenA, 160, 0xF801, 0, 0, 80, 4);
+    state().fullSync();
+    EXPECT_TRUE(holds(ScreenA, 160, 0, 0, 80, 4, 0xF801));
+    EXPECT_TRUE(holds(ScreenA, 160, 80, 0, 160, 4, 0x5555));
+}
+
+TEST_F(FrameInPlaceVulkan, CPUWriteIsUploadedAtTheNextListAndSurvivesTheNextFrame) {
+    fullFrame(0x0843);
+    for (uint32_t x = 200; x < 237; x++) guest.writeHalf(ScreenA + 2 * (100 * Width + x), 0x7BDF);
+    state().checkFramebufferChanges();
+    EXPECT_FALSE(state().compareWithRDRAM);
+    ASSERT_NE(state().framebufferManager.find(ScreenA), nullptr);
+    EXPECT_TRUE(state().ramChangeAddresses.empty());
+    ASSERT_EQ(state().framebufferOperations.size(), 1u);
+    EXPECT_EQ(state().framebufferOperations[0].kind, Tolvo::FramebufferOperation::CopyRAMImage);
+    EXPECT_EQ(state().framebufferManager.find(ScreenA)->ramChangeBytes, 37u * 2);
+
+    // The next frame writes row 100 back: the CPU's pixels come from the target, which got them.
+    fill(ScreenA, Width, 0xF801, 0, 100, 50, 101);
+    state().fullSync();
+    EXPECT_TRUE(holds(ScreenA, Width, 0, 100, 50, 101, 0xF801));
+    EXPECT_TRUE(holds(ScreenA, Width, 200, 100, 237, 101, 0x7BDF));
+    EXPECT_TRUE(holds(ScreenA, Width, 237, 100, Width, 101, 0x0843));
+}
+
+TEST_F(FrameInPlaceVulkan, FramebufferTheCPURewroteAQuarterOfIsForgotten) {
+    struct Case {
+        uint32_t changedPixels;
+        bool forgotten;
+    };
+    // 320 x 240 at 16 bits: 153600 bytes, a quarter 38400.
+    for (const Case c : {Case{19200, true}, Case{19199, false}}) {
+        SCOPED_TRACE(c.changedPixels);
+        fullFrame(0x0843);
+        fillPixels(ScreenA, c.changedPixels, 0x7BDF);
+        state().framebufferOperations.clear();
+        state().ramChangeAddresses.clear();
+        state().checkFramebufferChanges();
+        EXPECT_EQ(state().framebufferManager.find(ScreenA) == nullptr, c.forgotten);
+        EXPECT_EQ(state().ramChangeAddresses, c.forgotten ? std::vector<uint32_t>{ScreenA} : std::vector<uint32_t>{});
+        EXPECT_EQ(state().framebufferOperations.size(), c.forgotten ? 0u : 1u);
+        // The pending work goes with the next frame.
+        state().fullSync();
+    }
+}
+
+TEST_F(FrameInPlaceVulkan, ListAfterAFrameWithoutRenderToRAMComparesNothing) {
+    renderer->emulatorConfig.framebuffer.renderToRAM = false;
+    fullFrame(0x0843);
+    EXPECT_FALSE(state().compareWithRDRAM);
+    // Nothing was drawn into RDRAM, and a CPU write is not looked for.
+    EXPECT_TRUE(holds(ScreenA, Width, 0, 0, Width, Height, Sentinel));
+    fillPixels(ScreenA, 100, 0x7BDF);
+    state().checkFramebufferChanges();
+    EXPECT_TRUE(state().framebufferOperations.empty());
+    EXPECT_TRUE(state().ramChangeAddresses.empty());
+}
+
+} // namespace
