@@ -260,7 +260,7 @@ std::unique_ptr<RenderCommandQueue> RecordingDevice::createCommandQueue(RenderCo
 std::unique_ptr<RenderBuffer> RecordingDevice::createBuffer(const RenderBufferDesc& desc) {
     std::lock_guard lock(mutex);
     buffers.push_back(desc);
-    return std::make_unique<RecordingBuffer>(desc);
+    return std::make_unique<RecordingBuffer>(desc, &buffersReady);
 }
 
 std::unique_ptr<RenderTexture> RecordingDevice::createTexture(const RenderTextureDesc& desc) {

@@ -5,6 +5,7 @@
 
 #include "tolvo/framebuffer_storage.h"
 #include "tolvo/present_queue.h"
+#include "tolvo/render_target.h"
 #include "tolvo/workload_queue.h"
 
 #include <cstring>
@@ -309,6 +310,34 @@ TEST_F(FrameLoopTest, RenderToRAMFramesAskTheNextListToCompareRDRAM) {
     writePixel(ScreenA, 0xBEEF);
     state.checkFramebufferChanges();
     EXPECT_EQ(screen->ramHash, hash);
+}
+
+TEST_F(FrameLoopTest, CPUWriteCheckWaitsForAPendingReadBack) {
+    fill(ScreenA, 320, 240);
+    state.fullSync();
+    Tolvo::Framebuffer *screen = state.framebufferManager.find(ScreenA);
+    ASSERT_NE(screen, nullptr);
+    // A write-back queued whose buffer cannot be read yet.
+    test_support::RecordingDevice device;
+    Tolvo::RenderWorker worker{&device, "Recording", drenn::RenderCommandListType::DIRECT};
+    Tolvo::ShaderLibrary shaders{false, false};
+    Tolvo::RenderTarget target(ScreenA, Tolvo::RenderTarget::Color, {.sampleCount = 1}, false);
+    target.resize(&worker, 320, 240);
+    screen->copyTargetToRAM(&worker, &target, 320, 0, 240, 0, 0, &shaders);
+    ASSERT_EQ(screen->uploadRing.readbackCount(), 1u);
+    device.buffersReady = false;
+    state.compareWithRDRAM = true;
+    state.checkFramebufferChanges();
+    EXPECT_TRUE(state.compareWithRDRAM);
+    EXPECT_TRUE(state.currentWorkload().ramImages.find(0, ScreenA) == std::nullopt);
+    device.buffersReady = true;
+    state.checkFramebufferChanges();
+    EXPECT_FALSE(state.compareWithRDRAM);
+    // Once read back, a pending buffer no longer holds the check up.
+    std::vector<uint8_t> rows(320 * 2);
+    screen->uploadRing.readBack(0, 1, 320, 2, rows.data());
+    device.buffersReady = false;
+    EXPECT_TRUE(screen->uploadRing.isReadbackReady());
 }
 
 TEST_F(FrameLoopTest, PresentEarlyTakesTheLastPairOfAnAddressTheVIShowed) {

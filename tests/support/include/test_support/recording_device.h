@@ -6,6 +6,7 @@
 #include "drenn/drenn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <list>
@@ -187,18 +188,18 @@ public:
 // A buffer whose memory is a host array of its size.
 class RecordingBuffer final : public drenn::RenderBuffer {
 public:
-    explicit RecordingBuffer(const drenn::RenderBufferDesc& desc) : desc(desc), bytes(desc.size) {}
+    RecordingBuffer(const drenn::RenderBufferDesc& desc, const std::atomic<bool>* ready) : desc(desc), bytes(desc.size), ready(ready) {}
 
     void* map(uint32_t, const drenn::RenderRange*) override { return bytes.data(); }
     void unmap(uint32_t, const drenn::RenderRange*) override {}
     std::unique_ptr<drenn::RenderBufferFormattedView> createBufferFormattedView(drenn::RenderFormat format) override;
     void setName(const std::string& name) override { this->name = name; }
     uint64_t getDeviceAddress() const override { return 0; }
-    bool isReady() const override { return ready; }
+    bool isReady() const override { return ready->load(); }
 
     drenn::RenderBufferDesc desc;
-    // What isReady answers.
-    bool ready = true;
+    // The device's buffersReady.
+    const std::atomic<bool>* ready;
     std::vector<uint8_t> bytes;
     std::string name;
     std::vector<drenn::RenderFormat> viewFormats;  // one per formatted view made
@@ -258,6 +259,8 @@ public:
     std::mutex mutex;
     std::list<std::vector<const drenn::RenderSampler*>> samplerCopies;
     std::vector<drenn::RenderBufferDesc> buffers;
+    // What every buffer of the device answers when asked whether it may be read.
+    std::atomic<bool> buffersReady{true};
     std::vector<drenn::RenderTextureDesc> textures;
     // Every name given to a texture, in order.
     std::vector<std::string> textureNames;
