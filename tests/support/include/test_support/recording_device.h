@@ -198,9 +198,9 @@ public:
     bool isReady() const override { return ready->load(); }
 
     drenn::RenderBufferDesc desc;
+    std::vector<uint8_t> bytes;
     // The device's buffersReady.
     const std::atomic<bool>* ready;
-    std::vector<uint8_t> bytes;
     std::string name;
     std::vector<drenn::RenderFormat> viewFormats;  // one per formatted view made
 };
