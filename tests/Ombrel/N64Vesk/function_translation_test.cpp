@@ -230,6 +230,37 @@ TEST(FunctionTranslation, CallRelocations) {
     EXPECT_NE(bad.errors.find("Unsupported reloc type 5 on jal instruction in f\n"), std::string::npos);
 }
 
+TEST(FunctionTranslation, WithEveryCallThroughTheLookupDirectCallsUseTheCalleesAddress) {
+    // Calls outside the context, to one of its functions and a tail call all go by address;
+    // a call that a relocation describes keeps its relocation.
+    TranslationContext context = context_of(
+        {{"f", {"jal 0x80020000", "addiu $4,$0,1", "jal 0x80010020", "nop", "bgezal $4,g", "nop",
+                "jal 0", "nop"}},
+         {"g", {"g:", "jr $31", "nop"}},
+         {"tail", {"j 0x80040000", "addiu $4,$0,2"}}},
+        {{.address = kBase + 24, .symbol_index = 2, .target_section = kImportSection, .type = 4,
+          .reference_symbol = true}});
+    context.use_lookup_for_all_function_calls = true;
+    const Translated f = translate(context);
+    ASSERT_TRUE(f.ok) << f.errors;
+    EXPECT_EQ(f.generator.calls, (Calls{
+        "function_start f 0",
+        "binary_op rs=0 rt=4", "call_by_lookup 80020000", "goto_label after_0",
+        "binary_op rs=0 rt=4", "label after_0",
+        "call_by_lookup 80010020", "goto_label after_1", "label after_1",
+        "branch_condition rs=4 rt=17", "call_by_lookup 80010020", "goto_label after_2", "branch_close",
+        "label after_2",
+        "call_reference_symbol FFFD 2 0", "goto_label after_3", "label after_3",
+        "function_end"}));
+    EXPECT_EQ(f.errors, "") << "no lookup of the callee in the context";
+
+    const Translated tail = translate(context, 2);
+    ASSERT_TRUE(tail.ok) << tail.errors;
+    EXPECT_EQ(tail.generator.calls, (Calls{"function_start tail 2", "binary_op rs=0 rt=4", "before_call",
+                                           "call_by_lookup 80040000", "function_return 2", "binary_op rs=0 rt=4",
+                                           "function_end"}));
+}
+
 TEST(FunctionTranslation, JumpsWhoseRelocationNamesASymbolAreTailCalls) {
     // The written target means nothing under such a relocation: here it even points at the jump
     // itself or into the function.

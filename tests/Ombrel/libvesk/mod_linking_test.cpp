@@ -414,6 +414,27 @@ TEST_F(LinkedMods, HooksWhereNoFunctionOrOnlyARuntimeRoutineStartsFail) {
     }
 }
 
+TEST_F(LinkedMods, AHookedFunctionReachesTheFunctionsItCallsThroughTheLookup) {
+    using namespace test_cartridge::layout;
+    vesk::overlays::load_overlays(main_rom, main_ram, main_size);
+    const std::array<uint8_t, 16> before = first_bytes(test_cartridge::call_add64);
+    open({{"a.nvm", "a", "",
+           HandMod{.imports = {{"*", "plain_export"}}, .hooks = {{0, main_rom, call_add64_address, 0},
+                                                                  {0, main_rom, call_add64_address, 1}}}
+               .files()}});
+    ASSERT_EQ(load_code(), "");
+    EXPECT_EQ(first_bytes(test_cartridge::call_add64)[0], 0x48);
+    const CpuContext ctx = test_cartridge::call(test_cartridge::call_add64, rdram(), {5, 0xFFFFFFFF, 7, 2});
+    EXPECT_EQ(uint32_t(ctx.gpr[vesk::r_v0]), 5u + 7u + 1u + 1u);
+    EXPECT_EQ(uint32_t(ctx.gpr[vesk::r_v1]), 1u);
+    EXPECT_EQ(host_calls, 2u) << "the entry and the return hook";
+    {
+        std::lock_guard lock(mods::mod_mutex());
+        mods::mod_manager().unload_mods();
+    }
+    EXPECT_EQ(first_bytes(test_cartridge::call_add64), before);
+}
+
 TEST_F(LinkedMods, AHookOnAFunctionThePatchLayerFillsTranslatesThePatchFunctionAgain) {
     using namespace test_cartridge::layout;
     const std::array<uint8_t, 16> patched_before = first_bytes(test_cartridge::patched);

@@ -195,6 +195,8 @@ bool Translation::translate_call(uint32_t target, bool tail) {
             return false;
         }
         kind = Kind::Reference;
+    } else if (context.use_lookup_for_all_function_calls) {
+        kind = Kind::Lookup;  // the callees are not part of the context
     } else {
         const uint16_t section = relocated && fields.reloc_section_index < kFirstSpecialSection
                                      ? fields.reloc_section_index
@@ -276,7 +278,8 @@ bool Translation::translate_special(bool& handled) {
         // A relocation naming an import, an event or a reference symbol is the real target;
         // the written one means nothing then.
         if (reloc_symbol || !inside_function(target)) {
-            if (!reloc_symbol && !context.functions_by_vram.contains(target)) {
+            if (!reloc_symbol && !context.use_lookup_for_all_function_calls &&
+                !context.functions_by_vram.contains(target)) {
                 fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, vram, target);
                 return false;
             }

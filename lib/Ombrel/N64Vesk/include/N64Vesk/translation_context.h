@@ -133,6 +133,8 @@ struct TranslationContext {
 
     // Set by the mod system for code it translates.
     bool is_mod_context = false;
+    // Every call and tail call without a relocation goes through get_function by the callee's
+    // address, also to a function of the context.
     bool use_lookup_for_all_function_calls = false;
 
     // Which function starts at vram, asked from code of section_index.
