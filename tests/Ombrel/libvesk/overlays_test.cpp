@@ -18,7 +18,8 @@ void other_ext_native(uint8_t*, CpuContext*, uint64_t) {}
 
 // Positions in the sorted section table and section numbers of the cartridge.
 constexpr uint16_t main_position = 0, overlay_a_position = 1, overlay_b_position = 2;
-constexpr uint64_t main_index = 0, overlay_a_index = 1, overlay_b_index = 2;
+// The numbers are not in ROM order, so a position is not a number.
+constexpr uint64_t main_index = 0, overlay_a_index = 2, overlay_b_index = 1;
 
 class Overlays : public testing::Test {
 protected:
@@ -113,6 +114,9 @@ TEST_F(Overlays, SectionQueriesUseTheSortedTable) {
     EXPECT_EQ(overlays::get_section_index_map().at(main_rom), main_position);
     EXPECT_EQ(overlays::get_section_index_map().at(overlay_b_rom), overlay_b_position);
     EXPECT_EQ(overlays::get_section_ram_addr(overlay_a_position), overlay_a_ram);
+    EXPECT_EQ(overlays::get_section_address_index(main_position), main_index);
+    EXPECT_EQ(overlays::get_section_address_index(overlay_a_position), overlay_a_index);
+    EXPECT_EQ(overlays::get_section_address_index(overlay_b_position), overlay_b_index);
     EXPECT_TRUE(overlays::get_section_relocs(main_position).empty());
     EXPECT_TRUE(overlays::get_section_relocs(3).empty());
 

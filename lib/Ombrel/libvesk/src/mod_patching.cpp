@@ -29,7 +29,8 @@ struct BasePatchInput {
     struct Section {
         uint32_t rom = 0;
         uint32_t ram = 0;
-        uint16_t index = 0;
+        uint16_t index = 0;          // position in the layer's table
+        uint16_t address_index = 0;  // its slot in section_addresses
         uint64_t first_function = 0;
         uint64_t first_relocation = 0;
         bool relocatable = false;
@@ -56,6 +57,7 @@ struct BasePatchInput {
 struct CodeLayer {
     const std::unordered_map<uint32_t, uint16_t>& index_map;
     uint32_t (*ram_address)(uint16_t index);
+    uint16_t (*address_index)(uint16_t index);
     std::span<const SectionReloc> (*relocations)(uint16_t index);
     bool (*function)(uint16_t index, uint32_t offset, FuncEntry& out);
     bool fixed_address;                // the patch layer lies where it was linked
@@ -80,7 +82,7 @@ std::vector<ModLoadErrorDetails> gather_hooks(const std::vector<BaseHookRecord>&
             if (found == layer.index_map.end()) return failure(CodeLoadStatus::InvalidHook, record);
             relocations = layer.relocations(found->second);
             out.sections.push_back({record.section_rom, layer.ram_address(found->second), found->second,
-                                    out.functions.size(), out.relocations.size(),
+                                    layer.address_index(found->second), out.functions.size(), out.relocations.size(),
                                     !layer.fixed_address && !relocations.empty()});
             cursor = 0;
             current_function.reset();
@@ -181,7 +183,7 @@ std::unique_ptr<ModCodeHandle> write_function_patches(const BasePatchInput& inpu
         .reference_section_addresses = section_addresses,
     };
     std::vector<size_t> section_indices;
-    for (const BasePatchInput::Section& section : input.sections) section_indices.push_back(section.index);
+    for (const BasePatchInput::Section& section : input.sections) section_indices.push_back(section.address_index);
     auto handle = std::make_unique<LiveVeskilerCodeHandle>(context, callbacks, input.entry_hooks, input.return_hooks,
                                                            std::move(section_indices), true);
     if (!handle->good()) return nullptr;
@@ -249,8 +251,13 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
     };
 
     BasePatchInput first;
-    const CodeLayer base_layer{section_index_map, overlays::get_section_ram_addr, overlays::get_section_relocs,
-                               overlays::get_func_entry_by_offset, false, &base_patches};
+    const CodeLayer base_layer{section_index_map,
+                               overlays::get_section_ram_addr,
+                               overlays::get_section_address_index,
+                               overlays::get_section_relocs,
+                               overlays::get_func_entry_by_offset,
+                               false,
+                               &base_patches};
     if (auto failures = gather_hooks(records, base_layer, first); !failures.empty()) {
         errors.insert(errors.end(), failures.begin(), failures.end());
         return;
@@ -276,8 +283,13 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
         return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
     });
     BasePatchInput second;
-    const CodeLayer patch_layer{overlays::get_patch_section_index_map(), patch_section_ram,
-                                overlays::get_patch_section_relocs, overlays::get_patch_func_entry_by_offset, true,
+    // Fixed-address sections: their slots are never read.
+    const CodeLayer patch_layer{overlays::get_patch_section_index_map(),
+                                patch_section_ram,
+                                [](uint16_t index) { return index; },
+                                overlays::get_patch_section_relocs,
+                                overlays::get_patch_func_entry_by_offset,
+                                true,
                                 nullptr};
     if (auto failures = gather_hooks(patch_records, patch_layer, second); !failures.empty()) {
         errors.insert(errors.end(), failures.begin(), failures.end());

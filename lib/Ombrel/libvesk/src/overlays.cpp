@@ -149,6 +149,10 @@ const std::unordered_map<uint32_t, uint16_t>& get_section_index_map() { return s
 
 uint32_t get_section_ram_addr(uint16_t position) { return sections.code_sections[position].ram_addr; }
 
+uint16_t get_section_address_index(uint16_t position) {
+    return static_cast<uint16_t>(sections.code_sections[position].index);
+}
+
 std::span<const SectionReloc> get_section_relocs(uint16_t position) {
     return relocs_of(sections.code_sections, sections.num_code_sections, position);
 }

@@ -58,6 +58,8 @@ void add_loaded_function(uint32_t vram, TranslatedFunction* func);
 // ---- Queries (the mod system)
 const std::unordered_map<uint32_t, uint16_t>& get_section_index_map();
 uint32_t get_section_ram_addr(uint16_t position);
+// The section's number, its slot in section_addresses; the table's order is by ROM address.
+uint16_t get_section_address_index(uint16_t position);
 std::span<const SectionReloc> get_section_relocs(uint16_t position);
 bool get_func_entry_by_offset(uint16_t position, uint32_t offset, FuncEntry& out);
 // Position 0xFFFE with a guest address in 0x8F000000..0x8FFFFFFF asks for a manual patch symbol.
