@@ -116,6 +116,33 @@ TEST_F(PointerTest, DragEventsFollowTheMouseOutsideTheElement) {
   context->UnloadAllDocuments();  // before the local listeners go
 }
 
+TEST_F(PointerTest, ACloneDragMovesACopyWhileTheElementStays) {
+  Rml::Element* right = doc->GetElementById("right");
+  right->SetProperty("drag", "clone");
+  context->Update();
+  const int children = doc->GetNumChildren();
+  const Rml::Vector2f start = right->GetAbsoluteOffset(Rml::BoxArea::Border);
+  context->ProcessMouseMove(320, 15, 0);
+  context->ProcessMouseButtonDown(0, 0);
+  context->ProcessMouseMove(350, 45, 0);
+  context->Update();
+  ASSERT_EQ(doc->GetNumChildren(), children + 1);
+  Rml::Element* copy = doc->GetChild(children);
+  EXPECT_EQ(copy->GetTagName(), right->GetTagName());
+  EXPECT_EQ(copy->GetId(), "");
+  EXPECT_EQ(copy->GetNumChildren(), right->GetNumChildren()) << "with the element's content";
+  EXPECT_EQ(copy->GetAbsoluteOffset(Rml::BoxArea::Border), start + Rml::Vector2f(30, 30));
+  EXPECT_EQ(copy->GetBox().GetSize(Rml::BoxArea::Border), right->GetBox().GetSize(Rml::BoxArea::Border));
+  EXPECT_EQ(right->GetAbsoluteOffset(Rml::BoxArea::Border), start);
+  EXPECT_EQ(Targeted("right"), (Strings{"mouseover", "dragstart", "drag"})) << "the element keeps the events";
+  context->ProcessMouseMove(360, 50, 0);
+  context->Update();
+  EXPECT_EQ(copy->GetAbsoluteOffset(Rml::BoxArea::Border), start + Rml::Vector2f(40, 35));
+  context->ProcessMouseButtonUp(0, 0);
+  EXPECT_EQ(doc->GetNumChildren(), children) << "the copy goes when the drag ends";
+  EXPECT_EQ(right->GetAbsoluteOffset(Rml::BoxArea::Border), start);
+}
+
 TEST_F(PointerTest, WheelAndTextGoToHoverAndFocus) {
   struct Reader : Rml::EventListener {
     float wheel = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "recording_render_interface.h"
 
 namespace {
@@ -89,6 +91,49 @@ TEST_F(LayoutTest, TextAlignInlineBlocksAndLineBreaks) {
   EXPECT_GE(ib->GetAbsoluteTop(), 20.f);  // on the second line
   EXPECT_NEAR(ib->GetAbsoluteLeft() + 30.f + Size(box->GetChild(3)).x, 200.f, 0.01f);
   EXPECT_EQ(Size(box).y, 40.f);
+}
+
+TEST_F(LayoutTest, JustifiedLinesButTheLastSpanTheBox) {
+  Rml::ElementDocument* doc = Load("<div id='t'>one two three four five six seven eight nine ten</div>",
+                                   "#t { width: 150px; text-align: justify; }");
+  Frame();
+  auto* text = dynamic_cast<Rml::ElementText*>(doc->GetElementById("t")->GetChild(0));
+  ASSERT_NE(text, nullptr);
+  // Lines by baseline: their leftmost and rightmost edges.
+  std::map<float, std::pair<float, float>> lines;
+  for (const auto& line : text->GetLines()) {
+    auto [at, added] = lines.emplace(line.position.y, std::pair{line.position.x, line.position.x + line.width});
+    at->second = {std::min(at->second.first, line.position.x), std::max(at->second.second, line.position.x + line.width)};
+  }
+  ASSERT_GE(lines.size(), 3u);
+  const float left = text->GetAbsoluteLeft() - doc->GetElementById("t")->GetAbsoluteLeft();
+  for (auto it = lines.begin(); it != std::prev(lines.end()); ++it) {
+    EXPECT_NEAR(left + it->second.first, 0.f, 0.01f);
+    EXPECT_NEAR(left + it->second.second, 150.f, 0.01f) << "line at " << it->first;
+  }
+  EXPECT_LT(left + lines.rbegin()->second.second, 140.f) << "the last line keeps its width";
+}
+
+TEST_F(LayoutTest, BaselineAlignedFlexItemsShareTheirFirstBaseline) {
+  Rml::ElementDocument* doc = Load("<div id='row'><div id='big'>Big</div><div id='small'>small</div><div id='box'/></div>",
+                                   "#row { display: flex; align-items: baseline; width: 400px; }"
+                                   "#big { font-size: 40px; } #small { font-size: 12px; margin-top: 3px; }"
+                                   "#box { width: 10px; height: 20px; }");
+  Frame();
+  auto baseline = [&](const char* id) {
+    auto* text = dynamic_cast<Rml::ElementText*>(doc->GetElementById(id)->GetChild(0));
+    return text->GetAbsoluteTop() + text->GetLines()[0].position.y;
+  };
+  EXPECT_NEAR(baseline("big"), baseline("small"), 0.01f);
+  EXPECT_GT(doc->GetElementById("small")->GetAbsoluteTop(), doc->GetElementById("big")->GetAbsoluteTop() + 5.f);
+  // A box without text sits on the baseline with its bottom edge; the row is as tall as the
+  // items reach.
+  Rml::Element* box = doc->GetElementById("box");
+  EXPECT_NEAR(box->GetAbsoluteTop() + 20.f, baseline("big"), 0.01f);
+  float bottom = 0.f;
+  for (const char* id : {"big", "small", "box"})
+    bottom = std::max(bottom, doc->GetElementById(id)->GetAbsoluteTop() + Size(doc->GetElementById(id)).y);
+  EXPECT_NEAR(Size(doc->GetElementById("row")).y, bottom - doc->GetElementById("row")->GetAbsoluteTop(), 0.01f);
 }
 
 TEST_F(LayoutTest, FlexRowGrowsAcrossGaps) {

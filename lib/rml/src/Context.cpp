@@ -285,6 +285,7 @@ void Context::OnElementDetach(Element* element) {
     drag_ = nullptr;
     drag_started_ = false;
   }
+  if (detached(drag_clone_)) drag_clone_ = nullptr;
   if (detached(last_click_element_)) last_click_element_ = nullptr;
   std::erase_if(smooth_scrolls_, detached);
   for (ElementList* chain : {&hover_chain_, &active_chain_}) {
@@ -392,7 +393,13 @@ bool Context::ProcessMouseMove(int x, int y, int mods) {
     // Drag events go to the dragged element wherever the mouse is.
     if (!drag_started_) {
       drag_started_ = true;
+      if (drag_->GetComputedValues().drag() == Style::Drag::Clone) StartDragClone();
       drag_->DispatchEvent(EventId::Dragstart, parameters);
+    }
+    if (drag_clone_) {
+      const Vector2f moved(float(x - drag_start_mouse_.x), float(y - drag_start_mouse_.y));
+      drag_clone_->SetProperty(PropertyId::Left, Property(drag_clone_origin_.x + moved.x, Unit::PX));
+      drag_clone_->SetProperty(PropertyId::Top, Property(drag_clone_origin_.y + moved.y, Unit::PX));
     }
     if (drag_) drag_->DispatchEvent(EventId::Drag, parameters);
   }
@@ -424,6 +431,7 @@ bool Context::ProcessMouseButtonDown(int button_index, int mods) {
       if (e->GetComputedValues().drag() != Style::Drag::Block) {
         drag_ = e;
         drag_started_ = false;
+        drag_start_mouse_ = mouse_position_;
       }
       break;
     }
@@ -460,7 +468,36 @@ bool Context::ProcessMouseButtonUp(int button_index, int mods) {
     drag_started_ = false;
     if (started) dragged->DispatchEvent(EventId::Dragend, parameters);
   }
+  // Also when the dragged element went away during the drag.
+  EndDragClone();
   return propagated && !IsMouseInteracting();
+}
+
+void Context::StartDragClone() {
+  ElementDocument* document = drag_->GetOwnerDocument();
+  if (!document) return;
+  ElementPtr copy = document->CreateElement(drag_->GetTagName());
+  for (const auto& [name, value] : drag_->GetAttributes())
+    if (name != "id") copy->SetAttribute(name, value.Get<String>());
+  copy->SetInnerRML(drag_->GetInnerRML());
+  // Where the element is, at its size, above the document's flow, and never under the mouse.
+  drag_clone_origin_ = drag_->GetAbsoluteOffset(BoxArea::Border) - document->GetAbsoluteOffset(BoxArea::Padding);
+  const Vector2f size = drag_->GetBox().GetSize(BoxArea::Border);
+  copy->SetProperty("position", "absolute");
+  copy->SetProperty("box-sizing", "border-box");
+  copy->SetProperty("pointer-events", "none");
+  copy->SetProperty(PropertyId::Left, Property(drag_clone_origin_.x, Unit::PX));
+  copy->SetProperty(PropertyId::Top, Property(drag_clone_origin_.y, Unit::PX));
+  copy->SetProperty(PropertyId::Width, Property(size.x, Unit::PX));
+  copy->SetProperty(PropertyId::Height, Property(size.y, Unit::PX));
+  drag_clone_ = document->AppendChild(std::move(copy));
+}
+
+void Context::EndDragClone() {
+  if (!drag_clone_) return;
+  Element* clone = drag_clone_;
+  drag_clone_ = nullptr;
+  if (Element* parent = clone->GetParentNode()) parent->RemoveChild(clone);
 }
 
 bool Context::ProcessMouseWheel(float wheel_delta, int mods) { return ProcessMouseWheel(Vector2f(0.f, wheel_delta), mods); }

@@ -159,8 +159,9 @@ class InlineFlow {
   }
   void AddInlineEnd() { open_inlines_.pop_back(); }
   void Break();
-  // Closes the current line; the flow's height so far.
-  float Finish();
+  // Closes the current line; the flow's height so far. A line that wraps is justified when the
+  // container asks for it.
+  float Finish(bool wrapped = false);
   void SetY(float y) { y_ = y; }
   float MaxWidth() const { return max_width_; }
   // Sets the boxes of inline elements from what their content covered.
@@ -203,7 +204,7 @@ void InlineFlow::Push(Item item) {
                      item.element->GetComputedValues().white_space() == WhiteSpace::Prewrap ||
                      item.element->GetComputedValues().white_space() == WhiteSpace::Preline;
   if (!items_.empty() && wraps && fit > width_ + 0.01f) {
-    Finish();
+    Finish(true);
     // A space that began the moved word is dropped at the new line start.
   }
   line_width_ += item.width;
@@ -291,7 +292,7 @@ void InlineFlow::Break() {
   Finish();
 }
 
-float InlineFlow::Finish() {
+float InlineFlow::Finish(bool wrapped) {
   if (items_.empty()) return y_;
   // Collapsible space at the end of a line goes; preserved space hangs without counting.
   Item& last = items_.back();
@@ -309,17 +310,26 @@ float InlineFlow::Finish() {
     descent = std::max(descent, item.descent);
   }
   float x = 0.f;
+  // Justified: the free space is shared out among the spaces that end words inside the line.
+  float spread = 0.f;
   if (width_ < kUnbounded) {
     if (align_ == TextAlign::Right) x = width_ - width;
     else if (align_ == TextAlign::Center) x = (width_ - width) * 0.5f;
+    else if (align_ == TextAlign::Justify && wrapped) {
+      size_t gaps = 0;
+      for (size_t i = 0; i + 1 < items_.size(); ++i) gaps += items_[i].trailing > 0.f ? 1 : 0;
+      if (gaps > 0) spread = std::max(0.f, width_ - width) / float(gaps);
+    }
   }
   const float baseline = y_ + ascent;
   ElementText* current = nullptr;
+  bool spread_before = false;
   for (Item& item : items_) {
     const Vector2f top_left(x, baseline - item.ascent);
     const Vector2f bottom_right(x + item.width, baseline + item.descent);
     if (auto* text = LayoutEngine::IsText(item.element) ? static_cast<ElementText*>(item.element) : nullptr) {
-      if (current == text && !LayoutEngine::Lines(text).empty() && LayoutEngine::Lines(text).back().position.y == baseline) {
+      if (current == text && !spread_before && !LayoutEngine::Lines(text).empty() &&
+          LayoutEngine::Lines(text).back().position.y == baseline) {
         LayoutEngine::Lines(text).back().text += item.text;
         LayoutEngine::Lines(text).back().width += item.width;
       } else {
@@ -341,6 +351,8 @@ float InlineFlow::Finish() {
       b.max = {std::max(b.max.x, bottom_right.x), std::max(b.max.y, bottom_right.y)};
     }
     x += item.width;
+    spread_before = spread > 0.f && item.trailing > 0.f;
+    if (spread_before) x += spread;
   }
   max_width_ = std::max(max_width_, width);
   y_ = baseline + descent;
@@ -567,6 +579,35 @@ Vector2f LayoutPass::FormatFlow(Element* e, float width, float height) {
   return {std::max(max_width, flow.MaxWidth()), y};
 }
 
+namespace {
+
+// Distance from the top of e's border box to the baseline of its first line of text, searched
+// through its in-flow content; the bottom of its border box when it holds no text.
+float first_baseline(Element* e) {
+  struct Search {
+    static bool in(Element* e, Element* item, float& out) {
+      for (int i = 0; i < e->GetNumChildren(); ++i) {
+        Element* child = e->GetChild(i);
+        if (LayoutEngine::IsText(child)) {
+          const auto& lines = LayoutEngine::Lines(static_cast<ElementText*>(child));
+          if (lines.empty()) continue;
+          out = child->GetAbsoluteOffset(BoxArea::Border).y + lines.front().position.y -
+                item->GetAbsoluteOffset(BoxArea::Border).y;
+          return true;
+        }
+        const ComputedValues& v = values(child);
+        if (v.display() == Display::None || is_out_of_flow(v)) continue;
+        if (in(child, item, out)) return true;
+      }
+      return false;
+    }
+  };
+  float baseline = 0.f;
+  return Search::in(e, e, baseline) ? baseline : e->GetBox().GetSize(BoxArea::Border).y;
+}
+
+}  // namespace
+
 Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
   const ComputedValues& cv = values(e);
   const FlexDirection dir = cv.flex_direction();
@@ -695,6 +736,24 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
   if (!cross_known && cv.align_items() == AlignItems::Stretch)
     for (Item& it : items) format_item(it, cross);
 
+  // Baseline alignment along a row: every item's first baseline, from its margin-box top, meets
+  // the lowest of them. In a column it is start alignment.
+  const bool by_baseline = row && cv.align_items() == AlignItems::Baseline;
+  Vector<float> baselines;
+  float max_baseline = 0.f;
+  if (by_baseline) {
+    for (const Item& it : items) {
+      baselines.push_back(it.e->GetBox().GetEdge(BoxArea::Margin, BoxEdge::Top) + first_baseline(it.e));
+      max_baseline = std::max(max_baseline, baselines.back());
+    }
+    if (!cross_known) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        const Box& b = items[i].e->GetBox();
+        cross = std::max(cross, max_baseline - baselines[i] + b.GetSize(BoxArea::Border).y + margins(b, false));
+      }
+    }
+  }
+
   // Main-axis positions.
   float used = gaps;
   for (const Item& it : items) used += it.size + it.outer_extra;
@@ -711,7 +770,8 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     case JustifyContent::SpaceEvenly: if (n) { lead = free / float(n + 1); between += free / float(n + 1); } break;
   }
   float pos = lead;
-  for (Item& it : items) {
+  for (size_t index = 0; index < items.size(); ++index) {
+    Item& it = items[index];
     const Box& b = it.e->GetBox();
     const Vector2f border = b.GetSize(BoxArea::Border);
     const float main_size = row ? border.x : border.y;
@@ -724,6 +784,7 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     switch (cv.align_items()) {
       case AlignItems::FlexEnd: c = cross - item_cross; break;
       case AlignItems::Center: c = (cross - item_cross) * 0.5f; break;
+      case AlignItems::Baseline: if (by_baseline) c = max_baseline - baselines[index]; break;
       default: break;
     }
     c += row ? b.GetEdge(BoxArea::Margin, BoxEdge::Top) : b.GetEdge(BoxArea::Margin, BoxEdge::Left);

@@ -91,6 +91,12 @@ class Context {
   Element* active_ = nullptr;
   Element* drag_ = nullptr;  // the element that asked for drag events
   bool drag_started_ = false;
+  // A "drag: clone" drag moves a copy of the element, made when the drag starts, with the mouse.
+  Element* drag_clone_ = nullptr;
+  Vector2f drag_clone_origin_;  // the copy's offset in its document at the start
+  Vector2i drag_start_mouse_;
+  void StartDragClone();
+  void EndDragClone();
   ElementList hover_chain_;   // hover element first
   ElementList active_chain_;
   Vector2i mouse_position_;
