@@ -8,6 +8,7 @@
 #include "vesk/game_registry.h"
 #include "vesk/guest_memory.h"
 #include "vesk/heap.h"
+#include "vesk/mod_api_exports.h"
 #include "vesk/mod_facade.h"
 #include "vesk/overlays.h"
 #include "vesk/pi.h"
@@ -216,6 +217,8 @@ int start(const Configuration& configuration) {
         return 1;
     }
     register_heap_exports();
+    mods::register_mod_api_exports();
+    mods::register_hook_return_exports();
 
     [[maybe_unused]] static const int exit_handler = on_exit(end_process_while_running, nullptr);
     runtime_running.store(true);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace vesk {
 
@@ -70,6 +71,25 @@ inline float load_f32(const uint8_t* rdram, uint32_t address) { return std::bit_
 inline void store_f32(uint8_t* rdram, uint32_t address, float value) { store_u32(rdram, address, std::bit_cast<uint32_t>(value)); }
 inline double load_f64(const uint8_t* rdram, uint32_t address) { return std::bit_cast<double>(load_u64(rdram, address)); }
 inline void store_f64(uint8_t* rdram, uint32_t address, double value) { store_u64(rdram, address, std::bit_cast<uint64_t>(value)); }
+
+// Bytes of committed guest memory from address on; 0 when address lies outside it.
+constexpr uint64_t committed_bytes_from(uint32_t address) {
+    const uint64_t offset = guest_offset(address);
+    return offset < guest_committed_size ? guest_committed_size - offset : 0;
+}
+
+// The NUL-terminated guest string at address, byte i at (address + i) ^ 3. It also ends at the
+// end of committed guest memory, so an unterminated string is never read past it.
+inline std::string read_guest_string(const uint8_t* rdram, uint32_t address) {
+    const uint64_t limit = committed_bytes_from(address);
+    std::string text;
+    for (uint64_t i = 0; i < limit; ++i) {
+        const uint8_t byte = load_u8(rdram, static_cast<uint32_t>(address + i));
+        if (byte == 0) break;
+        text.push_back(static_cast<char>(byte));
+    }
+    return text;
+}
 
 // Copies big-endian bytes (cartridge or save data) into guest memory: byte i goes to guest
 // address (address + i) ^ 3.
