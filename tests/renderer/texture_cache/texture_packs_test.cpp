@@ -236,6 +236,56 @@ TEST(TexturePackLoading, APackWithoutDatabaseOpensWithHashVersionZeroAndItsLowMi
     EXPECT_TRUE(map.singleFolderPack);
 }
 
+// Takes away the right to read a folder for as long as it lives: the folder's permissions are
+// cleared, and a root process (which reads everything) acts as "nobody" meanwhile.
+class UnreadableFolder {
+public:
+    explicit UnreadableFolder(const std::filesystem::path &path) : path_(path) {
+        std::filesystem::permissions(path_, std::filesystem::perms::none);
+        if (::geteuid() == 0) {
+            switched_ = ::seteuid(65534) == 0;
+        }
+    }
+    ~UnreadableFolder() {
+        if (switched_) {
+            (void)::seteuid(0);
+        }
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    }
+    bool active() const { return ::geteuid() != 0; }
+
+private:
+    std::filesystem::path path_;
+    bool switched_ = false;
+};
+
+TEST(TexturePackLoading, AnUnreadableFolderIsReportedAndTheCacheStaysUsable) {
+    ScratchFolder folder("tolvo-pack-unreadable");
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    const std::vector<ReplacementDirectory> list = folderPack(folder, goodDatabase);
+    tolvo_test::RecordingTextureCache recording;
+    TextureCache &cache = recording.cache;
+    {
+        UnreadableFolder unreadable(folder / "pack");
+        if (!unreadable.active()) {
+            GTEST_SKIP() << "cannot take the right to read away";
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(cache.loadTexturePacks(list));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.rfind("JSON parsing error: ", 0), 0u) << printed;
+        EXPECT_NE(printed.find("Permission denied"), std::string::npos) << printed;
+    }
+    EXPECT_FALSE(cache.hasReplacement(1));
+    // Readable again, the same folder loads in full: the failed read left nothing half done.
+    ASSERT_TRUE(cache.loadTexturePacks(list));
+    queueTexture(cache, 1);
+    cache.waitForUploads();
+    TextureMap::Use use;
+    ASSERT_TRUE(cache.lookupTexture(1, 0, use));
+    EXPECT_TRUE(use.replaced);
+}
+
 // ---- Saving and the inspector's edits -------------------------------------------------------
 
 nlohmann::json savedEntry(const std::filesystem::path &database, uint64_t hash) {

@@ -151,8 +151,10 @@ void TextureCache::readPackFiles(std::vector<std::unique_ptr<FileSystem>> &fileS
     // Newest first: of a path in several low-mip caches the newest pack's texture stays.
     for (size_t pack = fileSystems.size(); pack-- > 0;) {
         const FileSystem &fileSystem = *fileSystems[pack];
-        if (loadWhole(fileSystem, findDatabase(fileSystem), bytes)) {
-            try {
+        // Looking for the database walks the pack, which fails on a folder that cannot be read;
+        // like a damaged database, that leaves the pack without replacements.
+        try {
+            if (loadWhole(fileSystem, findDatabase(fileSystem), bytes)) {
                 ReplacementDatabase database =
                     nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false).get<ReplacementDatabase>();
                 const uint32_t version = database.configuration.hashVersion;
@@ -164,9 +166,9 @@ void TextureCache::readPackFiles(std::vector<std::unique_ptr<FileSystem>> &fileS
                         map.database = std::move(database);
                     }
                 }
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
             }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
         }
         if (loadWhole(fileSystem, ReplacementLowMipCacheFilename, bytes)) {
             stagingBuffers.emplace_back();
