@@ -8,7 +8,7 @@ class PointerTest : public RmlTest {
   void SetUp() override {
     RmlTest::SetUp();
     doc = Load(R"(<div id="left"><div id="lb"/></div><div id="right"><div id="rb"/></div><div id="ghost"/>)",
-               "#right { drag: drag; } #ghost { pointer-events: none; }");
+               "#right { drag: drag; } #ghost { pointer-events: none; } #lb, #rb { tab-index: auto; }");
     Place(doc, 0, 0, 800, 600);
     for (auto [id, x, y, w, h] : {std::tuple{"left", 0.f, 0.f, 200.f, 100.f}, {"lb", 10.f, 10.f, 50.f, 20.f},
                                   {"right", 300.f, 0.f, 200.f, 100.f}, {"rb", 310.f, 10.f, 50.f, 20.f},
@@ -196,6 +196,45 @@ TEST_F(PointerTest, CursorFollowsTheHoveredElement) {
   context->ProcessMouseMove(320, 15, 0);
   EXPECT_EQ(cursors.set, (std::vector<std::string>{"pointer", ""}));
   Rml::SetSystemInterface(nullptr);
+}
+
+TEST_F(RmlTest, PressFocusesTheNearestTabStopOrFormControl) {
+  Rml::ElementDocument* doc = Load(
+      R"(<div id="card"><div id="stop"><div id="label"/></div><div id="plain"/><input id="field" type="text"/>)"
+      R"(<div id="shut"><div id="inside"/></div></div>)",
+      "#stop, #shut { tab-index: auto; } #shut { focus: none; }");
+  Place(doc, 0, 0, 800, 600);
+  for (auto [id, x, y, w, h] : {std::tuple{"card", 0.f, 0.f, 400.f, 300.f}, {"stop", 10.f, 10.f, 100.f, 40.f},
+                                {"label", 20.f, 20.f, 50.f, 20.f}, {"plain", 10.f, 100.f, 100.f, 40.f},
+                                {"field", 10.f, 200.f, 100.f, 30.f}, {"shut", 200.f, 10.f, 100.f, 40.f},
+                                {"inside", 210.f, 20.f, 50.f, 20.f}})
+    Place(doc->GetElementById(id), x, y, w, h);
+  // In order; each press starts from the focus the last one left. "" is the document itself.
+  const struct {
+    const char* what;
+    int x, y;
+    const char* focused;
+  } presses[] = {
+      {"a tab stop's content focuses the tab stop", 30, 25, "stop"},
+      {"a plain box takes the focus away to the document", 20, 110, ""},
+      {"a text field", 20, 210, "field"},
+      {"a tab stop with focus none, and what it holds", 220, 25, ""},
+      {"the stop again", 15, 15, "stop"},
+      {"the card around everything", 350, 250, ""},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.what);
+    context->ProcessMouseMove(press.x, press.y, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    Rml::Element* focus = context->GetFocusElement();
+    ASSERT_NE(focus, nullptr);
+    if (*press.focused) {
+      EXPECT_EQ(focus->GetId(), press.focused);
+    } else {
+      EXPECT_EQ(focus, doc);
+    }
+  }
 }
 
 TEST_F(PointerTest, UpdateSettlesHoverAfterGeometryChanges) {

@@ -229,7 +229,7 @@ TEST_F(PaintTest, UnchangedFramesReuseGeometryAndRestylesRebuildIt) {
 TEST_F(PaintTest, ScrollbarFollowsDragsAndTrackPresses) {
   Rml::ElementDocument* doc = Load(
       "<div id='area'><div id='content'/></div>",
-      "#area { width: 200px; height: 100px; overflow-y: scroll; } #content { height: 400px; }"
+      "#area { width: 200px; height: 100px; overflow-y: scroll; tab-index: auto; } #content { height: 400px; }"
       "scrollbarvertical { width: 10px; } sliderbar { background-color: #ff0000; }");
   Frame();
   Rml::Element* area = doc->GetElementById("area");
@@ -241,7 +241,7 @@ TEST_F(PaintTest, ScrollbarFollowsDragsAndTrackPresses) {
   context->ProcessMouseMove(195, 30, 0);
   context->ProcessMouseButtonUp(0, 0);
   EXPECT_FLOAT_EQ(area->GetScrollTop(), 100.f);
-  // The bar is a part of the area: the press focused the area.
+  // The bar is a part of the area, a tab stop here: the press focused the area.
   EXPECT_EQ(context->GetFocusElement(), area);
   Frame();
   EXPECT_FLOAT_EQ(recorder.WithColour({255, 0, 0})[0]->Min().y, 25.f);

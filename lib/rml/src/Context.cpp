@@ -5,6 +5,7 @@
 #include "ElementPainter.h"
 #include "ElementParts.h"
 #include "EventDispatcher.h"
+#include "FocusNavigation.h"
 #include "LayoutEngine.h"
 #include "PaintOrder.h"
 #include "PluginRegistry.h"
@@ -418,11 +419,14 @@ bool Context::ProcessMouseButtonDown(int button_index, int mods) {
   active_chain_ = chain_of(active_);
   for (Element* e : active_chain_) e->SetPseudoClass("active", true);
 
-  // The focus goes to the nearest element under the mouse that takes it; a press on a control's
-  // part (or what the part holds) focuses the control.
+  // The focus goes to the nearest element under the mouse that is a tab stop or a form control; a
+  // press on a control's part (or what the part holds) counts for the control. A press elsewhere
+  // leaves only the document focused.
+  Element* pressed = hover_ ? GetPartOwner(hover_) : nullptr;
   bool focused = false;
-  for (Element* e = hover_ ? GetPartOwner(hover_) : nullptr; e && e != root_.get() && !focused; e = e->GetParentNode())
-    focused = e->Focus();
+  for (Element* e = pressed; e && e != root_.get() && !focused; e = e->GetParentNode())
+    if (IsTabStop(e) || dynamic_cast<ElementFormControl*>(e)) focused = e->Focus();
+  if (!focused && pressed && pressed->GetOwnerDocument()) pressed->GetOwnerDocument()->Focus();
 
   bool propagated = true;
   if (hover_) propagated = hover_->DispatchEvent(EventId::Mousedown, parameters);
