@@ -150,6 +150,28 @@ TEST_F(PromptTest, FocusCancelInControllerModeLeavesTheFocusOnCancel) {
     EXPECT_EQ(focused(), prompt.cancel_button->get_rml_element());
 }
 
+TEST_F(PromptTest, AKeyAfterOpeningInMouseModeFocusesTheChosenButton) {
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 5;
+    move.motion.y = 300;  // over the backdrop, away from the card's buttons
+    veskui::queue_event(move);
+    frame();
+    ASSERT_TRUE(veskui::is_mouse_active());
+    veskui::open_prompt("Graphics options have unapplied changes.", "Would you like to apply or discard the changes?",
+                        "Apply", "Discard", nullptr, nullptr, ButtonStyle::Success, ButtonStyle::Danger, true);
+    frame();
+    EXPECT_NE(focused(), prompt.cancel_button->get_rml_element());  // nothing focused in mouse mode
+    EXPECT_NE(focused(), prompt.confirm_button->get_rml_element());
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    veskui::queue_event(key);
+    frame();
+    EXPECT_FALSE(veskui::is_mouse_active());
+    EXPECT_EQ(focused(), prompt.cancel_button->get_rml_element());
+}
+
 TEST_F(PromptTest, QuitPromptAsksWithItsTextsAndQuitEndsTheProgram) {
     test_support::run_in_child([this] {
         veskui::open_quit_game_prompt();

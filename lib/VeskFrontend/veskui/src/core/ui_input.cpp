@@ -283,9 +283,14 @@ void focus_top_context(UiState& state, [[maybe_unused]] bool mouse_used, bool no
         id.open();
         Element* focused = id.get_focused_element();
         if (focused == nullptr || focused->get_focus_state() != 1) {
+            // The element last hovered, else the one the context chose (a prompt's safe button),
+            // else the first in focus order.
             Element* hovered = id.get_root_element()->last_hovered;
+            Element* chosen = id.get_autofocus_element();
             if (hovered != nullptr && hovered->get_focus_state() == 1) {
                 hovered->focus();
+            } else if (chosen != nullptr && chosen->get_focus_state() == 1) {
+                chosen->focus();
             } else if (Rml::Element* autofocus = find_autofocus_element(document)) {
                 autofocus->Focus(false);
             }
