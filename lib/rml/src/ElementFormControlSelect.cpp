@@ -17,7 +17,11 @@ ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementF
   box->SetProperty("position", "absolute");
   box->SetProperty("top", "100%");
   box->SetProperty("left", "0px");
+  AddEventListener(EventId::Keydown, this);
 }
+
+// The listener part goes before the element's own teardown would tell it so.
+ElementFormControlSelect::~ElementFormControlSelect() { RemoveEventListener(EventId::Keydown, this); }
 
 int ElementFormControlSelect::GetNumOptions() { return FindPart(this, "selectbox")->GetNumChildren(); }
 
@@ -94,6 +98,27 @@ void ElementFormControlSelect::Choose(int index) {
   DispatchEvent(EventId::Change, parameters);
 }
 
+void ElementFormControlSelect::Step(int step) {
+  for (int i = selection_ + step; i >= 0 && i < GetNumOptions(); i += step)
+    if (!GetOption(i)->HasAttribute("disabled")) {
+      Choose(i);
+      return;
+    }
+}
+
+void ElementFormControlSelect::ProcessEvent(Event& event) {
+  if (!open_ || event.GetTargetElement() != this || IsDisabled()) return;
+  const int key = event.GetParameter<int>("key_identifier", 0);
+  if (key == Input::KI_UP || key == Input::KI_DOWN) {
+    Step(key == Input::KI_UP ? -1 : 1);
+  } else if (key == Input::KI_ESCAPE) {
+    HideSelectBox();
+  } else {
+    return;
+  }
+  event.StopPropagation();
+}
+
 void ElementFormControlSelect::ShowSelectBox() {
   if (open_) return;
   open_ = true;
@@ -135,18 +160,10 @@ void ElementFormControlSelect::ProcessDefaultAction(Event& event) {
       if (target != this) break;
       const int key = event.GetParameter<int>("key_identifier", 0);
       if (key == Input::KI_UP || key == Input::KI_DOWN) {
-        const int step = key == Input::KI_UP ? -1 : 1;
-        for (int i = selection_ + step; i >= 0 && i < GetNumOptions(); i += step)
-          if (!GetOption(i)->HasAttribute("disabled")) {
-            Choose(i);
-            break;
-          }
+        Step(key == Input::KI_UP ? -1 : 1);
         event.StopPropagation();
       } else if (key == Input::KI_RETURN || key == Input::KI_SPACE) {
         open_ ? HideSelectBox() : ShowSelectBox();
-        event.StopPropagation();
-      } else if (key == Input::KI_ESCAPE && open_) {
-        HideSelectBox();
         event.StopPropagation();
       }
       break;

@@ -190,6 +190,37 @@ TEST_F(FormControlsUi, KeysTypingAndClicksWorkTheFormThroughTheUiInput) {
     EXPECT_EQ(form.pill_presses, 1);
 }
 
+// Keys on the select: Return opens the list, the arrows step through the choices while it is open
+// and keep the focus there, Escape closes only the list; on the closed select the arrows move the
+// focus as on any control.
+TEST_F(FormControlsUi, ArrowsStepAnOpenSelectAndMoveOnFromAClosedOne) {
+    start();
+    Form form;
+    build_form(form);
+    frame();
+    form.context.open();
+    form.select->focus();
+    form.context.close();
+    auto* rml_select = dynamic_cast<Rml::ElementFormControlSelect*>(form.select->get_rml_element());
+    EXPECT_EQ(focused(), form.select->get_rml_element());
+    press_key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(focused(), form.select->get_rml_element());
+    ASSERT_TRUE(rml_select->IsSelectBoxVisible());
+    press_key(SDL_SCANCODE_DOWN);
+    press_key(SDL_SCANCODE_DOWN);  // already at the last choice
+    EXPECT_EQ(form.chosen, std::vector<int32_t>{1});
+    EXPECT_EQ(focused(), form.select->get_rml_element());
+    EXPECT_TRUE(rml_select->IsSelectBoxVisible());
+    press_key(SDL_SCANCODE_UP);
+    EXPECT_EQ(form.chosen, (std::vector<int32_t>{1, 0}));
+    press_key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(rml_select->IsSelectBoxVisible());
+    EXPECT_EQ(focused(), form.select->get_rml_element());
+    press_key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(focused(), form.pill->get_rml_element());
+    EXPECT_EQ(form.chosen, (std::vector<int32_t>{1, 0}));
+}
+
 // One of each control on the theme's first background, the slider focused: the toggle's checked
 // knob, the slider's pulsing handle, the pill's tinted body and the select's border show.
 TEST_F(FormControlsUi, ScreenshotShowsTheThemesLook) {

@@ -118,6 +118,8 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> options
     set_border_color_theme(index_of(ThemeColor::ElevatedBorder));
     set_typography(7);
     set_focus(1);
+    // A tab stop, so that keys and controllers reach the select and it keeps their focus.
+    set_tab_index_auto();
     set_color_theme(index_of(ThemeColor::Text));
     set_background_color_theme(index_of(ThemeColor::Transparent));
     set_cursor(Cursor::Pointer);

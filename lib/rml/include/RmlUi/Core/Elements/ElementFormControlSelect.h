@@ -1,17 +1,20 @@
 #pragma once
 // <select>: <option> children (moved into the drop-down part "selectbox"), the chosen one shown
 // in the part "selectvalue"; opens on click, picks by mouse or keys, and sends "change" with the
-// new "value". While open, "selectvalue" carries the pseudo-class :checked. A value asked for
+// new "value". While open, "selectvalue" carries the pseudo-class :checked, and the list takes the
+// up and down keys and Escape before they travel on to the document. A value asked for
 // before any option has it is chosen at the first update that finds it; when none was asked for,
 // the first option is chosen at the next update.
 
 #include "ElementFormControl.h"
+#include "../EventListener.h"
 
 namespace Rml {
 
-class ElementFormControlSelect : public ElementFormControl {
+class ElementFormControlSelect : public ElementFormControl, private EventListener {
  public:
   explicit ElementFormControlSelect(const String& tag);
+  ~ElementFormControlSelect() override;
 
   // Chooses the first option with this value, without a "change" event.
   void SetValue(const String& value) override;
@@ -33,6 +36,10 @@ class ElementFormControlSelect : public ElementFormControl {
   void MoveOptions();
   // Chooses `index` and sends "change" when it differs.
   void Choose(int index);
+  // Chooses the nearest enabled option before (-1) or after (+1) the chosen one, if any.
+  void Step(int step);
+  // The keys of the open list, heard on the select itself before they bubble.
+  void ProcessEvent(Event& event) override;
 
   int selection_ = -1;
   bool open_ = false;
