@@ -9,7 +9,12 @@ function(vesk_add_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesk_test_support GTest::gtest GTest::gmock)
-  set(props TIMEOUT 300)
+  # Sanitizer builds run many times slower; the limit there only catches hangs.
+  if(VESK_SANITIZE STREQUAL "")
+    set(props TIMEOUT 300)
+  else()
+    set(props TIMEOUT 900)
+  endif()
   list(LENGTH ARG_LABELS label_count)
   if(label_count GREATER 1)
     # Test discovery flattens list values, which would shift every property after them.

@@ -11,7 +11,9 @@
 #include "vesk/mod_hooks.h"
 #include "vesk/overlays.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -339,8 +341,13 @@ TEST_F(ModCode, RandomlyDamagedSymbolFilesStayInsideTheirSpace) {
     ASSERT_TRUE(platform::commit_memory(guest, vesk::guest_committed_size));
     constexpr uint32_t window = 0x1000000;
     uint8_t* const low = vesk::guest_pointer(guest, base - window);
+    // Compared a block at a time: a byte loop over 32 MiB a round is slow in sanitizer builds.
+    static const std::vector<uint8_t> filler(0x10000, 0xAA);
     auto untouched = [](const uint8_t* from, size_t size) {
-        return std::all_of(from, from + size, [](uint8_t b) { return b == 0xAA; });
+        for (size_t at = 0; at < size; at += filler.size()) {
+            if (std::memcmp(from + at, filler.data(), std::min(filler.size(), size - at)) != 0) return false;
+        }
+        return true;
     };
 
     const KitMod kit = kit_mod(ARITHMETIC_MOD_O2);
