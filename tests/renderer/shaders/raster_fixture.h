@@ -39,6 +39,9 @@ struct DrawInputs {
     // The screen transform in normalised device units, y up; the default leaves a quad in pixels
     // over the whole target, and a rectangle's unit square there too.
     std::array<float, 2> screenScale = {1.0f, 1.0f}, screenOffset = {0.0f, 0.0f};
+    // Target pixels a console pixel (the target is Size pixels square either way) and the
+    // widened image's horizontal misalignment.
+    float resolutionScale = 1.0f, horizontalMisalignment = 0.0f;
     // Depth at the quad's left and right edges.
     float depthLeft = 0.25f, depthRight = 0.25f;
     // Texture coordinate per pixel, in texels (sent in 1/32 texels, or in texels by rectangles).
@@ -113,7 +116,9 @@ protected:
         const Tolvo::RenderIndices indices = {0, 0, 0, uint32_t(in.tiles.size()), 0};
         const Tolvo::RenderParams dynamic = {d.colorCombinerL, d.colorCombinerH, d.otherModeL, d.otherModeH, d.flags};
         const Tolvo::FrameParams frame = {7, 0, 1.0f};
-        const Tolvo::FramebufferParams framebuffer = {{float(Size), float(Size)}, {1.0f, 1.0f}, 0.0f};
+        const float scale = in.resolutionScale;
+        const Tolvo::FramebufferParams framebuffer = {
+            {float(Size) / scale, float(Size) / scale}, {scale, scale}, in.horizontalMisalignment};
         const std::vector<RDPTile> tiles = in.tiles.empty() ? std::vector<RDPTile>(1) : in.tiles;
         const std::vector<GPUTile> gpuTiles = in.gpuTiles.empty() ? std::vector<GPUTile>(1) : in.gpuTiles;
         auto frameBuffer = buffer(std::vector<Tolvo::FrameParams>{frame}, RenderBufferFlag::CONSTANT);
@@ -179,6 +184,10 @@ protected:
             positions.insert(positions.end(), corners[corner].begin(), corners[corner].end());
             if (rectangle) {
                 std::copy(unitSquare[corner], unitSquare[corner] + 2, positions.end() - 4);
+            } else {
+                // In console pixels.
+                positions.end()[-4] /= in.resolutionScale;
+                positions.end()[-3] /= in.resolutionScale;
             }
             const float unit = rectangle ? 1.0f : 32.0f;
             uvs.push_back(corners[corner][0] * unit * in.texelsPerPixel);

@@ -430,6 +430,14 @@ std::vector<DifferentialCase> differentialCases() {
              in.gpuTiles.push_back(fromTMEM());
              in.texelsPerPixel = 3.0f;
          }},
+        {"detail texture LOD",
+         describe({Texel1, Texel0, 13, Texel0, Texel1, Texel0, AlphaLod, Texel0}, passCombined, 0,
+                  TwoCycle | (1u << 16) | (2u << 17), ReadsTexel0 | ReadsTexel1 | Smooth | (1u << 28)),
+         [](DrawInputs &in) {
+             in.tiles.push_back(tmemTile(Texture0Address, 1, 1));
+             in.gpuTiles.push_back(fromTMEM());
+             in.texelsPerPixel = 0.5f;
+         }},
         {"two cycle combined", describe(modulate, twoCycleSecond, 0, TwoCycle, ReadsTexel0 | ReadsTexel1 | Smooth), gradient},
         {"key and convert", describe(keyed, keyed, 0, OneCycle, Smooth), none},
         {"noise", describe(noisy, noisy, 0, OneCycle, Smooth), gradient},
@@ -599,26 +607,37 @@ TEST_F(RasterTemplates, BlenderMatchesTheModel) {
 }
 
 TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
-    // Three levels (the last one texture 0 again, a texel further on); two cycles lerp texel 0 (the
-    // level) and texel 1 (the next) by the fraction. The levels share their address modes.
+    // Three tiles (the last one texture 0 again, a texel further on); two cycles lerp texel 0 and
+    // texel 1 by the fraction. The tiles share their address modes. The detail mode: clamp,
+    // sharpen (magnified: a negative fraction) or detail (tile 0 is the detail texture, the levels
+    // start at tile 1; magnified: level 0 towards the detail texture).
     constexpr uint32_t TextureLodFlag = 1u << 28;
+    constexpr uint32_t Clamp = 0, Sharpen = 1u << 17, Detail = 2u << 17;
     constexpr CombinerCycle byLod{Texel1, Texel0, 13, Texel0, Texel1, Texel0, AlphaLod, Texel0};
-    const ShaderDescription d = describe(byLod, passCombined, 0, TwoCycle | (1u << 16),
-                                         ReadsTexel0 | ReadsTexel1 | Smooth | TextureLodFlag | tileModes(0, 1, 0) |
-                                             tileModes(1, 1, 0));
     struct LodCase {
+        uint32_t mode;
         float texelsPerPixel;
-        uint32_t level, next;
+        uint32_t texel0Tile, texel1Tile;
         float fraction;
     };
     const LodCase cases[] = {
-        {0.5f, 0, 1, 0.0f},  // magnified: level 0
-        {1.5f, 0, 1, 0.5f},
-        {3.0f, 1, 2, 0.5f},
-        {8.0f, 2, 2, 1.0f},  // past the last level
+        {Clamp, 0.5f, 0, 1, 0.0f},  // magnified: level 0
+        {Clamp, 1.5f, 0, 1, 0.5f},
+        {Clamp, 3.0f, 1, 2, 0.5f},
+        {Clamp, 8.0f, 2, 2, 1.0f},  // past the last level
+        {Sharpen, 0.5f, 0, 1, -0.5f},
+        {Sharpen, 0.25f, 0, 1, -0.75f},
+        {Sharpen, 3.0f, 1, 2, 0.5f},
+        {Detail, 0.5f, 1, 0, 0.5f},
+        {Detail, 0.25f, 1, 0, 0.75f},
+        {Detail, 1.5f, 1, 2, 0.5f},
+        {Detail, 3.0f, 2, 2, 0.5f},
     };
     for (const LodCase &c : cases) {
-        SCOPED_TRACE(c.texelsPerPixel);
+        SCOPED_TRACE(testing::Message() << "mode " << (c.mode >> 17) << ", " << c.texelsPerPixel << " texels a pixel");
+        const ShaderDescription d = describe(byLod, passCombined, 0, TwoCycle | (1u << 16) | c.mode,
+                                             ReadsTexel0 | ReadsTexel1 | Smooth | TextureLodFlag | tileModes(0, 1, 0) |
+                                                 tileModes(1, 1, 0));
         DrawInputs in = defaultInputs(1, 0);
         in.tiles.push_back(tmemTile(Texture0Address, 1, 0));
         in.tiles.back().uls = 4.0f;
@@ -627,8 +646,8 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         in.texelsPerPixel = c.texelsPerPixel;
         expectModel("LOD", drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
             ModelInputs m = modelInputs(in, x, y);
-            m.texel0 = tileTexel(in.tiles[c.level], x, y, c.texelsPerPixel);
-            m.texel1 = tileTexel(in.tiles[c.next], x, y, c.texelsPerPixel);
+            m.texel0 = tileTexel(in.tiles[c.texel0Tile], x, y, c.texelsPerPixel);
+            m.texel1 = tileTexel(in.tiles[c.texel1Tile], x, y, c.texelsPerPixel);
             m.lodFraction = c.fraction;
             // combine() exchanges the texels for the second cycle, which passes the first on.
             return combine(true, byLod, passCombined, m);
@@ -645,6 +664,28 @@ TEST_F(RasterTemplates, AlphaCompareDropsPixelsAtOrBelowTheBlendAlpha) {
         if (pixel[3] <= in.params.blendColor[3]) return std::nullopt;
         return pixel;
     });
+}
+
+TEST_F(RasterTemplates, AlphaDitherTakesOneValuePerConsolePixel) {
+    // The magic-square pattern against the shade alpha 0.7: values 6 and 7 drop the pixel. A
+    // rectangle over the whole target, at one and at two target pixels a console pixel, the
+    // grid starting one pixel left of the target's edge.
+    constexpr uint32_t MagicSquare[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
+    const ShaderDescription d = describe(shadeOnly, shadeOnly, AlphaDither, OneCycle, Smooth | RectangleFlag);
+    for (const auto &[scale, misalignment] : {std::pair{1.0f, 0.0f}, {2.0f, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale << ", misalignment " << misalignment);
+        DrawInputs in = defaultInputs();
+        in.resolutionScale = scale;
+        in.horizontalMisalignment = misalignment;
+        const uint32_t size = uint32_t(scale), shift = uint32_t(misalignment);
+        const auto model = [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            const uint32_t cx = (x + shift) / size, cy = y / size;
+            if (ShadeColor[3] <= float(MagicSquare[(cy & 3) * 4 + (cx & 3)]) / 8.0f) return std::nullopt;
+            return ShadeColor;
+        };
+        expectModel("specialised", drawSpecialised(d, in), model);
+        expectModel("uber shader", drawUber(*uber, d, in), model);
+    }
 }
 
 TEST_F(RasterTemplates, FillDrawsTheShadeAndCopyTheTexels) {

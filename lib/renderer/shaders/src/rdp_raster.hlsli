@@ -524,8 +524,17 @@ float pixelNoise(uint2 p, uint salt) {
     return float(mixHash(p.x ^ mixHash(p.y ^ mixHash(FrParams.frameCount ^ salt))) & 0xFFFF) / 65536.0;
 }
 
-// Alpha dither values 0-7 for the threshold of the dithered alpha compare: the pattern, its
-// inverse, or noise.
+// The console pixel under target pixel p: a console pixel is resolutionScale.y target pixels
+// high and as many wide, on a grid that starts horizontalMisalignment pixels left of the
+// target's edge (where a widened image's rectangles snap to), so that every target pixel of one
+// console pixel takes the same dither value.
+uint2 consolePixel(uint2 p) {
+    const float size = max(round(FbParams.resolutionScale.y), 1.0);
+    return uint2(floor((float2(p) + float2(FbParams.horizontalMisalignment, 0.0)) / size));
+}
+
+// Alpha dither values 0-7 for the threshold of the dithered alpha compare, by console pixel: the
+// pattern, its inverse, or noise.
 float alphaDither(RenderParams rp, uint2 p) {
     const uint cell = (p.y & 3) * 4 + (p.x & 3);
     switch (bitsOf(rp.omH, 4, 2)) {
@@ -562,7 +571,12 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     resultAlpha = 1;
 
     // Texture LOD: the larger texel step per pixel picks the level (tile) of texel 0, texel 1 is
-    // the next level's; the fraction is how far the step lies past its level's size.
+    // the next level's; the fraction is how far the step lies past its level's size. Below one
+    // texel a pixel (magnified) the detail mode (other-mode high bits 17-18) decides: clamp holds
+    // level 0 with fraction 0; sharpen lerps level 0 towards level 1 by step - 1, a negative
+    // fraction that pushes the pixel away from the coarser level; detail takes the draw's first
+    // tile as a detail texture, its levels from the second tile on, and there lerps level 0
+    // towards the detail texture by 1 - step, so the detail shows more the closer one looks.
     uint lodLevel = 0;
     uint nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
     float lodFraction = 0.0;
@@ -571,11 +585,22 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         const float2 dy = abs(ddy(vertexUV / 32.0));
         const float step = max(max(dx.x, dx.y), max(dy.x, dy.y));
         const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
+        const uint detailMode = bitsOf(rp.omH, 17, 2);
+        const uint firstLevel = detailMode >= 2 ? min(1u, lastLevel) : 0;
         if (step >= 1.0) {
-            lodLevel = min(uint(floor(log2(step))), lastLevel);
-            lodFraction = saturate(step / exp2(float(lodLevel)) - 1.0);
+            lodLevel = min(firstLevel + uint(floor(log2(step))), lastLevel);
+            lodFraction = saturate(step / exp2(float(lodLevel - firstLevel)) - 1.0);
+            nextLevel = min(lodLevel + 1, lastLevel);
+        } else if (detailMode >= 2) {
+            lodLevel = firstLevel;
+            nextLevel = 0;
+            lodFraction = 1.0 - step;
+        } else {
+            nextLevel = min(1u, lastLevel);
+            if (detailMode == 1) {
+                lodFraction = step - 1.0;
+            }
         }
-        nextLevel = min(lodLevel + 1, lastLevel);
     }
 
     if (cycle == CycleFill) {
@@ -626,7 +651,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
                 return false;
             }
         } else if (alphaCompare == 3) {
-            if (combined.a <= alphaDither(rp, pixel)) {
+            if (combined.a <= alphaDither(rp, consolePixel(pixel))) {
                 return false;
             }
         }
