@@ -4,7 +4,8 @@
 
 namespace veskui::config {
 
-// The controls page and the mod menu are not built yet: their tabs have no contents.
+// The Controls tab does not show the controls page yet and the mod menu is not built: both tabs
+// have no contents.
 void create_controls_tab(const std::string& name) { add_tab(name, "controls", {}, {}, {}); }
 
 void create_mods_tab(const std::string& name) { add_tab(name, "mods", {}, {}, {}); }
