@@ -10,7 +10,9 @@
 #include "tolvo/shader_library.h"
 #include "tolvo/texture_cache.h"
 
+#include "test_cartridge/cartridge.h"
 #include "test_support/vulkan_test_device.h"
+#include "vesk/guest_memory.h"
 
 #include <array>
 
@@ -18,7 +20,7 @@ using namespace tolvo_test;
 
 namespace {
 
-constexpr uint32_t GuestBytes = 4u << 20;
+constexpr uint32_t GuestBytes = 8u << 20;
 constexpr uint32_t ScreenA = 0x100000;
 constexpr uint32_t ScreenB = 0x180000;
 constexpr uint32_t Width = 320, Height = 240;
@@ -230,6 +232,49 @@ TEST_F(FrameInPlaceVulkan, ListAfterAFrameWithoutRenderToRAMComparesNothing) {
     state().checkFramebufferChanges();
     EXPECT_TRUE(state().framebufferOperations.empty());
     EXPECT_TRUE(state().ramChangeAddresses.empty());
+}
+
+// The cartridge's frame run through the interpreter: what reaches RDRAM is the fill, the copied
+// texels and the shaded triangles.
+TEST_F(FrameInPlaceVulkan, CartridgeFrameLeavesFillTexelsAndTrianglesInRDRAM) {
+    namespace layout = test_cartridge::layout;
+    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+    vesk::copy_to_guest(guest.rdram, layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
+    static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
+    Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(),
+                               {layout::gfx_ucode_text_size, digest(guest.rdram + layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
+                                {&microcode}});
+    Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(),
+                               {layout::gfx_ucode_data_size, digest(guest.rdram + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
+                                {&microcode}});
+    Tolvo::Interpreter &interpreter = renderer->interpreter;
+    interpreter.loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
+    const uint32_t list = layout::gfx_display_list_address;
+    interpreter.processDisplayLists(list, reinterpret_cast<Tolvo::GBICommand *>(guest.rdram + list));
+    ASSERT_EQ(state().frameCounter, 1u);
+
+    const uint32_t screen = layout::gfx_color_image;
+    const uint16_t fillColor = layout::gfx_fill_color;
+    const auto [left, top, right, bottom] = layout::gfx_texture_rect;
+    EXPECT_TRUE(holds(screen, Width, 0, 0, Width, top, fillColor));
+    EXPECT_TRUE(holds(screen, Width, 0, top, left, bottom, fillColor));
+    EXPECT_TRUE(holds(screen, Width, 0, 200, Width, Height, fillColor));
+    // One texel a pixel, as the texture lies in the ROM.
+    for (uint32_t t = 0; t < bottom - top; t++) {
+        for (uint32_t s = 0; s < right - left; s++) {
+            const uint32_t i = (t * 32 + s) * 2;
+            const uint16_t texel = uint16_t(((i * 7) & 0xFF) << 8 | (((i + 1) * 7) & 0xFF));
+            ASSERT_EQ(pixel(screen, Width, left + s, top + t), texel) << s << ", " << t;
+        }
+    }
+    // Inside every triangle of the fan around the model's centre (181, 120): shaded, not filled.
+    for (const auto &[x, y] : {std::pair{181u, 100u}, {205u, 120u}, {181u, 140u}}) {
+        const uint16_t p = pixel(screen, Width, x, y);
+        EXPECT_NE(p, fillColor) << x << ", " << y;
+        EXPECT_NE(p, Sentinel) << x << ", " << y;
+    }
+    // The fan leaves its left quarter open.
+    EXPECT_EQ(pixel(screen, Width, 150, 120), fillColor);
 }
 
 } // namespace

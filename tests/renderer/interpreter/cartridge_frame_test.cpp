@@ -95,7 +95,7 @@ TEST_F(CartridgeFrameTest, FrameIsDrawnLoadedAndClosed) {
         }
     }
     EXPECT_EQ(rdp.tiles[0].line, 8);
-    EXPECT_EQ(rdp.fillColors[0], 0x00010001u);
+    EXPECT_EQ(rdp.fillColors[0], uint32_t(layout::gfx_fill_color) << 16 | layout::gfx_fill_color);
     EXPECT_TRUE(state.displayListReturnStack.empty());
 }
 
