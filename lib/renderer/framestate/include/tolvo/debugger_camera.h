@@ -11,6 +11,8 @@ namespace Tolvo {
 // What every workload carries of the free camera.
 struct DebuggerCameraSnapshot {
     bool freeCamera = false;
+    // The projection transform the free camera replaces.
+    uint32_t projectionIndex = 0;
     float4x4 view = float4x4::identity();
     float4x4 projection = float4x4::identity();
     float4x4 viewProjection = float4x4::identity();

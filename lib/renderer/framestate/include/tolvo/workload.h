@@ -200,6 +200,15 @@ struct Workload {
     std::vector<float> rectPositions;
     std::vector<float> rectTexcoords;
     std::vector<float> rectColors;
+    // Per shown frame, written by the frame interpolation: transforms at the frame's weight and
+    // at the weight of the frame shown before it, the normal transforms, moved tiles and lookAts.
+    std::vector<float4x4> viewTransformsAtWeight, projTransformsAtWeight, viewProjTransformsAtWeight;
+    std::vector<float4x4> viewTransformsAtPreviousWeight, projTransformsAtPreviousWeight, viewProjTransformsAtPreviousWeight;
+    std::vector<float4x4> worldTransformsAtWeight, worldTransformsAtPreviousWeight, normalTransforms;
+    std::vector<RDPTile> interpolatedRDPTiles;
+    std::vector<RSPLookAt> interpolatedLookAts;
+    BufferPair previousWorldTransformsBuffer;
+    BufferPair normalTransformsBuffer;
     DrawRange drawRanges[DrawRangeCount];
     std::array<BufferPair, DrawDataBufferCount> drawDataBuffers;
     OutputBuffer dstPosBuffer;
