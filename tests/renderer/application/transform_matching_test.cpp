@@ -119,7 +119,7 @@ TEST(WorldTransformMatching, DrawCallWithoutTransformsKeysWithIdHashZero) {
     f.draw(t, 1, 1, 0);
     f.draw(t, 1, uint16_t(zero), uint16_t(zero));
     const Tolvo::Projection &projection = workload.currentPair().projections[0];
-    std::vector<Tolvo::DrawCallKey> keys;
+    std::vector<Tolvo::DrawCallMatchKey> keys;
     Tolvo::collectDrawCallKeys(3, workload, projection, keys);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].hash, keys[1].hash);

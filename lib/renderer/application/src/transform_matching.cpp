@@ -75,12 +75,12 @@ struct Candidates {
     std::vector<uint32_t> lookAts;
 };
 
-void collectMatchCandidates(const WorkloadSlots &workloads, const TransformGroup &group, const DrawCallKey *begin,
-                            const DrawCallKey *end, Candidates &out) {
+void collectMatchCandidates(const WorkloadSlots &workloads, const TransformGroup &group, const DrawCallMatchKey *begin,
+                            const DrawCallMatchKey *end, Candidates &out) {
     out.transforms.clear();
     out.tiles.clear();
     out.lookAts.clear();
-    for (const DrawCallKey *key = begin; key != end; key++) {
+    for (const DrawCallMatchKey *key = begin; key != end; key++) {
         const ProjectionRef &ref = group.members[key->bits & 0x3FF];
         const Workload &w = workloads[ref.workload];
         const DrawCall &d = projectionOf(workloads, ref).drawCalls[(key->bits >> 10) & 0xFFFFF];
@@ -189,7 +189,7 @@ void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const T
 
     matchProjectionLink(ctx, s, q, G, H);
 
-    thread_local std::vector<DrawCallKey> currentKeys, previousKeys;
+    thread_local std::vector<DrawCallMatchKey> currentKeys, previousKeys;
     currentKeys.clear();
     previousKeys.clear();
     for (size_t i = 0; i < G.members.size(); i++) {
@@ -198,7 +198,7 @@ void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const T
     for (size_t i = 0; i < H.members.size(); i++) {
         collectDrawCallKeys(uint32_t(i), ctx.workloads[H.members[i].workload], projectionOf(ctx.workloads, H.members[i]), previousKeys);
     }
-    const auto byHash = [](const DrawCallKey &a, const DrawCallKey &b) { return a.hash < b.hash; };
+    const auto byHash = [](const DrawCallMatchKey &a, const DrawCallMatchKey &b) { return a.hash < b.hash; };
     std::stable_sort(currentKeys.begin(), currentKeys.end(), byHash);
     std::stable_sort(previousKeys.begin(), previousKeys.end(), byHash);
 
@@ -507,7 +507,7 @@ void InterpolationState::matchPrevious(RenderWorker *worker, WorkloadSlots &work
     submitVertexUploads(worker, workloads, uploadMap, uploader, vertexFlag);
 }
 
-void collectDrawCallKeys(uint32_t memberIndex, const Workload &workload, const Projection &projection, std::vector<DrawCallKey> &keys) {
+void collectDrawCallKeys(uint32_t memberIndex, const Workload &workload, const Projection &projection, std::vector<DrawCallMatchKey> &keys) {
     for (uint32_t index = 0; index < projection.drawCallCount; index++) {
         const DrawCall &d = projection.drawCalls[index];
         bool automatic = false, tiled = false, tiledAuto = false;
@@ -527,7 +527,7 @@ void collectDrawCallKeys(uint32_t memberIndex, const Workload &workload, const P
         std::memcpy(bytes + 16, &d.geometryMode, 4);
         std::memcpy(bytes + 20, &d.triangleCount, 4);
         std::memcpy(bytes + 24, &idHash, 4);
-        DrawCallKey key;
+        DrawCallMatchKey key;
         key.hash = XXH3_64bits(bytes, sizeof(bytes));
         key.bits = ((index & 0xFFFFF) << 10) | (memberIndex & 0x3FF) | (automatic ? 1u << 30 : 0u) | (tiled ? 1u << 31 : 0u);
         key.flags = tiledAuto ? 1 : 0;

@@ -5,10 +5,12 @@
 // slot back and reports its id. Construct after the queue, destroy before it.
 
 #include "tolvo/present_queue.h"
+#include "tolvo/shared_render_state.h"
 #include "tolvo/workload_queue.h"
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace test_support {
 
@@ -105,5 +107,66 @@ inline bool QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>::repeated(con
 
 using WorkloadConsumer = QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>;
 using PresentConsumer = QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>;
+
+// Stand-in for the present side of the frame pacing: takes every ready interpolated frame of
+// either pacing record, one at a time, unless held.
+class PacingConsumer {
+public:
+    explicit PacingConsumer(Tolvo::SharedRenderState &state) : state(state) {
+        thread = std::thread([this] { run(); });
+    }
+    ~PacingConsumer() {
+        {
+            std::lock_guard lock(state.pacingMutex);
+            stopping = true;
+        }
+        state.pacingCondition.notify_all();
+        thread.join();
+    }
+    PacingConsumer(const PacingConsumer &) = delete;
+    PacingConsumer &operator=(const PacingConsumer &) = delete;
+
+    void hold(bool value) {
+        {
+            std::lock_guard lock(state.pacingMutex);
+            held = value;
+        }
+        state.pacingCondition.notify_all();
+    }
+    // Frames taken so far, as (record, frame) pairs.
+    std::vector<std::pair<uint32_t, uint32_t>> taken() {
+        std::lock_guard lock(state.pacingMutex);
+        return frames;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(state.pacingMutex);
+        for (;;) {
+            int record = -1;
+            state.pacingCondition.wait(lock, [&] {
+                record = -1;
+                for (int i = 0; i < 2 && !held; i++) {
+                    if (state.pacing[i].presented < state.pacing[i].ready) {
+                        record = i;
+                    }
+                }
+                return stopping || record >= 0;
+            });
+            if (stopping) {
+                return;
+            }
+            frames.emplace_back(uint32_t(record), state.pacing[record].presented);
+            state.pacing[record].presented++;
+            state.pacingCondition.notify_all();
+        }
+    }
+
+    Tolvo::SharedRenderState &state;
+    bool stopping = false;
+    bool held = false;
+    std::vector<std::pair<uint32_t, uint32_t>> frames;
+    std::thread thread;
+};
 
 } // namespace test_support

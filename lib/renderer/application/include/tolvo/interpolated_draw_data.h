@@ -17,7 +17,7 @@ namespace Tolvo {
 
 struct RenderWorker;
 struct RSPWorldDescriptorSet;
-class ShaderLibrary;
+struct ShaderLibrary;
 
 struct InterpolationFrameParams {
     RenderWorker *worker = nullptr;

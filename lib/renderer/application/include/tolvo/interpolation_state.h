@@ -66,7 +66,7 @@ struct WorkloadInterpolation {
     uint8_t hasPrevious = 0;
 };
 
-struct DrawCallKey {
+struct DrawCallMatchKey {
     uint64_t hash = 0;
     // Draw-call index in bits 10-29, member index in 0-9, bit 30 automatic, bit 31 tiled.
     uint32_t bits = 0;
@@ -107,7 +107,7 @@ void buildMatrixIdMap(const Workload &workload, std::map<uint32_t, uint32_t> &id
 void matchWorldTransform(Workload &m, const Workload &n, WorkloadInterpolation &s, const WorkloadInterpolation *q,
                          uint32_t i, uint32_t j, std::array<bool, 2> &flags);
 void collectDrawCallKeys(uint32_t memberIndex, const Workload &workload, const Projection &projection,
-                         std::vector<DrawCallKey> &keys);
+                         std::vector<DrawCallMatchKey> &keys);
 TransformMatchScore scoreTransformMatch(const float4x4 &current, const float4x4 &currentViewProjection,
                                         const float4x4 &previous, const float4x4 &previousViewProjection,
                                         const TransformInterpolation *record);

@@ -1,30 +1,135 @@
 #pragma once
 
-// The frames on their way from the graphics thread to the workload thread, in the shared slot
-// ring; the consumer reports the id of each workload it processed in processedWorkloadId.
+// The frames on their way from the graphics thread to the GPU: the shared slot ring of four
+// workloads, the "Tolvo Workload" thread that turns each into one or more output frames, and the
+// "Tolvo Idle" thread that keeps the GPU busy between frames.
 
+#include "tolvo/frame_planner.h"
+#include "tolvo/interpolated_draw_data.h"
+#include "tolvo/interpolation_state.h"
+#include "tolvo/profiling_timer.h"
+#include "tolvo/render_target_manager.h"
 #include "tolvo/slot_ring.h"
 #include "tolvo/workload.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+namespace drenn {
+class RenderDevice;
+}
 
 namespace Tolvo {
 
+class BufferUploader;
+class PresentQueue;
+class RenderFramebufferManager;
+class RenderTarget;
+struct RenderWorker;
+struct ShaderLibrary;
+struct SharedRenderState;
+class WorkloadQueue;
+
+// One output frame of a workload, as the workload thread hands it to the frame processing.
+struct WorkloadFrame {
+    InterpolationState *current = nullptr;
+    InterpolationState *previous = nullptr;
+    const FrameParameters *params = nullptr;
+    PresentCut presentCut;
+    float weight = 1.0f;
+    float previousWeight = 0.0f;
+    float deltaTime = 0.0f;
+    RenderTargetKey displayedKey;
+    int32_t displayedWorkload = -1;
+    int32_t displayedPair = -1;
+    RenderTarget *frameTarget = nullptr;
+    // 0 without a frame target, else its index + 1.
+    uint32_t frameTargetIndex = 0;
+    bool deltasUploaded = false;
+    bool tilesMatched = false;
+    bool lookAtsMatched = false;
+};
+
+// Records, submits and waits for one output frame.
+class FrameProcessor {
+public:
+    virtual ~FrameProcessor() = default;
+    virtual void processWorkloadFrame(WorkloadQueue &queue, const WorkloadFrame &frame) = 0;
+};
+
 class WorkloadQueue : public SlotRing {
 public:
+    struct Setup {
+        drenn::RenderDevice *device = nullptr;
+        // "Workload Graphics": records every frame and the idle dispatches.
+        RenderWorker *worker = nullptr;
+        // The second takes the vertex-delta uploads of frame matching, the third the draw-call records.
+        std::array<BufferUploader *, 3> uploaders{};
+        PresentQueue *presentQueue = nullptr;
+        SharedRenderState *sharedState = nullptr;
+        const ShaderLibrary *shaderLibrary = nullptr;
+        uint32_t graphicsAPI = 1;
+        FrameProcessor *frameProcessor = nullptr;
+        // Steady-clock microseconds, unless another clock is given.
+        std::function<int64_t()> clock;
+    };
+
     WorkloadQueue();
+    // Stops and joins both threads.
+    ~WorkloadQueue();
+    WorkloadQueue(const WorkloadQueue &) = delete;
+    WorkloadQueue &operator=(const WorkloadQueue &) = delete;
 
+    // Creates the queue's GPU objects when a device is given and starts both threads.
+    void start(const Setup &setup);
     Workload &writeSlot() { return workloads[writeCursor]; }
-    // Returns once the workload of this id was processed, or the consumer stopped.
+    // Returns once the workload of this id has its first frame recorded, or the queue stopped.
     void waitForProcessed(uint64_t id);
+    // Derives the view parameters of one workload from the shared state.
+    void updateFrameParameters(const VI::Rectangle &viView, FrameParameters &params);
+    // Drops the render framebuffers after a multisampling change.
+    void releaseTargets();
 
+    Setup setup;
     std::array<Workload, SlotCount> workloads;
     uint64_t processedWorkloadId = 0;
+    uint64_t lastPresentId = 0;
     std::mutex processedMutex;
     std::condition_variable processedCondition;
+    bool idleActive = false;
+    std::mutex idleMutex;
+    std::condition_variable idleCondition;
+    // The workload worker's command list, shared with the idle thread.
+    std::mutex commandListMutex;
+    // Inspector options.
+    std::atomic<bool> ubershadersOnly{false};
+    std::atomic<bool> ubershadersVisible{false};
+    std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
+    InterpolationUploadGroup interpolationGroups[UploadKindCount];
+    std::unique_ptr<WorldTransformDispatch> worldTransformDispatch;
+    ProfilingTimer matchingTimer{120};
+    ProfilingTimer workloadTimer{120};
+    InterpolationState interpolationStates[2];
+    uint32_t previousStateIndex = 1;
+    uint32_t currentStateIndex = 0;
+
+private:
+    void workloadLoop();
+    void processWorkload(uint32_t slotIndex);
+    void idleLoop();
+    int64_t now() const;
+
+    FramePlanner planner;
+    // A user-configuration snapshot this workload took up; applied once the workload is done.
+    bool userConfigTaken = false;
+    std::thread workloadThread;
+    std::thread idleThread;
 };
 
 } // namespace Tolvo

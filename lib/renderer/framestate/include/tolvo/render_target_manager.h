@@ -36,6 +36,7 @@ public:
     const drenn::RenderMultisampling &getMultisampling() const { return multisampling; }
     void setUsesHDR(bool value) { usesHDR = value; }
     bool getUsesHDR() const { return usesHDR; }
+    uint32_t sampleCount() const { return multisampling.sampleCount; }
     // Destroys every owned target; overrides stay.
     void destroyAll();
 

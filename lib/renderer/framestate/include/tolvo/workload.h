@@ -128,6 +128,17 @@ struct OutputBuffer {
     uint64_t writeOffset = 0;
 };
 
+// Where a partial presentation stopped the frame.
+struct PresentCut {
+    uint32_t reserved = 0;
+    // -1: every pair, every draw call.
+    int32_t lastPairIndex = -1;
+    uint32_t address = 0;
+    int32_t lastDrawCallIndex = -1;
+    // The weight a re-presented slot is shown at.
+    float weight = 1.0f;
+};
+
 struct Workload {
     struct DrawRange {
         uint64_t start = 0;
@@ -237,7 +248,9 @@ struct Workload {
     DebuggerCameraSnapshot debuggerCamera;
     uint64_t id = 0;
     uint64_t presentId = 0;
+    // The slot was published again by a screen update instead of a new frame.
     uint8_t paused = 0;
+    PresentCut presentCut;
     // Indices inside vertex-test groups.
     uint32_t extendedVertexCount = 0;
     float extendedScale = 1.0f;
