@@ -237,7 +237,9 @@ void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const T
                         if (ta >= m.rdpTiles.size() || tb >= n.rdpTiles.size()) {
                             continue;
                         }
-                        if (a.automatic && b.automatic && m.drawCallTiles[ta].textureHash != n.drawCallTiles[tb].textureHash) {
+                        const uint64_t ha = ta < m.drawCallTiles.size() ? m.drawCallTiles[ta].textureHash : 0;
+                        const uint64_t hb = tb < n.drawCallTiles.size() ? n.drawCallTiles[tb].textureHash : 0;
+                        if (a.automatic && b.automatic && ha != hb) {
                             continue;
                         }
                         tilePairs.emplace_back(ta, tb);
