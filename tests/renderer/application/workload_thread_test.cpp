@@ -149,6 +149,10 @@ TEST_F(WorkloadThread, TwentyHertzAtSixtyGivesThreeFramesIntoTheOwnTargetThenFra
     EXPECT_EQ(pacing(0).ready, 2u);
     EXPECT_EQ(pacing(0).total, 3u);
     EXPECT_EQ(pacing(1).ready, 2u);
+    // The present side takes the last frames in its own time.
+    for (int i = 0; i < 5000 && presenter.taken().size() < 4; i++) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(presenter.taken().size(), 4u);
 }
 
