@@ -41,9 +41,25 @@ Application::Application(const HostInterface &host, const ApplicationConfigurati
 
 Application::~Application() { destroyAll(); }
 
-void Application::destroyAll() {
-    presentQueue.reset();
+void Application::stopQueues() {
+    // The present thread waits on the workload queue and the workload thread on the present
+    // queue: both stop, and the present thread is joined, before either queue goes.
+    if (workloadQueue != nullptr) {
+        {
+            std::lock_guard lock(workloadQueue->processedMutex);
+            workloadQueue->running = false;
+        }
+        workloadQueue->processedCondition.notify_all();
+    }
+    if (presentQueue != nullptr) {
+        presentQueue->stop();
+    }
     workloadQueue.reset();
+    presentQueue.reset();
+}
+
+void Application::destroyAll() {
+    stopQueues();
     // The frame state refers to everything below.
     state.reset();
     textureCache.reset();
@@ -297,9 +313,8 @@ void Application::setFullScreen(bool on) {
 }
 
 void Application::end() {
-    // The queues' consumers stop before anything they use goes.
-    presentQueue.reset();
-    workloadQueue.reset();
+    // The queues' threads stop before anything they use goes.
+    stopQueues();
     state.reset();
     if (RenderHookDeinit deinit = get_render_hook_deinit()) {
         deinit();

@@ -1,6 +1,55 @@
 #include "tolvo/present_queue.h"
 
+#include "tolvo/application_window.h"
+#include "tolvo/precise_sleep.h"
+#include "tolvo/render_hooks.h"
+#include "tolvo/render_target_manager.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/shader_library.h"
+#include "tolvo/shared_render_state.h"
+#include "tolvo/thread.h"
+#include "tolvo/workload_queue.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
 namespace Tolvo {
+
+using drenn::RenderTextureBarrier;
+using drenn::RenderTextureLayout;
+
+PresentQueue::PresentQueue(SteadyClock clock, std::function<void(int64_t)> sleepUntil)
+    : clock(clock), sleepUntil(std::move(sleepUntil)) {
+    if (!this->sleepUntil) {
+        this->sleepUntil = [](int64_t target) { preciseSleepUntil(target); };
+    }
+}
+
+PresentQueue::~PresentQueue() { stop(); }
+
+void PresentQueue::start(const Setup &setup) {
+    stop();
+    setupRecord = setup;
+    viRenderer = std::make_unique<VIRenderer>();
+    running = true;
+    thread = std::thread([this] { threadLoop(); });
+}
+
+void PresentQueue::stop() {
+    {
+        std::lock_guard lock(ringMutex);
+        running = false;
+    }
+    ringCondition.notify_all();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    {
+        std::lock_guard lock(presentedMutex);
+    }
+    presentedCondition.notify_all();
+}
 
 void PresentQueue::advanceWrite() {
     if (timingEnabled) {
@@ -12,6 +61,396 @@ void PresentQueue::advanceWrite() {
 void PresentQueue::waitForPresentId(uint64_t id) {
     std::unique_lock lock(presentedMutex);
     presentedCondition.wait(lock, [&] { return presentedId >= id || !running.load(); });
+}
+
+void PresentQueue::reportSkipped(const PresentSlot &slot) {
+    SharedRenderState &shared = *setupRecord.sharedState;
+    {
+        std::lock_guard lock(shared.pacingMutex);
+        FramePacingRecord &record = shared.pacing[shared.pacingIndex];
+        record.presented = record.total;
+    }
+    shared.pacingCondition.notify_all();
+    {
+        std::lock_guard lock(presentedMutex);
+        presentedId = slot.presentId;
+    }
+    presentedCondition.notify_all();
+}
+
+void PresentQueue::threadLoop() {
+    Thread::setCurrentThreadName("Tolvo Present");
+    drenn::RenderDevice *device = setupRecord.device;
+    drenn::RenderSwapChain *swapChain = setupRecord.swapChain;
+    RenderWorker *worker = setupRecord.worker;
+    SharedRenderState &shared = *setupRecord.sharedState;
+    ApplicationWindow *window = setupRecord.window;
+
+    acquireSemaphore = device->createCommandSemaphore();
+    renderSemaphores.clear();
+    while (renderSemaphores.size() < swapChain->getTextureCount()) {
+        renderSemaphores.push_back(device->createCommandSemaphore());
+    }
+    presentWaitSupported = device->getCapabilities().presentWait;
+    const bool displayTiming = device->getCapabilities().displayTiming;
+    bool swapChainValid = !swapChain->needsResize();
+    uint32_t lastSwapChainRate = 0xFFFFFFFF;
+
+    while (running) {
+        uint32_t slotIndex = 0;
+        bool newerPending = false;
+        {
+            std::unique_lock lock(ringMutex);
+            ringCondition.wait(lock, [&] { return readCursor != writeCursor || !running; });
+            if (!running) {
+                break;
+            }
+            slotIndex = readCursor;
+            readCursor = (readCursor + 1) % SlotCount;
+            newerPending = writeCursor != readCursor;
+        }
+        std::lock_guard processing(processingMutex);
+        PresentSlot &slot = slots[slotIndex];
+
+        bool resized = false;
+        if (swapChain->needsResize() || !swapChainValid) {
+            // The GPU is idle before the chain's textures go.
+            worker->commandList->begin();
+            worker->commandList->end();
+            worker->execute();
+            worker->wait();
+            swapChainValid = swapChain->resize();
+            swapChainFramebuffers.clear();
+            if (swapChainValid) {
+                storeSwapChainSize(shared, swapChain->getWidth(), swapChain->getHeight());
+            }
+            while (renderSemaphores.size() < swapChain->getTextureCount()) {
+                renderSemaphores.push_back(device->createCommandSemaphore());
+            }
+            resized = true;
+        }
+
+        if (window != nullptr && (window->detectWindowMoved() || resized)) {
+            window->detectRefreshRate();
+            std::lock_guard lock(shared.mutex);
+            shared.displayRefreshRate = std::min(window->getRefreshRate(), lastSwapChainRate);
+        }
+        if (displayTiming) {
+            uint32_t rate = swapChain->getRefreshRate();
+            if (rate == 0) {
+                rate = 0xFFFFFFFF;
+            }
+            if (rate != lastSwapChainRate) {
+                const uint32_t monitorRate = window != nullptr ? window->getRefreshRate() : 0xFFFFFFFF;
+                std::lock_guard lock(shared.mutex);
+                shared.displayRefreshRate = std::min(rate, monitorRate);
+                lastSwapChainRate = rate;
+            }
+        }
+
+        const bool skip = newerPending || swapChain->isEmpty();
+        setupRecord.workloadQueue->waitForProcessed(slot.waitWorkloadId);
+        if (!running) {
+            break;
+        }
+        if (skip) {
+            reportSkipped(slot);
+        } else {
+            presentFrame(slot, swapChainValid);
+        }
+        if (!slot.rePresent) {
+            {
+                std::lock_guard lock(ramUploadMutex);
+                if (!slot.ramUploads.empty()) {
+                    uploadPool.release(slot.ramUploads.front().storageId);
+                    slot.ramUploads.clear();
+                }
+            }
+            std::lock_guard lock(ringMutex);
+            releasedCursor = (releasedCursor + 1) % SlotCount;
+        }
+    }
+
+    // The acquired image goes back without a present.
+    uint32_t index = 0;
+    if (!swapChain->isEmpty() && swapChain->acquireTexture(acquireSemaphore.get(), &index)) {
+        drenn::RenderCommandList *list = worker->commandList.get();
+        list->begin();
+        const RenderTextureBarrier barrier = {swapChain->getTexture(index), RenderTextureLayout::COLOR_WRITE};
+        list->barriers(drenn::RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+        list->end();
+        const drenn::RenderCommandList *lists[] = {list};
+        drenn::RenderCommandSemaphore *waits[] = {acquireSemaphore.get()};
+        worker->commandQueue->executeCommandLists(lists, 1, waits, 1, nullptr, 0, worker->commandFence.get());
+        worker->wait();
+    }
+}
+
+void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
+    SharedRenderState &shared = *setupRecord.sharedState;
+    drenn::RenderSwapChain *swapChain = setupRecord.swapChain;
+    RenderWorker *worker = setupRecord.worker;
+    const ShaderLibrary *shaders = setupRecord.shaderLibrary;
+
+    // 1. The settings of this update.
+    ResolutionScale resolutionScale;
+    EnhancementConfiguration::PresentationMode mode;
+    bool removeBlackBorders = false;
+    UserConfiguration::Filtering filtering;
+    uint32_t gameFrameRate = 0;
+    uint32_t rate = 0;
+    uint32_t pacingIndex = 0;
+    {
+        std::lock_guard lock(shared.mutex);
+        resolutionScale = {shared.resolutionScale[0], shared.resolutionScale[1]};
+        mode = shared.enhancementConfig.presentation.mode;
+        removeBlackBorders = shared.enhancementConfig.removeBlackBorders;
+        filtering = shared.userConfig.filtering;
+        gameFrameRate = shared.gameFrameRate.load(std::memory_order_relaxed);
+        rate = shared.targetRate;
+        pacingIndex = shared.pacingIndex;
+    }
+    const uint32_t sampleCount = shared.renderTargetManager.sampleCount();
+    FramePacingRecord &record = shared.pacing[pacingIndex];
+
+    // 2. CPU writes into framebuffers.
+    {
+        std::lock_guard uploads(ramUploadMutex);
+        if (!slot.ramUploads.empty()) {
+            std::lock_guard targets(shared.presentTargetMutex);
+            RenderWorkerScope scope(worker);
+            std::unordered_set<RenderTarget *> resizedTargets;
+            static const RangedByteBuffer noImages;
+            shared.framebufferManager.prepareForPresent(worker, uploadPool, noImages, shaders, nullptr, slot.ramUploads,
+                                                        shared.renderTargetManager, resolutionScale, 0, 0,
+                                                        resizedTargets);
+        }
+    }
+
+    // 3. The image.
+    RenderTarget *target = nullptr;
+    uint32_t frameCount = 1;
+    std::unique_lock<std::mutex> presentTargetLock(shared.presentTargetMutex, std::defer_lock);
+    if (slot.vi.isDisplayEnabled()) {
+        presentTargetLock.lock();
+        FramebufferManager &framebuffers = shared.framebufferManager;
+        Framebuffer *viFramebuffer = presentFromRdram ? nullptr : framebuffers.find(slot.vi.framebufferAddress());
+        Framebuffer *chosen = viFramebuffer;
+        if (slot.hasPresentEarlyAddress) {
+            if (Framebuffer *early = framebuffers.find(slot.presentEarlyAddress)) {
+                chosen = early;
+            }
+        }
+        if (viFramebuffer != nullptr && chosen != nullptr) {
+            {
+                std::lock_guard targets(shared.targetMutex);
+                const bool matchHistory =
+                    mode == EnhancementConfiguration::PresentationMode::SkipBuffering && !slot.hasPresentEarlyAddress;
+                for (uint32_t address : shared.presentAddresses) {
+                    Framebuffer *framebuffer = framebuffers.find(address);
+                    if (framebuffer == nullptr) {
+                        continue;
+                    }
+                    framebuffer->displayed = false;
+                    bool qualifies = framebuffer == chosen;
+                    if (!qualifies && matchHistory) {
+                        for (uint32_t e = 0; e < 3 && !qualifies; e++) {
+                            const VIHistory::Entry &entry = viHistory.entry(e);
+                            qualifies = entry.vi.framebufferAddress() == framebuffer->address &&
+                                        entry.width == framebuffer->width &&
+                                        entry.vi.imageSize() == framebuffer->siz &&
+                                        entry.vi.sameDisplayArea(slot.vi);
+                        }
+                        if (qualifies) {
+                            chosen = framebuffer;
+                        }
+                    }
+                    if (qualifies) {
+                        framebuffer->displayed = true;
+                        break;
+                    }
+                }
+            }
+            if (chosen->displayed) {
+                frameCount = record.total;
+            }
+            target = shared.renderTargetManager.get({chosen->address, chosen->width, chosen->siz, RenderTarget::Color},
+                                                    true);
+            if (target->isEmpty()) {
+                target = nullptr;
+            }
+            if (target != nullptr && chosen->hasRAMChanges(RenderTarget::Color)) {
+                RenderTarget *other = shared.renderTargetManager.get(
+                    {chosen->address, chosen->width, chosen->siz, chosen->modifiedKind}, true);
+                if (!other->isEmpty()) {
+                    RenderWorkerScope scope(worker);
+                    const FixedRect &region = chosen->modifiedRegion;
+                    target->copyFromTarget(worker, other, region.left(false), region.top(false), region.width(false, true),
+                                           region.height(false, true), shaders);
+                }
+            }
+            if (!slot.rePresent && slot.vi.differs(viHistory.current().vi)) {
+                viHistory.pushVI(slot.vi, viFramebuffer->width);
+            }
+            if (chosen->displayed) {
+                // Interpolated frames are handed over through the pacing counters.
+                presentTargetLock.unlock();
+            }
+        } else {
+            const VI::Rectangle view = slot.vi.viewRectangle();
+            ramFramebuffer.address = slot.vi.framebufferAddress();
+            ramFramebuffer.siz = slot.vi.imageSize();
+            ramFramebuffer.width = view.width;
+            ramFramebuffer.height = view.height;
+            target = shared.renderTargetManager.get(
+                {ramFramebuffer.address, ramFramebuffer.width, ramFramebuffer.siz, RenderTarget::Color}, true);
+            target->resolutionScale = {1.0f, 1.0f};
+            target->downsampleMultiplier = 1;
+            if (view.width > 0 && view.height > 0) {
+                RenderWorkerScope scope(worker);
+                target->resize(worker, view.width, view.height);
+                ramFramebuffer.uploadRing.reset();
+                target->clearColorTarget(worker);
+                // Only the rows the slot's bytes hold.
+                const uint32_t rowBytes = std::max(1u, ramFramebuffer.imageRowBytes(view.width));
+                const uint32_t rows = uint32_t(std::min<size_t>(view.height, slot.ramImage.size() / rowBytes));
+                FramebufferStorage *storage = rows == 0 ? nullptr
+                                                        : ramFramebuffer.uploadRAMChanges(worker, ramImagePool, RenderTarget::Color, 0,
+                                                                                          slot.ramImage.data(), rows, shaders);
+                if (storage != nullptr) {
+                    target->copyFromRAM(worker, *storage, view.width, rows, 0, shaders);
+                }
+            } else {
+                target = nullptr;
+            }
+            ramImagePool.resetUsage();
+            if (!slot.rePresent && slot.vi.differs(viHistory.current().vi)) {
+                viHistory.pushVI(slot.vi, view.width);
+            }
+        }
+    }
+
+    // 4. Framebuffers over the swap chain's textures.
+    if (swapChainFramebuffers.empty()) {
+        for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
+            const drenn::RenderTexture *attachments[] = {swapChain->getTexture(i)};
+            swapChainFramebuffers.push_back(
+                setupRecord.device->createFramebuffer({.colorAttachments = attachments, .colorAttachmentsCount = 1}));
+        }
+    }
+
+    // 5. Each frame of the update.
+    for (uint32_t f = 0; f < frameCount; f++) {
+        std::optional<uint32_t> newPresented;
+        if (frameCount >= 2 && (f > 0 || sampleCount >= 2)) {
+            const uint32_t t = sampleCount >= 2 ? f : f - 1;
+            std::unique_lock pacingLock(shared.pacingMutex);
+            shared.pacingCondition.wait(pacingLock,
+                                        [&] { return record.ready > t || (record.ready == t && record.finished); });
+            if (record.ready > t) {
+                target = shared.frameTargets[t % shared.frameTargets.size()].get();
+                newPresented = record.presented + 1;
+            } else {
+                frameCount = t;
+                target = nullptr;
+                newPresented = record.total;
+            }
+        } else if (frameCount == 1) {
+            newPresented = record.total;
+        }
+
+        bool drawn = false;
+        uint32_t index = 0;
+        if (f < frameCount && swapChainValid) {
+            swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &index);
+            if (swapChainValid) {
+                drawn = true;
+                drenn::RenderCommandList *list = worker->commandList.get();
+                drenn::RenderTexture *swapTexture = swapChain->getTexture(index);
+                list->begin();
+                const RenderTextureBarrier toColor = {swapTexture, RenderTextureLayout::COLOR_WRITE};
+                list->barriers(drenn::RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+                drenn::RenderTexture *texture = nullptr;
+                uint32_t textureWidth = 0;
+                uint32_t textureHeight = 0;
+                if (target != nullptr) {
+                    if (target->downsampleMultiplier >= 2) {
+                        target->downsampleTarget(worker, shaders);
+                        texture = target->downsampledTexture.get();
+                        textureWidth = target->width / target->downsampleMultiplier;
+                        textureHeight = target->height / target->downsampleMultiplier;
+                    } else {
+                        target->resolveTarget(worker, shaders);
+                        texture = target->getResolvedTexture();
+                        textureWidth = target->width;
+                        textureHeight = target->height;
+                    }
+                }
+                drenn::RenderFramebuffer *framebuffer = swapChainFramebuffers[index].get();
+                list->setFramebuffer(framebuffer);
+                list->clearColor(0, drenn::RenderColor(0.0f, 0.0f, 0.0f, 0.0f));
+                if (texture != nullptr) {
+                    const RenderTextureBarrier toRead = {texture, RenderTextureLayout::SHADER_READ};
+                    list->barriers(drenn::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+                    VIRenderer::RenderParams params;
+                    params.device = setupRecord.device;
+                    params.commandList = list;
+                    params.texture = texture;
+                    params.swapChain = swapChain;
+                    params.shaderLibrary = shaders;
+                    params.resolutionScale[0] = target->resolutionScale.x;
+                    params.resolutionScale[1] = target->resolutionScale.y;
+                    params.downsampleMultiplier = target->downsampleMultiplier;
+                    params.textureWidth = textureWidth;
+                    params.textureHeight = textureHeight;
+                    params.filtering = filtering;
+                    params.vi = slot.vi;
+                    params.removeBlackBorders = removeBlackBorders;
+                    viRenderer->render(params);
+                }
+                if (RenderHookDraw draw = get_render_hook_draw()) {
+                    draw(list, framebuffer);
+                }
+                const RenderTextureBarrier toPresent = {swapTexture, RenderTextureLayout::PRESENT};
+                list->barriers(drenn::RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+                list->end();
+                const drenn::RenderCommandList *lists[] = {list};
+                drenn::RenderCommandSemaphore *waits[] = {acquireSemaphore.get()};
+                drenn::RenderCommandSemaphore *signals[] = {renderSemaphores[index].get()};
+                worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
+                worker->wait();
+            }
+        }
+        if (f == 0 && presentTargetLock.owns_lock()) {
+            presentTargetLock.unlock();
+        }
+        if (newPresented) {
+            {
+                std::lock_guard lock(shared.pacingMutex);
+                record.presented = *newPresented;
+            }
+            shared.pacingCondition.notify_all();
+        }
+        if (f == 0) {
+            {
+                std::lock_guard lock(presentedMutex);
+                presentedId = slot.presentId;
+            }
+            presentedCondition.notify_all();
+        }
+        if (drawn && swapChainValid) {
+            if (lastPresentTime != 0 && rate != 0 && rate > gameFrameRate) {
+                sleepUntil(lastPresentTime + 1000000000 / int64_t(rate));
+            }
+            if (presentWaitSupported) {
+                swapChain->wait();
+            }
+            lastPresentTime = clock();
+            drenn::RenderCommandSemaphore *waits[] = {renderSemaphores[index].get()};
+            swapChainValid = swapChain->present(index, waits, 1);
+            presentTimer.logAndRestart();
+        }
+    }
 }
 
 } // namespace Tolvo

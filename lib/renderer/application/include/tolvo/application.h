@@ -107,6 +107,7 @@ public:
 private:
     // Interface and device for api, each empty on failure.
     void createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    void stopQueues();
     void destroyAll();
 };
 

@@ -1,24 +1,38 @@
 #pragma once
 
-// Screen updates on their way from the graphics thread to the present thread: the shared slot
-// ring of four present slots. The producer prepares
-// the slot at the write cursor (its RAM uploads under ramUploadMutex) and publishes it with
-// advanceWrite; the consumer reports the id of each update shown in presentedId.
+// Screen updates on their way from the graphics thread to the "Tolvo Present" thread, in the
+// shared slot ring of four present slots. The producer prepares the slot at the write cursor (its
+// RAM uploads under ramUploadMutex) and publishes it with advanceWrite. The thread picks the
+// image the VI shows, draws it into the swap chain with the UI on top, paces the presents to the
+// output rate and reports the id of each update shown (or skipped) in presentedId.
 
 #include "tolvo/framebuffer_manager.h"
 #include "tolvo/framebuffer_storage.h"
+#include "tolvo/profiling_timer.h"
 #include "tolvo/slot_ring.h"
 #include "tolvo/steady_clock.h"
 #include "tolvo/video_interface.h"
+#include "tolvo/vi_renderer.h"
+
+#include "drenn/drenn.h"
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Tolvo {
+
+class ApplicationWindow;
+class WorkloadQueue;
+struct RenderWorker;
+struct ShaderLibrary;
+struct SharedRenderState;
 
 struct PresentSlot {
     VI vi;
@@ -40,12 +54,35 @@ struct PresentSlot {
 
 class PresentQueue : public SlotRing {
 public:
-    explicit PresentQueue(SteadyClock clock = steadyClockNs) : clock(clock) {}
+    struct Setup {
+        ApplicationWindow *window = nullptr;
+        drenn::RenderDevice *device = nullptr;
+        drenn::RenderSwapChain *swapChain = nullptr;
+        // "Present Graphics": its queue owns the swap chain.
+        RenderWorker *worker = nullptr;
+        WorkloadQueue *workloadQueue = nullptr;
+        SharedRenderState *sharedState = nullptr;
+        const ShaderLibrary *shaderLibrary = nullptr;
+        uint32_t graphicsAPI = 0;
+    };
+
+    // The clock stamps hand-overs and paces presents; sleepUntil waits to a time of that clock.
+    explicit PresentQueue(SteadyClock clock = steadyClockNs, std::function<void(int64_t)> sleepUntil = {});
+    // Stops and joins the thread.
+    ~PresentQueue();
+    PresentQueue(const PresentQueue &) = delete;
+    PresentQueue &operator=(const PresentQueue &) = delete;
+
+    // Starts the thread (after stopping a previous one).
+    void start(const Setup &setup);
+    // Clears running, wakes every waiter and joins the thread; the queue stays usable to read.
+    // A thread waiting for a workload returns only once the workload queue stops: stop that first.
+    void stop();
 
     PresentSlot &writeSlot() { return slots[writeCursor]; }
     // Stamps the slot's hand-over time while timing is on, then publishes it.
     void advanceWrite();
-    // Returns once the update of this id was shown (or skipped), or the consumer stopped.
+    // Returns once the update of this id was shown (or skipped), or the thread stopped.
     void waitForPresentId(uint64_t id);
 
     std::array<PresentSlot, SlotCount> slots;
@@ -55,14 +92,34 @@ public:
     // Guards the slots' ramUploads and uploadPool.
     std::mutex ramUploadMutex;
     FramebufferStoragePool uploadPool;
-    // Debug toggle: the present shows framebuffers from their RDRAM bytes, and the full sync does
-    // not present early.
+    // Debug toggle shared with the frame state's screen update: the present shows framebuffers
+    // from their RDRAM bytes, and the full sync does not present early.
     std::atomic<bool> presentFromRdram{false};
     // Stamps each published slot with the time of its hand-over.
     bool timingEnabled = false;
+    // Interval between presents.
+    ProfilingTimer presentTimer{120};
 
 private:
+    void threadLoop();
+    void presentFrame(PresentSlot &slot, bool &swapChainValid);
+    // The update could not be shown: its frames count as presented.
+    void reportSkipped(const PresentSlot &slot);
+
+    Setup setupRecord;
     SteadyClock clock;
+    std::function<void(int64_t)> sleepUntil;
+    std::thread thread;
+    // Stands for a VI image the renderer never drew.
+    Framebuffer ramFramebuffer;
+    FramebufferStoragePool ramImagePool;
+    std::vector<std::unique_ptr<drenn::RenderFramebuffer>> swapChainFramebuffers;
+    std::unique_ptr<drenn::RenderCommandSemaphore> acquireSemaphore;
+    std::vector<std::unique_ptr<drenn::RenderCommandSemaphore>> renderSemaphores;
+    std::unique_ptr<VIRenderer> viRenderer;
+    int64_t lastPresentTime = 0;
+    VIHistory viHistory;
+    bool presentWaitSupported = false;
 };
 
 } // namespace Tolvo

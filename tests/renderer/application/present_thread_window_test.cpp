@@ -1,0 +1,157 @@
+#include "tolvo/present_queue.h"
+
+#include "tolvo/application_window.h"
+#include "tolvo/render_hooks.h"
+#include "tolvo/render_worker.h"
+#include "tolvo/shader_library.h"
+#include "tolvo/shared_render_state.h"
+#include "tolvo/workload_queue.h"
+
+#include "test_support/vulkan_harness.h"
+#include "test_support/x_server.h"
+
+#include "drenn/render_interface_factory.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The UI's draw hook paints a green square at the top-left of every presented frame.
+std::atomic<int> uiDraws{0};
+void greenSquareHook(drenn::RenderCommandList *list, drenn::RenderFramebuffer *) {
+    uiDraws++;
+    const drenn::RenderRect square = {0, 0, 32, 32};
+    list->clearColor(0, drenn::RenderColor(0.0f, 1.0f, 0.0f, 1.0f), &square, 1);
+}
+
+// The present thread on lavapipe with the validation layer, into an SDL window on a private X
+// server, checked in screenshots.
+class PresentThreadWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(screen.start(800, 600, error)) << error;
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(window.create("Tolvo", nullptr));
+        SDL_SetWindowPosition(window.sdlWindow, 0, 0);
+        SDL_SetWindowSize(window.sdlWindow, 640, 480);
+        SDL_ShowWindow(window.sdlWindow);
+        SDL_PumpEvents();
+
+        test_support::use_lavapipe_with_validation();
+        messengerInfo = test_support::validation_messenger_info();
+        validationBaseline = test_support::validation_log().count.load();
+        renderInterface =
+            drenn::CreateVulkanInterface({.validationLayer = true, .vulkanDebugMessengerCreateInfo = &messengerInfo});
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice();
+        ASSERT_NE(device, nullptr);
+        worker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Present Graphics",
+                                                       drenn::RenderCommandListType::DIRECT);
+        swapChain = worker->commandQueue->createSwapChain({.window = window.window,
+                                                           .format = device->getCapabilities().preferredSwapChainFormat,
+                                                           .textureCount = 2});
+        ASSERT_NE(swapChain, nullptr);
+        library = std::make_unique<Tolvo::ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = 1});
+        uiDraws = 0;
+        Tolvo::set_render_hooks(nullptr, greenSquareHook, nullptr);
+        queue.start({.window = &window,
+                     .device = device.get(),
+                     .swapChain = swapChain.get(),
+                     .worker = worker.get(),
+                     .workloadQueue = &workloads,
+                     .sharedState = &shared,
+                     .shaderLibrary = library.get(),
+                     .graphicsAPI = 1});
+    }
+    void TearDown() override {
+        queue.stop();
+        Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+        EXPECT_EQ(test_support::validation_log().count.load() - validationBaseline, 0);
+    }
+    void present(const Tolvo::VI &vi, const std::vector<uint8_t> &ramImage, uint64_t id) {
+        Tolvo::PresentSlot &slot = queue.writeSlot();
+        slot.vi = vi;
+        slot.ramImage = ramImage;
+        slot.presentId = id;
+        slot.rePresent = false;
+        queue.advanceWrite();
+        queue.waitForPresentId(id);
+        queue.waitForIdle();
+    }
+    // Polls screenshots until the pixel at (x, y) of the window shows the colour.
+    ::testing::AssertionResult pixelBecomes(int x, int y, test_support::Rgb expected) {
+        test_support::Rgb seen{};
+        for (int attempt = 0; attempt < 30; attempt++) {
+            SDL_PumpEvents();
+            test_support::Screenshot shot;
+            if (screen.screenshot(shot)) {
+                int wx = 0, wy = 0;
+                SDL_GetWindowPosition(window.sdlWindow, &wx, &wy);
+                seen = shot.at(wx + x, wy + y);
+                if (test_support::near(seen, expected, 8)) {
+                    return ::testing::AssertionSuccess();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << int(seen.r) << " " << int(seen.g)
+                                             << " " << int(seen.b);
+    }
+
+    test_support::XServer screen;
+    Tolvo::ApplicationWindow window;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
+    int validationBaseline = 0;
+    std::unique_ptr<drenn::RenderInterface> renderInterface;
+    std::unique_ptr<drenn::RenderDevice> device;
+    std::unique_ptr<Tolvo::RenderWorker> worker;
+    std::unique_ptr<drenn::RenderSwapChain> swapChain;
+    std::unique_ptr<Tolvo::ShaderLibrary> library;
+    Tolvo::WorkloadQueue workloads;
+    Tolvo::SharedRenderState shared;
+    Tolvo::PresentQueue queue;
+};
+
+TEST_F(PresentThreadWindowTest, BlankVIShowsBlackUnderTheUI) {
+    present({}, {}, 1);
+    EXPECT_TRUE(pixelBecomes(8, 8, {0, 255, 0}));
+    EXPECT_TRUE(pixelBecomes(320, 240, {0, 0, 0}));
+    EXPECT_EQ(uiDraws, 1);
+}
+
+TEST_F(PresentThreadWindowTest, FramebufferFromRdramBytes) {
+    // An NTSC 320 x 240 16-bit picture whose bytes are red (RGBA5551 0xF801, big-endian).
+    Tolvo::VI vi;
+    vi.status = 2;
+    vi.origin = 0x100000 + 640;
+    vi.width = 320;
+    vi.h_start = (108u << 16) | 748u;
+    vi.v_start = (37u << 16) | 511u;
+    vi.x_scale = 0x200;
+    vi.y_scale = 0x400;
+    std::vector<uint8_t> ramImage(320 * 240 * 2);
+    for (size_t i = 0; i < ramImage.size(); i += 2) {
+        ramImage[i] = 0xF8;
+        ramImage[i + 1] = 0x01;
+    }
+    queue.presentFromRdram = true;
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.userConfig.filtering = Tolvo::UserConfiguration::Filtering::Nearest;
+    }
+    present(vi, ramImage, 1);
+    // The 4:3 picture fills the 640 x 480 window.
+    EXPECT_TRUE(pixelBecomes(320, 240, {255, 0, 0}));
+    EXPECT_TRUE(pixelBecomes(630, 470, {255, 0, 0}));
+    EXPECT_TRUE(pixelBecomes(8, 8, {0, 255, 0}));
+}
+
+} // namespace
