@@ -208,9 +208,17 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
         filtering = shared.userConfig.filtering;
         gameFrameRate = shared.gameFrameRate.load(std::memory_order_relaxed);
         rate = shared.targetRate;
+    }
+    uint32_t sampleCount = 1;
+    {
+        std::lock_guard lock(shared.targetMutex);
+        sampleCount = shared.renderTargetManager.sampleCount();
+    }
+    {
+        // The workload thread flips it under the pacing lock.
+        std::lock_guard lock(shared.pacingMutex);
         pacingIndex = shared.pacingIndex;
     }
-    const uint32_t sampleCount = shared.renderTargetManager.sampleCount();
     FramePacingRecord &record = shared.pacing[pacingIndex];
 
     // 2. CPU writes into framebuffers.
