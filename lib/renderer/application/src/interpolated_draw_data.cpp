@@ -70,6 +70,23 @@ BufferUploader::Upload storageUpload(const std::vector<T> &data, size_t count, B
             .bufferPair = &pair};
 }
 
+// Uploads the interpolated copy of one draw-data array for every workload with a previous frame,
+// as many entries as the game's own array holds.
+template <typename T>
+void uploadInterpolated(const InterpolationFrameParams &p, InterpolationUploadGroup &group, std::vector<T> Workload::*interpolated,
+                        std::vector<T> Workload::*source, uint32_t buffer) {
+    group.uploads.clear();
+    for (uint32_t index : p.current->workloadIndices) {
+        if (slotHasPrevious(p, index)) {
+            Workload &w = (*p.workloads)[index];
+            group.uploads.push_back(storageUpload(w.*interpolated, (w.*source).size(), w.drawDataBuffers[buffer]));
+        }
+    }
+    if (!group.uploads.empty()) {
+        group.submit(p.worker);
+    }
+}
+
 } // namespace
 
 InterpolationUploadGroup::~InterpolationUploadGroup() {
@@ -124,16 +141,7 @@ void interpolateTiles(const InterpolationFrameParams &p) {
 }
 
 void uploadTiles(const InterpolationFrameParams &p, InterpolationUploadGroup &group) {
-    group.uploads.clear();
-    for (uint32_t index : p.current->workloadIndices) {
-        if (slotHasPrevious(p, index)) {
-            Workload &w = (*p.workloads)[index];
-            group.uploads.push_back(storageUpload(w.interpolatedRDPTiles, w.rdpTiles.size(), w.drawDataBuffers[Workload::RDPTilesBuffer]));
-        }
-    }
-    if (!group.uploads.empty()) {
-        group.submit(p.worker);
-    }
+    uploadInterpolated(p, group, &Workload::interpolatedRDPTiles, &Workload::rdpTiles, Workload::RDPTilesBuffer);
 }
 
 void interpolateLookAts(const InterpolationFrameParams &p) {
@@ -166,16 +174,7 @@ void interpolateLookAts(const InterpolationFrameParams &p) {
 }
 
 void uploadLookAts(const InterpolationFrameParams &p, InterpolationUploadGroup &group) {
-    group.uploads.clear();
-    for (uint32_t index : p.current->workloadIndices) {
-        if (slotHasPrevious(p, index)) {
-            Workload &w = (*p.workloads)[index];
-            group.uploads.push_back(storageUpload(w.interpolatedLookAts, w.rspLookAts.size(), w.drawDataBuffers[Workload::RSPLookAtsBuffer]));
-        }
-    }
-    if (!group.uploads.empty()) {
-        group.submit(p.worker);
-    }
+    uploadInterpolated(p, group, &Workload::interpolatedLookAts, &Workload::rspLookAts, Workload::RSPLookAtsBuffer);
 }
 
 void interpolateWorldTransforms(const InterpolationFrameParams &p) {

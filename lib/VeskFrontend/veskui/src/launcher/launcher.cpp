@@ -1,4 +1,5 @@
 #include "veskui/launcher.h"
+#include "../widgets/control_states.h"
 
 #include "veskui/app_folder.h"
 #include "veskui/config/config_modal.h"
@@ -287,15 +288,9 @@ void GameOption::process_event(const Event& event) {
         break;
     }
     case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
+    case EventType::Enable:
+        show_hover_or_enabled_state(*this, event);
         break;
-    case EventType::Enable: {
-        const bool enabled_now = std::get<EventEnable>(event.payload).active;
-        set_style_enabled("disabled", !enabled_now);
-        set_cursor(enabled_now ? Cursor::Pointer : Cursor::None);
-        set_focus(enabled_now ? 1 : 0);
-        break;
-    }
     case EventType::Update:
         if (is_style_enabled("focus")) {
             focus_style.set_color(get_pulse_color(750));

@@ -1,4 +1,5 @@
 #include "veskui/binding_button.h"
+#include "../widgets/control_states.h"
 
 #include "veskui/image.h"
 #include "veskui/pseudo_border.h"
@@ -143,15 +144,9 @@ void BindingButton::process_event(const Event& event) {
         break;
     }
     case EventType::Hover:
-        set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
+    case EventType::Enable:
+        show_hover_or_enabled_state(*this, event);
         break;
-    case EventType::Enable: {
-        const bool enabled_now = std::get<EventEnable>(event.payload).active;
-        set_style_enabled("disabled", !enabled_now);
-        set_cursor(enabled_now ? Cursor::Pointer : Cursor::None);
-        set_focus(enabled_now ? 1 : 0);
-        break;
-    }
     case EventType::Update:
         if (is_binding) {
             queue_update();
