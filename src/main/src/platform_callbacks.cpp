@@ -4,6 +4,7 @@
 
 #include "veskinput/controllers.h"
 #include "veskinput/players.h"
+#include "veskui/renderer/texture_pack_actions.h"
 #include "veskui/renderer/tolvo_context.h"
 #include "zentil/os_records.h"
 

@@ -2,22 +2,9 @@
 
 #include "tolvo/render_hooks.h"
 
-#include <mutex>
-#include <vector>
-
 namespace veskui::renderer {
 
 namespace {
-
-enum class TexturePackAction { Enable, Disable, Update };
-
-std::mutex texture_pack_mutex;
-std::vector<TexturePackAction> texture_pack_actions;
-
-void queue_texture_pack_action(TexturePackAction action) {
-    std::lock_guard lock(texture_pack_mutex);
-    texture_pack_actions.push_back(action);
-}
 
 constexpr int32_t refresh_rate = 60;
 
@@ -41,11 +28,7 @@ bool TolvoContext::apply_graphics_config(const zentil::renderer::GraphicsConfig&
 // Nothing is presented, so every presentation mode is the same.
 void TolvoContext::present_early() {}
 
-void TolvoContext::run_gfx_task(const OSTask*) {
-    // Without texture packs to change, queued changes have nothing to act on.
-    std::lock_guard lock(texture_pack_mutex);
-    texture_pack_actions.clear();
-}
+void TolvoContext::run_gfx_task(const OSTask*) {}
 
 void TolvoContext::run_dummy_workload(uint32_t) {}
 
@@ -63,11 +46,5 @@ void create_tolvo_context(std::unique_ptr<zentil::renderer::RendererContext>& ou
                           zentil::WindowHandle window, int presentation_mode, bool developer_mode) {
     out = std::make_unique<TolvoContext>(rdram, window, presentation_mode, developer_mode);
 }
-
-void enable_texture_pack(vesk::mods::ModManager&, const vesk::mods::OpenedMod&) {
-    queue_texture_pack_action(TexturePackAction::Enable);
-}
-void disable_texture_pack(const vesk::mods::OpenedMod&) { queue_texture_pack_action(TexturePackAction::Disable); }
-void trigger_texture_pack_update() { queue_texture_pack_action(TexturePackAction::Update); }
 
 } // namespace veskui::renderer

@@ -1,15 +1,11 @@
 #pragma once
 // The renderer as the runtime sees it. The renderer application is not built yet: this context
 // takes the game's graphics tasks without drawing them, so the game runs without a picture, and
-// keeps the UI's frame going on every screen update.
+// keeps the UI's frame going on every screen update. Queued texture-pack changes wait for the
+// renderer.
 #include "zentil/renderer_context.h"
 
 #include <memory>
-
-namespace vesk::mods {
-class ModManager;
-struct OpenedMod;
-} // namespace vesk::mods
 
 namespace veskui::renderer {
 
@@ -33,10 +29,5 @@ public:
 
 void create_tolvo_context(std::unique_ptr<zentil::renderer::RendererContext>& out, uint8_t* rdram,
                           zentil::WindowHandle window, int presentation_mode, bool developer_mode);
-
-// Texture-pack changes from the mod system, queued for the graphics thread; any thread.
-void enable_texture_pack(vesk::mods::ModManager& manager, const vesk::mods::OpenedMod& mod);
-void disable_texture_pack(const vesk::mods::OpenedMod& mod);
-void trigger_texture_pack_update();
 
 } // namespace veskui::renderer
