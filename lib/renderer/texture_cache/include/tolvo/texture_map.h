@@ -7,6 +7,7 @@
 #include "tolvo/replacement_map.h"
 #include "tolvo/texture.h"
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -82,7 +83,8 @@ public:
     std::vector<std::list<UseEntry>::iterator> useListPositions;
     // Removed by eviction, kept until no recorded frame can sample them.
     std::vector<std::unique_ptr<Texture>> evictedTextures;
-    bool replacementsEnabled = true;
+    // The developer hotkey flips it from the input thread while the workload thread copies it.
+    std::atomic<bool> replacementsEnabled{true};
     ReplacementMap replacementMap;
 
 private:
