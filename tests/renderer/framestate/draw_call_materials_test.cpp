@@ -31,15 +31,18 @@ protected:
         state.addSceneLights(w);
         state.applyMaterials(w);
     }
-    // A preset matching the draws of this geometry mode (and no other words, tiles or modes).
-    uint32_t addPreset(uint32_t geometryMode, uint32_t otherModeL, Tolvo::MaterialPreset material) {
-        state.presetLibrary.materialPresets.push_back(std::move(material));
-        Tolvo::DrawCallPreset preset;
-        preset.filter.geometryMode = geometryMode;
-        preset.filter.otherModeL = otherModeL;
-        preset.materialIndex = uint32_t(state.presetLibrary.materialPresets.size() - 1);
-        state.presetLibrary.drawCallPresets.push_back(preset);
-        return preset.materialIndex;
+    // A preset matching the draws of exactly these modes, named to sort after the earlier ones, and
+    // its material; returns the preset's name.
+    std::string addPreset(uint32_t geometryMode, uint32_t otherModeL, const Tolvo::PresetMaterial &material) {
+        const std::string number = std::to_string(100 + state.presetLibrary.presets.size());
+        state.materialPresets["material " + number] = material;
+        Tolvo::PresetDrawCall preset;
+        preset.key.geometryMode = geometryMode;
+        preset.key.otherModeL = otherModeL;
+        preset.mask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1u << uint32_t(Tolvo::DrawAttribute::OtherMode) | 1u << uint32_t(Tolvo::DrawAttribute::GeometryMode)};
+        preset.materialPresetName = "material " + number;
+        state.presetLibrary.presets["preset " + number] = preset;
+        return "preset " + number;
     }
     Guest guest{1u << 20};
     Renderer renderer{guest};
@@ -78,27 +81,28 @@ TEST_F(DrawCallMaterialsTest, DefaultsFollowTheDepthMode) {
 }
 
 TEST_F(DrawCallMaterialsTest, EnabledAttributesOverrideInPresetOrder) {
-    Tolvo::MaterialPreset bitTwelve;
-    bitTwelve.enabledAttributes = 1u << 12;
-    bitTwelve.attributes.depthOrderBias = 9.0f;
-    bitTwelve.attributes.depthDecalBias = 9.0f;
-    bitTwelve.attributes.shadowRayBias = 9.0f;
+    Tolvo::PresetMaterial bitTwelve;
+    bitTwelve.description.enabledAttributes = 1u << 12;
+    bitTwelve.description.depthOrderBias = 9.0f;
+    bitTwelve.description.depthDecalBias = 9.0f;
+    bitTwelve.description.shadowRayBias = 9.0f;
     addPreset(1, DepthCompare, bitTwelve);
 
-    Tolvo::MaterialPreset first;
-    first.enabledAttributes = (1u << uint32_t(MaterialAttribute::DepthDecalBias)) | (1u << uint32_t(MaterialAttribute::RoughnessFactor));
-    first.attributes.depthDecalBias = 0.5f;
-    first.attributes.roughnessFactor = 0.25f;
-    first.interpolationEnabled = 0;
-    addPreset(2, DepthCompare, first);
-    Tolvo::MaterialPreset second;
-    second.enabledAttributes = 1u << uint32_t(MaterialAttribute::RoughnessFactor) | 1u << uint32_t(MaterialAttribute::SpecularColor);
-    second.attributes.roughnessFactor = 0.75f;
-    second.attributes.specularColor[1] = 0.125f;
+    Tolvo::PresetMaterial first;
+    first.description.enabledAttributes = (1u << uint32_t(MaterialAttribute::DepthDecalBias)) | (1u << uint32_t(MaterialAttribute::RoughnessFactor));
+    first.description.depthDecalBias = 0.5f;
+    first.description.roughnessFactor = 0.25f;
+    first.interpolationEnabled = false;
+    const std::string firstName = addPreset(2, DepthCompare, first);
+    Tolvo::PresetMaterial second;
+    second.description.enabledAttributes = 1u << uint32_t(MaterialAttribute::RoughnessFactor) | 1u << uint32_t(MaterialAttribute::SpecularColor);
+    second.description.roughnessFactor = 0.75f;
+    second.description.specularColor = {0.0f, 0.125f, 0.0f};
     addPreset(2, DepthCompare, second);
-    Tolvo::DrawCallPreset disabled = state.presetLibrary.drawCallPresets.back();
+    // Sorts last and would bring the first material back.
+    Tolvo::PresetDrawCall disabled = state.presetLibrary.presets[firstName];
     disabled.enabled = false;
-    state.presetLibrary.drawCallPresets.push_back(disabled);
+    state.presetLibrary.presets["preset 999"] = disabled;
 
     addDraw(DepthCompare, 1);
     addDraw(DepthCompare, 2);
@@ -124,12 +128,13 @@ TEST_F(DrawCallMaterialsTest, PresetLightsAreAddedTintedAndPlaced) {
     lamp.direction[2] = -1.0f;
     lamp.groupBits = 6;
     Tolvo::PresetLights lamps;
-    lamps.lights = {{true, lamp}, {false, lamp}};
+    lamps.lights["lit"] = {lamp, true};
+    lamps.lights["unlit"] = {lamp, false};
     lamps.enabled = false; // not a scene light, still a material's light
-    state.presetLibrary.lightPresets["lamps"] = lamps;
+    state.lightPresets["lamps"] = lamps;
     Tolvo::PresetLights sun;
-    sun.lights = {{true, lamp}};
-    state.presetLibrary.lightPresets["sun"] = sun;
+    sun.lights["sun"] = {lamp, true};
+    state.lightPresets["sun"] = sun;
 
     struct Case {
         float primTint, primAlpha, envTint;
@@ -146,7 +151,7 @@ TEST_F(DrawCallMaterialsTest, PresetLightsAreAddedTintedAndPlaced) {
     w.worldTransforms[1].m[3][0] = 100.0f;
     w.worldTransforms[1].m[3][1] = 50.0f;
     for (uint32_t i = 0; i < std::size(cases); i++) {
-        Tolvo::MaterialPreset material;
+        Tolvo::PresetMaterial material;
         material.lightPresetName = "lamps";
         material.lightPrimColorTint = cases[i].primTint;
         material.lightPrimAlphaAttenuation = cases[i].primAlpha;
@@ -159,7 +164,7 @@ TEST_F(DrawCallMaterialsTest, PresetLightsAreAddedTintedAndPlaced) {
         std::copy(env, env + 4, d.envColor);
         d.maxWorldTransform = 1;
     }
-    Tolvo::MaterialPreset missing;
+    Tolvo::PresetMaterial missing;
     missing.lightPresetName = "nothing by this name";
     addPreset(20, 0, missing);
     addDraw(0, 20);

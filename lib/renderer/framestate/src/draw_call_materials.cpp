@@ -30,9 +30,8 @@ DrawCallMaterial defaultMaterial(uint32_t otherModeL) {
     return m;
 }
 
-void applyAttributes(DrawCallMaterial &m, const MaterialPreset &preset) {
-    const DrawCallMaterial &a = preset.attributes;
-    auto enabled = [&](MaterialAttribute attribute) { return (preset.enabledAttributes >> uint32_t(attribute)) & 1; };
+void applyAttributes(DrawCallMaterial &m, const MaterialDescription &a) {
+    auto enabled = [&](MaterialAttribute attribute) { return a.isEnabled(attribute); };
     auto copy = [](auto &to, const auto &from) { std::copy(std::begin(from), std::end(from), std::begin(to)); };
     if (enabled(MaterialAttribute::IgnoreNormalFactor)) m.ignoreNormalFactor = a.ignoreNormalFactor;
     if (enabled(MaterialAttribute::UVDetailScale)) m.uvDetailScale = a.uvDetailScale;
@@ -55,7 +54,7 @@ void applyAttributes(DrawCallMaterial &m, const MaterialPreset &preset) {
 }
 
 // A light of the material's preset, tinted by the draw's colours and placed at its world transform.
-SceneLight placedLight(const SceneLight &light, const MaterialPreset &preset, const DrawCall &d, const Workload &workload) {
+SceneLight placedLight(const SceneLight &light, const PresetMaterial &preset, const DrawCall &d, const Workload &workload) {
     SceneLight placed = light;
     float colorFactor[3] = {1.0f, 1.0f, 1.0f};
     float radiusFactor = 1.0f;
@@ -85,13 +84,13 @@ SceneLight placedLight(const SceneLight &light, const MaterialPreset &preset, co
 } // namespace
 
 void State::addSceneLights(Workload &workload) {
-    for (const auto &[name, preset] : presetLibrary.lightPresets) {
+    for (const auto &[name, preset] : lightPresets) {
         if (!preset.enabled) {
             continue;
         }
-        for (const PresetLight &light : preset.lights) {
+        for (const auto &[lightName, light] : preset.lights) {
             if (light.enabled) {
-                workload.sceneLights.push_back(light.light);
+                workload.sceneLights.push_back(light.description);
             }
         }
     }
@@ -105,21 +104,22 @@ void State::applyMaterials(Workload &workload) {
             for (uint32_t k = 0; k < projection.drawCallCount; k++) {
                 DrawCall &d = projection.drawCalls[k];
                 d.material = defaultMaterial(d.otherModeL);
-                const DrawCallKey key = presetLibrary.makeDrawCallKey(d, workload, textureCache());
-                for (const DrawCallMatch &match : presetLibrary.matchDrawCall(key)) {
-                    const MaterialPreset &preset = presetLibrary.materialPresets[match.materialIndex];
-                    applyAttributes(d.material, preset);
+                const DrawCallKey key = PresetLibrary::makeDrawCallKey(d, workload.drawCallTiles);
+                for (uint32_t index : presetLibrary.matchDrawCall(key, materialPresets)) {
+                    const PresetMaterial &preset = presetLibrary.materials[index];
+                    applyAttributes(d.material, preset.description);
                     d.interpolationEnabled = preset.interpolationEnabled;
                     if (preset.lightPresetName.empty()) {
                         continue;
                     }
-                    const auto lights = presetLibrary.lightPresets.find(preset.lightPresetName);
-                    if (lights == presetLibrary.lightPresets.end()) {
+                    // The named preset's lights are placed whatever its own flag says.
+                    const auto lights = lightPresets.find(preset.lightPresetName);
+                    if (lights == lightPresets.end()) {
                         continue;
                     }
-                    for (const PresetLight &light : lights->second.lights) {
+                    for (const auto &[lightName, light] : lights->second.lights) {
                         if (light.enabled) {
-                            workload.sceneLights.push_back(placedLight(light.light, preset, d, workload));
+                            workload.sceneLights.push_back(placedLight(light.description, preset, d, workload));
                         }
                     }
                 }

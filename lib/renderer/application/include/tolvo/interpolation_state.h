@@ -3,7 +3,7 @@
 // Which transforms, tiles and lookAts of the newest game frame continue those of the frame
 // before it, found once per game frame on the workload thread.
 
-#include "tolvo/preset_scene.h"
+#include "tolvo/presets.h"
 #include "tolvo/slot_ring.h"
 #include "tolvo/transform_interpolation.h"
 #include "tolvo/workload.h"

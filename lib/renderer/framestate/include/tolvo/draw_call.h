@@ -3,6 +3,7 @@
 // One draw, formed in the State and copied by value into its projection.
 
 #include "tolvo/fixed_rect.h"
+#include "tolvo/presets.h"
 #include "tolvo/shader_description.h"
 #include "tolvo/tile_descriptor.h"
 
@@ -38,23 +39,8 @@ struct DrawCallMaterial {
 };
 static_assert(sizeof(DrawCallMaterial) == 27 * 4);
 
-// An extra light of the frame.
-struct SceneLight {
-    float position[3] = {};
-    float direction[3] = {};
-    float diffuseColor[3] = {};
-    float attenuationRadius = 0.0f;
-    float pointRadius = 0.0f;
-    float spotFalloffCosine = 0.0f;
-    float spotMaxCosine = 0.0f;
-    float specularColor[3] = {};
-    float shadowOffset = 0.0f;
-    float attenuationExponent = 0.0f;
-    float flickerIntensity = 0.0f;
-    uint32_t groupBits = 0;
-
-    bool operator==(const SceneLight &) const = default;
-};
+// An extra light of the frame: a light preset's record, unchanged.
+using SceneLight = LightDescription;
 
 struct DrawCall {
     uint32_t flags = 0; // rectangle kind for RDP rectangles

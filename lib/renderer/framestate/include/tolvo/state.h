@@ -19,7 +19,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -238,7 +240,13 @@ public:
     // Set by the full-sync handler while fullSync runs when the list ends right after it.
     uint8_t lastSync = 0;
     // Inspector and developer state.
+    // Presets by name (nothing fills them) and the draw-call preset library that matches draw calls
+    // to the materials.
     PresetLibrary presetLibrary;
+    std::map<std::string, PresetLights> lightPresets;
+    std::map<std::string, PresetMaterial> materialPresets;
+    std::map<std::string, PresetScene> scenePresets;
+    DrawCallLibraryEditor drawCallLibraryEditor;
     DebuggerCamera debuggerCamera;
     ProfilingTimer displayListTimer{120};
     // The workload slot of the last frame handed over.
