@@ -610,7 +610,9 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
     // Three tiles (the last one texture 0 again, a texel further on); two cycles lerp texel 0 and
     // texel 1 by the fraction. The tiles share their address modes. The detail mode: clamp,
     // sharpen (magnified: a negative fraction) or detail (tile 0 is the detail texture, the levels
-    // start at tile 1; magnified: level 0 towards the detail texture).
+    // start at tile 1; magnified: level 0 towards the detail texture). The primitive's minimum
+    // level holds the step up when magnified; past one texel a pixel it has no effect. The
+    // specialised template, the driver-specialised one and the uber shader draw the same pixels.
     constexpr uint32_t TextureLodFlag = 1u << 28;
     constexpr uint32_t Clamp = 0, Sharpen = 1u << 17, Detail = 2u << 17;
     constexpr CombinerCycle byLod{Texel1, Texel0, 13, Texel0, Texel1, Texel0, AlphaLod, Texel0};
@@ -619,6 +621,7 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         float texelsPerPixel;
         uint32_t texel0Tile, texel1Tile;
         float fraction;
+        float minLevel = 0.0f;
     };
     const LodCase cases[] = {
         {Clamp, 0.5f, 0, 1, 0.0f},  // magnified: level 0
@@ -632,9 +635,16 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         {Detail, 0.25f, 1, 0, 0.75f},
         {Detail, 1.5f, 1, 2, 0.5f},
         {Detail, 3.0f, 2, 2, 0.5f},
+        {Clamp, 0.25f, 0, 1, 0.0f, 0.5f},
+        {Sharpen, 0.25f, 0, 1, -0.5f, 0.5f},
+        {Sharpen, 0.5f, 0, 1, -0.5f, 0.25f},  // minimum below the step
+        {Detail, 0.25f, 1, 0, 0.5f, 0.5f},
+        {Detail, 0.25f, 1, 0, 0.25f, 0.75f},
+        {Detail, 3.0f, 2, 2, 0.5f, 31.0f / 32},
     };
     for (const LodCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << (c.mode >> 17) << ", " << c.texelsPerPixel << " texels a pixel");
+        SCOPED_TRACE(testing::Message() << "mode " << (c.mode >> 17) << ", " << c.texelsPerPixel
+                                        << " texels a pixel, minimum level " << c.minLevel);
         const ShaderDescription d = describe(byLod, passCombined, 0, TwoCycle | (1u << 16) | c.mode,
                                              ReadsTexel0 | ReadsTexel1 | Smooth | TextureLodFlag | tileModes(0, 1, 0) |
                                                  tileModes(1, 1, 0));
@@ -644,7 +654,11 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         in.tiles.back().lrs = 16.0f;
         in.gpuTiles.push_back(fromTMEM());
         in.texelsPerPixel = c.texelsPerPixel;
-        expectModel("LOD", drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+        in.params.primLOD[1] = c.minLevel;
+        const std::vector<uint8_t> specialised = drawSpecialised(d, in);
+        expectSamePixels(specialised, drawDriverSpecialised(d, in), "driver-specialised");
+        expectSamePixels(specialised, drawUber(*uber, d, in), "uber shader");
+        expectModel("LOD", specialised, [&](uint32_t x, uint32_t y) -> std::optional<Color> {
             ModelInputs m = modelInputs(in, x, y);
             m.texel0 = tileTexel(in.tiles[c.texel0Tile], x, y, c.texelsPerPixel);
             m.texel1 = tileTexel(in.tiles[c.texel1Tile], x, y, c.texelsPerPixel);

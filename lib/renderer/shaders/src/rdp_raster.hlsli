@@ -577,13 +577,15 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     // fraction that pushes the pixel away from the coarser level; detail takes the draw's first
     // tile as a detail texture, its levels from the second tile on, and there lerps level 0
     // towards the detail texture by 1 - step, so the detail shows more the closer one looks.
+    // The step never falls below the primitive's minimum level (below one texel a pixel), which
+    // bounds how far sharpen and detail go when magnified.
     uint lodLevel = 0;
     uint nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
     float lodFraction = 0.0;
     if ((rp.flags & FlagTextureLOD) != 0) {
         const float2 dx = abs(ddx(vertexUV / 32.0));
         const float2 dy = abs(ddy(vertexUV / 32.0));
-        const float step = max(max(dx.x, dx.y), max(dy.x, dy.y));
+        const float step = max(max(max(dx.x, dx.y), max(dy.x, dy.y)), params.primLOD.y);
         const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
         const uint detailMode = bitsOf(rp.omH, 17, 2);
         const uint firstLevel = detailMode >= 2 ? min(1u, lastLevel) : 0;
