@@ -8,7 +8,15 @@
 #include "tolvo/render_target.h"
 #include "tolvo/workload_queue.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 using namespace tolvo_test;
 
@@ -419,6 +427,50 @@ TEST_F(FrameLoopTest, SampledTilesReachTheCacheStampedWithTheWorkloadsFrame) {
     const auto found = renderer.textureCache.textureMap.hashToIndex.find(hash);
     ASSERT_NE(found, renderer.textureCache.textureMap.hashToIndex.end());
     EXPECT_EQ(renderer.textureCache.textureMap.creationFrames[found->second], frame);
+}
+
+TEST_F(FrameLoopTest, SampledTilesAreDumpedWhileTheDumpFolderIsSet) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tolvo-dump-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    fillRandom(guest.rdram, TextureAddress, 2048, 22);
+    // A 32 x 32 16-bit texture by load block, sampled by one rectangle; the next frame's
+    // texture differs in its first byte.
+    auto frame = [&](uint8_t firstByte) {
+        guest.rdram[TextureAddress] = firstByte;
+        fill(ScreenA, 320, 240);
+        state.rdp->setTextureImage(0, 2, 1, TextureAddress);
+        state.rdp->setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        state.rdp->loadBlock(7, 0, 0, 1023, 256);
+        state.rdp->setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        state.rdp->setTileSize(0, 0, 0, 31 * 4, 31 * 4);
+        state.rdp->setCombine(OneCycleTexel0);
+        state.rdp->setOtherMode(0, 0);
+        state.rdp->drawTexRect(0, 0, 128, 128, 0, 0, 0, 1024, 1024, false);
+        state.fullSync();
+        return published().drawCallTiles.at(0).textureHash;
+    };
+    const auto dumpedFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    frame(1);
+    EXPECT_TRUE(dumpedFiles().empty()) << "no dump folder, no dump";
+
+    state.textureDumpDirectory = folder;
+    const uint64_t hash = frame(2);
+    char base[32];
+    std::snprintf(base, sizeof(base), "%016" PRIx64 ".v5", hash);
+    const std::string name = base;
+    EXPECT_EQ(dumpedFiles(), (std::vector<std::string>{name + ".rice.json", name + ".rice.rdram", name + ".tile.json", name + ".tmem"}));
+    // The RDRAM bytes are the ones the replayed load block read.
+    std::ifstream rdramFile(folder / (name + ".rice.rdram"), std::ios::binary);
+    const std::vector<uint8_t> dumped((std::istreambuf_iterator<char>(rdramFile)), {});
+    EXPECT_EQ(dumped, std::vector<uint8_t>(guest.rdram + TextureAddress, guest.rdram + TextureAddress + 2048));
+    std::filesystem::remove_all(folder);
 }
 
 // A pair of one projection whose draw calls each sample one tile of the workload.

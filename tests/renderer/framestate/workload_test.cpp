@@ -29,6 +29,19 @@ TEST(WorkloadTest, EmptyPairsAreReused) {
     EXPECT_TRUE(w.addFramebufferPair(0x100000, 0, 2, 320, 0));
     EXPECT_EQ(w.currentPairIndex(), 1u);
     EXPECT_EQ(w.framebufferPairs[0].drawCallCount, 1u);
+
+    // Framebuffer work before or after the draws keeps a pair without draws; reset drops it.
+    for (const bool afterDraws : {false, true}) {
+        SCOPED_TRACE(afterDraws ? "operation after the draws" : "operation before the draws");
+        Tolvo::Workload v;
+        v.addFramebufferPair(0x100000, 0, 2, 320, 0);
+        Tolvo::FramebufferPair &first = v.currentPair();
+        (afterDraws ? first.endFbOperations : first.startFbOperations).push_back(Tolvo::FramebufferManager::makeTileCopy(7, {}));
+        EXPECT_TRUE(v.addFramebufferPair(0x180000, 0, 2, 320, 0));
+        EXPECT_EQ(v.framebufferPairs[0].colorAddress, 0x100000u);
+        v.framebufferPairs[0].reset();
+        EXPECT_TRUE(v.framebufferPairs[0].isEmpty());
+    }
 }
 
 TEST(WorkloadTest, PairTracksFillRectanglesDepthAndDither) {

@@ -288,8 +288,11 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
     // 22. The frame state's links.
     State::Setup stateSetup;
+    stateSetup.application = this;
+    stateSetup.window = appWindow.get();
     stateSetup.interpreter = interpreter.get();
     stateSetup.device = device.get();
+    stateSetup.swapChain = swapChain.get();
     stateSetup.shaderLibrary = shaderLibrary.get();
     stateSetup.worker = framebufferWorker.get();
     for (size_t i = 0; i < stateUploaders.size(); i++) {
@@ -302,6 +305,9 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateSetup.emulatorConfig = &emulatorConfig;
     stateSetup.enhancementConfig = &enhancementConfig;
     stateSetup.userConfig = &userConfig;
+    stateSetup.displayListTimer = &displayListTimer;
+    stateSetup.screenUpdateTimer = &screenUpdateTimer;
+    stateSetup.graphicsAPI = uint32_t(chosenAPI);
     state->setup(stateSetup);
     return SetupResult::Success;
 }

@@ -157,8 +157,9 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
     const uint32_t first = context.nextPairIndex;
 
     for (uint32_t k = first; k < index; k++) {
-        framebufferManager.processOperations(worker, workload.framebufferPairs[k].startFbOperations, nativeScale, renderTargetManager,
-                                             context.resizedTargets);
+        const FramebufferPair &pair = workload.framebufferPairs[k];
+        framebufferManager.processOperations(worker, pair.startFbOperations, nativeScale, renderTargetManager, context.resizedTargets);
+        framebufferManager.processOperations(worker, pair.endFbOperations, nativeScale, renderTargetManager, context.resizedTargets);
     }
     dropResizedTargets(!context.resizedTargets.empty());
 
@@ -206,11 +207,16 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
     framebufferRenderer->submit(worker, workload, outputs);
     framebufferRenderer->recordBufferUploads(worker, context.batchUploaders, sets, outputs);
 
+    const auto resolveTileCopies = [&](uint32_t k, const std::vector<FramebufferOperation> &operations) {
+        framebufferManager.resolveTileCopies(worker, workload.storagePool, workload.ramImages, shaders, &cache, operations,
+                                             renderTargetManager, nativeScale, k, workload.frame);
+    };
     for (uint32_t k = first; k < index; k++) {
         const FramebufferPair &pair = workload.framebufferPairs[k];
-        framebufferManager.resolveTileCopies(worker, workload.storagePool, workload.ramImages, shaders, &cache, pair.startFbOperations,
-                                             renderTargetManager, nativeScale, k, workload.frame);
+        resolveTileCopies(k, pair.startFbOperations);
+        // A pair that draws nothing still resolves the tile copies it ends with.
         if (!resolvePairTargets(k)) {
+            resolveTileCopies(k, pair.endFbOperations);
             continue;
         }
         Framebuffer &color = *context.colorFramebuffer;
@@ -236,6 +242,7 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
             depth->copyTargetToRAM(worker, context.depthTarget, context.depthWidth, context.depthTop, context.depthBottom, 5,
                                    ramUploadCounter++, shaders);
         }
+        resolveTileCopies(k, pair.endFbOperations);
     }
 
     worker->commandList->end();

@@ -18,12 +18,15 @@ TextureDumpSource State::dumpSource() const {
     source.rdram = rdram;
     source.rdramSize = rdramSize;
     source.tmem = rdp->tmem;
+    source.loadTable = rdp->loadTable;
+    source.dumpDirectory = &textureDumpDirectory;
     return source;
 }
 
 void State::replayLoads(Workload &workload, uint32_t &loadCounter, uint64_t end) {
     for (; loadCounter < end && loadCounter < workload.loadOperations.size(); loadCounter++) {
         const LoadOperation &load = workload.loadOperations[loadCounter];
+        rdp->loadTable[load.tile.tmem % RDP::TMEMWords] = load;
         switch (load.type) {
         case LoadOperation::Type::Tile:
             rdp->executeLoadTile(load.tile, load.texture, false);

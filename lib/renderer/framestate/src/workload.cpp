@@ -55,6 +55,7 @@ void FramebufferPair::reset() {
     syncRequired = 0;
     fillRectsOnly = 1;
     startFbOperations.clear();
+    endFbOperations.clear();
     ramChangeAddresses.clear();
     for (uint32_t &count : ditherPatternCounts) {
         count = 0;

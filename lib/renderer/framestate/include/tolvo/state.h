@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,8 @@
 
 namespace Tolvo {
 
+class Application;
+class ApplicationWindow;
 class Interpreter;
 class RasterShaderCache;
 class RDP;
@@ -40,6 +43,7 @@ struct GBICommand;
 struct UserConfiguration;
 class PresentQueue;
 class WorkloadQueue;
+struct SharedRenderState;
 
 class State {
 public:
@@ -78,10 +82,14 @@ public:
 
     // Links handed over by the renderer application once its objects exist.
     struct Setup {
+        // The renderer application and its window; none in tests.
+        Application *application = nullptr;
+        ApplicationWindow *window = nullptr;
         Interpreter *interpreter = nullptr;
         // Creates the framebuffers of the State's render targets and its framebuffer renderer;
         // none without a GPU.
         drenn::RenderDevice *device = nullptr;
+        drenn::RenderSwapChain *swapChain = nullptr;
         // Its colour-format choice; with the device it makes the framebuffer renderer.
         const ShaderLibrary *shaderLibrary = nullptr;
         // Records and waits for the State's own GPU work; none without a GPU.
@@ -92,11 +100,19 @@ public:
         WorkloadQueue *workloadQueue = nullptr;
         // Required by screen updates.
         PresentQueue *presentQueue = nullptr;
+        // What the workload and present threads share.
+        SharedRenderState *sharedState = nullptr;
         RasterShaderCache *rasterShaderCache = nullptr;
         TextureCache *textureCache = nullptr;
         const EmulatorConfiguration *emulatorConfig = nullptr;
         const EnhancementConfiguration *enhancementConfig = nullptr;
         const UserConfiguration *userConfig = nullptr;
+        // The application's "Display List (API)" and "Update Screen (API)" timers; with the
+        // links above, what the inspector shows beside the State's own.
+        ProfilingTimer *displayListTimer = nullptr;
+        ProfilingTimer *screenUpdateTimer = nullptr;
+        // A UserConfiguration::GraphicsAPI value: 0 D3D12, 1 Vulkan, 2 Metal.
+        uint32_t graphicsAPI = 1;
         // The application asks that a full sync right before the end of the outermost list ends it.
         bool lastSyncEndsList = false;
     };
@@ -264,6 +280,8 @@ public:
     bool compareWithRDRAM = false;
     std::vector<Framebuffer *> changedFramebuffers;
     TextureDumper textureDumper;
+    // While not empty, the textures the replay hashes are dumped here for pack authors.
+    std::filesystem::path textureDumpDirectory;
     // Workloads handed over (the newest one's id) and present requests made.
     uint64_t workloadCount = 0;
     uint64_t presentCount = 0;

@@ -71,8 +71,9 @@ struct FramebufferPair {
     uint8_t syncRequired = 0;
     // Stays 1 while every draw call is a fill-cycle rectangle.
     uint8_t fillRectsOnly = 1;
-    // Framebuffer work to run before the pair's draws.
+    // Framebuffer work to run before the pair's draws, and after them.
     std::vector<FramebufferOperation> startFbOperations;
+    std::vector<FramebufferOperation> endFbOperations;
     // Framebuffers whose RAM image changed, to forget before the pair is drawn.
     std::vector<uint32_t> ramChangeAddresses;
     // By RGB dither pattern: magic square, Bayer, noise, none (copy and fill count as none).
@@ -84,7 +85,8 @@ struct FramebufferPair {
     uint32_t flushReason = 0;
 
     void reset();
-    bool isEmpty() const { return drawCallCount == 0; }
+    // Neither draws nor framebuffer work: a new pair may take its place.
+    bool isEmpty() const { return drawCallCount == 0 && startFbOperations.empty() && endFbOperations.empty(); }
     uint32_t addProjection(uint32_t transformIndex, uint32_t type);
     bool findLastProjection(uint32_t transformIndex, uint32_t type) const;
     void addDrawCall(const DrawCall &drawCall);

@@ -25,6 +25,7 @@ class RDP {
 public:
     static constexpr int StackSize = 16;
     static constexpr uint32_t TMEMBytes = 4096;
+    static constexpr uint32_t TMEMWords = TMEMBytes / 8;
 
     explicit RDP(State *state);
 
@@ -125,6 +126,8 @@ public:
                               uint16_t halfA, uint16_t halfB, uint64_t &hash);
 
     uint8_t tmem[TMEMBytes] = {};
+    // Per TMEM word, the last replayed load that started there; texture dumps name their source by it.
+    LoadOperation loadTable[TMEMWords] = {};
     TextureImage textureImage;
     TileDescriptor tiles[8];
     uint64_t tileReplacementHashes[8] = {};
