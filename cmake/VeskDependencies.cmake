@@ -52,6 +52,15 @@ add_library(vesk_dep_imgui INTERFACE)
 target_include_directories(vesk_dep_imgui SYSTEM INTERFACE "${VESK_TRIXIE_DIR}/usr/include/imgui")
 target_link_libraries(vesk_dep_imgui INTERFACE ${IMGUI_LIBRARY} ${STB_LIBRARY})
 set(VESK_IMGUI_BACKENDS_DIR "${VESK_TRIXIE_DIR}/usr/share/doc/libimgui-dev/examples/backends")
+# The SDL2 and Vulkan back ends built from the package's sources: the archive's Vulkan member calls
+# linked entry points, which would bind to volk's function-pointer variables; ours loads them
+# through a loader function and is linked instead of it.
+add_library(vesk_dep_imgui_backends STATIC "${VESK_IMGUI_BACKENDS_DIR}/imgui_impl_sdl2.cpp"
+                                           "${VESK_IMGUI_BACKENDS_DIR}/imgui_impl_vulkan.cpp")
+target_include_directories(vesk_dep_imgui_backends SYSTEM PUBLIC "${VESK_TRIXIE_DIR}/usr/include/imgui/backends")
+target_compile_definitions(vesk_dep_imgui_backends PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES VK_NO_PROTOTYPES)
+target_link_libraries(vesk_dep_imgui_backends PUBLIC vesk_dep_imgui SDL2::SDL2 Vulkan::Headers)
+target_compile_options(vesk_dep_imgui_backends PRIVATE -w)
 
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_program(SPIRV_VAL spirv-val REQUIRED)

@@ -129,14 +129,14 @@ std::map<VkDescriptorType, uint32_t> vulkanDescriptorTypeCounts(const RenderDesc
 
 VkDescriptorPool createVulkanDescriptorPool(VulkanDevice* device,
                                             const std::map<VkDescriptorType, uint32_t>& descriptorTypeCounts,
-                                            bool boundless) {
+                                            bool boundless, VkDescriptorPoolCreateFlags flags) {
     std::vector<VkDescriptorPoolSize>& sizes = threadScratch<VkDescriptorPoolSize, struct PoolSizeTag>();
     for (const auto& [type, count] : descriptorTypeCounts) {
         if (count > 0) sizes.push_back({type, count});
     }
     const VkDescriptorPoolCreateInfo info = {
         .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
-        .flags = boundless ? VkDescriptorPoolCreateFlags(VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT) : 0u,
+        .flags = flags | (boundless ? VkDescriptorPoolCreateFlags(VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT) : 0u),
         .maxSets = 1,
         .poolSizeCount = static_cast<uint32_t>(sizes.size()),
         .pPoolSizes = sizes.empty() ? nullptr : sizes.data(),

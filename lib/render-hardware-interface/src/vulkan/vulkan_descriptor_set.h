@@ -41,10 +41,11 @@ struct VulkanDescriptorSetLayout {
 // Descriptors of each Vulkan type a set of this description needs.
 std::map<VkDescriptorType, uint32_t> vulkanDescriptorTypeCounts(const RenderDescriptorSetDesc& desc);
 
-// A pool for one set with the given descriptor counts; null after printing the failure.
+// A pool for one set with the given descriptor counts; null after printing the failure. flags
+// are added to the pool's own (the free-set flag for a user that frees its set).
 VkDescriptorPool createVulkanDescriptorPool(VulkanDevice* device,
                                             const std::map<VkDescriptorType, uint32_t>& descriptorTypeCounts,
-                                            bool boundless);
+                                            bool boundless, VkDescriptorPoolCreateFlags flags = 0);
 
 struct VulkanDescriptorSet final : RenderDescriptorSet {
     VkDescriptorSet vk = VK_NULL_HANDLE;

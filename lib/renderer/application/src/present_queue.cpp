@@ -26,7 +26,10 @@ PresentQueue::PresentQueue(SteadyClock clock, std::function<void(int64_t)> sleep
     }
 }
 
-PresentQueue::~PresentQueue() { stop(); }
+PresentQueue::~PresentQueue() {
+    stop();
+    inspector.reset();
+}
 
 void PresentQueue::start(const Setup &setup) {
     stop();
@@ -419,6 +422,10 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                 if (RenderHookDraw draw = get_render_hook_draw()) {
                     draw(list, framebuffer);
                 }
+                std::unique_lock inspectorLock(inspectorMutex);
+                if (inspector != nullptr) {
+                    inspector->draw(list);
+                }
                 const RenderTextureBarrier toPresent = {swapTexture, RenderTextureLayout::PRESENT};
                 list->barriers(drenn::RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
                 list->end();
@@ -427,6 +434,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                 drenn::RenderCommandSemaphore *signals[] = {renderSemaphores[index].get()};
                 worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
                 worker->wait();
+                inspectorLock.unlock();
             }
         }
         if (f == 0 && presentTargetLock.owns_lock()) {

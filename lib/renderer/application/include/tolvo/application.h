@@ -15,6 +15,7 @@
 #include "drenn/render_interface_factory.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,6 +96,8 @@ public:
     uint32_t windowThreadId = 0;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
+    // Raised by F1 when it creates the inspector; the inspector's next frame clears it.
+    std::atomic<bool> inspectorOpened{false};
     // Loaded before anything else is created; a required one that fails stops the set-up.
     std::vector<DynamicLibrary> dynamicLibraries = shaderCompilerLibraries();
     // Passed to the Vulkan interface it creates.

@@ -7,6 +7,7 @@
 // output rate and reports the id of each update shown (or skipped) in presentedId.
 
 #include "tolvo/framebuffer_manager.h"
+#include "tolvo/inspector.h"
 #include "tolvo/framebuffer_storage.h"
 #include "tolvo/profiling_timer.h"
 #include "tolvo/slot_ring.h"
@@ -68,7 +69,7 @@ public:
 
     // The clock stamps hand-overs and paces presents; sleepUntil waits to a time of that clock.
     explicit PresentQueue(SteadyClock clock = steadyClockNs, std::function<void(int64_t)> sleepUntil = {});
-    // Stops and joins the thread.
+    // Stops and joins the thread, then destroys the inspector.
     ~PresentQueue();
     PresentQueue(const PresentQueue &) = delete;
     PresentQueue &operator=(const PresentQueue &) = delete;
@@ -99,6 +100,11 @@ public:
     bool timingEnabled = false;
     // Interval between presents.
     ProfilingTimer presentTimer{120};
+    // The developer overlay while it is switched on, and the lock of everything that reaches it:
+    // its creation and destruction, event hand-overs, inspector frames and the present thread's
+    // recording of it (held until that recording has run on the GPU).
+    std::unique_ptr<Inspector> inspector;
+    std::mutex inspectorMutex;
 
 private:
     void threadLoop();

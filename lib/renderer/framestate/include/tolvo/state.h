@@ -192,8 +192,8 @@ public:
     bool resolvePairTargets(uint32_t pairIndex);
     void dropResizedTargets(bool resizeDepth);
     void processFramebufferPairsUpTo(uint32_t index);
-    // The developer inspector's window; there is none yet.
-    void renderInspectorWindow() {}
+    // One frame of the developer inspector's window, while the present queue holds an inspector.
+    void renderInspectorWindow();
 
     // Full-sync steps over a finished workload: tile checks before the draw-call preparation,
     // scene lights before the materials.
@@ -256,6 +256,9 @@ public:
     // Set by the full-sync handler while fullSync runs when the list ends right after it.
     uint8_t lastSync = 0;
     // Inspector and developer state.
+    // Set by the inspector after an edit of the user configuration; the application saves the
+    // configuration once the workload side has applied it, and clears the flag.
+    bool saveConfigurationRequested = false;
     // Presets by name (nothing fills them) and the draw-call preset library that matches draw calls
     // to the materials.
     PresetLibrary presetLibrary;

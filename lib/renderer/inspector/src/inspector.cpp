@@ -1,0 +1,197 @@
+#include "tolvo/inspector.h"
+
+#include "tolvo/debug_primitives_3d.h"
+#include "tolvo/plot.h"
+
+#include "vulkan/vulkan_command_list.h"
+#include "vulkan/vulkan_command_queue.h"
+#include "vulkan/vulkan_descriptor_set.h"
+#include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_format.h"
+#include "vulkan/vulkan_interface.h"
+#include "vulkan/vulkan_pipeline.h"
+#include "vulkan/vulkan_swap_chain.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_impl_vulkan.h>
+#include <volk.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace Tolvo {
+
+namespace {
+
+constexpr int32_t VulkanAPI = 1;
+
+// Dear ImGui keeps only a pointer to the layout file's name.
+std::string &iniFilenameStorage() {
+    static std::string *storage = new std::string();
+    return *storage;
+}
+
+std::mutex *queueSubmitMutex(drenn::RenderSwapChain *swapChain) {
+    auto *vulkanSwapChain = static_cast<drenn::VulkanSwapChain *>(swapChain);
+    return vulkanSwapChain->commandQueue->queue->submitMutex.get();
+}
+
+} // namespace
+
+Inspector::VulkanObjects::~VulkanObjects() {
+    if (renderPass != VK_NULL_HANDLE) vkDestroyRenderPass(device, renderPass, nullptr);
+    if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, descriptorPool, nullptr);
+}
+
+Inspector::Inspector(drenn::RenderDevice *device, drenn::RenderSwapChain *swapChain, int32_t graphicsAPI, SDL_Window *sdlWindow)
+    : device(device), swapChain(swapChain), graphicsAPI(graphicsAPI), sdlWindow(sdlWindow) {
+    // Checked against the version this program was compiled with, so it holds by construction.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImPlot::CreateContext();
+    ImGui::StyleColorsDark();
+
+    if (sdlWindow != nullptr) {
+        platformActive = ImGui_ImplSDL2_InitForOther(sdlWindow);
+    }
+    if (graphicsAPI == VulkanAPI && device != nullptr && swapChain != nullptr) {
+        initVulkan();
+    }
+    // A renderer back end builds the font atlas on its first frame; without one it is built here
+    // so that frames can run.
+    if (activeRenderer == NoRenderer) {
+        ImGui::GetIO().Fonts->Build();
+    }
+}
+
+void Inspector::initVulkan() {
+    auto *vulkanDevice = static_cast<drenn::VulkanDevice *>(device);
+    auto *vulkanSwapChain = static_cast<drenn::VulkanSwapChain *>(swapChain);
+    VkInstance instance = vulkanDevice->renderInterface->instance;
+    ImGui_ImplVulkan_LoadFunctions(loadVulkanFunction, &instance);
+
+    const std::map<VkDescriptorType, uint32_t> counts = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}};
+    auto objects = std::make_unique<VulkanObjects>();
+    objects->device = vulkanDevice->nativeDevice;
+    const VkFormat colorFormat = drenn::toVkFormat(vulkanSwapChain->format);
+    objects->renderPass = drenn::createVulkanRenderPass(vulkanDevice, &colorFormat, 1, VK_FORMAT_UNDEFINED, VK_SAMPLE_COUNT_1_BIT);
+    // The back end frees its font set when it shuts down.
+    objects->descriptorPool =
+        drenn::createVulkanDescriptorPool(vulkanDevice, counts, false, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+    vulkanObjects = std::move(objects);
+    // A pipeline made from a null render pass or pool would be bound by every draw: no back end.
+    if (vulkanObjects->renderPass == VK_NULL_HANDLE || vulkanObjects->descriptorPool == VK_NULL_HANDLE) {
+        return;
+    }
+
+    const drenn::VulkanCommandQueue *queue = vulkanSwapChain->commandQueue;
+    ImGui_ImplVulkan_InitInfo info = {};
+    info.Instance = instance;
+    info.PhysicalDevice = vulkanDevice->physicalDevice;
+    info.Device = vulkanDevice->nativeDevice;
+    info.QueueFamily = queue->familyIndex;
+    info.Queue = queue->queue->nativeQueue;
+    info.DescriptorPool = vulkanObjects->descriptorPool;
+    info.MinImageCount = 2;
+    info.ImageCount = 2;
+    info.CheckVkResultFn = vulkanErrorCallback;
+    if (ImGui_ImplVulkan_Init(&info, vulkanObjects->renderPass)) {
+        activeRenderer = VulkanAPI;
+    }
+}
+
+Inspector::~Inspector() {
+    shutdown();
+    ImPlot::DestroyContext();
+    ImGui::DestroyContext();
+    fontDescriptorSet.reset();
+}
+
+void Inspector::shutdown() {
+    if (activeRenderer == VulkanAPI) {
+        ImGui_ImplVulkan_Shutdown();
+        vulkanObjects.reset();
+    }
+    activeRenderer = NoRenderer;
+    if (platformActive) {
+        ImGui_ImplSDL2_Shutdown();
+        platformActive = false;
+    }
+}
+
+void Inspector::setIniFilename(const std::filesystem::path &path) {
+    std::string &storage = iniFilenameStorage();
+    const std::u8string text = path.u8string();
+    storage.assign(text.begin(), text.end());
+    ImGui::GetIO().IniFilename = storage.c_str();
+}
+
+void Inspector::newFrame() {
+    mutex.lock();
+    if (platformActive) {
+        ImGui_ImplSDL2_NewFrame();
+    }
+    if (activeRenderer == VulkanAPI) {
+        // The first frame uploads the font atlas on the swap chain's queue.
+        std::mutex *submitMutex = queueSubmitMutex(swapChain);
+        std::unique_lock lock(*submitMutex, std::defer_lock);
+        if (submitMutex != nullptr) lock.lock();
+        ImGui_ImplVulkan_NewFrame();
+    }
+    ImGui::NewFrame();
+    debugPrimitives3DContext->beginFrame();
+}
+
+void Inspector::endFrame() {
+    ImGui::Render();
+    debugPrimitives3DContext->endFrame();
+    mutex.unlock();
+}
+
+void Inspector::draw(drenn::RenderCommandList *commandList) {
+    std::lock_guard lock(mutex);
+    ImDrawData *drawData = ImGui::GetDrawData();
+    if (drawData == nullptr) {
+        return;
+    }
+    if (activeRenderer == VulkanAPI) {
+        auto *vulkanList = static_cast<drenn::VulkanCommandList *>(commandList);
+        ImGui_ImplVulkan_RenderDrawData(drawData, vulkanList->commandBuffer);
+    }
+}
+
+bool Inspector::handleSdlEvent(const SDL_Event &event) {
+    if (!platformActive || !ImGui_ImplSDL2_ProcessEvent(&event)) {
+        return false;
+    }
+    const ImGuiIO &io = ImGui::GetIO();
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        return io.WantCaptureMouse;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return io.WantCaptureKeyboard;
+    default:
+        return false;
+    }
+}
+
+void Inspector::vulkanErrorCallback(VkResult result) {
+    if (result == VK_SUCCESS) {
+        return;
+    }
+    std::fprintf(stderr, "ImGui Vulkan Backend failed with error code 0x%X.\n", unsigned(result));
+}
+
+PFN_vkVoidFunction Inspector::loadVulkanFunction(const char *name, void *userData) {
+    VkInstance instance = *static_cast<const VkInstance *>(userData);
+    return vkGetInstanceProcAddr(instance, name);
+}
+
+} // namespace Tolvo

@@ -1,0 +1,49 @@
+#include "tolvo/state.h"
+
+#include "tolvo/application.h"
+#include "tolvo/inspector_window.h"
+#include "tolvo/present_queue.h"
+#include "tolvo/workload_queue.h"
+
+namespace Tolvo {
+
+void State::renderInspectorWindow() {
+    // The window edits the application's configurations; without one there is nothing to show.
+    Application *application = setupRecord.application;
+    if (application == nullptr || setupRecord.presentQueue == nullptr) {
+        return;
+    }
+    InspectorWindowContext context;
+    context.presentQueue = setupRecord.presentQueue;
+    context.userConfig = &application->userConfig;
+    context.emulatorConfig = &application->emulatorConfig;
+    context.enhancementConfig = &application->enhancementConfig;
+    context.sharedState = setupRecord.sharedState;
+    context.device = setupRecord.device;
+    context.swapChain = setupRecord.swapChain;
+    context.shaderLibrary = application->shaderLibrary.get();
+    context.rasterShaderCache = setupRecord.rasterShaderCache;
+    context.textureCache = setupRecord.textureCache;
+    context.workloadQueue = setupRecord.workloadQueue;
+    context.window = setupRecord.window;
+    auto &frameTimes = context.frameTimes;
+    frameTimes[size_t(FrameTimeLine::Present)] = &setupRecord.presentQueue->presentTimer;
+    if (setupRecord.workloadQueue != nullptr) {
+        frameTimes[size_t(FrameTimeLine::Matching)] = &setupRecord.workloadQueue->matchingTimer;
+        frameTimes[size_t(FrameTimeLine::Workload)] = &setupRecord.workloadQueue->workloadTimer;
+    }
+    frameTimes[size_t(FrameTimeLine::DisplayListAPI)] = setupRecord.displayListTimer;
+    frameTimes[size_t(FrameTimeLine::DisplayListCPU)] = &displayListTimer;
+    frameTimes[size_t(FrameTimeLine::UpdateScreenAPI)] = setupRecord.screenUpdateTimer;
+    frameTimes[size_t(FrameTimeLine::UpdateScreenVIChanged)] = &viChangedTimer;
+    frameTimes[size_t(FrameTimeLine::UpdateScreenCPU)] = &updateScreenTimer;
+    context.textureDumpFolder = &textureDumpDirectory;
+    context.dumpedTextureHashes = &textureDumper.dumpedHashes;
+    context.saveConfigurationRequested = &saveConfigurationRequested;
+    context.inspectorOpened = &application->inspectorOpened;
+    context.debuggerCamera = &debuggerCamera;
+    context.vi = &lastVI;
+    renderInspectorFrame(context);
+}
+
+} // namespace Tolvo

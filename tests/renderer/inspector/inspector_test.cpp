@@ -1,0 +1,139 @@
+#include "tolvo/inspector.h"
+
+#include "test_support/temp_dir.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using Tolvo::Inspector;
+
+// A hidden SDL window on the test display, the platform back end's window.
+class InspectorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("inspector test", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+    }
+    void TearDown() override {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // No renderer back end: graphics API 2.
+    std::unique_ptr<Inspector> makeInspector() { return std::make_unique<Inspector>(nullptr, nullptr, 2, window); }
+
+    SDL_Window *window = nullptr;
+};
+
+SDL_Event eventOfType(uint32_t type) {
+    SDL_Event event = {};
+    event.type = type;
+    if (type == SDL_TEXTINPUT) SDL_strlcpy(event.text.text, "a", sizeof(event.text.text));
+    if (type == SDL_KEYDOWN || type == SDL_KEYUP) event.key.keysym.sym = SDLK_a;
+    if (type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP) event.button.button = SDL_BUTTON_LEFT;
+    if (type == SDL_WINDOWEVENT) event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    return event;
+}
+
+TEST_F(InspectorWindowTest, EventsAreConsumedOnlyWhileDearImGuiWantsTheirDevice) {
+    struct Case {
+        uint32_t type;
+        bool wantMouse;
+        bool wantKeyboard;
+        bool consumed;
+    };
+    const Case cases[] = {
+        {SDL_MOUSEMOTION, true, false, true},      {SDL_MOUSEMOTION, false, true, false},
+        {SDL_MOUSEBUTTONDOWN, true, false, true},  {SDL_MOUSEBUTTONDOWN, false, true, false},
+        {SDL_MOUSEBUTTONUP, true, false, true},    {SDL_MOUSEBUTTONUP, false, true, false},
+        {SDL_MOUSEWHEEL, true, false, true},       {SDL_MOUSEWHEEL, false, true, false},
+        {SDL_KEYDOWN, false, true, true},          {SDL_KEYDOWN, true, false, false},
+        {SDL_KEYUP, false, true, true},            {SDL_KEYUP, true, false, false},
+        {SDL_TEXTINPUT, true, true, false},        {SDL_WINDOWEVENT, true, true, false},
+        {SDL_QUIT, true, true, false},
+    };
+    auto inspector = makeInspector();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "event 0x" << std::hex << c.type << " mouse " << c.wantMouse << " keyboard "
+                                        << c.wantKeyboard);
+        ImGuiIO &io = ImGui::GetIO();
+        io.WantCaptureMouse = c.wantMouse;
+        io.WantCaptureKeyboard = c.wantKeyboard;
+        EXPECT_EQ(inspector->handleSdlEvent(eventOfType(c.type)), c.consumed);
+    }
+}
+
+TEST_F(InspectorWindowTest, WithoutARendererBackEndFramesRunAndDrawRecordsNothing) {
+    auto inspector = makeInspector();
+    EXPECT_EQ(inspector->rendererBackend(), Inspector::NoRenderer);
+    EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+    // Nothing finished yet: there is no draw data.
+    inspector->draw(nullptr);
+    EXPECT_EQ(ImGui::GetDrawData(), nullptr);
+    for (int frame = 0; frame < 3; frame++) {
+        inspector->newFrame();
+        ImGui::Begin("Game editor");
+        ImGui::Text("frame %d", frame);
+        ImGui::End();
+        inspector->endFrame();
+        // The lock is free again, and draw with no back end reaches no command list.
+        inspector->draw(nullptr);
+    }
+    ASSERT_NE(ImGui::GetDrawData(), nullptr);
+    EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+    EXPECT_TRUE(inspector->mutex.try_lock());
+    inspector->mutex.unlock();
+}
+
+TEST_F(InspectorWindowTest, TheLayoutFileIsWrittenOnDestructionAndReadByTheNextInspector) {
+    test_support::TempDir dir;
+    const std::filesystem::path ini = dir.path() / "layout ü" / "tolvo-imgui.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    {
+        auto inspector = makeInspector();
+        inspector->setIniFilename(ini);
+        inspector->newFrame();
+        ImGui::SetNextWindowPos(ImVec2(123, 77));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("Game editor");
+        ImGui::End();
+        inspector->endFrame();
+        EXPECT_FALSE(std::filesystem::exists(ini));
+    }
+    ASSERT_TRUE(std::filesystem::exists(ini));
+    std::ifstream file(ini);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("[Window][Game editor]\nPos=123,77\nSize=300,200"), std::string::npos) << text.str();
+
+    auto inspector = makeInspector();
+    inspector->setIniFilename(ini);
+    inspector->newFrame();
+    ImGui::Begin("Game editor");
+    const ImVec2 position = ImGui::GetWindowPos();
+    ImGui::End();
+    inspector->endFrame();
+    EXPECT_EQ(position.x, 123.0f);
+    EXPECT_EQ(position.y, 77.0f);
+}
+
+TEST(InspectorErrors, AFailingVulkanCallIsPrintedAndSuccessIsSilent) {
+    testing::internal::CaptureStderr();
+    Inspector::vulkanErrorCallback(VK_SUCCESS);
+    Inspector::vulkanErrorCallback(VK_ERROR_DEVICE_LOST);
+    Inspector::vulkanErrorCallback(VK_ERROR_OUT_OF_DATE_KHR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ImGui Vulkan Backend failed with error code 0xFFFFFFFC.\n"
+              "ImGui Vulkan Backend failed with error code 0xC4653214.\n");
+}
+
+} // namespace
