@@ -66,13 +66,14 @@ void pickUnderMouse(InspectorWindowContext &context) {
 
 void renderInspectorFrame(InspectorWindowContext &context) {
     InspectorChanges changes;
-    const uint32_t sampleCountBefore = context.userConfig->msaaSampleCount();
+    uint32_t sampleCountBefore = 0;
     {
         std::unique_lock lock(context.presentQueue->inspectorMutex);
         Inspector *inspector = context.presentQueue->inspector.get();
         if (inspector == nullptr) {
             return;
         }
+        sampleCountBefore = context.userConfig->msaaSampleCount();
         inspector->newFrame();
         if (context.inspectorOpened != nullptr && context.inspectorOpened->exchange(false)) {
             if (context.debuggerCamera != nullptr) context.debuggerCamera->camera.freeCamera = false;
