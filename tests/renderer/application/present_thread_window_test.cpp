@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <string>
@@ -127,8 +128,8 @@ TEST_F(PresentThreadWindowTest, BlankVIShowsBlackUnderTheUI) {
     EXPECT_EQ(uiDraws, 1);
 }
 
-TEST_F(PresentThreadWindowTest, FramebufferFromRdramBytes) {
-    // An NTSC 320 x 240 16-bit picture whose bytes are red (RGBA5551 0xF801, big-endian).
+// An NTSC 320 x 240 16-bit picture whose bytes are red (RGBA5551 0xF801, big-endian).
+Tolvo::VI redPictureVI() {
     Tolvo::VI vi;
     vi.status = 2;
     vi.origin = 0x100000 + 640;
@@ -137,11 +138,21 @@ TEST_F(PresentThreadWindowTest, FramebufferFromRdramBytes) {
     vi.v_start = (37u << 16) | 511u;
     vi.x_scale = 0x200;
     vi.y_scale = 0x400;
+    return vi;
+}
+
+std::vector<uint8_t> redPicture() {
     std::vector<uint8_t> ramImage(320 * 240 * 2);
     for (size_t i = 0; i < ramImage.size(); i += 2) {
         ramImage[i] = 0xF8;
         ramImage[i + 1] = 0x01;
     }
+    return ramImage;
+}
+
+TEST_F(PresentThreadWindowTest, FramebufferFromRdramBytes) {
+    const Tolvo::VI vi = redPictureVI();
+    const std::vector<uint8_t> ramImage = redPicture();
     queue.presentFromRdram = true;
     {
         std::lock_guard lock(shared.mutex);
@@ -152,6 +163,35 @@ TEST_F(PresentThreadWindowTest, FramebufferFromRdramBytes) {
     EXPECT_TRUE(pixelBecomes(320, 240, {255, 0, 0}));
     EXPECT_TRUE(pixelBecomes(630, 470, {255, 0, 0}));
     EXPECT_TRUE(pixelBecomes(8, 8, {0, 255, 0}));
+}
+
+TEST_F(PresentThreadWindowTest, TheInspectorIsDrawnOverThePictureAndTheUIUntilItIsRemoved) {
+    queue.presentFromRdram = true;
+    {
+        std::lock_guard lock(queue.inspectorMutex);
+        queue.inspector = std::make_unique<Tolvo::Inspector>(device.get(), swapChain.get(), 1, window.sdlWindow);
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.0f, 0.0f, 1.0f, 1.0f);
+        // An inspector frame, as the graphics thread runs it.
+        queue.inspector->newFrame();
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(200, 150));
+        ImGui::Begin("Game editor", nullptr, ImGuiWindowFlags_NoTitleBar);
+        ImGui::End();
+        queue.inspector->endFrame();
+    }
+    present(redPictureVI(), redPicture(), 1);
+    EXPECT_TRUE(pixelBecomes(200, 175, {0, 0, 255}));
+    EXPECT_TRUE(pixelBecomes(400, 300, {255, 0, 0}));
+    EXPECT_TRUE(pixelBecomes(8, 8, {0, 255, 0}));
+
+    // F1 again: the next present shows the picture alone.
+    {
+        std::lock_guard lock(queue.inspectorMutex);
+        queue.inspector.reset();
+    }
+    present(redPictureVI(), redPicture(), 2);
+    EXPECT_TRUE(pixelBecomes(200, 175, {255, 0, 0}));
 }
 
 } // namespace
