@@ -148,7 +148,7 @@ struct KitFiles {
     std::string symbols, binary;
     std::vector<Entry> files() const { return {{"mod_syms.bin", symbols}, {"mod_binary.bin", binary}}; }
 };
-KitFiles counter_mod(const std::string& folder) {
+KitFiles kit_mod(const std::string& folder) {
     return {mod_fixtures::read_file(fs::path(folder) / "mod_syms.bin"),
             mod_fixtures::read_file(fs::path(folder) / "mod_binary.bin")};
 }
@@ -184,7 +184,7 @@ TEST_F(CartridgeMods, AReplacedFunctionJumpsToTheModAndAHookedOneRunsItsHooks) {
     const std::array<uint8_t, 16> sum5_before = first_bytes(sum5);
     for (const char* level : {COUNTER_MOD_O0, COUNTER_MOD_O2}) {
         SCOPED_TRACE(level);
-        open({{"c.nvm", "c", "", counter_mod(level).files()}});
+        open({{"c.nvm", "c", "", kit_mod(level).files()}});
         ASSERT_EQ(load_code(), "");
         EXPECT_EQ(add64_result(rdram()), 0u);
         EXPECT_EQ(test_cartridge::result(test_cartridge::call(sum5, rdram(), {1, 2, 3, 4, 5})), 15u);
@@ -225,13 +225,41 @@ TEST_F(CartridgeMods, ConflictingReplacementsFailAndPutEveryFunctionBack) {
     using test_cartridge::add64;
     const std::array<uint8_t, 16> add64_before = first_bytes(add64);
     const std::array<uint8_t, 16> sum5_before = first_bytes(test_cartridge::sum5);
-    const KitFiles files = counter_mod(COUNTER_MOD_O2);
+    const KitFiles files = kit_mod(COUNTER_MOD_O2);
     open({{"a.nvm", "a", "", files.files()}, {"b.nvm", "b", "", files.files()}});
     const std::vector<std::string> ids = opened_ids(2);
     EXPECT_EQ(load_code(), box(ids[1] + " name: Failed to load mod code (Conflicts with other mod:" + ids[0] + ")\n"));
     EXPECT_EQ(first_bytes(add64), add64_before);
     EXPECT_EQ(first_bytes(test_cartridge::sum5), sum5_before);
     EXPECT_EQ(add64_result(rdram()), 0x0000000100000000u);
+}
+
+// Overlay A (numbered 2) stays at its link address while overlay B (numbered 1) is mapped
+// elsewhere; the mod's %hi/%lo references find each where the runtime put it, and its call
+// reaches overlay A's function.
+TEST_F(CartridgeMods, AModReferencingOverlaysByAddressFindsThemWhereTheyAreLoaded) {
+    using namespace test_cartridge::layout;
+    constexpr uint32_t moved = 0x80300000;
+    vesk::overlays::load_overlays(overlay_b_rom, moved, overlay_b_size);
+    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+    vesk::copy_to_guest(rdram(), moved, rom.data() + overlay_b_rom, overlay_b_size);
+    for (const char* level : {OVERLAY_REFERENCE_MOD_O0, OVERLAY_REFERENCE_MOD_O2}) {
+        SCOPED_TRACE(level);
+        open({{"r.nvm", "r", "", kit_mod(level).files()}});
+        ASSERT_EQ(load_code(), "");
+        const mods::OpenedMod& m = mods::ModManagerTestAccess::mod(mods::mod_manager(), "r");
+        auto run = [&](const char* name) {
+            const mods::GenericFunction f = m.code_handle->get_function_handle(m.exports_by_name.at(name));
+            return test_cartridge::result(test_cartridge::call(std::get<TranslatedFunction*>(f), rdram(), {}));
+        };
+        EXPECT_EQ(run("call_value_a"), 0xAu);
+        EXPECT_EQ(run("address_of_value_a"), overlay_a_ram + value_a_offset);
+        EXPECT_EQ(run("address_of_value_b2"), moved + value_b2_offset);
+        EXPECT_EQ(run("call_value_b2"), 0xB2u);
+        EXPECT_EQ(run("second_word_of_value_b2"), 0x340200B2u) << "ori v0,zero,0xb2";
+        std::lock_guard lock(mods::mod_mutex());
+        mods::mod_manager().unload_mods();
+    }
 }
 
 // ---- Hand-made mods: function i < imports calls import i; the last one returns 42, exported as
@@ -379,6 +407,8 @@ TEST_F(LinkedMods, LinkingFailuresAndTheirOrder) {
         {"replaced by the patch layer", {.replacements = {{0, main_rom, replaced, 0}}}, "",
          "Attempted to replace a function that's been patched by the base vesk:section: 0x1000 func: 0x80100060"},
         {"forced over the patch layer", {.replacements = {{0, main_rom, replaced, 1}}}, "", ""},
+        {"callback on an undeclared dependency", {.callbacks = {{"x", "ready"}}}, "",
+         "Dependency is present in mod symbols but not in the manifest"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -450,6 +480,29 @@ TEST_F(LinkedMods, AHookOnAFunctionThePatchLayerFillsTranslatesThePatchFunctionA
         mods::mod_manager().unload_mods();
     }
     EXPECT_EQ(first_bytes(test_cartridge::patched), patched_before);
+}
+
+// The patch layer's function is turned into a trap, which the translator refuses: the second pass
+// fails after the first redirected sum5, and sum5 gets its bytes back.
+TEST_F(LinkedMods, AFailingSecondPassPutsBackWhatTheFirstRedirected) {
+    using namespace test_cartridge::layout;
+    std::array<uint8_t, sizeof(patch_image)> broken;
+    std::copy(std::begin(patch_image), std::end(patch_image), broken.begin());
+    const uint32_t teq_zero_zero = 0x00000034;
+    for (int b = 0; b < 4; b++) broken[patched_offset + 4 + b] = uint8_t(teq_zero_zero >> (24 - 8 * b));
+    test_cartridge::register_patch_image(broken.data());
+    const std::array<uint8_t, 16> sum5_before = first_bytes(test_cartridge::sum5);
+    const std::array<uint8_t, 16> patched_before = first_bytes(test_cartridge::patched);
+    open({{"a.nvm", "a", "",
+           HandMod{.imports = {{"*", "plain_export"}}, .hooks = {{0, main_rom, sum5_address, 0},
+                                                                  {0, main_rom, replaced_address, 0}}}
+               .files()}});
+    EXPECT_EQ(load_code(), box(": Failed to load mod code (Code mod loading internal error)\n"));
+    test_cartridge::register_patch_image(patch_image);
+    EXPECT_EQ(first_bytes(test_cartridge::sum5), sum5_before);
+    EXPECT_EQ(first_bytes(test_cartridge::patched), patched_before);
+    EXPECT_EQ(test_cartridge::result(test_cartridge::call(test_cartridge::sum5, rdram(), {1, 2, 3, 4, 5})), 15u);
+    EXPECT_EQ(host_calls, 0u);
 }
 
 } // namespace

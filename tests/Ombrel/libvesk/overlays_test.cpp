@@ -117,6 +117,13 @@ TEST_F(Overlays, SectionQueriesUseTheSortedTable) {
     EXPECT_EQ(overlays::get_section_address_index(main_position), main_index);
     EXPECT_EQ(overlays::get_section_address_index(overlay_a_position), overlay_a_index);
     EXPECT_EQ(overlays::get_section_address_index(overlay_b_position), overlay_b_index);
+    EXPECT_EQ(overlays::get_section_number_map().at(overlay_a_rom), overlay_a_index);
+    EXPECT_EQ(overlays::get_section_number_map().at(overlay_b_rom), overlay_b_index);
+    // By number: overlay A's value_a, not what overlay B holds at the same offset.
+    EXPECT_EQ(overlays::get_base_function_by_number(overlay_a_index, value_a_offset), test_cartridge::value_a);
+    EXPECT_EQ(overlays::get_base_function_by_number(overlay_b_index, value_b2_offset), test_cartridge::value_b2);
+    EXPECT_EQ(overlays::get_base_function_by_number(0xFFFE, load_overlays_symbol), test_cartridge::load_overlays_export);
+    EXPECT_EQ(overlays::get_base_function_by_number(3, 0), nullptr);
     EXPECT_TRUE(overlays::get_section_relocs(main_position).empty());
     EXPECT_TRUE(overlays::get_section_relocs(3).empty());
 

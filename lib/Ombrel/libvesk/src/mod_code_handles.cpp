@@ -39,7 +39,7 @@ CodeLoadStatus populate_reference_symbols(const N64Vesk::TranslationContext& con
             if (reloc.type != 4 || !reloc.reference_symbol) continue;
             if (reloc.target_section == N64Vesk::kEventSection || reloc.target_section == N64Vesk::kImportSection)
                 continue;
-            TranslatedFunction* function = overlays::get_base_function(reloc.target_section, reloc.target_section_offset);
+            TranslatedFunction* function = overlays::get_base_function_by_number(reloc.target_section, reloc.target_section_offset);
             if (function == nullptr) {
                 detail = reference_symbol_detail(reloc.target_section, reloc.target_section_offset);
                 return CodeLoadStatus::InvalidReferenceSymbol;
@@ -95,7 +95,7 @@ CodeLoadStatus LiveVeskilerCodeHandle::populate_reference_symbols(const N64Vesk:
                                                                   std::string& detail) {
     for (size_t call = 0; call < output.num_reference_symbol_calls(); call++) {
         const auto [section, offset] = output.get_reference_symbol(call);
-        TranslatedFunction* function = overlays::get_base_function(section, offset);
+        TranslatedFunction* function = overlays::get_base_function_by_number(section, offset);
         if (function == nullptr) {
             detail = reference_symbol_detail(section, offset);
             return CodeLoadStatus::InvalidReferenceSymbol;

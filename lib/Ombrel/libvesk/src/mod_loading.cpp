@@ -170,7 +170,7 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         OpenedMod& mod = opened_mods[index];
         uint32_t size = 0;
         const uint64_t base_event_index = next_event_index;
-        const CodeLoadStatus status = load_mod_symbols(mod, rdram, overlays::get_section_index_map(), next_address,
+        const CodeLoadStatus status = load_mod_symbols(mod, rdram, overlays::get_section_number_map(), next_address,
                                                        rom_view_present, size);
         if (status != CodeLoadStatus::Good) {
             errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_failure_text(status, "")});

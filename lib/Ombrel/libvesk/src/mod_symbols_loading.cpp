@@ -15,7 +15,7 @@ constexpr uint64_t mod_code_limit = 0x80000000ull + guest_committed_size;
 } // namespace
 
 CodeLoadStatus ModManager::load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
-                                            const std::unordered_map<uint32_t, uint16_t>& section_index_map,
+                                            const std::unordered_map<uint32_t, uint16_t>& section_number_map,
                                             uint32_t load_address, bool rom_view_present, uint32_t& size) {
     size = 0;
     bool has_symbols = false;
@@ -28,7 +28,7 @@ CodeLoadStatus ModManager::load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
     mod.compiled_code_table = compiled != compiled_code_tables.end() ? compiled->second : nullptr;
 
     N64Vesk::TranslationContext& context = *mod.translation_context;
-    if (N64Vesk::parse_mod_symbols(symbols, code, section_index_map, context) != N64Vesk::ModSymbolsResult::Good)
+    if (N64Vesk::parse_mod_symbols(symbols, code, section_number_map, context) != N64Vesk::ModSymbolsResult::Good)
         return CodeLoadStatus::FailedToParseSyms;
     if (!context.hooks.empty() && !rom_view_present) return CodeLoadStatus::HooksUnavailable;
     context.is_mod_context = true;

@@ -22,11 +22,15 @@ std::vector<uint8_t> patch_image;
 std::vector<int32_t> section_address_storage;
 std::unordered_map<uint32_t, TranslatedFunction*> loaded_functions;
 std::unordered_map<uint32_t, uint16_t> section_index_map;
+std::unordered_map<uint32_t, uint16_t> section_number_map;
+std::vector<uint16_t> section_positions;  // by section number; no_position where none
 std::unordered_map<uint32_t, uint16_t> patch_section_index_map;
 std::unordered_map<std::string, TranslatedFunction*> base_exports;
 std::unordered_map<std::string, ExtendedFunction*> ext_base_exports;
 std::unordered_map<std::string, uint64_t> base_events;
 std::unordered_map<uint32_t, TranslatedFunction*> manual_patch_symbols;
+
+constexpr uint16_t no_position = 0xFFFF;
 
 // The first function of the section starting at offset; null when the offset is outside the
 // section or no function starts there.
@@ -112,9 +116,13 @@ void init_overlays() {
     std::stable_sort(table, table + sections.num_code_sections,
                      [](const CodeSection& a, const CodeSection& b) { return a.rom_addr < b.rom_addr; });
     section_index_map.clear();
+    section_number_map.clear();
+    section_positions.assign(sections.total_num_sections, no_position);
     for (uint64_t i = 0; i < sections.num_code_sections; ++i) {
         section_address_storage[table[i].index] = static_cast<int32_t>(table[i].ram_addr);
         section_index_map[table[i].rom_addr] = static_cast<uint16_t>(i);
+        section_number_map[table[i].rom_addr] = static_cast<uint16_t>(table[i].index);
+        section_positions[table[i].index] = static_cast<uint16_t>(i);
     }
 
     for (uint64_t s = 0; s < num_patch_sections; ++s) {
@@ -147,6 +155,8 @@ void add_loaded_function(uint32_t vram, TranslatedFunction* func) { loaded_funct
 
 const std::unordered_map<uint32_t, uint16_t>& get_section_index_map() { return section_index_map; }
 
+const std::unordered_map<uint32_t, uint16_t>& get_section_number_map() { return section_number_map; }
+
 uint32_t get_section_ram_addr(uint16_t position) { return sections.code_sections[position].ram_addr; }
 
 uint16_t get_section_address_index(uint16_t position) {
@@ -171,6 +181,12 @@ TranslatedFunction* get_base_function(uint16_t position, uint32_t offset) {
         return found == manual_patch_symbols.end() ? nullptr : found->second;
     }
     return nullptr;
+}
+
+TranslatedFunction* get_base_function_by_number(uint16_t number, uint32_t offset) {
+    if (number == 0xFFFE) return get_base_function(number, offset);
+    if (number >= section_positions.size() || section_positions[number] == no_position) return nullptr;
+    return get_base_function(section_positions[number], offset);
 }
 
 TranslatedFunction* get_base_function_by_vram(uint32_t section_rom, uint32_t vram) {

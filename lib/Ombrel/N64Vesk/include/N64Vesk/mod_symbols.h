@@ -16,7 +16,8 @@ enum class ModSymbolsResult : uint8_t {
     OutsideImage = 4,         // a section or function extends past the end of the code image
 };
 
-// Vrom of each section of the game's own code to its section index.
+// Vrom of each section of the game's own code to its section number, the index its code reads
+// section addresses under.
 using SectionVromMap = std::unordered_map<uint32_t, uint16_t>;
 
 // Replaces context with the mod that symbols describe, copying the function words out of image.

@@ -254,9 +254,10 @@ public:
     // Reads the mod's symbol and code files, places its sections in guest memory from
     // load_address and applies its data relocations; size is the guest memory taken, the gap
     // after the last section included. Nothing is written unless the whole mod fits below the
-    // top of the committed guest memory.
+    // top of the committed guest memory. The map gives each base section's number by its ROM
+    // address: the mod's references into the game name sections by number.
     CodeLoadStatus load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
-                                    const std::unordered_map<uint32_t, uint16_t>& section_index_map,
+                                    const std::unordered_map<uint32_t, uint16_t>& section_number_map,
                                     uint32_t load_address, bool rom_view_present, uint32_t& size);
     // Gives the mod its code handle (compiled-in, its ".offline.nvm" library, or a live
     // translation), loads its manifest's libraries and enters its functions into the function

@@ -56,7 +56,10 @@ void read_patch_data(uint8_t* rdram, uint32_t vram);
 void add_loaded_function(uint32_t vram, TranslatedFunction* func);
 
 // ---- Queries (the mod system)
+// ROM address -> position in the table sorted by ROM address.
 const std::unordered_map<uint32_t, uint16_t>& get_section_index_map();
+// ROM address -> the section's number, the index that generated code and relocations use.
+const std::unordered_map<uint32_t, uint16_t>& get_section_number_map();
 uint32_t get_section_ram_addr(uint16_t position);
 // The section's number, its slot in section_addresses; the table's order is by ROM address.
 uint16_t get_section_address_index(uint16_t position);
@@ -64,6 +67,8 @@ std::span<const SectionReloc> get_section_relocs(uint16_t position);
 bool get_func_entry_by_offset(uint16_t position, uint32_t offset, FuncEntry& out);
 // Position 0xFFFE with a guest address in 0x8F000000..0x8FFFFFFF asks for a manual patch symbol.
 TranslatedFunction* get_base_function(uint16_t position, uint32_t offset);
+// The same by section number; number 0xFFFE asks for a manual patch symbol.
+TranslatedFunction* get_base_function_by_number(uint16_t number, uint32_t offset);
 TranslatedFunction* get_base_function_by_vram(uint32_t section_rom, uint32_t vram);
 // Each code-section function that a patch function replaces -> (patch section, function index).
 std::unordered_map<TranslatedFunction*, std::pair<uint64_t, uint64_t>> get_patched_functions();
