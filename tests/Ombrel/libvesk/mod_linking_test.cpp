@@ -465,6 +465,31 @@ TEST_F(LinkedMods, AHookedFunctionReachesTheFunctionsItCallsThroughTheLookup) {
     EXPECT_EQ(first_bytes(test_cartridge::call_add64), before);
 }
 
+// pick_b's section is relocatable and mapped away from its link address: its translation with
+// hooks finds the jump table, and the relocated table address, under the section's number.
+TEST_F(LinkedMods, AHookedFunctionOfARelocatableSectionSwitchesThroughItsJumpTable) {
+    using namespace test_cartridge::layout;
+    using test_cartridge::pick_b;
+    vesk::overlays::load_overlays(overlay_b_rom, 0x80300000, overlay_b_size);
+    const std::array<uint8_t, 16> before = first_bytes(pick_b);
+    open({{"a.nvm", "a", "",
+           HandMod{.imports = {{"*", "plain_export"}},
+                   .hooks = {{0, overlay_b_rom, pick_b_address, 0}, {0, overlay_b_rom, pick_b_address, 1}}}
+               .files()}});
+    ASSERT_EQ(load_code(), "");
+    EXPECT_EQ(first_bytes(pick_b)[0], 0x48);
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0x10}, {1, 0x20}, {2, 0x30}};
+    for (const auto& [index, expected] : cases)
+        EXPECT_EQ(test_cartridge::result(test_cartridge::call(pick_b, rdram(), {index})), expected) << index;
+    EXPECT_EQ(host_calls, 6u) << "the entry and the return hook of each call";
+    {
+        std::lock_guard lock(mods::mod_mutex());
+        mods::mod_manager().unload_mods();
+    }
+    EXPECT_EQ(first_bytes(pick_b), before);
+    EXPECT_EQ(test_cartridge::result(test_cartridge::call(pick_b, rdram(), {2})), 0x30u);
+}
+
 TEST_F(LinkedMods, AHookOnAFunctionThePatchLayerFillsTranslatesThePatchFunctionAgain) {
     using namespace test_cartridge::layout;
     const std::array<uint8_t, 16> patched_before = first_bytes(test_cartridge::patched);

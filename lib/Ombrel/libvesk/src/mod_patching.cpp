@@ -29,6 +29,7 @@ struct BasePatchInput {
     struct Section {
         uint32_t rom = 0;
         uint32_t ram = 0;
+        uint32_t size = 0;
         uint16_t index = 0;          // position in the layer's table
         uint16_t address_index = 0;  // its slot in section_addresses
         uint64_t first_function = 0;
@@ -57,6 +58,7 @@ struct BasePatchInput {
 struct CodeLayer {
     const std::unordered_map<uint32_t, uint16_t>& index_map;
     uint32_t (*ram_address)(uint16_t index);
+    uint32_t (*size)(uint16_t index);
     uint16_t (*address_index)(uint16_t index);
     std::span<const SectionReloc> (*relocations)(uint16_t index);
     bool (*function)(uint16_t index, uint32_t offset, FuncEntry& out);
@@ -81,9 +83,9 @@ std::vector<ModLoadErrorDetails> gather_hooks(const std::vector<BaseHookRecord>&
             auto found = layer.index_map.find(record.section_rom);
             if (found == layer.index_map.end()) return failure(CodeLoadStatus::InvalidHook, record);
             relocations = layer.relocations(found->second);
-            out.sections.push_back({record.section_rom, layer.ram_address(found->second), found->second,
-                                    layer.address_index(found->second), out.functions.size(), out.relocations.size(),
-                                    !layer.fixed_address && !relocations.empty()});
+            out.sections.push_back({record.section_rom, layer.ram_address(found->second), layer.size(found->second),
+                                    found->second, layer.address_index(found->second), out.functions.size(),
+                                    out.relocations.size(), !layer.fixed_address && !relocations.empty()});
             cursor = 0;
             current_function.reset();
         }
@@ -115,6 +117,7 @@ std::vector<ModLoadErrorDetails> gather_hooks(const std::vector<BaseHookRecord>&
 }
 
 uint32_t patch_section_ram(uint16_t index) { return uint32_t(overlays::get_patch_section_ram_addr(index)); }
+uint32_t patch_section_size(uint16_t index) { return uint32_t(overlays::get_patch_section_size(index)); }
 
 // The pass's functions as a translation context over the source image; false when a function's
 // bytes lie outside the image.
@@ -149,8 +152,9 @@ bool build_base_patch_context(N64Vesk::TranslationContext& context, const BasePa
             const uint64_t rom = uint64_t(in.rom) + function.offset;
             const uint64_t bytes = function.size & ~uint32_t{3};
             if (rom + bytes > source.size()) return false;
-            // The translator reads jump tables inside the section's extent.
-            section.size = std::max<uint32_t>(section.size, function.offset + function.size);
+            // Jump tables are found inside the section's extent, which read-only data after the
+            // functions is part of.
+            section.size = std::max<uint32_t>({section.size, in.size, function.offset + function.size});
             section.function_indices.push_back(uint32_t(k));
             N64Vesk::FunctionRecord& record = context.functions.emplace_back();
             record.vram = in.ram + function.offset;
@@ -253,6 +257,7 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
     BasePatchInput first;
     const CodeLayer base_layer{section_index_map,
                                overlays::get_section_ram_addr,
+                               overlays::get_section_size,
                                overlays::get_section_address_index,
                                overlays::get_section_relocs,
                                overlays::get_func_entry_by_offset,
@@ -286,6 +291,7 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
     // Fixed-address sections: their slots are never read.
     const CodeLayer patch_layer{overlays::get_patch_section_index_map(),
                                 patch_section_ram,
+                                patch_section_size,
                                 [](uint16_t index) { return index; },
                                 overlays::get_patch_section_relocs,
                                 overlays::get_patch_func_entry_by_offset,

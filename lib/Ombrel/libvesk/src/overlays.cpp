@@ -159,6 +159,8 @@ const std::unordered_map<uint32_t, uint16_t>& get_section_number_map() { return 
 
 uint32_t get_section_ram_addr(uint16_t position) { return sections.code_sections[position].ram_addr; }
 
+uint32_t get_section_size(uint16_t position) { return sections.code_sections[position].size; }
+
 uint16_t get_section_address_index(uint16_t position) {
     return static_cast<uint16_t>(sections.code_sections[position].index);
 }
@@ -221,6 +223,10 @@ int64_t get_patch_section_ram_addr(uint16_t index) {
 
 int64_t get_patch_section_rom_addr(uint16_t index) {
     return index < num_patch_sections ? int64_t{patch_sections[index].rom_addr} : -1;
+}
+
+int64_t get_patch_section_size(uint16_t index) {
+    return index < num_patch_sections ? int64_t{patch_sections[index].size} : -1;
 }
 
 FuncEntry* get_patch_function(uint16_t section, uint64_t index) {

@@ -61,6 +61,7 @@ const std::unordered_map<uint32_t, uint16_t>& get_section_index_map();
 // ROM address -> the section's number, the index that generated code and relocations use.
 const std::unordered_map<uint32_t, uint16_t>& get_section_number_map();
 uint32_t get_section_ram_addr(uint16_t position);
+uint32_t get_section_size(uint16_t position);
 // The section's number, its slot in section_addresses; the table's order is by ROM address.
 uint16_t get_section_address_index(uint16_t position);
 std::span<const SectionReloc> get_section_relocs(uint16_t position);
@@ -76,6 +77,7 @@ std::unordered_map<TranslatedFunction*, std::pair<uint64_t, uint64_t>> get_patch
 const std::unordered_map<uint32_t, uint16_t>& get_patch_section_index_map();
 int64_t get_patch_section_ram_addr(uint16_t index);
 int64_t get_patch_section_rom_addr(uint16_t index);
+int64_t get_patch_section_size(uint16_t index);
 FuncEntry* get_patch_function(uint16_t section, uint64_t index);
 bool get_patch_func_entry_by_offset(uint16_t index, uint32_t offset, FuncEntry& out);
 std::span<const SectionReloc> get_patch_section_relocs(uint16_t index);
