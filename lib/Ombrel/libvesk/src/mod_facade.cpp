@@ -95,6 +95,14 @@ bool is_mod_version_available(const std::string& mod_id, const Version& version)
     });
 }
 
+bool is_mod_blocked(const std::string& mod_id, const Version& version) {
+    return locked([&](ModManager& m) { return m.is_mod_blocked(mod_id, version); });
+}
+
+int32_t get_mod_status_reason(const std::string& mod_id) {
+    return locked([&](ModManager& m) { return m.get_mod_status_reason(mod_id); });
+}
+
 bool has_mod(const std::string& mod_id) {
     return locked([&](ModManager& m) { return m.get_mod_order_index(mod_id) != std::numeric_limits<size_t>::max(); });
 }

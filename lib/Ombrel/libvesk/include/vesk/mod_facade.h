@@ -29,6 +29,9 @@ void enable_mod(const std::string& mod_id, bool enabled);
 bool is_mod_enabled(const std::string& mod_id);
 bool is_mod_auto_enabled(const std::string& mod_id);
 bool is_mod_version_available(const std::string& mod_id, const Version& version);
+// A notice of the status table covers this version of the mod.
+bool is_mod_blocked(const std::string& mod_id, const Version& version);
+int32_t get_mod_status_reason(const std::string& mod_id);
 bool has_mod(const std::string& mod_id);
 std::string get_latest_game_mode();
 std::string get_mod_id_from_filename(const std::wstring& filename);

@@ -42,6 +42,9 @@ public:
     bool file_exists(const std::string& file_name) override;
     bool file_exists_ignoring_case(const std::string& file_name) override;
 
+    // The open archive, for walking its entries; null when opening failed.
+    zip* zip_archive() const { return archive; }
+
 private:
     zip* archive = nullptr;
 };
