@@ -81,6 +81,8 @@ struct DropCase {
     std::vector<std::string> staged;
 };
 
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::string> without_staging_suffix(const std::vector<std::string>& files) {
     std::vector<std::string> out;
     for (std::string name : files) {

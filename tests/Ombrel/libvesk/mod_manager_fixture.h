@@ -22,7 +22,7 @@ struct ModManagerTestAccess {
     static size_t game_index(const ModManager& m, const std::string& id) { return m.game_indices.at(id); }
     static const OpenedMod& mod(const ModManager& m, const std::string& id) { return m.opened_mods[m.mod_ids.at(id)]; }
     static size_t index(const ModManager& m, const std::string& id) { return m.mod_ids.at(id); }
-    static std::mutex& config_value_mutex(ModManager& m) { return m.mod_config_mutex; }
+    static std::recursive_mutex& config_value_mutex(ModManager& m) { return m.mod_config_mutex; }
     static void set_active_game(ModManager& m, int64_t index) { m.active_game_index = index; }
     static const std::map<HookKey, size_t>& hook_table(const ModManager& m) { return m.hook_table; }
     static const std::vector<bool>& served_hooks(const ModManager& m) { return m.served_hooks; }

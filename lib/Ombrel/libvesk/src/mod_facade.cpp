@@ -171,6 +171,8 @@ const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id) {
     return locked([&](ModManager& m) -> const std::vector<uint8_t>& { return m.get_mod_thumbnail(mod_id); });
 }
 
+std::recursive_mutex& get_mod_config_mutex() { return mod_manager().get_mod_config_mutex(); }
+
 config::Config* get_mod_config(const std::string& mod_id) {
     return locked([&](ModManager& m) { return m.get_mod_config(mod_id); });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,8 @@ std::pair<std::string, std::string> get_mod_import_names(uint64_t mod_index, uin
 const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id);
 const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id);
 config::Config* get_mod_config(const std::string& mod_id);
+// The lock of the mod configurations' values (not the mod mutex); the settings page holds it.
+std::recursive_mutex& get_mod_config_mutex();
 config::ConfigValue get_mod_config_value(uint64_t mod_index, const std::string& option_id);
 
 } // namespace vesk::mods

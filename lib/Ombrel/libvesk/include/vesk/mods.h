@@ -211,6 +211,8 @@ public:
     size_t count_game_mods(const std::string& game_id, bool include_inactive) const;
     const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
     config::Config* get_mod_config(const std::string& mod_id);
+    // Held around every read or change of a mod configuration's values once other threads run.
+    std::recursive_mutex& get_mod_config_mutex() const { return mod_config_mutex; }
     const std::vector<uint8_t>& get_mod_thumbnail(const std::string& mod_id) const;
 
     // ---- State sets and notices ----
@@ -321,7 +323,7 @@ private:
     ModConfigQueue config_queue;
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;
-    mutable std::mutex mod_config_mutex;
+    mutable std::recursive_mutex mod_config_mutex;
     config::ConfigSchema empty_config_schema;
     std::vector<uint8_t> empty_thumbnail;
     uint64_t code_content_type = 0;

@@ -2,7 +2,8 @@
 // The one prompt of the front end: a card with a title, a text and up to two buttons over a
 // backdrop, in a context of its own shown over the current screen. Opening a prompt while one is
 // shown replaces it in place: the replaced prompt's cancel action runs, its confirm action is
-// dropped. Actions must not call the prompt operations. Any thread once the prompt is built.
+// dropped. A pressed button's action may open the next prompt; the cancel action that close_prompt
+// or a replacing prompt runs must not call the prompt operations. Any thread once the prompt is built.
 #include "veskui/button.h"
 #include "veskui/ui_context.h"
 

@@ -39,8 +39,9 @@ void prompt_pressed(PromptAction PromptState::*slot) {
         prompt.*slot = nullptr;
     }
     if (reopen != ContextId::null()) reopen.open();
-    if (action) action();
+    // Hidden first, so that an action may open the next prompt.
     hide_context(prompt.context);
+    if (action) action();
 }
 
 void prompt_confirm_pressed() { prompt_pressed(&PromptState::confirm_action); }
