@@ -28,6 +28,8 @@
 #include "veskui/ui_contexts.h"
 
 #include "platform/file_dialog.h"
+#include "recording_cache.h"
+#include "veskui/renderer/texture_pack_actions.h"
 
 #include <RmlUi/Core.h>
 #include <nlohmann/json.hpp>
@@ -492,6 +494,34 @@ TEST_F(ModMenuUi, ConfigureWritesTheModConfigurationAndBackClosesOnlyFromBack) {
     const nlohmann::json saved = nlohmann::json::parse(in);
     EXPECT_EQ(saved["mod_id"], "opts");
     EXPECT_EQ(saved["storage"]["level"], true);
+}
+
+TEST_F(ModMenuUi, ClosingConfigureQueuesTheTexturePackSwitchFromItsOption) {
+    add_mod("pack", R"("config_schema": {"options": [
+        {"id": "__vesk_texture_pack_enabled", "name": "Pack", "type": "Bool", "default": true}]})");
+    scan();
+    show_mods_tab();
+    tolvo_test::RecordingTextureCache recording;
+    renderer::TexturePackSets sets;
+    renderer::apply_texture_pack_actions(sets, recording.cache);
+    ModMenu* m = menu();
+    const auto close_with = [&](bool on) {
+        in_settings_context([&] { m->details_panel->configure_button->handle_event({EventType::Click, EventClick{0, 0}}); });
+        Modal* modal = get_mod_config_modal();
+        ASSERT_TRUE(modal->get_is_open());
+        {
+            std::lock_guard lock(vesk::mods::get_mod_config_mutex());
+            vesk::mods::get_mod_config("pack")->set_option_value("__vesk_texture_pack_enabled", on);
+        }
+        modal->context.open();
+        modal->close();
+        modal->context.close();
+        renderer::apply_texture_pack_actions(sets, recording.cache);
+    };
+    close_with(false);
+    EXPECT_TRUE(sets.secondary_disabled_texture_packs.contains("pack"));
+    close_with(true);
+    EXPECT_FALSE(sets.secondary_disabled_texture_packs.contains("pack"));
 }
 
 TEST_F(ModMenuUi, ARescanWhileConfigureIsOpenClosesItsPage) {

@@ -12,6 +12,7 @@
 #include "veskui/mod_details_panel.h"
 #include "veskui/mod_entries.h"
 #include "veskui/modal.h"
+#include "veskui/renderer/texture_pack_actions.h"
 #include "veskui/theme.h"
 #include "veskui/ui_lifecycle.h"
 
@@ -443,11 +444,36 @@ void ModMenu::configure_closed() {
     const std::string& mod_id = mods[static_cast<size_t>(selected_index)].mod_id;
     vesk::config::Config* config = vesk::mods::get_mod_config(mod_id);
     if (config == nullptr) return;
+    std::vector<vesk::config::ConfigOption> options;
+    std::vector<vesk::config::ConfigValue> values;
     {
         std::lock_guard lock(vesk::mods::get_mod_config_mutex());
         config->save();
+        options = config->get_schema().options;
+        for (const vesk::config::ConfigOption& option : options) values.push_back(config->get_option_value(option.id));
     }
     details_panel->configure_button->focus();
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (apply_texture_pack_option(options[i], values[i])) break;
+    }
+}
+
+bool ModMenu::apply_texture_pack_option(const vesk::config::ConfigOption& option,
+                                        const vesk::config::ConfigValue& value) {
+    if (!renderer::is_texture_pack_option(option, true)) return false;
+    if (selected_index < 0) return true;
+    const std::string& mod_id = mods[static_cast<size_t>(selected_index)].mod_id;
+    if (option.type == vesk::config::ConfigOptionType::Bool) {
+        if (const bool* on = std::get_if<bool>(&value)) {
+            *on ? renderer::secondary_enable_texture_pack(mod_id) : renderer::secondary_disable_texture_pack(mod_id);
+        }
+    } else if (option.type == vesk::config::ConfigOptionType::Enum) {
+        if (const uint32_t* choice = std::get_if<uint32_t>(&value)) {
+            *choice != 0 ? renderer::secondary_enable_texture_pack(mod_id)
+                         : renderer::secondary_disable_texture_pack(mod_id);
+        }
+    }
+    return true;
 }
 
 void ModMenu::open_install_dialog() {
