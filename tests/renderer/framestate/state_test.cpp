@@ -142,4 +142,27 @@ TEST_F(StateTest, WorkloadIdentityFindsThePairTheVideoInterfaceShows) {
     EXPECT_EQ(state.debuggerCamera.viewFramebufferIndex, -1);
 }
 
+// The debugger's framebuffer and draw-call view reach every workload as its cut, the paused one
+// with the weight it is drawn again at; without a view the cut takes everything.
+TEST_F(StateTest, WorkloadsCarryTheDebuggerViewAsTheirPresentCut) {
+    Tolvo::Workload &w = renderer.workload();
+    addDrawnPair(w, 0x100000, 320);
+    state.setWorkloadIdentity(w, false);
+    EXPECT_EQ(w.presentCut.lastPairIndex, -1);
+    EXPECT_EQ(w.presentCut.lastDrawCallIndex, -1);
+    EXPECT_EQ(w.presentCut.weight, 1.0f);
+
+    state.debuggerCamera.viewFramebufferIndex = 0;
+    state.debuggerCamera.viewFramebufferAddress = 0x100000;
+    state.debuggerCamera.viewDrawCallIndex = 3;
+    state.debuggerCamera.interpolationWeight = 0.25f;
+    for (bool paused : {false, true}) {
+        state.setWorkloadIdentity(w, paused);
+        EXPECT_EQ(w.presentCut.lastPairIndex, 0);
+        EXPECT_EQ(w.presentCut.address, 0x100000u);
+        EXPECT_EQ(w.presentCut.lastDrawCallIndex, 3);
+        EXPECT_EQ(w.presentCut.weight, 0.25f);
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "tolvo/workload_queue.h"
 
+#include "tolvo/framebuffer_renderer.h"
 #include "tolvo/present_queue.h"
 #include "tolvo/render_target_manager.h"
 #include "tolvo/render_worker.h"
@@ -48,6 +49,11 @@ void WorkloadQueue::start(const Setup &value) {
     setup = value;
     if (setup.device != nullptr) {
         renderFramebufferManager = std::make_unique<RenderFramebufferManager>(setup.device);
+        descriptorSets = std::make_unique<FramebufferRendererDescriptorSets>(setup.device);
+        queryPool = setup.device->createQueryPool(2);
+        if (setup.shaderLibrary != nullptr) {
+            framebufferRenderer = std::make_unique<FramebufferRenderer>(setup.device, setup.shaderLibrary);
+        }
         worldTransformDispatch = std::make_unique<WorldTransformDispatch>(setup.device);
         for (InterpolationUploadKind kind : {ProjectionUploads, WorldTransformUploads, TileUploads, LookAtUploads}) {
             interpolationGroups[kind].createUploader(setup.device);
@@ -66,6 +72,10 @@ void WorkloadQueue::waitForProcessed(uint64_t id) {
 void WorkloadQueue::releaseTargets() {
     if (renderFramebufferManager != nullptr) {
         renderFramebufferManager->destroyAll();
+    }
+    dummyDepthTarget.reset();
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->releaseDummyTargets();
     }
 }
 

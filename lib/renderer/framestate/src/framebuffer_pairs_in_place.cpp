@@ -5,6 +5,7 @@
 #include "tolvo/state.h"
 
 #include "tolvo/buffer_uploader.h"
+#include "tolvo/pair_target_images.h"
 #include "tolvo/configuration.h"
 #include "tolvo/raster_shader_cache.h"
 #include "tolvo/render_worker.h"
@@ -98,55 +99,6 @@ void State::beginRecordingCycle(Workload &workload) {
     pairContext.processedPairCount = 0;
 }
 
-bool State::refreshTargetImage(Workload &workload, uint32_t pairIndex, Framebuffer &framebuffer, RenderTarget &target, uint32_t kind,
-                               bool changed, uint8_t fmt, uint32_t pixels) {
-    RenderWorker *worker = setupRecord.worker;
-    const ShaderLibrary *shaders = setupRecord.shaderLibrary;
-    const auto clear = [&] {
-        if (kind == 2) {
-            target.clearDepthTarget(worker);
-        } else {
-            target.clearColorTarget(worker);
-        }
-        framebuffer.uploadedHeight = 0;
-    };
-    if (changed) {
-        framebuffer.discardRAMChanges();
-        clear();
-    } else {
-        bool copied = false;
-        if (framebuffer.hasRAMChanges(kind)) {
-            // Drawn last as the other kind: that target of the same image holds the newer pixels.
-            RenderTarget *other =
-                renderTargetManager.get(RenderTargetKey(framebuffer.address, framebuffer.width, framebuffer.siz, framebuffer.modifiedKind), false);
-            if (other != nullptr && !other->isEmpty()) {
-                const FixedRect &region = framebuffer.modifiedRegion;
-                target.copyFromTarget(worker, other, region.left(false), region.top(false), region.width(false, true),
-                                      region.height(false, true), shaders);
-                framebuffer.discardRAMChanges();
-                copied = true;
-            }
-        }
-        if (!copied && framebuffer.uploadedHeight == 0) {
-            clear();
-        }
-    }
-    if (framebuffer.uploadedHeight >= framebuffer.height) {
-        return false;
-    }
-    const uint32_t firstRow = framebuffer.uploadedHeight;
-    const uint32_t rows = framebuffer.height - firstRow;
-    const uint32_t rowBytes = Framebuffer::imageRowBytes(pixels, framebuffer.siz);
-    workload.ramImages.appendFromRDRAM(pairIndex, rdramSpan(), uint32_t(framebuffer.address + uint64_t(firstRow) * rowBytes),
-                                       rows * rowBytes);
-    if (const FramebufferStorage *storage = framebuffer.uploadRAMChangesFromBuffer(worker, workload.ramImages, storagePool, kind, fmt,
-                                                                                   pairIndex, firstRow, rows, shaders)) {
-        target.copyFromRAM(worker, *storage, framebuffer.width, rows, firstRow, shaders);
-    }
-    framebuffer.uploadedHeight = framebuffer.height;
-    return true;
-}
-
 void State::processFramebufferPairsUpTo(uint32_t index) {
     FramebufferPairContext &context = pairContext;
     Workload &workload = *context.workload;
@@ -211,6 +163,9 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
         framebufferManager.resolveTileCopies(worker, workload.storagePool, workload.ramImages, shaders, &cache, operations,
                                              renderTargetManager, nativeScale, k, workload.frame);
     };
+    const RDRAMSpan rdramImage = rdramSpan();
+    const PairImageSources images{.worker = worker, .shaders = shaders, .renderTargetManager = &renderTargetManager,
+                                  .storagePool = &storagePool, .ramImages = &workload.ramImages, .rdram = &rdramImage};
     for (uint32_t k = first; k < index; k++) {
         const FramebufferPair &pair = workload.framebufferPairs[k];
         resolveTileCopies(k, pair.startFbOperations);
@@ -221,21 +176,13 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
         }
         Framebuffer &color = *context.colorFramebuffer;
         Framebuffer *depth = context.depthFramebuffer;
-        refreshTargetImage(workload, k, color, *context.colorTarget, RenderTarget::Color, pair.colorChanged, pair.colorFormat,
-                           pair.colorWidth);
+        refreshTargetImage(images, k, color, *context.colorTarget, RenderTarget::Color, pair.colorChanged, pair.colorFormat, pair.colorWidth);
         bool depthLoaded = false;
         if (depth != nullptr) {
-            depthLoaded =
-                refreshTargetImage(workload, k, *depth, *context.depthTarget, RenderTarget::Depth, pair.depthChanged, 5, pair.colorWidth);
+            depthLoaded = refreshTargetImage(images, k, *depth, *context.depthTarget, RenderTarget::Depth, pair.depthChanged, 5, pair.colorWidth);
         }
         framebufferRenderer->replayFramebufferPair(worker, context.processedPairCount++);
-        framebufferManager.nextModificationCounter();
-        color.modifiedRegion.merge(pair.drawColorArea);
-        color.modifiedKind = RenderTarget::Color;
-        if (depth != nullptr && context.depthWidth != 0 && (depth->modifiedKind == RenderTarget::Color || depthLoaded || pair.depthWrite)) {
-            depth->modifiedRegion.merge(pair.drawDepthArea);
-            depth->modifiedKind = RenderTarget::Depth;
-        }
+        markPairDrawn(framebufferManager, pair, &color, depth, depthLoaded, nativeScale);
         color.copyTargetToRAM(worker, context.colorTarget, context.colorWidth, context.colorTop, context.colorBottom, pair.colorFormat,
                               ramUploadCounter++, shaders);
         if (context.depthWidth != 0) {
@@ -250,16 +197,15 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
     worker->execute();
     worker->wait();
 
-    const RDRAMSpan rdram = rdramSpan();
     for (uint32_t k = first; k < index; k++) {
         if (!prepareFramebufferPair(k)) {
             continue;
         }
         Framebuffer &color = *context.colorFramebuffer;
-        color.readBackToRAM(rdram, context.colorWidth, context.colorTop, std::min(color.height, context.colorBottom));
+        color.readBackToRAM(rdramImage, context.colorWidth, context.colorTop, std::min(color.height, context.colorBottom));
         if (context.depthWidth != 0) {
             Framebuffer &depth = *context.depthFramebuffer;
-            depth.readBackToRAM(rdram, context.depthWidth, context.depthTop, std::min(depth.height, context.depthBottom));
+            depth.readBackToRAM(rdramImage, context.depthWidth, context.depthTop, std::min(depth.height, context.depthBottom));
         }
     }
     context.nextPairIndex = index;

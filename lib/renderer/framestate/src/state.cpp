@@ -719,6 +719,11 @@ void State::setWorkloadIdentity(Workload &workload, bool paused) {
     workload.id = workloadCount;
     workload.presentId = presentCount;
     workload.debuggerCamera = debuggerCamera.camera;
+    // The debugger's view cuts the frame short and picks the re-presented weight.
+    workload.presentCut.lastPairIndex = debuggerCamera.viewFramebufferIndex;
+    workload.presentCut.address = debuggerCamera.viewFramebufferAddress;
+    workload.presentCut.lastDrawCallIndex = debuggerCamera.viewDrawCallIndex;
+    workload.presentCut.weight = debuggerCamera.interpolationWeight;
     workload.paused = paused;
     if (paused) {
         return;

@@ -5,6 +5,7 @@
 // "Tolvo Idle" thread that keeps the GPU busy between frames.
 
 #include "tolvo/frame_planner.h"
+#include "tolvo/framebuffer_storage.h"
 #include "tolvo/interpolated_draw_data.h"
 #include "tolvo/interpolation_state.h"
 #include "tolvo/profiling_timer.h"
@@ -23,14 +24,20 @@
 
 namespace drenn {
 class RenderDevice;
+struct RenderQueryPool;
 }
 
 namespace Tolvo {
 
 class BufferUploader;
+class FramebufferRenderer;
 class PresentQueue;
+class RasterShaderCache;
 class RenderFramebufferManager;
 class RenderTarget;
+class TextureCache;
+struct Framebuffer;
+struct FramebufferRendererDescriptorSets;
 struct RenderWorker;
 struct ShaderLibrary;
 struct SharedRenderState;
@@ -56,6 +63,26 @@ struct WorkloadFrame {
     bool lookAtsMatched = false;
 };
 
+// One framebuffer pair's framebuffers and targets in a frame, at the scale it is drawn at.
+struct PairTargets {
+    Framebuffer *colorFramebuffer = nullptr;
+    Framebuffer *depthFramebuffer = nullptr;
+    RenderTarget *colorTarget = nullptr;
+    RenderTarget *depthTarget = nullptr;
+    // The colour image's width and the bottom of the drawn area, in game pixels.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t scaledWidth = 0;
+    uint32_t scaledHeight = 0;
+    int32_t misalignment = 0;
+    // The largest target sizes seen.
+    uint32_t maxWidth = 0;
+    uint32_t maxHeight = 0;
+    ResolutionScale pairScale;
+    uint32_t downsampleMultiplier = 1;
+    RenderFramebufferKey framebufferKey;
+};
+
 // Records, submits and waits for one output frame.
 class FrameProcessor {
 public:
@@ -75,6 +102,9 @@ public:
         SharedRenderState *sharedState = nullptr;
         const ShaderLibrary *shaderLibrary = nullptr;
         uint32_t graphicsAPI = 1;
+        // Draws are specialised through the cache; textures come from the texture cache.
+        RasterShaderCache *rasterShaderCache = nullptr;
+        TextureCache *textureCache = nullptr;
         FrameProcessor *frameProcessor = nullptr;
         // Steady-clock microseconds, unless another clock is given.
         std::function<int64_t()> clock;
@@ -93,8 +123,11 @@ public:
     void waitForProcessed(uint64_t id);
     // Derives the view parameters of one workload from the shared state.
     void updateFrameParameters(const VI::Rectangle &viView, FrameParameters &params);
-    // Drops the render framebuffers after a multisampling change.
+    // Drops the render framebuffers and the dummy depth target after a multisampling change.
     void releaseTargets();
+    // Finds or makes the pair's framebuffers and targets for the frame; false, with only
+    // pairScale set, when the pair drew no colour pixel.
+    bool resolvePairTargets(PairTargets &targets, const WorkloadFrame &frame, Workload &workload, uint32_t pairIndex);
 
     Setup setup;
     std::array<Workload, SlotCount> workloads;
@@ -113,8 +146,19 @@ public:
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
     InterpolationUploadGroup interpolationGroups[UploadKindCount];
     std::unique_ptr<WorldTransformDispatch> worldTransformDispatch;
+    // The frame processing's own GPU objects, made by start when a device is given.
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<FramebufferRendererDescriptorSets> descriptorSets;
+    std::unique_ptr<drenn::RenderQueryPool> queryPool;
+    // Depth target of pairs without a depth image; only grows.
+    std::unique_ptr<RenderTarget> dummyDepthTarget;
+    FramebufferStoragePool storagePool;
+    // GPU timestamps of the last frame, in nanoseconds.
+    uint64_t frameTimestamps[2] = {};
     ProfilingTimer matchingTimer{120};
     ProfilingTimer workloadTimer{120};
+    ProfilingTimer recordTimer{120};
+    ProfilingTimer gpuTimer{120};
     InterpolationState interpolationStates[2];
     uint32_t previousStateIndex = 1;
     uint32_t currentStateIndex = 0;

@@ -21,9 +21,13 @@ struct DebuggerCameraSnapshot {
 struct DebuggerCamera {
     // Toggled by "Pause (F4)" / "Resume (F4)".
     bool paused = false;
-    // "View Framebuffer": -1 for none.
+    // "View Framebuffer": the last pair drawn and the pair shown, -1 for none.
     int32_t viewFramebufferIndex = -1;
     uint32_t viewFramebufferAddress = 0;
+    // The last draw call drawn, counted over the frame's pairs; -1 for all.
+    int32_t viewDrawCallIndex = -1;
+    // The newest frame's weight when a paused frame is drawn again.
+    float interpolationWeight = 1.0f;
     DebuggerCameraSnapshot camera;
 };
 

@@ -307,10 +307,6 @@ private:
     void renderPairsInPlace(Workload &workload);
     // Storage marks, command list, operation count and dummy targets of a new batch.
     void beginRecordingCycle(Workload &workload);
-    // Brings the framebuffer's image on its target up to date before the pair draws into it;
-    // true when rows were loaded from RDRAM.
-    bool refreshTargetImage(Workload &workload, uint32_t pairIndex, Framebuffer &framebuffer, RenderTarget &target, uint32_t kind,
-                            bool changed, uint8_t fmt, uint32_t pixels);
     // Executes the recorded loads from the counter up to end into TMEM.
     void replayLoads(Workload &workload, uint32_t &loadCounter, uint64_t end);
     RDRAMSpan rdramSpan() const { return {rdram, rdramSize}; }
