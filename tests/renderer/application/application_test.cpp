@@ -1,9 +1,19 @@
 #include "tolvo/application.h"
 
+#include "tolvo/gbi_database.h"
+#include "tolvo/interpreter.h"
+#include "tolvo/present_queue.h"
 #include "tolvo/raster_shader_cache.h"
 #include "tolvo/render_hooks.h"
+#include "tolvo/shared_render_state.h"
 #include "tolvo/state.h"
 #include "tolvo/texture_cache.h"
+#include "tolvo/workload_queue.h"
+
+#include "test_cartridge/cartridge.h"
+#include "vesk/guest_memory.h"
+
+#include <xxhash.h>
 
 #include "test_support/temp_dir.h"
 #include "test_support/vulkan_harness.h"
@@ -32,6 +42,8 @@ void recordInit(drenn::RenderInterface *, drenn::RenderDevice *device) {
     hookLog.device = device;
 }
 void recordDeinit() { hookLog.calls.push_back("deinit"); }
+std::atomic<int> drawHookCalls{0};
+void countDraw(drenn::RenderCommandList *, drenn::RenderFramebuffer *) { drawHookCalls++; }
 
 // A private X server with SDL video, guest memory and the register cells of a host.
 class ApplicationTest : public ::testing::Test {
@@ -183,6 +195,100 @@ TEST_F(ApplicationTest, FailuresReportTheirTextAndTryNoOtherApi) {
             EXPECT_EQ(app->appWindow, nullptr);
         }
     }
+}
+
+
+// The cartridge's frames through the application's threads: every workload is drawn and shown,
+// the configuration reaches the workload thread, and end stops the threads with frames still on
+// their way.
+TEST_F(ApplicationTest, FramesRunThroughTheThreadsAndEndStopsThemInOrder) {
+    namespace layout = test_cartridge::layout;
+    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+    vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
+    static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
+    static const bool registered = [&] {
+        const auto digestOf = [&](uint32_t address, uint32_t size) { return XXH3_64bits(rdram.data() + address, size); };
+        Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {layout::gfx_ucode_text_size,
+                                                              digestOf(layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
+                                                              {&microcode}});
+        Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {layout::gfx_ucode_data_size,
+                                                              digestOf(layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
+                                                              {&microcode}});
+        return true;
+    }();
+    (void)registered;
+    // The VI shows the cartridge's 320 x 240 16-bit image.
+    uint32_t vi[14] = {};
+    vi[0] = 2;
+    vi[1] = layout::gfx_color_image + 640;
+    vi[2] = 320;
+    vi[9] = (108u << 16) | 748u;
+    vi[10] = (37u << 16) | 511u;
+    vi[12] = 0x200;
+    vi[13] = 0x400;
+    for (size_t i = 0; i < 14; i++) host.viRegisters[i] = &vi[i];
+    Tolvo::set_render_hooks(recordInit, countDraw, recordDeinit);
+    drawHookCalls = 0;
+
+    std::unique_ptr<Application> app = makeApplication();
+    app->userConfig.refreshRate = Tolvo::UserConfiguration::RefreshRate::Manual;
+    app->userConfig.refreshRateTarget = 60;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(1), Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+    app->interpreter->loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
+    const uint32_t list = layout::gfx_display_list_address;
+    constexpr int Frames = 6;
+    for (int frame = 1; frame <= Frames; frame++) {
+        if (frame == 3) {
+            // A resolution change halfway: the next workload rebuilds the targets.
+            app->userConfig.resolution = Tolvo::UserConfiguration::Resolution::Manual;
+            app->userConfig.resolutionMultiplier = 2;
+            app->updateUserConfig(true);
+        }
+        const uint16_t x = uint16_t(layout::gfx_model_x_base + layout::gfx_model_x_step * frame);
+        rdram[layout::gfx_model_x_address ^ 3] = uint8_t(x >> 8);
+        rdram[(layout::gfx_model_x_address + 1) ^ 3] = uint8_t(x);
+        // Three VI ticks a game frame.
+        for (int tick = 0; tick < 3; tick++) app->updateScreen();
+        app->processDisplayLists(rdram.data(), list, 0, true);
+    }
+    EXPECT_EQ(app->state->workloadCount, uint64_t(Frames));
+    app->workloadQueue->waitForProcessed(Frames);
+    EXPECT_EQ(app->workloadQueue->processedWorkloadId, uint64_t(Frames));
+    app->presentQueue->waitForPresentId(app->state->presentCount);
+    {
+        std::lock_guard lock(app->sharedState->mutex);
+        EXPECT_TRUE(app->sharedState->userConfigApplied);
+        EXPECT_EQ(app->sharedState->resolutionScale[1], 2.0f);
+    }
+    EXPECT_GT(drawHookCalls.load(), 0);
+    // The frame state raised the SP interrupt once a list.
+    EXPECT_NE(miInterrupt, 0u);
+
+    // More frames are on their way when the application ends.
+    app->processDisplayLists(rdram.data(), list, 0, true);
+    app->updateScreen();
+    app->end();
+    EXPECT_EQ(app->workloadQueue, nullptr);
+    EXPECT_EQ(app->presentQueue, nullptr);
+    EXPECT_EQ(app->sharedState, nullptr);
+    app.reset();
+    EXPECT_EQ(validationMessages(), 0);
+}
+
+// Without sample locations (lavapipe) a multisampling change leaves everything as it was.
+TEST_F(ApplicationTest, MultisamplingChangeNeedsSampleLocations) {
+    std::unique_ptr<Application> app = makeApplication();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(app->setup(1), Application::SetupResult::Success);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(app->device->getCapabilities().sampleLocations);
+    app->userConfig.antialiasing = Tolvo::UserConfiguration::Antialiasing::MSAA4X;
+    app->updateMultisampling();
+    EXPECT_EQ(app->multisampling.sampleCount, 1u);
+    std::lock_guard lock(app->sharedState->targetMutex);
+    EXPECT_EQ(app->sharedState->renderTargetManager.sampleCount(), 1u);
 }
 
 } // namespace

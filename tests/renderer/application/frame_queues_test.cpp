@@ -1,7 +1,8 @@
-// The producer sides of the workload and present queues against the test consumers that stand
-// in for their threads.
+// The producer sides of the workload and present queues, against the workload thread and the
+// present side's test consumer.
 
 #include "tolvo/present_queue.h"
+#include "tolvo/shared_render_state.h"
 #include "tolvo/workload_queue.h"
 
 #include "test_support/queue_consumers.h"
@@ -43,15 +44,24 @@ TEST(WorkloadQueue, HandOverSpinsWhileTheNextSlotIsNotGivenBack) {
     EXPECT_EQ(queue.newestSlot(), 2u);
 }
 
-TEST(WorkloadQueue, ConsumerSeesEverySlotInOrderAndRewindRepeatsTheNewest) {
-    Tolvo::WorkloadQueue queue;
-    std::mutex seenMutex;
+// The ids of the workloads whose frames were drawn.
+class SeenProcessor : public Tolvo::FrameProcessor {
+public:
+    void processWorkloadFrame(Tolvo::WorkloadQueue &queue, const Tolvo::WorkloadFrame &frame) override {
+        std::lock_guard lock(mutex);
+        seen.push_back(queue.workloads[frame.current->workloadIndices[0]].id);
+    }
+    std::mutex mutex;
     std::vector<uint64_t> seen;
+};
+
+TEST(WorkloadQueue, ThreadSeesEverySlotInOrderAndRewindRepeatsTheNewest) {
+    Tolvo::SharedRenderState shared;
+    SeenProcessor processor;
+    Tolvo::WorkloadQueue queue;
+    const std::vector<uint64_t> &seen = processor.seen;
     {
-        test_support::WorkloadConsumer consumer(queue, [&](uint32_t, Tolvo::Workload &workload) {
-            std::lock_guard lock(seenMutex);
-            seen.push_back(workload.id);
-        });
+        queue.start({.sharedState = &shared, .frameProcessor = &processor});
         for (uint64_t id = 1; id <= 10; id++) {
             queue.writeSlot().id = id;
             queue.advanceWrite();
@@ -65,6 +75,7 @@ TEST(WorkloadQueue, ConsumerSeesEverySlotInOrderAndRewindRepeatsTheNewest) {
         queue.waitForProcessed(11);
         queue.waitForIdle();
     }
+    std::lock_guard lock(processor.mutex);
     const std::vector<uint64_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(queue.processedWorkloadId, 11u);

@@ -22,6 +22,7 @@ protected:
         // The game start copies the first MiB after ROM offset 0x1000 to the entry point.
         const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
         vesk::copy_to_guest(memory.rdram(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
+        workloadQueue.start({.sharedState = &sharedState});
         state.setup(Tolvo::State::Setup{.interpreter = &interpreter, .workloadQueue = &workloadQueue});
         interpreter.setState(&state);
     }
@@ -51,8 +52,8 @@ protected:
 
     test_cartridge::GuestMemory memory;
     uint32_t miInterrupt = 0;
+    Tolvo::SharedRenderState sharedState;
     Tolvo::WorkloadQueue workloadQueue;
-    test_support::WorkloadConsumer workloadConsumer{workloadQueue};
     Tolvo::State state{memory.rdram(), uint32_t(vesk::guest_committed_size), &miInterrupt, nullptr};
     Tolvo::Interpreter interpreter;
 };

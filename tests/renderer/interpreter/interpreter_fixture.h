@@ -12,6 +12,7 @@
 #include "tolvo/rsp.h"
 #include "tolvo/render_worker.h"
 #include "tolvo/shader_library.h"
+#include "tolvo/shared_render_state.h"
 #include "tolvo/state.h"
 #include "tolvo/texture_cache.h"
 #include "tolvo/workload_queue.h"
@@ -134,6 +135,7 @@ struct RecordingTextureCache {
 
 struct Renderer {
     explicit Renderer(Guest &guest) : state(guest.rdram, guest.size, &miInterrupt, [this] { interruptChecks++; }) {
+        workloadQueue.start({.sharedState = &sharedState});
         interpreter.setState(&state);
         state.setup(Tolvo::State::Setup{
             .interpreter = &interpreter,
@@ -156,10 +158,11 @@ struct Renderer {
     Tolvo::UserConfiguration userConfig;
     RecordingTextureCache recordingCache;
     Tolvo::TextureCache &textureCache = recordingCache.cache;
+    // The workload thread without a GPU: it takes and gives back every published slot.
+    Tolvo::SharedRenderState sharedState;
     Tolvo::WorkloadQueue workloadQueue;
     Tolvo::PresentQueue presentQueue;
-    // Takes every published slot, as the workload and present threads would.
-    test_support::WorkloadConsumer workloadConsumer{workloadQueue};
+    // Takes every published present, as the present thread would.
     test_support::PresentConsumer presentConsumer{presentQueue};
     Tolvo::State state;
     Tolvo::Interpreter interpreter;

@@ -11,10 +11,15 @@
 #include "tolvo/render_target.h"
 #include "tolvo/render_worker.h"
 #include "tolvo/shader_library.h"
+#include "tolvo/shared_render_state.h"
 #include "tolvo/state.h"
 #include "tolvo/texture_cache.h"
+#include "tolvo/uber_shader.h"
+#include "tolvo/video_interface.h"
+#include "tolvo/workload_frame_processing.h"
 #include "tolvo/workload_queue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -56,12 +61,14 @@ void Application::stopQueues() {
     }
     workloadQueue.reset();
     presentQueue.reset();
+    frameProcessor.reset();
 }
 
 void Application::destroyAll() {
     stopQueues();
     // The frame state refers to everything below.
     state.reset();
+    sharedState.reset();
     textureCache.reset();
     rasterShaderCache.reset();
     for (auto &uploader : stateUploaders) {
@@ -282,9 +289,54 @@ Application::SetupResult Application::setup(uint32_t threadId) {
                                                   shaderLibrary.get());
     textureCache->setReplacementPoolLimit(replacementPoolLimit(device->getDescription().dedicatedVideoMemory));
 
-    // 19. The queues.
+    // 19. The queues and the state their threads share.
+    stopQueues();
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
+    sharedState = std::make_unique<SharedRenderState>();
+    frameProcessor = std::make_unique<GPUFrameProcessor>();
+
+    // 20. What the threads start from.
+    storeUserConfig(*sharedState, userConfig, false);
+    {
+        std::lock_guard lock(sharedState->mutex);
+        sharedState->emulatorConfig = emulatorConfig;
+        sharedState->enhancementConfig = enhancementConfig;
+    }
+    storeSwapChainSize(*sharedState, swapChain->getWidth(), swapChain->getHeight());
+    {
+        std::lock_guard lock(sharedState->mutex);
+        sharedState->displayRefreshRate = appWindow->getRefreshRate();
+    }
+    {
+        std::lock_guard lock(sharedState->targetMutex);
+        sharedState->renderTargetManager.setMultisampling(multisampling);
+        sharedState->renderTargetManager.setUsesHDR(usesHDR);
+    }
+
+    // 21. The workload and present threads.
+    WorkloadQueue::Setup workloadSetup;
+    workloadSetup.device = device.get();
+    workloadSetup.worker = workloadWorker.get();
+    for (size_t i = 0; i < workloadUploaders.size(); i++) {
+        workloadSetup.uploaders[i] = workloadUploaders[i].get();
+    }
+    workloadSetup.presentQueue = presentQueue.get();
+    workloadSetup.sharedState = sharedState.get();
+    workloadSetup.shaderLibrary = shaderLibrary.get();
+    workloadSetup.graphicsAPI = chosenAPI == GraphicsAPI::Vulkan ? 1 : 0;
+    workloadSetup.rasterShaderCache = rasterShaderCache.get();
+    workloadSetup.textureCache = textureCache.get();
+    workloadSetup.frameProcessor = frameProcessor.get();
+    workloadQueue->start(workloadSetup);
+    presentQueue->start({.window = appWindow.get(),
+                         .device = device.get(),
+                         .swapChain = swapChain.get(),
+                         .worker = presentWorker.get(),
+                         .workloadQueue = workloadQueue.get(),
+                         .sharedState = sharedState.get(),
+                         .shaderLibrary = shaderLibrary.get(),
+                         .graphicsAPI = workloadSetup.graphicsAPI});
 
     // 22. The frame state's links.
     State::Setup stateSetup;
@@ -312,6 +364,101 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     return SetupResult::Success;
 }
 
+void Application::processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t end, bool highLevel) {
+    if (state->debuggerCamera.paused) {
+        state->triggerDPInterrupt();
+        if (highLevel) {
+            state->triggerSPInterrupt();
+        }
+        return;
+    }
+    // Guest addresses come from the game: a list that starts outside guest memory is not walked.
+    const uint32_t size = hostInterface.rdramSize;
+    if (highLevel) {
+        displayListTimer.logAndRestart();
+        if (start < size) {
+            interpreter->processDisplayLists(start, reinterpret_cast<GBICommand *>(rdram + start));
+        }
+        state->triggerSPInterrupt();
+    } else if (start < size) {
+        GBICommand *first = reinterpret_cast<GBICommand *>(rdram + start);
+        GBICommand *last = end == 0 ? nullptr : reinterpret_cast<GBICommand *>(rdram + std::clamp(end, start, size));
+        interpreter->processRDPLists(start, first, last);
+    }
+}
+
+void Application::updateScreen() {
+    appWindow->installSdlEventFilter();
+    screenUpdateTimer.logAndRestart();
+    uint32_t registers[14] = {};
+    for (size_t i = 0; i < std::size(registers); i++) {
+        if (hostInterface.viRegisters[i] != nullptr) {
+            registers[i] = *hostInterface.viRegisters[i];
+        }
+    }
+    VI vi;
+    vi.status = registers[0];
+    vi.origin = registers[1] & 0xFFFFFF;
+    vi.width = registers[2] & 0xFFF;
+    vi.v_intr = registers[3] & 0x3FF;
+    vi.v_current = registers[4] & 0x3FF;
+    vi.burst = registers[5];
+    vi.v_sync = registers[6] & 0x3FF;
+    vi.h_sync = registers[7];
+    vi.leap = registers[8];
+    vi.h_start = registers[9];
+    vi.v_start = registers[10];
+    vi.v_burst = registers[11];
+    vi.x_scale = registers[12];
+    vi.y_scale = registers[13];
+    state->updateScreen(vi, false);
+}
+
+void Application::updateUserConfig(bool resolutionChanged) {
+    storeUserConfig(*sharedState, userConfig, resolutionChanged);
+}
+
+void Application::updateEnhancementConfig() {
+    std::lock_guard lock(sharedState->mutex);
+    sharedState->enhancementConfig = enhancementConfig;
+}
+
+void Application::updateMultisampling() {
+    if (!device->getCapabilities().sampleLocations) {
+        return;
+    }
+    // 1. Nothing records with the old pipelines or targets any more.
+    workloadQueue->waitForProcessed(state->workloadCount);
+    presentQueue->waitForPresentId(state->presentCount);
+    workloadQueue->waitForIdle();
+    presentQueue->waitForIdle();
+    // 2-3. Shaders for the new sample count.
+    rasterShaderCache->waitForAll();
+    rasterShaderCache->clear();
+    multisampling = RasterShader::makeMultisampling(userConfig.msaaSampleCount(), true);
+    shaderLibrary->setupMultisampledShaders(renderInterface.get(), device.get(), multisampling);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
+    // 4. Frames waited for do not come; the targets go.
+    {
+        std::lock_guard pacing(sharedState->pacingMutex);
+        sharedState->pacing[0].finished = 1;
+        sharedState->pacing[1].finished = 1;
+    }
+    sharedState->pacingCondition.notify_all();
+    {
+        std::lock_guard presentTargets(sharedState->presentTargetMutex);
+        std::lock_guard targets(sharedState->targetMutex);
+        sharedState->renderTargetManager.destroyAll();
+        sharedState->renderTargetManager.setMultisampling(multisampling);
+        // 5.
+        workloadQueue->releaseTargets();
+    }
+    state->updateMultisampling();
+    if (UberShader *uber = rasterShaderCache->getUberShader()) {
+        uber->waitForPipelines();
+    }
+}
+
 void Application::setFullScreen(bool on) {
     if (appWindow != nullptr) {
         appWindow->setFullScreen(on);
@@ -322,6 +469,7 @@ void Application::end() {
     // The queues' threads stop before anything they use goes.
     stopQueues();
     state.reset();
+    sharedState.reset();
     if (RenderHookDeinit deinit = get_render_hook_deinit()) {
         deinit();
     }

@@ -1,12 +1,12 @@
 #pragma once
 
-// Stand-ins for the workload and present threads: each takes every published slot in order,
-// holds the queue's processing mutex while it hands the slot to an optional callback, gives the
-// slot back and reports its id. Construct after the queue, destroy before it.
+// Stand-in for the present thread: takes every published slot in order, holds the queue's
+// processing mutex while it hands the slot to an optional callback, gives the slot back and
+// reports its id. Construct after the queue, destroy before it. Tests without a GPU run the real
+// workload thread instead, given only a shared state.
 
 #include "tolvo/present_queue.h"
 #include "tolvo/shared_render_state.h"
-#include "tolvo/workload_queue.h"
 
 #include <functional>
 #include <thread>
@@ -72,22 +72,6 @@ private:
 };
 
 template <>
-inline Tolvo::Workload &QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>::slotOf(uint32_t index) {
-    return queue.workloads[index];
-}
-template <>
-inline void QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>::report(const Tolvo::Workload &slot) {
-    {
-        std::lock_guard lock(queue.processedMutex);
-        queue.processedWorkloadId = slot.id;
-    }
-    queue.processedCondition.notify_all();
-}
-template <>
-inline bool QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>::repeated(const Tolvo::Workload &slot) {
-    return slot.paused != 0;
-}
-template <>
 inline Tolvo::PresentSlot &QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>::slotOf(uint32_t index) {
     return queue.slots[index];
 }
@@ -105,7 +89,6 @@ inline bool QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>::repeated(con
     return slot.rePresent;
 }
 
-using WorkloadConsumer = QueueConsumer<Tolvo::WorkloadQueue, Tolvo::Workload>;
 using PresentConsumer = QueueConsumer<Tolvo::PresentQueue, Tolvo::PresentSlot>;
 
 // Stand-in for the present side of the frame pacing: takes every ready interpolated frame of

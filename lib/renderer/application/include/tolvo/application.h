@@ -23,6 +23,7 @@
 
 namespace Tolvo {
 
+class GPUFrameProcessor;
 class Interpreter;
 class PresentQueue;
 class RasterShaderCache;
@@ -32,6 +33,7 @@ class WorkloadQueue;
 struct BufferUploader;
 struct RenderWorker;
 struct ShaderLibrary;
+struct SharedRenderState;
 
 struct ApplicationConfiguration {
     std::string appId = "tolvo";
@@ -60,6 +62,17 @@ public:
     SetupResult setup(uint32_t windowThreadId);
     bool loadConfiguration();
     bool saveConfiguration();
+    // One graphics task: a display list at start (highLevel), or the raw RDP commands in
+    // [start, end) of guest memory.
+    void processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t end, bool highLevel);
+    // Once per VI tick, with the host's VI registers.
+    void updateScreen();
+    // Hand userConfig, enhancementConfig to the workload thread; it applies them with its next
+    // workload, rebuilding the targets when the resolution changed.
+    void updateUserConfig(bool resolutionChanged);
+    void updateEnhancementConfig();
+    // After antialiasing changed; needs the device's sample locations and does nothing without.
+    void updateMultisampling();
     void setFullScreen(bool on);
     void end();
 
@@ -91,6 +104,9 @@ public:
     std::unique_ptr<ShaderLibrary> shaderLibrary;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<SharedRenderState> sharedState;
+    // Draws the workload thread's frames.
+    std::unique_ptr<GPUFrameProcessor> frameProcessor;
     std::unique_ptr<drenn::RenderInterface> renderInterface;
     uint32_t threadCount = 1;
     uint32_t windowThreadId = 0;
