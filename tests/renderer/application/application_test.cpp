@@ -110,6 +110,9 @@ TEST_F(ApplicationTest, SetupOnLavapipeBuildsEverythingAndEndTakesItDown) {
     ASSERT_NE(app->appWindow->sdlWindow, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(app->appWindow->sdlWindow), "Tolvo");
     ASSERT_NE(app->swapChain, nullptr);
+    // The present thread owns the swap chain while it runs.
+    ASSERT_NE(app->presentQueue, nullptr);
+    app->presentQueue->stop();
     ASSERT_TRUE(app->swapChain->resize());
     EXPECT_EQ(app->swapChain->getWidth(), 1280u);
     EXPECT_EQ(hookLog.calls, std::vector<std::string>{"init"});
@@ -147,6 +150,7 @@ TEST_F(ApplicationTest, AdoptedWindowAndUnsupportedSampleCount) {
         ASSERT_EQ(app->setup(1), Application::SetupResult::Success);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(app->appWindow->sdlWindow, window);
+        app->presentQueue->stop();
         ASSERT_TRUE(app->swapChain->resize());
         EXPECT_EQ(app->swapChain->getTextureCount(), 3u);
         EXPECT_EQ(app->swapChain->getWidth(), 640u);
