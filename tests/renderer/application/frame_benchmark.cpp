@@ -1,0 +1,182 @@
+// Timed run of the test cartridge's scene through the renderer application on lavapipe in a
+// 1600 x 1200 window on a private X server: mean and 95th percentile of the full sync (the
+// graphics task's display-list call), the workload thread's time per game frame, the recording
+// and GPU time of each output frame and the interval between presents, at scale 1 and at the
+// window's integer scale, with interpolation off and at 20 -> 60 Hz.
+
+#include "tolvo/application.h"
+
+#include "tolvo/gbi_database.h"
+#include "tolvo/interpreter.h"
+#include "tolvo/present_queue.h"
+#include "tolvo/profiling_timer.h"
+#include "tolvo/shared_render_state.h"
+#include "tolvo/state.h"
+#include "tolvo/workload_queue.h"
+
+#include "test_cartridge/cartridge.h"
+#include "test_support/vulkan_harness.h"
+#include "test_support/x_server.h"
+#include "vesk/guest_memory.h"
+
+#include <SDL.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace layout = test_cartridge::layout;
+using Clock = std::chrono::steady_clock;
+
+struct Stats {
+    double mean = 0.0;
+    double p95 = 0.0;
+};
+
+Stats statsOf(std::vector<double> values) {
+    Stats s;
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v <= 0.0; }), values.end());
+    if (values.empty()) {
+        return s;
+    }
+    std::sort(values.begin(), values.end());
+    for (double v : values) {
+        s.mean += v;
+    }
+    s.mean /= double(values.size());
+    s.p95 = values[std::min(values.size() - 1, size_t(double(values.size()) * 0.95))];
+    return s;
+}
+
+std::vector<double> samplesOf(const Tolvo::ProfilingTimer &timer) {
+    std::vector<double> values;
+    for (uint32_t i = 0; i < timer.size(); i++) {
+        values.push_back(timer.data()[i].load());
+    }
+    return values;
+}
+
+struct Run {
+    const char *name;
+    bool windowScale;
+    int32_t targetRate;
+};
+
+} // namespace
+
+int main() {
+    test_support::XServer screen;
+    std::string error;
+    if (!screen.start(1920, 1280, error)) {
+        std::fprintf(stderr, "no X server: %s\n", error.c_str());
+        return 1;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "no SDL video: %s\n", SDL_GetError());
+        return 1;
+    }
+    test_support::use_lavapipe_with_validation();
+
+    std::vector<uint8_t> rdram(8u << 20, 0);
+    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+    vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
+    static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
+    Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(),
+                               {layout::gfx_ucode_text_size,
+                                XXH3_64bits(rdram.data() + layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
+                                {&microcode}});
+    Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(),
+                               {layout::gfx_ucode_data_size,
+                                XXH3_64bits(rdram.data() + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
+                                {&microcode}});
+    uint32_t vi[14] = {};
+    vi[0] = 2;
+    vi[1] = layout::gfx_color_image + 640;
+    vi[2] = 320;
+    vi[9] = (108u << 16) | 748u;
+    vi[10] = (37u << 16) | 511u;
+    vi[12] = 0x200;
+    vi[13] = 0x400;
+    uint32_t miInterrupt = 0;
+
+    const Run runs[] = {
+        {"scale 1, interpolation off", false, 0},
+        {"scale 1, 20 -> 60 Hz", false, 60},
+        {"window scale, interpolation off", true, 0},
+        {"window scale, 20 -> 60 Hz", true, 60},
+    };
+    std::printf("%-34s %15s %15s %15s %15s %15s\n", "ms: mean / p95", "full sync", "workload", "frame record", "frame GPU",
+                "present gap");
+    for (const Run &run : runs) {
+        Tolvo::ApplicationWindow hostWindow;
+        if (!hostWindow.create("benchmark", nullptr)) {
+            std::fprintf(stderr, "no window\n");
+            return 1;
+        }
+        SDL_SetWindowSize(hostWindow.sdlWindow, 1600, 1200);
+        Tolvo::HostInterface host;
+        host.window = hostWindow.window;
+        host.rdram = rdram.data();
+        host.rdramSize = uint32_t(rdram.size());
+        host.miInterruptRegister = &miInterrupt;
+        host.checkInterrupts = [] {};
+        for (size_t i = 0; i < 14; i++) {
+            host.viRegisters[i] = &vi[i];
+        }
+        Tolvo::ApplicationConfiguration config;
+        config.useLocalAppData = false;
+        config.useConfigurationFile = false;
+        auto app = std::make_unique<Tolvo::Application>(host, config);
+        app->userConfig.resolution = run.windowScale ? Tolvo::UserConfiguration::Resolution::WindowIntegerScale
+                                                     : Tolvo::UserConfiguration::Resolution::Manual;
+        app->userConfig.resolutionMultiplier = 1;
+        app->userConfig.refreshRate =
+            run.targetRate != 0 ? Tolvo::UserConfiguration::RefreshRate::Manual : Tolvo::UserConfiguration::RefreshRate::Original;
+        app->userConfig.refreshRateTarget = run.targetRate;
+        if (app->setup(1) != Tolvo::Application::SetupResult::Success) {
+            std::fprintf(stderr, "set-up failed\n");
+            return 1;
+        }
+        app->interpreter->loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
+        const uint32_t list = layout::gfx_display_list_address;
+        std::vector<double> fullSync;
+        // More game frames than the timers' rings hold: the first ones warm the caches up.
+        for (int frame = 1; frame <= 180; frame++) {
+            const uint16_t x = uint16_t(layout::gfx_model_x_base + layout::gfx_model_x_step * (frame % layout::gfx_model_x_frames));
+            rdram[layout::gfx_model_x_address ^ 3] = uint8_t(x >> 8);
+            rdram[(layout::gfx_model_x_address + 1) ^ 3] = uint8_t(x);
+            for (int tick = 0; tick < 3; tick++) {
+                app->updateScreen();
+            }
+            const Clock::time_point start = Clock::now();
+            app->processDisplayLists(rdram.data(), list, 0, true);
+            if (frame > 60) {
+                fullSync.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        }
+        app->workloadQueue->waitForProcessed(app->state->workloadCount);
+        app->presentQueue->waitForPresentId(app->state->presentCount);
+        const auto column = [](const Stats &s) {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%6.2f / %6.2f", s.mean, s.p95);
+            return std::string(text);
+        };
+        std::printf("%-34s %15s %15s %15s %15s %15s\n", run.name, column(statsOf(fullSync)).c_str(),
+                    column(statsOf(samplesOf(app->workloadQueue->workloadTimer))).c_str(),
+                    column(statsOf(samplesOf(app->workloadQueue->recordTimer))).c_str(),
+                    column(statsOf(samplesOf(app->workloadQueue->gpuTimer))).c_str(),
+                    column(statsOf(samplesOf(app->presentQueue->presentTimer))).c_str());
+        std::fflush(stdout);
+        app->end();
+        app.reset();
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    screen.stop();
+    return 0;
+}
