@@ -307,8 +307,13 @@ TEST(PairTargets, EmptyRectangleOrWidthGivesNoTargets) {
     Tolvo::WorkloadQueue queue;
     queue.setup.sharedState = &shared;
     Tolvo::Workload &w = queue.workloads[0];
-    w.addFramebufferPair(ScreenA, 0, 2, 320, 0);
-    w.addFramebufferPair(ScreenB, 0, 2, 0, 0);
+    // One pair drew nothing in colour, the other has an image of width 0.
+    for (const auto &[address, width] : {std::pair{ScreenA, uint16_t(320)}, std::pair{ScreenB, uint16_t(0)}}) {
+        w.addFramebufferPair(address, 0, 2, width, 0);
+        w.currentPair().addProjection(0, 3);
+        w.currentPair().addDrawCall(Tolvo::DrawCall());
+    }
+    ASSERT_EQ(w.framebufferPairCount, 2u);
     w.framebufferPairs[1].drawColorArea = Tolvo::FixedRect(0, 0, 64, 64);
     Tolvo::FrameParameters params;
     params.resolutionScale[0] = params.resolutionScale[1] = 2.0f;
