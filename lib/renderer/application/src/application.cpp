@@ -352,6 +352,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     }
     stateSetup.workloadQueue = workloadQueue.get();
     stateSetup.presentQueue = presentQueue.get();
+    stateSetup.sharedState = sharedState.get();
     stateSetup.rasterShaderCache = rasterShaderCache.get();
     stateSetup.textureCache = textureCache.get();
     stateSetup.emulatorConfig = &emulatorConfig;

@@ -196,7 +196,9 @@ void GPUFrameProcessor::processWorkloadFrame(WorkloadQueue &queue, const Workloa
                     }
                 }
             }
-            framebuffers.processOperations(worker, workload.framebufferPairs[j].startFbOperations, pt.pairScale, targets, resizedTargets);
+            const FramebufferPair &pair = workload.framebufferPairs[j];
+            framebuffers.processOperations(worker, pair.startFbOperations, pt.pairScale, targets, resizedTargets);
+            framebuffers.processOperations(worker, pair.endFbOperations, pt.pairScale, targets, resizedTargets);
         }
 
         // 5.5 Depth covers its colour target; resized targets lose their render framebuffers.
@@ -299,9 +301,13 @@ void GPUFrameProcessor::processWorkloadFrame(WorkloadQueue &queue, const Workloa
         for (uint32_t j = 0; j < n; j++) {
             const FramebufferPair &pair = workload.framebufferPairs[j];
             const bool drawnPair = queue.resolvePairTargets(pt, frame, workload, j);
-            framebuffers.resolveTileCopies(worker, workload.storagePool, workload.ramImages, shaders, cache, pair.startFbOperations, targets,
-                                           pt.pairScale, j, workload.frame);
+            const auto resolveTileCopies = [&](const std::vector<FramebufferOperation> &operations) {
+                framebuffers.resolveTileCopies(worker, workload.storagePool, workload.ramImages, shaders, cache, operations, targets,
+                                               pt.pairScale, j, workload.frame);
+            };
+            resolveTileCopies(pair.startFbOperations);
             if (!drawnPair) {
+                resolveTileCopies(pair.endFbOperations);
                 continue;
             }
             Framebuffer *color = pt.colorFramebuffer;
@@ -331,6 +337,7 @@ void GPUFrameProcessor::processWorkloadFrame(WorkloadQueue &queue, const Workloa
             }
             markPairDrawn(framebuffers, pair, color, depth, depthLoaded, pt.pairScale);
             recorded++;
+            resolveTileCopies(pair.endFbOperations);
         }
 
         // 5.14-5.15 Submission, GPU time, evicted textures.
