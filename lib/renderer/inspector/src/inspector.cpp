@@ -136,9 +136,8 @@ void Inspector::newFrame() {
     }
     if (activeRenderer == VulkanAPI) {
         // The first frame uploads the font atlas on the swap chain's queue.
-        std::mutex *submitMutex = queueSubmitMutex(swapChain);
-        std::unique_lock lock(*submitMutex, std::defer_lock);
-        if (submitMutex != nullptr) lock.lock();
+        std::unique_lock<std::mutex> lock;
+        if (std::mutex *submitMutex = queueSubmitMutex(swapChain)) lock = std::unique_lock(*submitMutex);
         ImGui_ImplVulkan_NewFrame();
     }
     ImGui::NewFrame();
