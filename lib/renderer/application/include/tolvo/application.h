@@ -76,9 +76,13 @@ public:
     void setFullScreen(bool on);
     void end();
 
-    // No input filters until the developer tools exist.
-    bool usesWindowFilters() override { return false; }
-    bool sdlEventFilter(SDL_Event *) override { return false; }
+    // Developer mode only: the inspector's first claim on the window's input, then the hotkeys
+    // F1 to F4. True when the event was consumed.
+    bool usesWindowFilters() override;
+    bool sdlEventFilter(SDL_Event *event) override;
+    // 0 opens or closes the inspector (developer mode only); 1 to 3 flip the workload queue's
+    // debug toggle, the present queue's RDRAM-image toggle and the texture replacements.
+    void handleHotkey(uint32_t hotkey);
 
     HostInterface hostInterface;
     UserConfiguration userConfig;
@@ -86,6 +90,8 @@ public:
     EnhancementConfiguration enhancementConfig;
     ApplicationConfiguration appConfig;
     UserConfiguration::GraphicsAPI chosenAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    // Set once the developer inspector was opened.
+    bool inspectorCreated = false;
     ApplicationPaths paths;
     std::unique_ptr<Interpreter> interpreter;
     std::unique_ptr<State> state;

@@ -143,6 +143,8 @@ public:
     // Inspector options.
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
+    // The developer hotkey F2 flips it; nothing reads it yet.
+    std::atomic<bool> debugToggle{false};
     std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
     InterpolationUploadGroup interpolationGroups[UploadKindCount];
     std::unique_ptr<WorldTransformDispatch> worldTransformDispatch;

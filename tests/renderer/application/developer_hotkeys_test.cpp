@@ -1,0 +1,168 @@
+#include "tolvo/application.h"
+
+#include "tolvo/file_dialog.h"
+#include "tolvo/inspector.h"
+#include "tolvo/present_queue.h"
+#include "tolvo/texture_cache.h"
+#include "tolvo/workload_queue.h"
+
+#include "test_support/temp_dir.h"
+#include "test_support/vulkan_harness.h"
+#include "test_support/x_server.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tolvo::Application;
+
+SDL_Event keyDown(SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    return event;
+}
+
+// The renderer set up on lavapipe in a window of its own on a private X server, with or
+// without developer mode; its queue threads are not running.
+class DeveloperHotkeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(screen.start(1600, 900, error)) << error;
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        test_support::use_lavapipe_with_validation();
+        messengerInfo = test_support::validation_messenger_info();
+        validationBaseline = test_support::validation_log().count.load();
+        rdram.assign(8 << 20, 0);
+        host.rdram = rdram.data();
+        host.rdramSize = uint32_t(rdram.size());
+        host.miInterruptRegister = &miInterrupt;
+        host.checkInterrupts = [] {};
+    }
+    void TearDown() override {
+        Tolvo::FileDialog::isOpen = false;
+        if (app != nullptr) app->end();
+        app.reset();
+        EXPECT_EQ(test_support::validation_log().count.load() - validationBaseline, 0);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        screen.stop();
+    }
+    void setUp(bool developerMode) {
+        Tolvo::ApplicationConfiguration config;
+        config.appPath = folder / "tolvo";
+        config.useLocalAppData = false;
+        config.useConfigurationFile = false;
+        app = std::make_unique<Application>(host, config);
+        app->renderInterfaceDebugOptions = {.validationLayer = true, .vulkanDebugMessengerCreateInfo = &messengerInfo};
+        app->userConfig.developerMode = developerMode;
+        testing::internal::CaptureStdout();
+        const Application::SetupResult result = app->setup(1);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(result, Application::SetupResult::Success);
+    }
+    bool press(SDL_Scancode scancode) {
+        SDL_Event event = keyDown(scancode);
+        return app->sdlEventFilter(&event);
+    }
+    bool inspectorOpen() {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        return app->presentQueue->inspector != nullptr;
+    }
+
+    test_support::XServer screen;
+    test_support::TempDir folder;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
+    int validationBaseline = 0;
+    std::vector<uint8_t> rdram;
+    uint32_t miInterrupt = 0;
+    Tolvo::HostInterface host;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(DeveloperHotkeys, WithoutDeveloperModeNoFilterIsInstalledAndTheInspectorStaysClosed) {
+    setUp(false);
+    EXPECT_FALSE(app->usesWindowFilters());
+    SDL_EventFilter before = nullptr;
+    void *beforeData = nullptr;
+    SDL_GetEventFilter(&before, &beforeData);
+    app->appWindow->installSdlEventFilter();
+    SDL_EventFilter after = nullptr;
+    void *afterData = nullptr;
+    SDL_GetEventFilter(&after, &afterData);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(afterData, beforeData);
+
+    testing::internal::CaptureStdout();
+    app->handleHotkey(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    EXPECT_FALSE(inspectorOpen());
+    EXPECT_FALSE(app->inspectorCreated);
+}
+
+TEST_F(DeveloperHotkeys, FunctionKeysToggleTheInspectorAndFlipTheDebugSwitches) {
+    setUp(true);
+    EXPECT_TRUE(app->usesWindowFilters());
+    ASSERT_FALSE(app->paths.isEmpty());
+
+    EXPECT_TRUE(press(SDL_SCANCODE_F1));
+    EXPECT_TRUE(inspectorOpen());
+    EXPECT_TRUE(app->inspectorCreated);
+    EXPECT_TRUE(press(SDL_SCANCODE_F1));
+    EXPECT_FALSE(inspectorOpen());
+    EXPECT_TRUE(app->inspectorCreated) << "it was created once";
+
+    struct Case {
+        SDL_Scancode key;
+        std::atomic<bool> &flag;
+        bool initial;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_F2, app->workloadQueue->debugToggle, false},
+        {SDL_SCANCODE_F3, app->presentQueue->presentFromRdram, false},
+        {SDL_SCANCODE_F4, app->textureCache->textureMap.replacementsEnabled, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.flag.load(), c.initial) << c.key;
+        EXPECT_TRUE(press(c.key)) << c.key;
+        EXPECT_EQ(c.flag.load(), !c.initial) << c.key;
+        EXPECT_TRUE(press(c.key)) << c.key;
+        EXPECT_EQ(c.flag.load(), c.initial) << c.key;
+    }
+    // Other keys and other events go on to the rest of the program.
+    EXPECT_FALSE(press(SDL_SCANCODE_F5));
+    EXPECT_FALSE(press(SDL_SCANCODE_A));
+    SDL_Event up = keyDown(SDL_SCANCODE_F3);
+    up.type = SDL_KEYUP;
+    EXPECT_FALSE(app->sdlEventFilter(&up));
+    EXPECT_FALSE(app->presentQueue->presentFromRdram.load());
+}
+
+TEST_F(DeveloperHotkeys, AnInspectorThatWantsTheKeyboardTakesKeysUnlessAFileDialogIsOpen) {
+    setUp(true);
+    ASSERT_TRUE(press(SDL_SCANCODE_F1));
+    ASSERT_TRUE(inspectorOpen());
+    // As after a frame in which one of its text fields had the focus.
+    ImGui::GetIO().WantCaptureKeyboard = true;
+
+    EXPECT_TRUE(press(SDL_SCANCODE_F3));
+    EXPECT_FALSE(app->presentQueue->presentFromRdram.load()) << "the inspector took the key";
+    EXPECT_TRUE(press(SDL_SCANCODE_F1));
+    EXPECT_TRUE(inspectorOpen()) << "F1 went to the inspector too";
+
+    // A file dialog has the input: the inspector is not asked, the hotkeys work.
+    Tolvo::FileDialog::isOpen = true;
+    EXPECT_TRUE(press(SDL_SCANCODE_F3));
+    EXPECT_TRUE(app->presentQueue->presentFromRdram.load());
+    EXPECT_TRUE(press(SDL_SCANCODE_F1));
+    EXPECT_FALSE(inspectorOpen());
+}
+
+} // namespace
