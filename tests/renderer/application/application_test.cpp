@@ -270,6 +270,22 @@ TEST_F(ApplicationTest, FramesRunThroughTheThreadsAndEndStopsThemInOrder) {
     // The frame state raised the SP interrupt once a list.
     EXPECT_NE(miInterrupt, 0u);
 
+    // An inspector edit is saved (here: nothing is written) and its request cleared only once the
+    // workload side has applied the configuration.
+    app->state->saveConfigurationRequested = true;
+    {
+        std::lock_guard lock(app->sharedState->mutex);
+        app->sharedState->userConfigApplied = false;
+    }
+    app->processDisplayLists(rdram.data(), list, 0, true);
+    EXPECT_TRUE(app->state->saveConfigurationRequested);
+    {
+        std::lock_guard lock(app->sharedState->mutex);
+        app->sharedState->userConfigApplied = true;
+    }
+    app->processDisplayLists(rdram.data(), list, 0, true);
+    EXPECT_FALSE(app->state->saveConfigurationRequested);
+
     // More frames are on their way when the application ends.
     app->processDisplayLists(rdram.data(), list, 0, true);
     app->updateScreen();

@@ -14,6 +14,7 @@
 
 #include "../texture_cache/recording_cache.h"
 
+#include <atomic>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -93,7 +94,7 @@ public:
     Tolvo::EnhancementConfiguration enhancementConfig;
     std::filesystem::path dumpFolder;
     std::set<uint64_t> dumpedHashes;
-    bool saveRequested = false;
+    std::atomic<bool> saveRequested = false;
     std::atomic<bool> inspectorOpened{false};
     Tolvo::DebuggerCamera camera;
     Tolvo::VI vi;

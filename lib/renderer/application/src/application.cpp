@@ -386,6 +386,18 @@ void Application::processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t e
         GBICommand *last = end == 0 ? nullptr : reinterpret_cast<GBICommand *>(rdram + std::clamp(end, start, size));
         interpreter->processRDPLists(start, first, last);
     }
+    // An edit from the inspector is saved once the workload side has taken it.
+    if (state->saveConfigurationRequested) {
+        bool applied;
+        {
+            std::lock_guard lock(sharedState->mutex);
+            applied = sharedState->userConfigApplied;
+        }
+        if (applied) {
+            saveConfiguration();
+            state->saveConfigurationRequested = false;
+        }
+    }
 }
 
 void Application::updateScreen() {

@@ -16,6 +16,7 @@
 #include "tolvo/video_interface.h"
 #include "tolvo/workload.h"
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -256,9 +257,10 @@ public:
     // Set by the full-sync handler while fullSync runs when the list ends right after it.
     uint8_t lastSync = 0;
     // Inspector and developer state.
-    // Set by the inspector after an edit of the user configuration; the application saves the
-    // configuration once the workload side has applied it, and clears the flag.
-    bool saveConfigurationRequested = false;
+    // Set by the inspector (present thread) after an edit of the user configuration; the
+    // application (graphics thread) saves the configuration once the workload side has applied
+    // it, and clears the flag.
+    std::atomic<bool> saveConfigurationRequested = false;
     // Presets by name (nothing fills them) and the draw-call preset library that matches draw calls
     // to the materials.
     PresetLibrary presetLibrary;

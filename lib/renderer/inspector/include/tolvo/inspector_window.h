@@ -68,7 +68,7 @@ struct InspectorWindowContext {
     // Empty while not dumping.
     std::filesystem::path *textureDumpFolder = nullptr;
     std::set<uint64_t> *dumpedTextureHashes = nullptr;
-    bool *saveConfigurationRequested = nullptr;
+    std::atomic<bool> *saveConfigurationRequested = nullptr;
     // Raised when F1 created the inspector; the first frame after turns the free camera off.
     std::atomic<bool> *inspectorOpened = nullptr;
     DebuggerCamera *debuggerCamera = nullptr;
