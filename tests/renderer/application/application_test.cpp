@@ -15,9 +15,7 @@
 
 #include <xxhash.h>
 
-#include "test_support/temp_dir.h"
-#include "test_support/vulkan_harness.h"
-#include "test_support/x_server.h"
+#include "application_host_fixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -45,47 +43,18 @@ void recordDeinit() { hookLog.calls.push_back("deinit"); }
 std::atomic<int> drawHookCalls{0};
 void countDraw(drenn::RenderCommandList *, drenn::RenderFramebuffer *) { drawHookCalls++; }
 
-// A private X server with SDL video, guest memory and the register cells of a host.
-class ApplicationTest : public ::testing::Test {
+// The host fixture with the UI's hooks recorded.
+class ApplicationTest : public ApplicationHostFixture {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(screen.start(1600, 900, error)) << error;
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        test_support::use_lavapipe_with_validation();
-        messengerInfo = test_support::validation_messenger_info();
-        validationBaseline = test_support::validation_log().count.load();
-        rdram.assign(8 << 20, 0);
-        host.rdram = rdram.data();
-        host.rdramSize = uint32_t(rdram.size());
-        host.miInterruptRegister = &miInterrupt;
-        host.checkInterrupts = [] {};
+        ApplicationHostFixture::SetUp();
         hookLog = {};
         Tolvo::set_render_hooks(recordInit, nullptr, recordDeinit);
     }
     void TearDown() override {
         Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        screen.stop();
+        ApplicationHostFixture::TearDown();
     }
-    std::unique_ptr<Application> makeApplication() {
-        Tolvo::ApplicationConfiguration config;
-        config.appPath = folder / "tolvo";
-        config.useLocalAppData = false;
-        config.useConfigurationFile = false;
-        auto app = std::make_unique<Application>(host, config);
-        app->renderInterfaceDebugOptions = {.validationLayer = true, .vulkanDebugMessengerCreateInfo = &messengerInfo};
-        return app;
-    }
-    int validationMessages() const { return test_support::validation_log().count.load() - validationBaseline; }
-
-    test_support::XServer screen;
-    test_support::TempDir folder;
-    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
-    int validationBaseline = 0;
-    std::vector<uint8_t> rdram;
-    uint32_t miInterrupt = 0;
-    Tolvo::HostInterface host;
 };
 
 TEST_F(ApplicationTest, SetupOnLavapipeBuildsEverythingAndEndTakesItDown) {

@@ -6,9 +6,7 @@
 #include "tolvo/texture_cache.h"
 #include "tolvo/workload_queue.h"
 
-#include "test_support/temp_dir.h"
-#include "test_support/vulkan_harness.h"
-#include "test_support/x_server.h"
+#include "application_host_fixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -31,36 +29,17 @@ SDL_Event keyDown(SDL_Scancode scancode) {
 
 // The renderer set up on lavapipe in a window of its own on a private X server, with or
 // without developer mode; its queue threads are not running.
-class DeveloperHotkeys : public ::testing::Test {
+class DeveloperHotkeys : public ApplicationHostFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(screen.start(1600, 900, error)) << error;
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        test_support::use_lavapipe_with_validation();
-        messengerInfo = test_support::validation_messenger_info();
-        validationBaseline = test_support::validation_log().count.load();
-        rdram.assign(8 << 20, 0);
-        host.rdram = rdram.data();
-        host.rdramSize = uint32_t(rdram.size());
-        host.miInterruptRegister = &miInterrupt;
-        host.checkInterrupts = [] {};
-    }
     void TearDown() override {
         Tolvo::FileDialog::isOpen = false;
         if (app != nullptr) app->end();
         app.reset();
-        EXPECT_EQ(test_support::validation_log().count.load() - validationBaseline, 0);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        screen.stop();
+        EXPECT_EQ(validationMessages(), 0);
+        ApplicationHostFixture::TearDown();
     }
     void setUp(bool developerMode) {
-        Tolvo::ApplicationConfiguration config;
-        config.appPath = folder / "tolvo";
-        config.useLocalAppData = false;
-        config.useConfigurationFile = false;
-        app = std::make_unique<Application>(host, config);
-        app->renderInterfaceDebugOptions = {.validationLayer = true, .vulkanDebugMessengerCreateInfo = &messengerInfo};
+        app = makeApplication();
         app->userConfig.developerMode = developerMode;
         testing::internal::CaptureStdout();
         const Application::SetupResult result = app->setup(1);
@@ -76,13 +55,6 @@ protected:
         return app->presentQueue->inspector != nullptr;
     }
 
-    test_support::XServer screen;
-    test_support::TempDir folder;
-    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
-    int validationBaseline = 0;
-    std::vector<uint8_t> rdram;
-    uint32_t miInterrupt = 0;
-    Tolvo::HostInterface host;
     std::unique_ptr<Application> app;
 };
 
