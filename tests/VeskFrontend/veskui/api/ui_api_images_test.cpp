@@ -70,16 +70,9 @@ constexpr uint8_t green_png[] = {
 // The pixels are read from guest memory in guest byte order, row by row; a refused size shows
 // nothing, and an image file's bytes are decoded.
 TEST_F(ModImages, TexturesShowTheGuestBytesTheyWereMadeFrom) {
-    // The harness brings up SDL video itself, with its own window.
-    veskui::set_window(nullptr);
-    SDL_DestroyWindow(window);
-    window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    veskui::register_ui_hooks();
     test_support::PresentHarness harness;
     std::string error;
-    ASSERT_TRUE(harness.open(600, 100, 480, 320, error)) << error;
-    started = true;
+    ASSERT_TRUE(start_on(harness, 600, 100, 480, 320, error)) << error;
 
     // The mod's context is shown before the first frame, so the launcher never is.
     Guest guest;

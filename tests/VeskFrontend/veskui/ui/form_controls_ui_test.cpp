@@ -224,15 +224,9 @@ TEST_F(FormControlsUi, ArrowsStepAnOpenSelectAndMoveOnFromAClosedOne) {
 // One of each control on the theme's first background, the slider focused: the toggle's checked
 // knob, the slider's pulsing handle, the pill's tinted body and the select's border show.
 TEST_F(FormControlsUi, ScreenshotShowsTheThemesLook) {
-    veskui::set_window(nullptr);
-    SDL_DestroyWindow(window);
-    window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    veskui::register_ui_hooks();
     test_support::PresentHarness harness;
     std::string error;
-    ASSERT_TRUE(harness.open(0, 0, 960, 1080, error)) << error;  // dp ratio 1
-    started = true;
+    ASSERT_TRUE(start_on(harness, 0, 0, 960, 1080, error)) << error;  // dp ratio 1
     ui_test::clock_now = 3'000'000'000;  // a whole number of pulse periods: the pulse is at SecondaryL
     Form form;
     build_form(form);

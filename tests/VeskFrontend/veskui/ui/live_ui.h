@@ -4,6 +4,7 @@
 // run the whole UI but draw nothing. Every case runs in a process of its own (CTest).
 #include "registry_state.h"
 #include "test_support/child_test.h"
+#include "test_support/present_harness.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
 #include "veskui/config/config_registry.h"
@@ -82,6 +83,18 @@ protected:
         std::filesystem::current_path(previous_folder);
     }
 
+    // Hands the UI to a present harness at the given place and size: the harness brings up SDL
+    // video itself, with its own window, and the renderer's hooks start the UI.
+    bool start_on(test_support::PresentHarness& harness, int x, int y, int width, int height, std::string& error) {
+        veskui::set_window(nullptr);
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        veskui::register_ui_hooks();
+        if (!harness.open(x, y, width, height, error)) return false;
+        started = true;
+        return true;
+    }
     void start() {
         veskui::init_ui(nullptr, nullptr);
         started = true;

@@ -360,16 +360,9 @@ protected:
 };
 
 TEST_F(ModalScreenshot, ShowsAnOpenTabbedModalWithItsPrompts) {
-    // The harness brings up SDL video itself, with its own window.
-    veskui::set_window(nullptr);
-    SDL_DestroyWindow(window);
-    window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    register_ui_hooks();
     test_support::PresentHarness harness;
     std::string error;
-    ASSERT_TRUE(harness.open(0, 0, 960, 1080, error)) << error;
-    started = true;
+    ASSERT_TRUE(start_on(harness, 0, 0, 960, 1080, error)) << error;
     TabbedModal* modal = TabbedModal::create_modal(ModalType::Default);
     modal->context.open();
     for (const char* name : {"General", "Graphics", "Sound"}) {

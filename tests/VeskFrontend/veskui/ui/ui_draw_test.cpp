@@ -17,16 +17,9 @@ namespace {
 using ui_test::LiveUi;
 
 TEST_F(LiveUi, FirstPresentedFrameShowsTheLauncherOverTheGamePicture) {
-    // The harness brings up SDL video itself, with its own window.
-    veskui::set_window(nullptr);
-    SDL_DestroyWindow(window);
-    window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    veskui::register_ui_hooks();
     test_support::PresentHarness harness;
     std::string error;
-    ASSERT_TRUE(harness.open(700, 100, 480, 320, error)) << error;
-    started = true;
+    ASSERT_TRUE(start_on(harness, 700, 100, 480, 320, error)) << error;
     ASSERT_NE(veskui::ui_state(), nullptr);
     const drenn::RenderColor clear = {0.8f, 0.1f, 0.1f, 1.0f};
     for (int frame = 0; frame < 3; frame++) ASSERT_TRUE(harness.present_frame(clear));
