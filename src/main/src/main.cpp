@@ -21,7 +21,6 @@
 #include "veskui/message_box.h"
 #include "veskui/program_config.h"
 #include "veskui/ui_exports.h"
-#include "veskui/ui_lifecycle.h"
 #include "zentil/error_handling.h"
 
 #include "platform/clock.h"
@@ -118,8 +117,6 @@ int main(int argc, char** argv) {
     create_config_tabs();
     veskui::set_launcher_init_callback(on_launcher_init);
     veskui::set_launcher_update_callback(on_launcher_update);
-    // The renderer starts the UI through these; its first frame shows the launcher.
-    veskui::register_ui_hooks();
     register_texture_packs();
 
     const int status = vesk::start(program_configuration(version));

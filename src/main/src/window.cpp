@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <string>
@@ -60,7 +61,9 @@ zentil::WindowHandle create_window(void*) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        handle.display = info.info.x11.display;
+        // The renderer presents from its own thread: on a connection of its own, so that a large
+        // image being sent never waits on the event pump's use of SDL's connection.
+        handle.display = XOpenDisplay(DisplayString(info.info.x11.display));
         handle.native_window = info.info.x11.window;
     }
     return handle;

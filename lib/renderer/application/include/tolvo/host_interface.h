@@ -24,7 +24,7 @@ struct HostInterface {
     uint32_t *miInterruptRegister = nullptr;
     std::array<uint32_t *, 8> dpRegisters{};
     // One per register of the host's video-interface snapshot, in its order.
-    std::array<uint32_t *, 14> viRegisters{};
+    std::array<const uint32_t *, 14> viRegisters{};
     std::function<void()> checkInterrupts;
 
     bool hasWindow() const { return window.sdlWindow != nullptr || window.window != 0; }
