@@ -72,10 +72,12 @@ void timer_thread_func() {
             active.add(action);
         }
         AddTimerAction timer = active.first();
-        int64_t remaining = nanoseconds_at_count(timer.due_count) - time_since_start();
-        if (remaining >= 1000 &&
-            timer_actions.wait_dequeue_timed(action, std::chrono::milliseconds(remaining / 1000000))) {
-            if (!vesk::is_exit_flag_set()) {
+        const int64_t remaining = nanoseconds_at_count(timer.due_count) - time_since_start();
+        if (remaining > 0) {
+            // A timer fires only once due: the wait may end early, and a wait cut to whole
+            // milliseconds would fire a 1 ms periodic timer over and over at once.
+            if (timer_actions.wait_dequeue_timed(action, std::chrono::microseconds((remaining + 999) / 1000)) &&
+                !vesk::is_exit_flag_set()) {
                 active.add(action);
             }
             continue;
