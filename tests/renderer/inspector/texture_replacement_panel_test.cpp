@@ -130,6 +130,35 @@ TEST_F(TextureReplacementPanel, ReplaceStoresTheChosenImageOfThePack) {
     EXPECT_EQ(harness.openPopups(), 0u);
 }
 
+// The pack reads only its own files: an image chosen outside it is refused with the error
+// popup, and the pack gains no entry and no file.
+TEST_F(TextureReplacementPanel, AnImageOutsideThePackOpensTheReplaceError) {
+    const std::filesystem::path root = pack(folder, "one", "a");
+    tolvo_test::writeFile(folder / "elsewhere" / "new.png", png());
+    std::filesystem::create_directory_symlink(folder / "elsewhere", root / "linked");
+    hash = 77;  // no entry yet
+    ASSERT_TRUE(harness.cache.cache.loadReplacementFolder({root, ""}));
+    const auto packFiles = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) files.push_back(entry.path());
+        return files;
+    };
+    const std::vector<std::filesystem::path> before = packFiles();
+    // Beside the pack, and through a link inside it that leads out of it.
+    for (const std::filesystem::path &chosen : {folder / "elsewhere" / "new.png", root / "linked" / "new.png"}) {
+        SCOPED_TRACE(chosen.string());
+        DialogAnswers answers({chosen.string()});
+        press("Replace");
+        EXPECT_EQ(answers.asked.size(), 1u);
+        EXPECT_FALSE(layerEntry(0).has_value());
+        EXPECT_EQ(harness.openPopups(), 1u);
+        EXPECT_TRUE(shows(harness.frame(), "The texture must be relative to the current texture pack's directory."));
+        ASSERT_TRUE(harness.clickBeside("Close", 5.0f));
+        EXPECT_EQ(harness.openPopups(), 0u);
+    }
+    EXPECT_EQ(packFiles(), before);
+}
+
 TEST(ReplacementPathInPack, PathsAreMadeRelativeToTheCanonicalPack) {
     ScratchFolder folder("inspector-relative");
     std::filesystem::create_directories(folder / "pack" / "sub");
@@ -143,8 +172,10 @@ TEST(ReplacementPathInPack, PathsAreMadeRelativeToTheCanonicalPack) {
         {folder / "pack" / "sub" / ".." / "b.png", folder / "pack", "b.png"},
         {folder / "link" / "c.png", folder / "pack", "c.png"},
         {folder / "pack" / "d.png", folder / "link", "d.png"},
-        // Elsewhere under the same root: a path that leaves the pack.
-        {folder / "other" / "e.png", folder / "pack", "../other/e.png"},
+        // Not inside the pack: elsewhere under the same root, the pack folder itself.
+        {folder / "other" / "e.png", folder / "pack", ""},
+        {folder / "pack", folder / "pack", ""},
+        {folder / "pack" / ".." / "f.png", folder / "pack", ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Tolvo::replacementPathInPack(c.file.string(), c.pack), c.relative) << c.file;

@@ -18,8 +18,11 @@ std::string replacementPathInPack(const std::string &file, const std::filesystem
     if (error) return {};
     const std::filesystem::path canonicalPack = std::filesystem::weakly_canonical(packFolder, error);
     if (error) return {};
-    const std::u8string relative = canonicalFile.lexically_relative(canonicalPack).generic_u8string();
-    return std::string(relative.begin(), relative.end());
+    const std::filesystem::path relative = canonicalFile.lexically_relative(canonicalPack);
+    // The pack reads only files inside it: a path that leaves it is no path in the pack.
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+    const std::u8string text = relative.generic_u8string();
+    return std::string(text.begin(), text.end());
 }
 
 namespace {

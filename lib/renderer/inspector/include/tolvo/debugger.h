@@ -37,7 +37,7 @@ public:
 };
 
 // The file's path relative to the pack folder, both made canonical as far as they exist; empty
-// when there is none (different roots).
+// when the file is not inside the folder.
 std::string replacementPathInPack(const std::string &file, const std::filesystem::path &packFolder);
 
 } // namespace Tolvo
