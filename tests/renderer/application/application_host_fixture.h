@@ -1,8 +1,16 @@
 #pragma once
 // A private X server with SDL video, lavapipe with the validation layer, guest memory and the
-// register cells of a host: what every application test starts from.
+// register cells of a host: what every application test starts from; and the test cartridge's
+// frames through an application.
 
 #include "tolvo/application.h"
+#include "tolvo/gbi_database.h"
+#include "tolvo/interpreter.h"
+
+#include "test_cartridge/cartridge.h"
+#include "vesk/guest_memory.h"
+
+#include <xxhash.h>
 
 #include "test_support/temp_dir.h"
 #include "test_support/vulkan_harness.h"
@@ -45,11 +53,54 @@ protected:
     }
     int validationMessages() const { return test_support::validation_log().count.load() - validationBaseline; }
 
+    // The cartridge's program and microcode in guest memory, the microcode's digests known to the
+    // interpreter, and the VI showing the cartridge's 320 x 240 16-bit image.
+    void loadCartridge() {
+        namespace layout = test_cartridge::layout;
+        const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+        vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
+        static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
+        static const bool registered = [&] {
+            const auto digestOf = [&](uint32_t address, uint32_t size) { return XXH3_64bits(rdram.data() + address, size); };
+            Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {layout::gfx_ucode_text_size,
+                                                                  digestOf(layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
+                                                                  {&microcode}});
+            Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {layout::gfx_ucode_data_size,
+                                                                  digestOf(layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
+                                                                  {&microcode}});
+            return true;
+        }();
+        (void)registered;
+        vi[0] = 2;
+        vi[1] = layout::gfx_color_image + 640;
+        vi[2] = 320;
+        vi[9] = (108u << 16) | 748u;
+        vi[10] = (37u << 16) | 511u;
+        vi[12] = 0x200;
+        vi[13] = 0x400;
+        for (size_t i = 0; i < 14; i++) host.viRegisters[i] = &vi[i];
+    }
+    // After the set-up: the interpreter runs the cartridge's microcode.
+    void startCartridge(Tolvo::Application &app) {
+        app.interpreter->loadUCodeGBI(test_cartridge::layout::gfx_ucode_text_address,
+                                      test_cartridge::layout::gfx_ucode_data_address, true);
+    }
+    // One game frame: the model moved for the frame, three VI ticks and the frame's display list.
+    void runCartridgeFrame(Tolvo::Application &app, int frame) {
+        namespace layout = test_cartridge::layout;
+        const uint16_t x = uint16_t(layout::gfx_model_x_base + layout::gfx_model_x_step * frame);
+        rdram[layout::gfx_model_x_address ^ 3] = uint8_t(x >> 8);
+        rdram[(layout::gfx_model_x_address + 1) ^ 3] = uint8_t(x);
+        for (int tick = 0; tick < 3; tick++) app.updateScreen();
+        app.processDisplayLists(rdram.data(), layout::gfx_display_list_address, 0, true);
+    }
+
     test_support::XServer screen;
     test_support::TempDir folder;
     VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
     int validationBaseline = 0;
     std::vector<uint8_t> rdram;
     uint32_t miInterrupt = 0;
+    uint32_t vi[14] = {};
     Tolvo::HostInterface host;
 };

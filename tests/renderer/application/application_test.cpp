@@ -175,31 +175,7 @@ TEST_F(ApplicationTest, FailuresReportTheirTextAndTryNoOtherApi) {
 // the configuration reaches the workload thread, and end stops the threads with frames still on
 // their way.
 TEST_F(ApplicationTest, FramesRunThroughTheThreadsAndEndStopsThemInOrder) {
-    namespace layout = test_cartridge::layout;
-    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
-    vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
-    static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
-    static const bool registered = [&] {
-        const auto digestOf = [&](uint32_t address, uint32_t size) { return XXH3_64bits(rdram.data() + address, size); };
-        Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {layout::gfx_ucode_text_size,
-                                                              digestOf(layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
-                                                              {&microcode}});
-        Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {layout::gfx_ucode_data_size,
-                                                              digestOf(layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
-                                                              {&microcode}});
-        return true;
-    }();
-    (void)registered;
-    // The VI shows the cartridge's 320 x 240 16-bit image.
-    uint32_t vi[14] = {};
-    vi[0] = 2;
-    vi[1] = layout::gfx_color_image + 640;
-    vi[2] = 320;
-    vi[9] = (108u << 16) | 748u;
-    vi[10] = (37u << 16) | 511u;
-    vi[12] = 0x200;
-    vi[13] = 0x400;
-    for (size_t i = 0; i < 14; i++) host.viRegisters[i] = &vi[i];
+    loadCartridge();
     Tolvo::set_render_hooks(recordInit, countDraw, recordDeinit);
     drawHookCalls = 0;
 
@@ -209,8 +185,8 @@ TEST_F(ApplicationTest, FramesRunThroughTheThreadsAndEndStopsThemInOrder) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(app->setup(1), Application::SetupResult::Success);
     testing::internal::GetCapturedStdout();
-    app->interpreter->loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
-    const uint32_t list = layout::gfx_display_list_address;
+    startCartridge(*app);
+    const uint32_t list = test_cartridge::layout::gfx_display_list_address;
     constexpr int Frames = 6;
     for (int frame = 1; frame <= Frames; frame++) {
         if (frame == 3) {
@@ -219,12 +195,7 @@ TEST_F(ApplicationTest, FramesRunThroughTheThreadsAndEndStopsThemInOrder) {
             app->userConfig.resolutionMultiplier = 2;
             app->updateUserConfig(true);
         }
-        const uint16_t x = uint16_t(layout::gfx_model_x_base + layout::gfx_model_x_step * frame);
-        rdram[layout::gfx_model_x_address ^ 3] = uint8_t(x >> 8);
-        rdram[(layout::gfx_model_x_address + 1) ^ 3] = uint8_t(x);
-        // Three VI ticks a game frame.
-        for (int tick = 0; tick < 3; tick++) app->updateScreen();
-        app->processDisplayLists(rdram.data(), list, 0, true);
+        runCartridgeFrame(*app, frame);
     }
     EXPECT_EQ(app->state->workloadCount, uint64_t(Frames));
     app->workloadQueue->waitForProcessed(Frames);

@@ -70,6 +70,7 @@ void Application::handleHotkey(uint32_t hotkey) {
             presentQueue->inspector->setIniFilename(paths.imguiPath);
         }
         inspectorCreated = true;
+        inspectorOpened = true;
         return;
     }
     // Before the set-up and after the end there is nothing to flip.

@@ -26,9 +26,12 @@ void State::renderInspectorWindow() {
     context.textureCache = setupRecord.textureCache;
     context.workloadQueue = setupRecord.workloadQueue;
     context.window = setupRecord.window;
+    context.updateMultisampling = [application] { application->updateMultisampling(); };
     auto &frameTimes = context.frameTimes;
     frameTimes[size_t(FrameTimeLine::Present)] = &setupRecord.presentQueue->presentTimer;
     if (setupRecord.workloadQueue != nullptr) {
+        frameTimes[size_t(FrameTimeLine::RendererCPU)] = &setupRecord.workloadQueue->recordTimer;
+        frameTimes[size_t(FrameTimeLine::RendererGPU)] = &setupRecord.workloadQueue->gpuTimer;
         frameTimes[size_t(FrameTimeLine::Matching)] = &setupRecord.workloadQueue->matchingTimer;
         frameTimes[size_t(FrameTimeLine::Workload)] = &setupRecord.workloadQueue->workloadTimer;
     }
