@@ -3,7 +3,9 @@
 #include "test_cartridge/os_program.h"
 
 #include "test_support/file_text.h"
+#include "test_support/screenshot.h"
 #include "test_support/temp_dir.h"
+#include "test_support/x_server.h"
 
 #include "disk_sound.h"
 #include "x11_windows.h"
@@ -213,10 +215,12 @@ using test_cartridge::os_program::audio_samples;
 const double expected_frames = audio_samples / 2 * 48000.0 / audio_frequency;
 
 // Starts the program on the cartridge stored in its folder, its sound going to "sound.raw".
-void boot_stored_cartridge(Program& program, const test_support::TempDir& dir) {
+void boot_stored_cartridge(Program& program, const test_support::TempDir& dir, std::vector<std::string> env = {}) {
     const GameEntry& game = test_cartridge::game_entry();
     std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
-    program.start(PROGRAM_PATH, {"--boot"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string()});
+    env.emplace_back("SDL_AUDIODRIVER=disk");
+    env.emplace_back("SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string());
+    program.start(PROGRAM_PATH, {"--boot"}, env);
 }
 
 // True once the cartridge's sound is out; its game loop starts right after.
@@ -290,6 +294,100 @@ TEST(ProgramTest, BootsTheCartridgeWithACodeModReplacingAndHookingItsFunctions) 
         EXPECT_NE(out.find("Opening mod "), std::string::npos) << out;
         EXPECT_EQ(out.find("Loading mod counter\n") != std::string::npos, c.mods_json == nullptr) << out;
     }
+}
+
+// Focuses the program's window and presses the key there, as a user at the keyboard does.
+bool press_key_in_program(const char* key) {
+    std::vector<std::string> args = {"xdotool", "search", "--name", std::string("^") + title + "$",
+                                     "windowfocus", "--sync", "key", key};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The top-left corner of the inspector's "Game editor" window on the screen: the first row
+// with a long stretch of its focused title bar's colour, and that stretch's leftmost pixel.
+std::optional<std::pair<int, int>> game_editor_title(const test_support::Screenshot& shot) {
+    const test_support::Rgb title_colour{41, 74, 122};
+    for (int y = 0; y < shot.height; ++y) {
+        int count = 0, left = -1;
+        for (int x = 0; x < shot.width; ++x) {
+            if (!test_support::near(shot.at(x, y), title_colour)) continue;
+            if (left < 0) left = x;
+            ++count;
+        }
+        if (count >= 100) return std::pair{left, y};
+    }
+    return std::nullopt;
+}
+
+// With developer mode on, F1 over the running cartridge opens the inspector's window, F1 again
+// closes it and writes its layout, and the next F1 starts from that layout, here edited by hand.
+TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1920, 1080, error)) << error;
+    test_support::TempDir dir;
+    test_support::write_file_text(dir / "graphics.json", R"({"developer_mode": true})");
+    Program program(dir);
+    boot_stored_cartridge(program, dir, {"XDG_DATA_HOME=" + (dir / "data").string()});
+    ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+    const auto title_on_screen = [&] {
+        test_support::Screenshot shot;
+        return screen.screenshot(shot) ? game_editor_title(shot) : std::nullopt;
+    };
+    ASSERT_FALSE(title_on_screen().has_value());
+    const std::filesystem::path layout = dir / "data" / "tolvo" / "tolvo-imgui.ini";
+
+    ASSERT_TRUE(press_key_in_program("F1"));
+    std::optional<std::pair<int, int>> first;
+    ASSERT_TRUE(program.wait_until([&] { return (first = title_on_screen()).has_value(); })) << program.err();
+    EXPECT_FALSE(std::filesystem::exists(layout));
+
+    ASSERT_TRUE(press_key_in_program("F1"));
+    ASSERT_TRUE(program.wait_until([&] { return !title_on_screen().has_value(); }));
+    ASSERT_TRUE(program.wait_until([&] {
+        return test_support::read_file_text(layout).find("[Window][Game editor]\nPos=60,60\n") != std::string::npos;
+    })) << test_support::read_file_text(layout);
+
+    // The window moved by hand in the file: the next inspector opens it there.
+    std::string text = test_support::read_file_text(layout);
+    const std::string from = "[Window][Game editor]\nPos=60,60\n";
+    text.replace(text.find(from), from.size(), "[Window][Game editor]\nPos=400,300\n");
+    test_support::write_file_text(layout, text);
+    ASSERT_TRUE(press_key_in_program("F1"));
+    std::optional<std::pair<int, int>> moved;
+    ASSERT_TRUE(program.wait_until([&] { return (moved = title_on_screen()).has_value(); })) << program.err();
+    EXPECT_EQ(moved->first - first->first, 340);
+    EXPECT_EQ(moved->second - first->second, 240);
+
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_EQ(program.out().find("Inspector is not available"), std::string::npos);
+}
+
+// Without developer mode the window has no inspector: F1 opens nothing.
+TEST(ProgramTest, WithoutDeveloperModeF1OpensNoInspector) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1920, 1080, error)) << error;
+    test_support::TempDir dir;
+    Program program(dir);
+    boot_stored_cartridge(program, dir, {"XDG_DATA_HOME=" + (dir / "data").string()});
+    ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+    ASSERT_TRUE(press_key_in_program("F1"));
+    for (int shot = 0; shot < 10; ++shot) {
+        test_support::Screenshot picture;
+        ASSERT_TRUE(screen.screenshot(picture));
+        EXPECT_FALSE(game_editor_title(picture).has_value());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tolvo" / "tolvo-imgui.ini"));
 }
 
 // An X server of the test's own, which it can take away while the program runs.
