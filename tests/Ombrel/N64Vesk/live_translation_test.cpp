@@ -365,6 +365,47 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
     }
 }
 
+TEST(LiveBatch, WordsMovedToAndFromFloatRegistersKeepTheirLatestValue) {
+    // v0 goes to a float register at the loop head and comes back negated at its end; the float
+    // copy an mtc1 may take instead of v0 must be the latest value on every path.
+    const std::vector<std::string> head = {"lui $2,0x3f80", "addiu $8,$0,3", "loop: mtc1 $2,$f4", "neg.s $f6,$f4",
+                                           "mfc1 $2,$f6"};
+    const std::vector<std::string> tail = {"addiu $8,$8,-1", "bne $8,$0,loop", "nop", "lw $31,0($29)", "jr $31",
+                                           "addiu $29,$29,8"};
+    struct Case {
+        const char* between;
+        std::vector<std::string> code;
+        uint64_t v0;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, 0xFFFFFFFFBF800000},
+        {"a change on odd counts", {"andi $9,$8,1", "beq $9,$0,even", "nop", "xori $2,$2,1", "even: nop"},
+         0xFFFFFFFFBF800000},
+        {"a call of a function with float registers of its own", {"jal 0x80010100", "nop"}, 0xFFFFFFFFBF800000},
+    };
+    // The callee zeroes more float registers than the caller keeps.
+    const std::vector<std::string> callee = {"mtc1 $0,$f0", "mov.s $f2,$f0", "mov.s $f8,$f0", "mov.s $f10,$f0",
+                                             "mov.s $f12,$f0", "mov.s $f14,$f0", "jr $31", "nop"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        std::vector<std::string> code = {"addiu $29,$29,-8", "sw $31,0($29)"};
+        code.insert(code.end(), head.begin(), head.end());
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        code.insert(code.end(), tail.begin(), tail.end());
+        const uint32_t size = uint32_t(4 * code.size());
+        code.push_back(".org 0x100");
+        code.insert(code.end(), callee.begin(), callee.end());
+        const HandBatch hand = hand_batch(code, {{"f", 0, size}, {"zeroes", 0x100, uint32_t(4 * callee.size())}});
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        batch.function("f")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+    }
+}
+
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
     const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());

@@ -504,6 +504,11 @@ void Compiler::mov(Move width, Operand dst, Operand src) {
     if (is_xmm(dst)) {
         if (width != Move::W64 && !word) {
             impl_->errors.failed = true;
+        } else if (width == Move::U32) {
+            // No merge with the register's old bytes: nothing waits for them.
+            if (is_xmm(src)) a.movaps(xmm_of(dst), xmm_of(src));
+            else if (is_memory(src)) a.movss(xmm_of(dst), impl_->memory(src, 4));
+            else a.movd(xmm_of(dst), impl_->in_register(src, Size::W32));
         } else if (is_xmm(src)) {
             if (width == Move::W64) a.movaps(xmm_of(dst), xmm_of(src));
             else a.movss(xmm_of(dst), xmm_of(src));
@@ -542,6 +547,31 @@ void Compiler::mov(Move width, Operand dst, Operand src) {
     const Gp v = src.kind == Operand::Kind::Register ? gp(src.base) : x86::r11;
     if (src.kind != Operand::Kind::Register) impl_->load(width, x86::r11, src);
     impl_->store(width, dst, v);
+}
+
+void Compiler::mov_exchanged(Operand dst, Operand src) {
+    auto& k = *impl_;
+    if (!is_xmm(dst) && !is_xmm(src)) {
+        op2(Op2::Rotl, Size::W64, dst, src, imm(32));
+        return;
+    }
+    if (is_xmm(dst) && (is_xmm(src) || is_memory(src))) {
+        if (is_memory(src)) k.a.movq(xmm_of(dst), k.memory(src, 8));
+        k.a.pshufd(xmm_of(dst), is_memory(src) ? xmm_of(dst) : xmm_of(src), Imm(0xE1));
+        return;
+    }
+    if (is_xmm(src) && is_memory(dst)) {
+        k.a.pshufd(x86::xmm1, xmm_of(src), Imm(0xE1));
+        k.a.movq(k.memory(dst, 8), x86::xmm1);
+        k.stored(dst, 8);
+        return;
+    }
+    // Between a slot register and an integer register.
+    const Gp t = dst.kind == Operand::Kind::Register ? gp(dst.base) : x86::r11;
+    k.load(Move::W64, t, src);
+    k.a.rol(t, Imm(32));
+    k.wrote(t);
+    if (dst.kind != Operand::Kind::Register) k.store(Move::W64, dst, t);
 }
 
 void Compiler::mov_sign_extended(Operand dst, Reg src) {

@@ -48,6 +48,39 @@ bool merges(BinaryOpKind kind) {
 
 } // namespace
 
+// The floating-point slots an operation reads all 8 bytes of.
+uint32_t FunctionRecording::wide_reads(const Event& e) {
+    auto wide = [&](OperandKind kind) {
+        switch (kind) {
+        case OperandKind::FdF64: case OperandKind::FsF64: case OperandKind::FtF64: case OperandKind::FdDoubleword:
+        case OperandKind::FsDoubleword: case OperandKind::FtDoubleword: return operand(kind, e.fields).fprs;
+        default: return uint32_t{0};
+        }
+    };
+    switch (e.kind) {
+    case Kind::Binary: {
+        const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+        return wide(op.inputs[0]) | wide(op.inputs[1]);
+    }
+    case Kind::Unary: return wide(static_cast<const UnaryOpDesc*>(e.op)->input);
+    case Kind::Store: return wide(static_cast<const StoreOpDesc*>(e.op)->value);
+    default: return 0;
+    }
+}
+
+// The general register an mfc1 writes, or an mtc1 reads; -1 for every other event.
+int FunctionRecording::word_from_float(const Event& e) {
+    if (e.kind != Kind::Unary) return -1;
+    const auto& op = *static_cast<const UnaryOpDesc*>(e.op);
+    return op.kind == UnaryOpKind::SignExtendWord && live::is_low_word(op.input) ? live::gpr_field(op.output, e.fields) : -1;
+}
+
+int FunctionRecording::word_to_float(const Event& e) {
+    if (e.kind != Kind::Unary) return -1;
+    const auto& op = *static_cast<const UnaryOpDesc*>(e.op);
+    return op.kind == UnaryOpKind::Identity && live::is_low_word(op.output) ? live::gpr_field(op.input, e.fields) : -1;
+}
+
 FunctionRecording::Event& FunctionRecording::add(Kind kind, Flow flow) {
     Event& event = events.emplace_back();
     event.kind = kind;
@@ -245,6 +278,15 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
     }
     first[n] = static_cast<uint32_t>(successors.size());
 
+    // General registers that an mfc1 writes and an mtc1 reads keep a float copy of their low
+    // word, so that the value goes from float register to float register.
+    RegisterSet from_float, to_float;
+    for (const Event& e : events) {
+        if (const int from = word_from_float(e); from > 0) from_float = from_float | gpr(static_cast<uint32_t>(from));
+        if (const int to = word_to_float(e); to > 0) to_float = to_float | gpr(static_cast<uint32_t>(to));
+    }
+    const RegisterSet float_copies = from_float & to_float;
+
     // Forward: the registers that may have been written since they were last in the context.
     std::vector<RegisterSet> dirty(n);  // before each call
     for (bool changed = true; changed;) {
@@ -290,12 +332,30 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
         }
     }
 
+    // Backward, per floating-point slot: whether its upper half is read before the slot is
+    // written whole. Everything but plain operations may store whole slots, which reads them.
+    std::vector<uint32_t> upper_live(n), upper_live_after(n);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            const Event& e = events[i];
+            uint32_t after = 0;
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after |= upper_live[successors[s]];
+            upper_live_after[i] = after;
+            const uint32_t before = e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
+            if (before != upper_live[i]) {
+                upper_live[i] = before;
+                changed = true;
+            }
+        }
+    }
+
     std::vector<RegisterTransfer> transfers(n);
     for (size_t i = 0; i < n; ++i) {
         const Event& e = events[i];
         RegisterTransfer& t = transfers[i];
         switch (e.flow) {
-        case Flow::Start: t.reload = live_after[i]; break;
+        case Flow::Start: t.reload = live_after[i], t.float_copies = float_copies; break;
         case Flow::Sync: t = {dirty[i] & ~across[i], live_after[i] & ~e.kills & ~across[i]}; break;
         case Flow::Spill: t.store = t.reload = live_after[i] & ~e.kills; break;
         case Flow::Return: case Flow::Switch: t.store = dirty[i]; break;
@@ -303,6 +363,16 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
             if (e.kind == Kind::MulDiv) t.reload = live_after[i];
             break;
         }
+        // mfc1 writes its copy itself; every other write, and every host call (which clobbers
+        // all XMM registers), takes the copies from their registers afterwards.
+        if (const int from = word_from_float(e); from > 0) {
+            t.float_copies = float_copies & gpr(static_cast<uint32_t>(from));
+        } else {
+            const bool host_call = e.flow == Flow::Start || e.flow == Flow::Sync || e.flow == Flow::Spill;
+            t.refreshed_copies = float_copies & (host_call ? e.defs | live_after[i] : e.defs);
+        }
+        if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
+        if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
     }
     return transfers;
 }
@@ -340,6 +410,7 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Kept
         case Kind::Pause: g.pause_self(); break;
         case Kind::TriggerEvent: g.trigger_event(e.a); break;
         }
+        if (with_transfers && !(transfer[i].refreshed_copies == RegisterSet{})) g.refresh_float_copies(transfer[i].refreshed_copies);
     }
     g.transfer_next({});
 }

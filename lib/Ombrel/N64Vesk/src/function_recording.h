@@ -102,6 +102,9 @@ private:
     std::vector<std::string> cases;  // the case labels of every switch, in order
 
     Event& add(Kind kind, Flow flow = Flow::Plain);
+    static uint32_t wide_reads(const Event& e);
+    static int word_from_float(const Event& e);
+    static int word_to_float(const Event& e);
     // A read of a status register into a GPR, or a write of one from a GPR: a sync with the context.
     void add_status_read(Kind kind, uint32_t reg);
     void add_status_write(Kind kind, uint32_t reg);

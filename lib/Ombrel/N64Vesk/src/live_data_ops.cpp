@@ -148,8 +148,12 @@ Operand guest_address(Compiler& c, const Operand& base, const Operand& offset) {
 // A loaded value goes straight into a register output.
 Operand load_target(const Operand& out) { return out.kind == Operand::Kind::Register ? out : r0; }
 
-// Doublewords keep their upper word first: exchanging the halves converts either way.
-void exchange_halves(Compiler& c, Operand dst, Operand src) { c.op2(Op2::Rotl, Size::W64, dst, src, imm(32)); }
+// How a word goes into a float register's low word: overwriting the rest of its slot where
+// that is free.
+Move word_move(const RegisterTransfer& transfer, OperandKind output, const InstructionFields& f) {
+    const uint32_t n = output == OperandKind::FdLowWord ? f.fd : output == OperandKind::FsLowWord ? f.fs : f.ft;
+    return (n & 1) == 0 && transfer.free_upper_halves.has_fpr(n) ? Move::U32 : Move::W32;
+}
 
 } // namespace
 
@@ -251,15 +255,13 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     }
     case BinaryOpKind::ConstantFalse: return c.mov(Move::W64, out, imm(0));
     case BinaryOpKind::LoadDoubleword: {
-        const Operand at = guest_address(c, a, b);
-        c.mov(Move::W64, r0, at);
-        exchange_halves(c, r0, r0);
-        return c.mov(Move::W64, out, r0);
+        // Doublewords keep their upper word first: exchanging the halves converts either way.
+        return c.mov_exchanged(out, guest_address(c, a, b));
     }
     case BinaryOpKind::LoadWord:
     case BinaryOpKind::LoadWordUnsigned: {
         const Operand at = guest_address(c, a, b);
-        if (is_low_word(op.output)) return c.mov(Move::W32, out, at);
+        if (is_low_word(op.output)) return c.mov(word_move(next_transfer, op.output, f), out, at);
         const Operand target = load_target(out);
         c.mov(op.kind == BinaryOpKind::LoadWord ? Move::S32 : Move::U32, target, at);
         if (target.kind == out.kind && target.base == out.base) return;
@@ -288,7 +290,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         c.op2(Op2::And, Size::W64, r0, r0, imm(~m));  // the aligned address
         if (doubleword) {
             c.mov(Move::W64, r0, guest_at_r0);
-            exchange_halves(c, r0, r0);
+            c.mov_exchanged(r0, r0);
         } else {
             c.mov(Move::S32, r0, guest_at_r0);
         }
@@ -346,6 +348,14 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
         return c.mov(low_word_output ? Move::W32 : Move::W64, out, r0);
     }
     if (!resolve_operand(c, state->regs, op.output, f, Reg::R2, out, Access::Write)) return fail();
+    // mfc1 writes its output's float copy, mtc1 reads its input's.
+    const int copy_of = low_word_output ? gpr_field(op.input, f) : gpr_field(op.output, f);
+    if (copy_of > 0 && state->regs.float_copy[copy_of] >= 0 && next_transfer.float_copies.has_gpr(uint32_t(copy_of))) {
+        const Operand copy = slot_xmm(state->regs.float_copy[copy_of]);
+        if (low_word_output && op.kind == UnaryOpKind::Identity) return c.mov(word_move(next_transfer, op.output, f), out, copy);
+        if (op.kind == UnaryOpKind::SignExtendWord && is_low_word(op.input))
+            c.mov(in.kind == Operand::Kind::Xmm ? Move::W64 : Move::W32, copy, in);
+    }
 
     if (f.reloc_type != 0) {
         if (!emit_relocated_address(f)) return fail();
@@ -353,7 +363,7 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
         return c.op2(Op2::Sub, Size::W64, out, r0, r1);
     }
     switch (op.kind) {
-    case UnaryOpKind::Identity: return c.mov(low_word_output ? Move::W32 : Move::W64, out, in);
+    case UnaryOpKind::Identity: return c.mov(low_word_output ? word_move(next_transfer, op.output, f) : Move::W64, out, in);
     case UnaryOpKind::ToSigned32:
     case UnaryOpKind::SignExtendWord:
         if (out.kind == Operand::Kind::Register) return c.mov(Move::S32, out, in);
@@ -406,8 +416,7 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     switch (op.kind) {
     case StoreOpKind::StoreDoubleword:
     case StoreOpKind::StoreDoublewordFromFpr:
-        exchange_halves(c, r2, v);
-        return c.mov(Move::W64, address, r2);
+        return c.mov_exchanged(address, v);
     case StoreOpKind::StoreWord:
     case StoreOpKind::StoreWordFromFpr: return c.mov(Move::W32, address, v);
     case StoreOpKind::StoreHalfword:
@@ -425,7 +434,7 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
         c.op2(Op2::And, Size::W64, r0, r0, imm(~m));
         if (doubleword) {
             c.mov(Move::W64, r2, guest_at_r0);
-            exchange_halves(c, r2, r2);
+            c.mov_exchanged(r2, r2);
         } else {
             c.mov(Move::S32, r2, guest_at_r0);
         }
@@ -441,7 +450,7 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
         c.op2(Op2::Xor, Size::W64, r2, r2, r0);
         c.mov(Move::W64, r0, local(address_local));
         if (doubleword) {
-            exchange_halves(c, r2, r2);
+            c.mov_exchanged(r2, r2);
             return c.mov(Move::W64, guest_at_r0, r2);
         }
         return c.mov(Move::W32, guest_at_r0, r2);

@@ -170,6 +170,14 @@ bool LiveGenerator::hooked(size_t function_index) const {
     return inputs.entry_func_hooks.contains(function_index) || inputs.return_func_hooks.contains(function_index);
 }
 
+void LiveGenerator::refresh_float_copies(const RegisterSet& which) {
+    if (!compiler) return fail();
+    GuestRegisters& regs = state->regs;
+    for (uint32_t n = 1; n < 32; ++n)
+        if (which.has_gpr(n) && regs.float_copy[n] >= 0)
+            compiler->mov(Move::W64, slot_xmm(regs.float_copy[n]), regs.gpr(*compiler, n, Access::LowWord));
+}
+
 void LiveGenerator::store_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
     regs.extend_all(*compiler);
@@ -233,6 +241,9 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
         regs.fpr_host[n] = static_cast<int8_t>(regs.kept_fprs.size());
         regs.kept_fprs.push_back(n);
     }
+    int spare_xmm = first_slot_xmm + static_cast<int>(regs.kept_fprs.size());
+    for (uint32_t n = 1; n < 32 && spare_xmm <= last_slot_xmm; ++n)
+        if (next_transfer.float_copies.has_gpr(n)) regs.float_copy[n] = static_cast<int8_t>(spare_xmm++);
     state->planned = {};
     state->compared.reset();
     // The entry for host code saves every saved register that the body or the functions it

@@ -49,6 +49,10 @@ struct GuestRegisters {
     std::vector<uint32_t> kept_fprs;  // floating-point register slot in kit::slot_xmm(first + i)
     int8_t fpr_host[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The spare XMM register holding a general register's float copy (see RegisterTransfer),
+    // or -1.
+    int8_t float_copy[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Kept registers (bits by index in kept) that a 32-bit operation left with a zero upper
     // word: their guest value is the low word sign-extended, which is done before anything
     // reads all 64 bits and before any label, jump or write-back.

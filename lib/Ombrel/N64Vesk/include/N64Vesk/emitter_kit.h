@@ -47,7 +47,8 @@ constexpr int first_slot_xmm = 2, last_slot_xmm = 15;
 constexpr Operand slot_xmm(int index) { return {.kind = Operand::Kind::Xmm, .value = index}; }
 
 // Width and signedness of a move. W32 writes 4 bytes to memory and zero-extends into a register;
-// the narrower forms extend their value to 64 bits when the destination is a register.
+// the narrower forms extend their value to 64 bits when the destination is a register. Into a
+// slot register W32 writes its low 4 bytes only, U32 writes them and may change the rest.
 enum class Move : uint8_t { W64, W32, U8, S8, U16, S16, U32, S32 };
 
 enum class Size : uint8_t { W64, W32 };
@@ -126,6 +127,9 @@ public:
     void return_void();
 
     void mov(Move width, Operand dst, Operand src);
+    // dst := src's 8 bytes with their two 4-byte halves exchanged; a slot register stays out
+    // of the integer registers.
+    void mov_exchanged(Operand dst, Operand src);
     // dst := src's low word sign-extended to 64 bits; src keeps its value.
     void mov_sign_extended(Operand dst, Reg src);
     // dst := a op b. With set_flags the host flags of the result are kept for the next

@@ -94,6 +94,15 @@ struct RegisterSet {
 struct RegisterTransfer {
     RegisterSet store = RegisterSet::all();
     RegisterSet reload = RegisterSet::all();
+    // General registers with a float copy of their low word in a spare XMM register, none unless
+    // told otherwise. At a function's start: every register that gets one. At an mfc1: its
+    // output's copy, which it writes. At an mtc1: its input's copy, which it reads instead.
+    RegisterSet float_copies{};
+    // The copies to take from their registers once the call is done (refresh_float_copies).
+    RegisterSet refreshed_copies{};
+    // Floating-point slots whose upper half is not read before the slot is written whole: a
+    // single or word the call writes there may overwrite it. None unless told otherwise.
+    RegisterSet free_upper_halves{};
 };
 
 // The guest registers a function should keep in host registers, best first: general registers,
@@ -119,6 +128,8 @@ public:
     void keep_in_registers(RegisterPlan plan);
     // Applies to every following call until the next transfer_next.
     void transfer_next(const RegisterTransfer& transfer) { next_transfer = transfer; }
+    // Those float copies (see RegisterTransfer) from their general registers' current values.
+    void refresh_float_copies(const RegisterSet& which);
     // What live translation has learnt of the batch's functions, some ahead of their turn.
     CallSummaries& call_summaries() { return *summaries; }
     // Whether a hook runs at the function's entry or return.
