@@ -116,7 +116,7 @@ TEST(InterpolatedDrawData, ProjectionsRunOnlyWhenSomethingCanChangeThem) {
         SCOPED_TRACE(c.name);
         MovingFrames frames;
         frames.previous.matched = c.previousMatched;
-        frames.currentWorkload().debuggerCamera.freeCamera = c.cameraOverride;
+        frames.currentWorkload().debuggerCamera.enabled = c.cameraOverride;
         InterpolationFrameParams params = frames.params(0.5f, 0.0f);
         params.aspectFactor = c.aspectFactor;
         InterpolationUploadGroup groups[Tolvo::UploadKindCount];
@@ -187,8 +187,8 @@ TEST(InterpolatedDrawData, NullRectangleKeepsRawMatrices) {
 TEST(InterpolatedDrawData, FreeCameraReplacesItsProjection) {
     MovingFrames frames;
     Tolvo::Workload &w = frames.currentWorkload();
-    w.debuggerCamera.freeCamera = true;
-    w.debuggerCamera.projectionIndex = frames.projection;
+    w.debuggerCamera.enabled = true;
+    w.debuggerCamera.targetIndex = frames.projection;
     w.debuggerCamera.view = translation(7, 0, 0);
     Tolvo::interpolateProjections(frames.params(0.5f, 0.0f));
     // The override is not blended with the game's previous camera.

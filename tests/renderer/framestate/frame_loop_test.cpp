@@ -159,9 +159,9 @@ TEST_F(FrameLoopTest, PausedDebuggerRepeatsTheNewestWorkloadAndPresent) {
     state.updateScreen(screenVI(ScreenA), false);
     ASSERT_EQ(state.workloadCount, 1u);
     ASSERT_EQ(state.presentCount, 1u);
-    state.debuggerCamera.paused = true;
-    state.debuggerCamera.viewFramebufferIndex = 0;
-    state.debuggerCamera.viewFramebufferAddress = ScreenA;
+    state.debugger.paused = true;
+    state.debugger.viewFramebuffer = 0;
+    state.debugger.viewedImageAddress = ScreenA;
     for (uint64_t repeat = 1; repeat <= 2; repeat++) {
         state.updateScreen(screenVI(ScreenB), false);
         EXPECT_EQ(state.workloadCount, 1u + repeat);
@@ -181,7 +181,7 @@ TEST_F(FrameLoopTest, PausedDebuggerRepeatsTheNewestWorkloadAndPresent) {
     }
     // Nothing of the paused VI reached the history.
     EXPECT_EQ(state.viHistory.current().vi.origin, ScreenA + 640);
-    state.debuggerCamera.paused = false;
+    state.debugger.paused = false;
     state.fullSync();
     EXPECT_FALSE(published().paused);
 }

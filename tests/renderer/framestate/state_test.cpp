@@ -134,12 +134,14 @@ TEST_F(StateTest, WorkloadIdentityFindsThePairTheVideoInterfaceShows) {
     EXPECT_EQ(state.viFramebuffers[6].lastWorkloadId, 0u) << "width differs";
 
     w.presentAddress = 0x1234;
-    state.debuggerCamera.camera.freeCamera = true;
+    state.debugger.camera.enabled = true;
+    state.debugger.camera.farPlane = 250.0f;
     state.setWorkloadIdentity(w, true);
     EXPECT_EQ(w.paused, 1);
-    EXPECT_TRUE(w.debuggerCamera.freeCamera);
+    EXPECT_TRUE(w.debuggerCamera.enabled);
+    EXPECT_EQ(w.debuggerCamera.farPlane, 250.0f);
     EXPECT_EQ(w.presentAddress, 0x1234u) << "a paused frame is not matched";
-    EXPECT_EQ(state.debuggerCamera.viewFramebufferIndex, -1);
+    EXPECT_EQ(state.debugger.viewFramebuffer, -1);
 }
 
 // The debugger's framebuffer and draw-call view reach every workload as its cut, the paused one
@@ -152,10 +154,10 @@ TEST_F(StateTest, WorkloadsCarryTheDebuggerViewAsTheirPresentCut) {
     EXPECT_EQ(w.presentCut.lastDrawCallIndex, -1);
     EXPECT_EQ(w.presentCut.weight, 1.0f);
 
-    state.debuggerCamera.viewFramebufferIndex = 0;
-    state.debuggerCamera.viewFramebufferAddress = 0x100000;
-    state.debuggerCamera.viewDrawCallIndex = 3;
-    state.debuggerCamera.interpolationWeight = 0.25f;
+    state.debugger.viewFramebuffer = 0;
+    state.debugger.viewedImageAddress = 0x100000;
+    state.debugger.viewDrawCall = 3;
+    state.debugger.interpolationWeight = 0.25f;
     for (bool paused : {false, true}) {
         state.setWorkloadIdentity(w, paused);
         EXPECT_EQ(w.presentCut.lastPairIndex, 0);

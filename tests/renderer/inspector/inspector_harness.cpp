@@ -41,7 +41,7 @@ InspectorHarness::InspectorHarness(int32_t graphicsAPI) {
     context.dumpedTextureHashes = &dumpedHashes;
     context.saveConfigurationRequested = &saveRequested;
     context.inspectorOpened = &inspectorOpened;
-    context.debuggerCamera = &camera;
+    context.debuggerCamera = &debugger.camera;
     context.vi = &vi;
     frame();
 }
@@ -145,6 +145,15 @@ bool InspectorHarness::clickBeside(const std::string &label, float offset) {
     if (found == std::string::npos) return false;
     const ImVec2 position = lastFrame.positions[found];
     click(ImVec2(position.x + offset, position.y + ImGui::GetFontSize() / 2.0f));
+    return true;
+}
+
+bool InspectorHarness::hoverBeside(const std::string &label, float offset) {
+    const size_t found = lastFrame.text.find(label);
+    if (found == std::string::npos) return false;
+    const ImVec2 position = lastFrame.positions[found];
+    ImGui::GetIO().AddMousePosEvent(position.x + offset, position.y + ImGui::GetFontSize() / 2.0f);
+    frame();
     return true;
 }
 

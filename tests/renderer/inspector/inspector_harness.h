@@ -5,7 +5,7 @@
 // it), and scripted input. Each frame's text is read back from the glyphs of its draw data.
 
 #include "tolvo/configuration.h"
-#include "tolvo/debugger_camera.h"
+#include "tolvo/debugger.h"
 #include "tolvo/inspector.h"
 #include "tolvo/inspector_window.h"
 #include "tolvo/present_queue.h"
@@ -80,6 +80,8 @@ public:
     // Clicks offset pixels right of where the last frame drew the text (a negative offset for
     // the frame of a control whose label is drawn after it); false when it was not drawn.
     bool clickBeside(const std::string &label, float offset);
+    // Moves the mouse there (as clickBeside) and runs a frame; false when it was not drawn.
+    bool hoverBeside(const std::string &label, float offset);
     size_t openPopups() const { return size_t(GImGui->OpenPopupStack.Size); }
 
     test_support::RecordingDevice &device() { return cache.device; }
@@ -96,7 +98,7 @@ public:
     std::set<uint64_t> dumpedHashes;
     std::atomic<bool> saveRequested = false;
     std::atomic<bool> inspectorOpened{false};
-    Tolvo::DebuggerCamera camera;
+    Tolvo::Debugger debugger;
     Tolvo::VI vi;
     Tolvo::InspectorWindowContext context;
 

@@ -28,17 +28,17 @@ TEST(InspectorWindow, NothingRunsWithoutAnInspector) {
 
 TEST(InspectorWindow, TheGameEditorHasItsFourTabsAndTheFirstFrameAfterF1TurnsTheFreeCameraOff) {
     InspectorHarness harness;
-    harness.camera.camera.freeCamera = true;
+    harness.debugger.camera.enabled = true;
     harness.inspectorOpened = true;
     const std::string text = harness.frame();
     for (const char *tab : {"Configuration", "Textures", "Debugger", "Render"}) EXPECT_TRUE(shows(text, tab)) << tab;
     EXPECT_TRUE(shows(text, "User Configuration (persistent)"));
-    EXPECT_FALSE(harness.camera.camera.freeCamera);
+    EXPECT_FALSE(harness.debugger.camera.enabled);
     EXPECT_FALSE(harness.inspectorOpened);
     // Only that first frame: a camera switched on later stays on.
-    harness.camera.camera.freeCamera = true;
+    harness.debugger.camera.enabled = true;
     harness.frame();
-    EXPECT_TRUE(harness.camera.camera.freeCamera);
+    EXPECT_TRUE(harness.debugger.camera.enabled);
     // Nothing was edited: nothing is published or saved.
     EXPECT_FALSE(harness.saveRequested);
     EXPECT_TRUE(harness.sharedState.userConfigChanged);  // the state's initial request, untouched

@@ -366,7 +366,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 }
 
 void Application::processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t end, bool highLevel) {
-    if (state->debuggerCamera.paused) {
+    if (state->debugger.paused) {
         state->triggerDPInterrupt();
         if (highLevel) {
             state->triggerSPInterrupt();

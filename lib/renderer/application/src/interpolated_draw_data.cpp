@@ -252,10 +252,10 @@ void interpolateTransformGroup(const InterpolationFrameParams &p, const Transfor
         if (projection.scissorArea.isNull()) {
             continue;
         }
-        const DebuggerCameraSnapshot &camera = W.debuggerCamera;
+        const DebuggerCamera &camera = W.debuggerCamera;
         const TransformInterpolation *r = nullptr;
         const Workload *previous = nullptr;
-        if (slotHasPrevious(p, member.workload) && !camera.freeCamera) {
+        if (slotHasPrevious(p, member.workload) && !camera.enabled) {
             const WorkloadInterpolation &slot = p.current->slots[member.workload];
             if (t < slot.projectionTransforms.size() && slot.projectionTransforms[t].matched) {
                 r = &slot.projectionTransforms[t];
@@ -271,7 +271,7 @@ void interpolateTransformGroup(const InterpolationFrameParams &p, const Transfor
         float4x4 &proj = W.projTransformsAtWeight[t];
         float4x4 &previousView = W.viewTransformsAtPreviousWeight[t];
         float4x4 &previousProj = W.projTransformsAtPreviousWeight[t];
-        if (camera.freeCamera && projection.type == 1 && t == camera.projectionIndex) {
+        if (camera.enabled && projection.type == 1 && t == camera.targetIndex) {
             view = camera.view;
             proj = camera.projection;
         }

@@ -442,7 +442,7 @@ void InterpolationState::build(WorkloadSlots &workloads, const uint32_t *indices
 }
 
 bool InterpolationState::hasCameraOverride(const WorkloadSlots &workloads) const {
-    return std::any_of(workloadIndices.begin(), workloadIndices.end(), [&](uint32_t w) { return workloads[w].debuggerCamera.freeCamera; });
+    return std::any_of(workloadIndices.begin(), workloadIndices.end(), [&](uint32_t w) { return workloads[w].debuggerCamera.enabled; });
 }
 
 void buildMatrixIdMap(const Workload &workload, std::map<uint32_t, uint32_t> &idMap, std::vector<uint32_t> &idZero) {

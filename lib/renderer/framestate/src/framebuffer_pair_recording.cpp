@@ -218,7 +218,8 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
 
         for (uint32_t d = 0; d < projection.drawCallCount && recorded < input.drawLimit; d++) {
             const DrawCall &call = projection.drawCalls[d];
-            renderIndices.push_back({call.uid, call.faceIndicesStart, call.rdpTileIndex, call.rdpTileCount, call.highlightColor});
+            const uint32_t highlightColor = loadHighlightColor(call);
+            renderIndices.push_back({call.uid, call.faceIndicesStart, call.rdpTileIndex, call.rdpTileCount, highlightColor});
             RenderCommand command;
             std::copy_n(transform.screenScale, 2, command.screenScale);
             std::copy_n(transform.screenOffset, 2, command.screenOffset);
@@ -227,8 +228,8 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
                 command.type = RenderCommandType::Clear;
                 RenderCommand::Clear &clear = command.payload.clear;
                 std::array<float, 4> value = {};
-                if (call.highlightColor != 0) {
-                    value = rgba8ToFloat4(call.highlightColor);
+                if (highlightColor != 0) {
+                    value = rgba8ToFloat4(highlightColor);
                 }
                 else if (entry.colorTarget != nullptr) {
                     value = pair.colorSiz == 3 ? rgba8ToFloat4(call.fillColor) : rgba5551ToFloat4(uint16_t(call.fillColor));

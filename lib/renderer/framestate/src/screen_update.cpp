@@ -18,9 +18,9 @@ namespace Tolvo {
 void State::updateScreen(const VI &vi, bool presentEarly) {
     WorkloadQueue &workloads = *setupRecord.workloadQueue;
     PresentQueue &presents = *setupRecord.presentQueue;
-    if (!presentEarly && debuggerCamera.paused) {
+    if (!presentEarly && debugger.paused) {
         if (userConfig().developerMode) {
-            renderInspectorWindow();
+            renderInspectorWindow(workloads.workloads[workloads.newestSlot()]);
         }
         workloads.waitForProcessed(workloadCount);
         presents.waitForPresentId(presentCount);
@@ -33,11 +33,11 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
         newest.workloadId = workloadCount;
         newest.waitWorkloadId = workloadCount;
         newest.rePresent = true;
-        newest.presentEarlyAddress = debuggerCamera.viewFramebufferAddress;
-        newest.hasPresentEarlyAddress = debuggerCamera.viewFramebufferIndex >= 0;
+        newest.presentEarlyAddress = debugger.viewedImageAddress;
+        newest.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
         workloads.rewindWrite();
         presents.rewindWrite();
-        if (debuggerCamera.paused) {
+        if (debugger.paused) {
             return;
         }
     }
@@ -131,8 +131,8 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
         slot.workloadId = workloadCount;
         slot.waitWorkloadId = workloadCount;
         slot.rePresent = false;
-        slot.presentEarlyAddress = debuggerCamera.viewFramebufferAddress;
-        slot.hasPresentEarlyAddress = debuggerCamera.viewFramebufferIndex >= 0;
+        slot.presentEarlyAddress = debugger.viewedImageAddress;
+        slot.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
         presents.advanceWrite();
         if (!presentEarly && !changed && !picked) {
             viHistory.pushFrameDuration(viTicksSinceChange);

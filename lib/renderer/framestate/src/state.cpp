@@ -630,7 +630,7 @@ void State::fullSync() {
     updateScreenTimer.reset();
     presentSlot = queue.writeCursor;
     if (developer) {
-        renderInspectorWindow();
+        renderInspectorWindow(workload);
     }
     addSceneLights(workload);
     applyMaterials(workload);
@@ -718,12 +718,12 @@ void State::setWorkloadIdentity(Workload &workload, bool paused) {
     workloadCount++;
     workload.id = workloadCount;
     workload.presentId = presentCount;
-    workload.debuggerCamera = debuggerCamera.camera;
+    workload.debuggerCamera = debugger.camera;
     // The debugger's view cuts the frame short and picks the re-presented weight.
-    workload.presentCut.lastPairIndex = debuggerCamera.viewFramebufferIndex;
-    workload.presentCut.address = debuggerCamera.viewFramebufferAddress;
-    workload.presentCut.lastDrawCallIndex = debuggerCamera.viewDrawCallIndex;
-    workload.presentCut.weight = debuggerCamera.interpolationWeight;
+    workload.presentCut.lastPairIndex = debugger.viewFramebuffer;
+    workload.presentCut.address = debugger.viewedImageAddress;
+    workload.presentCut.lastDrawCallIndex = debugger.viewDrawCall;
+    workload.presentCut.weight = debugger.interpolationWeight;
     workload.paused = paused;
     if (paused) {
         return;

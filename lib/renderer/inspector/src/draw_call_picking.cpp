@@ -96,18 +96,18 @@ bool holdsDrawCall(const Workload &workload, const PickedDrawCall &call) {
     return call.projectionIndex < pair.projectionCount && call.callIndex < pair.projections[call.projectionIndex].drawCallCount;
 }
 
-std::string framebufferPairLabel(uint32_t index) {
+std::string Debugger::framebufferPairLabel(uint32_t index) {
     return "Framebuffers #" + std::to_string(index);
 }
 
-std::string projectionLabel(const Workload &workload, uint32_t pairIndex, uint32_t projectionIndex) {
+std::string Debugger::projectionLabel(const Workload &workload, uint32_t pairIndex, uint32_t projectionIndex) {
     static const char *const Names[] = {"Unknown", "Perspective", "Orthographic", "Rectangle", "Triangle"};
     const uint32_t type = workload.framebufferPairs[pairIndex].projections[projectionIndex].type;
     return std::string(type < std::size(Names) ? Names[type] : Names[0]) + " #" + std::to_string(projectionIndex);
 }
 
 std::string pickedCallLabel(const Workload &workload, const PickedDrawCall &call) {
-    return framebufferPairLabel(call.pairIndex) + " - " + projectionLabel(workload, call.pairIndex, call.projectionIndex) + " - Call #" +
+    return Debugger::framebufferPairLabel(call.pairIndex) + " - " + Debugger::projectionLabel(workload, call.pairIndex, call.projectionIndex) + " - Call #" +
            std::to_string(call.callIndex);
 }
 

@@ -2,7 +2,7 @@
 
 #include "inspector_tabs.h"
 #include "tolvo/configuration.h"
-#include "tolvo/debugger_camera.h"
+#include "tolvo/debugger.h"
 #include "tolvo/inspector.h"
 #include "tolvo/present_queue.h"
 #include "tolvo/shared_render_state.h"
@@ -76,11 +76,13 @@ void renderInspectorFrame(InspectorWindowContext &context) {
         sampleCountBefore = context.userConfig->msaaSampleCount();
         inspector->newFrame();
         if (context.inspectorOpened != nullptr && context.inspectorOpened->exchange(false)) {
-            if (context.debuggerCamera != nullptr) context.debuggerCamera->camera.freeCamera = false;
+            if (context.debuggerCamera != nullptr) context.debuggerCamera->enabled = false;
         }
+        if (context.freeCamera) context.freeCamera();
         if (context.pickDrawCalls && ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !ImGui::GetIO().WantCaptureMouse) {
             pickUnderMouse(context);
         }
+        const bool showDebugger = context.drawCallPopup && context.drawCallPopup();
 
         if (ImGui::Begin("Game editor")) {
             if (ImGui::BeginTabBar("##tabs")) {
@@ -92,7 +94,7 @@ void renderInspectorFrame(InspectorWindowContext &context) {
                     drawTexturesTab(context);
                     ImGui::EndTabItem();
                 }
-                if (ImGui::BeginTabItem("Debugger")) {
+                if (ImGui::BeginTabItem("Debugger", nullptr, showDebugger ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None)) {
                     if (context.debuggerWindow) context.debuggerWindow();
                     ImGui::EndTabItem();
                 }

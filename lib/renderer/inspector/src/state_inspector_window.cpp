@@ -5,9 +5,11 @@
 #include "tolvo/present_queue.h"
 #include "tolvo/workload_queue.h"
 
+#include <imgui.h>
+
 namespace Tolvo {
 
-void State::renderInspectorWindow() {
+void State::renderInspectorWindow(Workload &shown) {
     // The window edits the application's configurations; without one there is nothing to show.
     Application *application = setupRecord.application;
     if (application == nullptr || setupRecord.presentQueue == nullptr) {
@@ -44,8 +46,28 @@ void State::renderInspectorWindow() {
     context.dumpedTextureHashes = &textureDumper.dumpedHashes;
     context.saveConfigurationRequested = &saveConfigurationRequested;
     context.inspectorOpened = &application->inspectorOpened;
-    context.debuggerCamera = &debuggerCamera;
+    context.debuggerCamera = &debugger.camera;
     context.vi = &lastVI;
+    context.freeCamera = [this] {
+        if (!debugger.camera.enabled) return;
+        const ImGuiIO &io = ImGui::GetIO();
+        Debugger::freeCamera(previousCursor, debugger.camera, {int32_t(io.MousePos.x), int32_t(io.MousePos.y)},
+                             {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)});
+    };
+    context.pickDrawCalls = [this, &shown](float x, float y) { Debugger::pickDrawCalls(debugger, shown, x, y); };
+    context.drawCallPopup = [this, &shown] { return Debugger::drawCallPopup(debugger, shown); };
+    if (setupRecord.textureCache != nullptr) {
+        context.debuggerWindow = [this, &shown] {
+            DrawCallKey key;
+            bool createMod = false;
+            debugger.renderWindow(lastVI, shown, framebufferManager, *setupRecord.textureCache, key, createMod);
+            if (createMod) {
+                drawCallLibraryEditor.open(key);
+                ImGui::SetWindowCollapsed(drawCallLibraryEditor.title, false);
+                ImGui::SetWindowFocus(drawCallLibraryEditor.title);
+            }
+        };
+    }
     renderInspectorFrame(context);
 }
 

@@ -7,6 +7,7 @@
 #include "tolvo/shader_description.h"
 #include "tolvo/tile_descriptor.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Tolvo {
@@ -92,12 +93,21 @@ struct DrawCall {
     ShaderDescription shaderDesc;
     uint32_t rectIndexStart = 0;
     uint32_t faceIndicesStart = 0;
+    // Packed RGBA8 tint of the debugger, 0 for none; read and written through the two functions
+    // below, since the debugger writes it while the workload thread records the frame.
     uint32_t highlightColor = 0;
     uint8_t interpolationEnabled = 0;
 
     // A texture rectangle drawn at one texel per pixel (steps of +-1.0 in s5.10).
     bool hasUnitTextureScale() const { return (dsdx == 1024 || dsdx == -1024) && (dtdy == 1024 || dtdy == -1024); }
 };
+
+inline uint32_t loadHighlightColor(const DrawCall &drawCall) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t &>(drawCall.highlightColor)).load(std::memory_order_relaxed);
+}
+inline void storeHighlightColor(DrawCall &drawCall, uint32_t color) {
+    std::atomic_ref<uint32_t>(drawCall.highlightColor).store(color, std::memory_order_relaxed);
+}
 
 // The RDP's tile shift as a scale: 0 keeps, 1-10 divide by 2^shift, 11-15 multiply by 2^(16 - shift).
 inline float tileShiftFactor(uint8_t shift) {

@@ -4,7 +4,7 @@
 // interpreter drives, forms draw calls from them and groups them into the current workload.
 // Runs on the graphics thread only and takes no locks.
 
-#include "tolvo/debugger_camera.h"
+#include "tolvo/debugger.h"
 #include "tolvo/draw_attribute.h"
 #include "tolvo/draw_call.h"
 #include "tolvo/framebuffer_manager.h"
@@ -194,7 +194,7 @@ public:
     void dropResizedTargets(bool resizeDepth);
     void processFramebufferPairsUpTo(uint32_t index);
     // One frame of the developer inspector's window, while the present queue holds an inspector.
-    void renderInspectorWindow();
+    void renderInspectorWindow(Workload &shown);
 
     // Full-sync steps over a finished workload: tile checks before the draw-call preparation,
     // scene lights before the materials.
@@ -268,7 +268,9 @@ public:
     std::map<std::string, PresetMaterial> materialPresets;
     std::map<std::string, PresetScene> scenePresets;
     DrawCallLibraryEditor drawCallLibraryEditor;
-    DebuggerCamera debuggerCamera;
+    Debugger debugger;
+    // The free camera's cursor of the previous inspector frame.
+    CursorPosition previousCursor;
     ProfilingTimer displayListTimer{120};
     // The workload slot of the last frame handed over.
     uint32_t presentSlot = 0;

@@ -4,7 +4,7 @@
 // draw calls, beside the frame's flat draw-data lists. Lists are emptied, never freed.
 
 #include "tolvo/buffer_uploader.h"
-#include "tolvo/debugger_camera.h"
+#include "tolvo/debugger.h"
 #include "tolvo/draw_call.h"
 #include "tolvo/fixed_rect.h"
 #include "tolvo/framebuffer_manager.h"
@@ -247,7 +247,7 @@ struct Workload {
     uint8_t presentAddressMissing = 0;
     uint8_t presentAddressFound = 0;
     uint32_t presentAddress = 0;
-    DebuggerCameraSnapshot debuggerCamera;
+    DebuggerCamera debuggerCamera;
     uint64_t id = 0;
     uint64_t presentId = 0;
     // The slot was published again by a screen update instead of a new frame.

@@ -2,7 +2,8 @@
 
 // Which draw calls of a shown workload cover a point of the frame, nearest first.
 
-#include <compare>
+#include "tolvo/debugger.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,14 +11,6 @@
 namespace Tolvo {
 
 struct Workload;
-
-struct PickedDrawCall {
-    uint32_t pairIndex = 0;
-    uint32_t projectionIndex = 0;
-    uint32_t callIndex = 0;
-
-    auto operator<=>(const PickedDrawCall &) const = default;
-};
 
 struct DrawCallHit {
     uint32_t pairIndex = 0;
@@ -34,10 +27,7 @@ std::vector<PickedDrawCall> pickDrawCalls(const Workload &workload, float x, flo
 
 // The workload still holds the call (the frame may have changed since the pick).
 bool holdsDrawCall(const Workload &workload, const PickedDrawCall &call);
-// "Framebuffers #2", "Perspective #0" (types 1 to 4 by name, others "Unknown") and the popup's
-// "Framebuffers #2 - Perspective #0 - Call #15" of a call the workload holds.
-std::string framebufferPairLabel(uint32_t index);
-std::string projectionLabel(const Workload &workload, uint32_t pairIndex, uint32_t projectionIndex);
+// The popup's "Framebuffers #2 - Perspective #0 - Call #15" of a call the workload holds.
 std::string pickedCallLabel(const Workload &workload, const PickedDrawCall &call);
 
 } // namespace Tolvo

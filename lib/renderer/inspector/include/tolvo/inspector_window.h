@@ -72,12 +72,16 @@ struct InspectorWindowContext {
     // Raised when F1 created the inspector; the first frame after turns the free camera off.
     std::atomic<bool> *inspectorOpened = nullptr;
     DebuggerCamera *debuggerCamera = nullptr;
+    // The free camera's drag, every frame before picking.
+    std::function<void()> freeCamera;
     // The video interface of the current screen update.
     const VI *vi = nullptr;
     // Re-applies the user configuration's MSAA setting.
     std::function<void()> updateMultisampling;
     // Picks the draw calls under a point of the game's VI image; no picking without it.
     std::function<void(float x, float y)> pickDrawCalls;
+    // The pick popup, after picking; true brings the "Debugger" tab to the front.
+    std::function<bool()> drawCallPopup;
     // The "Debugger" tab's body.
     std::function<void()> debuggerWindow;
 };
