@@ -3,6 +3,7 @@
 #include "tolvo/file_dialog.h"
 #include "tolvo/inspector.h"
 #include "tolvo/present_queue.h"
+#include "tolvo/state.h"
 #include "tolvo/texture_cache.h"
 #include "tolvo/workload_queue.h"
 
@@ -11,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -135,6 +137,41 @@ TEST_F(DeveloperHotkeys, AnInspectorThatWantsTheKeyboardTakesKeysUnlessAFileDial
     EXPECT_TRUE(app->presentQueue->presentFromRdram.load());
     EXPECT_TRUE(press(SDL_SCANCODE_F1));
     EXPECT_FALSE(inspectorOpen());
+}
+
+// F4 is shared: while the inspector wants the keyboard only the debugger takes it, pausing and
+// resuming the picture; otherwise it flips the alternate textures, and the inspector, which sees
+// every key, pauses as well while its "Debugger" tab is shown.
+TEST_F(DeveloperHotkeys, F4PausesTheDebuggerWhileTheInspectorWantsTheKeyboardElseFlipsTheTextures) {
+    setUp(true);
+    ASSERT_TRUE(press(SDL_SCANCODE_F1));
+    Tolvo::State &state = *app->state;
+    Tolvo::Workload &shown = app->workloadQueue->workloads[0];
+    std::atomic<bool> &replacements = app->textureCache->textureMap.replacementsEnabled;
+    state.renderInspectorWindow(shown);
+    const ImGuiID debuggerTab = ImHashStr("Debugger", 0, ImHashStr("##tabs", 0, ImHashStr("Game editor")));
+    ImGui::ActivateItemByID(debuggerTab);
+    state.renderInspectorWindow(shown);
+    state.renderInspectorWindow(shown);
+
+    SDL_Event up = keyDown(SDL_SCANCODE_F4);
+    up.type = SDL_KEYUP;
+    for (bool paused : {true, false}) {
+        ImGui::GetIO().WantCaptureKeyboard = true;
+        EXPECT_TRUE(press(SDL_SCANCODE_F4));
+        state.renderInspectorWindow(shown);
+        EXPECT_EQ(state.debugger.paused, paused);
+        EXPECT_TRUE(replacements.load()) << "the alternate textures are untouched";
+        ImGui::GetIO().WantCaptureKeyboard = true;
+        app->sdlEventFilter(&up);
+        state.renderInspectorWindow(shown);
+    }
+
+    ImGui::GetIO().WantCaptureKeyboard = false;
+    EXPECT_TRUE(press(SDL_SCANCODE_F4));
+    EXPECT_FALSE(replacements.load());
+    state.renderInspectorWindow(shown);
+    EXPECT_TRUE(state.debugger.paused);
 }
 
 } // namespace
