@@ -141,7 +141,7 @@ TEST_F(UiImageQueueTest, TheFirstImageQueuedUnderANameIsTheOneThatLoads) {
 }
 
 // A thumbnail that changes under the same source name: the toolkit releases the old texture and
-// the new picture is queued; the element then shows the new one.
+// the new picture (or none) is queued; the element then shows the new one.
 TEST_F(UiImageQueueTest, AnImageQueuedAfterItsNameWasReleasedReplacesTheOldOne) {
     ASSERT_TRUE(Rml::Initialise());
     Rml::Context* context = Rml::CreateContext("thumbnails", {int(width), int(height)}, ui->GetAdaptedInterface());
@@ -169,6 +169,15 @@ TEST_F(UiImageQueueTest, AnImageQueuedAfterItsNameWasReleasedReplacesTheOldOne) 
     EXPECT_TRUE(Rml::ReleaseTexture("?/mods/m/thumb"));
     ui->queue_image_from_bytes_rgba32("?/mods/m/thumb", rgba_pixels(2, 2, {0, 255, 0, 255}), 2, 2);
     EXPECT_EQ(render(), (Rgba{0, 255, 0, 255}));
+
+    // A replacement without a picture: no bytes withdraw the old one, and the next picture,
+    // queued with nothing loaded to release, is the one shown.
+    EXPECT_TRUE(Rml::ReleaseTexture("?/mods/m/thumb"));
+    ui->queue_image_from_bytes_file("?/mods/m/thumb", {});
+    EXPECT_EQ(render(), (Rgba{0, 0, 0, 255}));
+    EXPECT_FALSE(Rml::ReleaseTexture("?/mods/m/thumb"));
+    ui->queue_image_from_bytes_rgba32("?/mods/m/thumb", rgba_pixels(2, 2, {255, 0, 0, 255}), 2, 2);
+    EXPECT_EQ(render(), (Rgba{255, 0, 0, 255}));
 
     Rml::Shutdown();
 }

@@ -29,14 +29,18 @@
 
 #include "platform/file_dialog.h"
 #include "recording_cache.h"
+#include "test_support/present_harness.h"
+#include "tolvo/render_hooks.h"
 #include "veskui/renderer/texture_pack_actions.h"
 
 #include <RmlUi/Core.h>
 #include <nlohmann/json.hpp>
+#include <stb_image_write.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -756,6 +760,104 @@ TEST_F(DroppedFiles, AFailedCommitIsReported) {
     EXPECT_EQ(view.title, "Error Installing Mods");
     EXPECT_EQ(view.text, "Unable to rename better_camera.nvm.");
     EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "better_camera.nvm"), installed);
+}
+
+// A PNG of 16 x 16 pixels of one colour.
+std::string png_of(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 16 * 16; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
+    std::string file;
+    const auto append = [](void* out, void* data, int size) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size_t(size));
+    };
+    EXPECT_NE(stbi_write_png_to_func(append, &file, 16, 16, 4, pixels.data(), 16 * 4), 0);
+    return file;
+}
+
+// Which of the three channels clearly leads at the middle of an element; '-' when none does.
+char leading_channel(const test_support::Screenshot& shot, Element* element) {
+    const test_support::Rgb c = shot.at(int(element->get_absolute_left() + element->get_client_width() / 2),
+                                        int(element->get_absolute_top() + element->get_client_height() / 2));
+    if (c.r > c.g + 40 && c.r > c.b + 40) return 'r';
+    if (c.g > c.r + 40 && c.g > c.b + 40) return 'g';
+    if (c.b > c.r + 40 && c.b > c.g + 40) return 'b';
+    return '-';
+}
+
+// An installed mod's picture replaced by an Overwrite shows the new one in the list and in the
+// details panel; a replacement without a picture shows none, not the old one, and a later one
+// with a picture shows it.
+TEST_F(ModMenuUi, AfterAnOverwriteTheListAndTheDetailsShowTheNewThumbnails) {
+    const auto write_mod = [](const fs::path& path, const std::string& id, const std::string& version,
+                              const std::string& thumbnail) {
+        std::vector<mod_fixtures::Entry> entries = {
+            {"mod.json", manifest(id, R"("game_id": "halvex", "display_name": ")" + id + R"(", "version": ")" + version + "\"")}};
+        if (!thumbnail.empty()) entries.push_back({"thumb.png", thumbnail});
+        write_zip(path, entries);
+    };
+    write_mod(mods_folder() / "camera.nvm", "camera", "1.0.0", png_of(220, 0, 0));
+    write_mod(mods_folder() / "lights.nvm", "lights", "1.0.0", png_of(0, 220, 0));
+    scan();
+    test_support::PresentHarness harness;
+    std::string error;
+    ASSERT_TRUE(start_on(harness, 0, 0, 960, 1080, error)) << error;  // dp ratio 1
+    const drenn::RenderColor clear = {0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(harness.present_frame(clear));
+    config::open_tab("mods");
+    config::open();
+
+    // Each mod's thumbnail in the list, by id, and the details panel's (the first entry is
+    // selected), once the screen shows the expected leading channels; polled over presented
+    // frames. The first entry's mod is named last.
+    const auto thumbnails_show = [&](std::map<std::string, char> expected) {
+        std::string want, seen;
+        for (int attempt = 0; attempt < 100 && (seen.empty() || seen != want); ++attempt) {
+            if (!harness.present_frame(clear)) return std::pair(std::string("a frame"), std::string("none"));
+            test_support::Screenshot shot;
+            if (!harness.screen.screenshot(shot)) return std::pair(std::string("a screenshot"), std::string("none"));
+            want.clear();
+            seen.clear();
+            in_settings_context([&] {
+                ModMenu* m = find_menu(&config::get_modal());
+                if (m == nullptr || m->entry_buttons.size() != 2 || m->selected_index != 0) return;
+                for (size_t i = 0; i < 2; ++i) {
+                    const std::string& id = m->mods[i].mod_id;
+                    want += id + "=" + expected[id] + " ";
+                    seen += id + "=" + leading_channel(shot, m->entry_buttons[i]->get_view()->thumbnail) + " ";
+                }
+                want += std::string("panel=") + expected[m->mods[0].mod_id];
+                seen += std::string("panel=") + leading_channel(shot, m->details_panel->thumbnail);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::pair(want, seen);
+    };
+    const auto [want_before, seen_before] = thumbnails_show({{"camera", 'r'}, {"lights", 'g'}});
+    ASSERT_EQ(seen_before, want_before);
+
+    write_mod(drops / "camera.nvm", "camera", "1.1.0", png_of(0, 0, 220));
+    write_mod(drops / "lights.nvm", "lights", "1.1.0", "");
+    drop_files({drops / "camera.nvm", drops / "lights.nvm"});
+    ASSERT_TRUE(harness.present_frame(clear));
+    ASSERT_EQ(prompt_view().title, "Overwrite Mods?");
+    ui_test::click_element(get_prompt_elements().confirm_button);
+    EXPECT_EQ(vesk::mods::get_mod_details("camera")->version.to_string(), "1.1.0");
+    const auto [want_after, seen_after] = thumbnails_show({{"camera", 'b'}, {"lights", '-'}});
+    EXPECT_EQ(seen_after, want_after);
+
+    // And a picture again for the one that had none.
+    write_mod(drops / "lights.nvm", "lights", "1.2.0", png_of(220, 0, 0));
+    drop_files({drops / "lights.nvm"});
+    ASSERT_TRUE(harness.present_frame(clear));
+    ASSERT_EQ(prompt_view().title, "Overwrite Mods?");
+    ui_test::click_element(get_prompt_elements().confirm_button);
+    const auto [want_again, seen_again] = thumbnails_show({{"camera", 'b'}, {"lights", 'r'}});
+    EXPECT_EQ(seen_again, want_again);
+
+    harness.close();
+    started = false;
+    EXPECT_EQ(harness.validation_messages(), 0);
+    Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
 }
 
 // The dialog answers only when the test lets it.

@@ -23,8 +23,9 @@ void RmlRenderInterface_Tolvo_impl::flush_image_queue() {
         const auto [found, inserted] = images.try_emplace(image.source_name);
         ImageRecord& record = found->second;
         // The first image queued under a name stays, until every texture loaded from it has
-        // been released: then a newer one (a changed thumbnail) takes its place.
-        if (inserted || record.released) {
+        // been released: then a newer one (a changed thumbnail) takes its place. A record without
+        // bytes withdraws the name's picture and gives way to any later one.
+        if (inserted || record.released || record.image.bytes.empty()) {
             record = {std::move(image), 0, false};
         }
     }

@@ -254,6 +254,9 @@ void ModMenu::create_mod_list() {
         if (!bytes.empty()) {
             queue_image_from_bytes_file(source, bytes);
             thumbnail_sources.insert(source);
+        } else if (thumbnail_sources.contains(source)) {
+            // The mod was replaced by one without a picture: the old one must not load again.
+            queue_image_from_bytes_file(source, bytes);
         }
         spacers.push_back(create_element<ModEntrySpacer>(context, list));
         ModEntryButton* entry = create_element<ModEntryButton>(context, list, static_cast<uint32_t>(i));
