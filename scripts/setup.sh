@@ -12,7 +12,7 @@ debian_packages=(
   libzstd-dev zlib1g-dev libconcurrentqueue-dev libvulkan-volk-dev libvulkan-dev
   mesa-vulkan-drivers vulkan-validationlayers spirv-headers glslang-tools spirv-tools
   zip libzip-dev libasmjit-dev libcapstone-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick libx11-dev
+  xvfb xauth x11-utils xdotool imagemagick libx11-dev
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 directx-headers-dev
