@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -102,6 +103,14 @@ public:
         waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // True once the program has ended by itself, with its exit status in status; never blocks.
+    bool has_ended(int& status) {
+        int raw = 0;
+        if (pid_ <= 0 || waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
     }
     // Asks the program to quit as the desktop does when its session ends.
     int quit() {
@@ -296,10 +305,9 @@ TEST(ProgramTest, BootsTheCartridgeWithACodeModReplacingAndHookingItsFunctions) 
     }
 }
 
-// Focuses the program's window and presses the key there, as a user at the keyboard does.
-bool press_key_in_program(const char* key) {
-    std::vector<std::string> args = {"xdotool", "search", "--name", std::string("^") + title + "$",
-                                     "windowfocus", "--sync", "key", key};
+// Runs xdotool with these arguments on the display of the test; true when it succeeded.
+bool run_xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -308,6 +316,11 @@ bool press_key_in_program(const char* key) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Focuses the program's window and presses the key there, as a user at the keyboard does.
+bool press_key_in_program(const char* key) {
+    return run_xdotool({"search", "--name", std::string("^") + title + "$", "windowfocus", "--sync", "key", key});
 }
 
 // The top-left corner of the inspector's "Game editor" window on the screen: the first row
@@ -388,6 +401,104 @@ TEST(ProgramTest, WithoutDeveloperModeF1OpensNoInspector) {
     }
     EXPECT_EQ(program.quit(), 0) << program.err();
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tolvo" / "tolvo-imgui.ini"));
+}
+
+// The front end as a player uses it, on an X server of the test's own whose screen the
+// window fills: clicks from xdotool, the screen read back, and "Install Mods" answered by a
+// stand-in zenity on PATH that picks the code mod.
+class FrontEnd {
+public:
+    explicit FrontEnd(const test_support::TempDir& dir) : dir_(dir) {}
+
+    bool start(std::string& error) {
+        if (!server.start(1280, 720, error)) return false;
+        // The program's assets, so that the UI has its fonts and style sheet.
+        std::filesystem::remove(dir_ / "assets");
+        std::filesystem::create_directory_symlink(PROGRAM_ASSETS_DIR, dir_ / "assets");
+        std::filesystem::create_directory(dir_ / "bin");
+        test_support::write_file_text(dir_ / "bin" / "zenity", "#!/bin/sh\n"
+                                                                "echo \"$@\" >> '" + (dir_ / "zenity.txt").string() + "'\n"
+                                                                "echo '" COUNTER_MOD "'\n");
+        std::filesystem::permissions(dir_ / "bin" / "zenity", std::filesystem::perms::owner_all);
+        return true;
+    }
+    std::string path_variable() const {
+        const char* path = std::getenv("PATH");
+        return "PATH=" + (dir_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    }
+
+    // A left click at a point of the window (which lies at the screen's origin).
+    static bool click(int x, int y) { return run_xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+
+    struct Probe {
+        int x, y;
+        test_support::Rgb expected;
+    };
+    // True once one screenshot shows every probe within 4 of its colour; the last one seen goes
+    // into seen.
+    bool shows(const std::vector<Probe>& probes, std::string& seen) const {
+        test_support::Screenshot shot;
+        if (!server.screenshot(shot)) return false;
+        bool all = true;
+        seen.clear();
+        for (const Probe& p : probes) {
+            const test_support::Rgb c = shot.at(p.x, p.y);
+            all = all && test_support::near(c, p.expected, 4);
+            seen += "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + "): " + std::to_string(c.r) + " " +
+                    std::to_string(c.g) + " " + std::to_string(c.b) + "; ";
+        }
+        return all;
+    }
+
+    test_support::XServer server;
+
+private:
+    const test_support::TempDir& dir_;
+};
+
+// Window points at 1280 x 720 (the UI's lengths scale with the window's height) and the colours
+// the UI shows there.
+constexpr test_support::Rgb launcher_background = {2, 7, 18};
+constexpr test_support::Rgb dimmed_launcher = {19, 20, 23};  // under the settings window
+constexpr test_support::Rgb settings_body = {4, 8, 18};
+constexpr test_support::Rgb details_panel = {23, 27, 39};
+constexpr test_support::Rgb selected_entry = {53, 55, 61};
+constexpr int mods_option[] = {640, 457}, exit_option[] = {640, 508};
+constexpr int install_button[] = {136, 642}, close_button[] = {1213, 68};
+
+TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
+    test_support::TempDir dir;
+    FrontEnd front_end(dir);
+    std::string error;
+    ASSERT_TRUE(front_end.start(error)) << error;
+    Program program(dir);
+    program.start(PROGRAM_PATH, {"--window", "1280x720"}, {front_end.path_variable()});
+    std::string seen;
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); }))
+        << seen << program.out() << program.err();
+
+    // The Mods option opens the settings window on its Mods tab, still empty.
+    ASSERT_TRUE(FrontEnd::click(mods_option[0], mods_option[1]));
+    ASSERT_TRUE(program.wait_until([&] {
+        return front_end.shows({{20, 20, dimmed_launcher}, {640, 300, settings_body}, {700, 400, settings_body}}, seen);
+    })) << seen << program.err();
+
+    // "Install Mods" asks the dialog for mod files and installs the one it answers: the menu
+    // rescans, lists the mod and shows its details.
+    ASSERT_TRUE(FrontEnd::click(install_button[0], install_button[1]));
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{300, 150, selected_entry}, {700, 400, details_panel}}, seen); }))
+        << seen << program.err();
+    EXPECT_EQ(test_support::read_file_text(dir / "mods" / "counter_mod.nvm"), test_support::read_file_text(COUNTER_MOD));
+    EXPECT_EQ(test_support::read_file_text(dir / "zenity.txt").rfind("--file-selection --multiple", 0), 0u)
+        << test_support::read_file_text(dir / "zenity.txt");
+
+    // Closing the window returns to the launcher, whose Exit ends the program.
+    ASSERT_TRUE(FrontEnd::click(close_button[0], close_button[1]));
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); })) << seen;
+    ASSERT_TRUE(FrontEnd::click(exit_option[0], exit_option[1]));
+    int status = -1;
+    ASSERT_TRUE(program.wait_until([&] { return program.has_ended(status); })) << program.err();
+    EXPECT_EQ(status, 0) << program.err();
 }
 
 // An X server of the test's own, which it can take away while the program runs.
