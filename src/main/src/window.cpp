@@ -11,7 +11,11 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -23,6 +27,18 @@ int window_height = 1200;
     char message[1024];
     std::snprintf(message, sizeof(message), format, SDL_GetError());
     exit_error(message);
+}
+
+// SDL's connection and the renderer's both notice a server that went away, on two threads: only
+// the first ends the process (Xlib's own handler would run exit on both at once, and the second
+// then ran static destructors under the first's shutdown).
+int on_x_connection_lost(Display* display) {
+    static std::atomic<bool> noticed{false};
+    if (noticed.exchange(true)) {
+        for (;;) pause();  // the first thread's exit ends the process
+    }
+    std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+    std::exit(1);
 }
 
 } // namespace
@@ -63,6 +79,7 @@ zentil::WindowHandle create_window(void*) {
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
         // The renderer presents from its own thread: on a connection of its own, so that a large
         // image being sent never waits on the event pump's use of SDL's connection.
+        XSetIOErrorHandler(on_x_connection_lost);
         handle.display = XOpenDisplay(DisplayString(info.info.x11.display));
         handle.native_window = info.info.x11.window;
     }
