@@ -822,6 +822,14 @@ Jump Compiler::flags_jump(Cond cond) {
     return impl_->new_jump(site);
 }
 
+void Compiler::flags_jump_to(Cond cond, Label label) {
+    if (cond >= Cond::FEqual || !label.valid() || label.id >= impl_->labels.size()) {
+        impl_->errors.failed = true;
+        return;
+    }
+    impl_->a.j(cond_code(cond), impl_->labels[label.id]);
+}
+
 void Compiler::ijump(Reg target) {
     Impl::ForgetAfter forget{*impl_};
     impl_->a.jmp(gp(target));

@@ -2,6 +2,7 @@
 
 #include "live_generator_internal.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace N64Vesk {
@@ -377,12 +378,57 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
     return transfers;
 }
 
+size_t FunctionRecording::delay_slot_before_branch(size_t branch) const {
+    // Branch, delay slot, goto, close, the same delay slot again: the fall-through's copy
+    // follows at once, so no label reaches it.
+    const Event& b = events[branch];
+    if (b.kind != Kind::Branch) return 0;
+    size_t go = branch + 1;
+    while (go < events.size() && events[go].kind != Kind::Goto) ++go;
+    const size_t slot = go - branch - 1;
+    if (go + 2 + slot > events.size() || events[go + 1].kind != Kind::BranchClose) return 0;
+    for (size_t k = 0; k < slot; ++k) {
+        const Event& d = events[branch + 1 + k];
+        const Event& again = events[go + 2 + k];
+        const bool plain_data = (d.kind == Kind::Binary || d.kind == Kind::Unary || d.kind == Kind::Store ||
+                                 d.kind == Kind::MulDiv) && d.flow == Flow::Plain;
+        if (!plain_data || !((d.defs & b.uses) == RegisterSet{}) || again.kind != d.kind || again.op != d.op ||
+            again.id != d.id || again.a != d.a || again.b != d.b ||
+            std::memcmp(&again.fields, &d.fields, sizeof(InstructionFields)) != 0)
+            return 0;
+    }
+    return slot + 1;
+}
+
 void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const KeptAcross& kept_across) const {
     std::vector<RegisterTransfer> transfer;
     if (with_transfers) transfer = transfers(kept_across);
     for (size_t i = 0; i < events.size(); ++i) {
-        const Event& e = events[i];
-        g.transfer_next(with_transfers ? transfer[i] : RegisterTransfer{});
+        // A delay slot that leaves the branch's registers alone runs before it, once for both
+        // paths, and the branch jumps to its target directly.
+        if (const size_t moved = with_transfers ? delay_slot_before_branch(i) : 0; moved != 0) {
+            const size_t slot = moved - 1, go = i + moved;
+            for (size_t k = 0; k < slot; ++k) {
+                const RegisterTransfer& taken = transfer[i + 1 + k];
+                const RegisterTransfer& fallen = transfer[go + 2 + k];
+                replay_event(g, events[go + 2 + k],
+                             {taken.store | fallen.store, taken.reload | fallen.reload,
+                              taken.float_copies & fallen.float_copies, taken.refreshed_copies | fallen.refreshed_copies,
+                              taken.free_upper_halves & fallen.free_upper_halves});
+            }
+            g.transfer_next({});
+            g.branch_to(*static_cast<const BranchConditionDesc*>(events[i].op), events[i].fields, events[go].name);
+            i = go + 1 + slot;
+            continue;
+        }
+        replay_event(g, events[i], with_transfers ? transfer[i] : RegisterTransfer{});
+    }
+    g.transfer_next({});
+}
+
+void FunctionRecording::replay_event(LiveGenerator& g, const Event& e, const RegisterTransfer& transfer) const {
+    g.transfer_next(transfer);
+    {
         switch (e.kind) {
         case Kind::Binary: g.binary_op(*static_cast<const BinaryOpDesc*>(e.op), e.fields); break;
         case Kind::Unary: g.unary_op(*static_cast<const UnaryOpDesc*>(e.op), e.fields); break;
@@ -410,9 +456,8 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Kept
         case Kind::Pause: g.pause_self(); break;
         case Kind::TriggerEvent: g.trigger_event(e.a); break;
         }
-        if (with_transfers && !(transfer[i].refreshed_copies == RegisterSet{})) g.refresh_float_copies(transfer[i].refreshed_copies);
     }
-    g.transfer_next({});
+    if (!(transfer.refreshed_copies == RegisterSet{})) g.refresh_float_copies(transfer.refreshed_copies);
 }
 
 } // namespace N64Vesk

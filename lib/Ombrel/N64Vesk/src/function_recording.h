@@ -105,6 +105,9 @@ private:
     static uint32_t wide_reads(const Event& e);
     static int word_from_float(const Event& e);
     static int word_to_float(const Event& e);
+    // For a branch whose delay slot can run before it: 1 + the delay slot's events, else 0.
+    size_t delay_slot_before_branch(size_t branch) const;
+    void replay_event(LiveGenerator& generator, const Event& e, const RegisterTransfer& transfer) const;
     // A read of a status register into a GPR, or a write of one from a GPR: a sync with the context.
     void add_status_read(Kind kind, uint32_t reg);
     void add_status_write(Kind kind, uint32_t reg);

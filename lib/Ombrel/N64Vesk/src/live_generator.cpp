@@ -327,11 +327,26 @@ void LiveGenerator::label(const std::string& label_name) {
 
 void LiveGenerator::branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) {
     if (!compiler || state->open_branch) return fail();
+    // Jump past the region when the relation does not hold.
+    Jump jump;
+    if (!branch_jump(op, fields, false, jump)) return fail();
+    state->open_branch = jump;
+}
+
+void LiveGenerator::branch_to(const BranchConditionDesc& op, const InstructionFields& fields, const std::string& label_name) {
+    if (!compiler || state->open_branch) return fail();
+    const auto found = state->labels.find(label_name);
+    Jump jump;
+    if (!branch_jump(op, fields, true, jump, found != state->labels.end() ? &found->second : nullptr)) return fail();
+    if (found == state->labels.end()) state->pending_gotos[label_name].push_back(jump);
+}
+
+bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, Jump& jump,
+                                const Label* emitted_target) {
     const bool is_signed = op.modifiers[0] == UnaryOpKind::ToSigned64;
     if ((op.modifiers[0] != UnaryOpKind::Identity && !is_signed) || op.modifiers[1] != UnaryOpKind::Identity ||
         is_low_word(op.inputs[0]) || is_low_word(op.inputs[1]) || fields.reloc_type != 0)
-        return fail();
-    // Jump past the region when the relation does not hold.
+        return false;
     Cond skip;
     switch (op.comparison) {
     case BinaryOpKind::Equal: skip = Cond::NotEqual; break;
@@ -340,12 +355,12 @@ void LiveGenerator::branch_condition(const BranchConditionDesc& op, const Instru
     case BinaryOpKind::LessEqual: skip = is_signed ? Cond::SigGreater : Cond::Greater; break;
     case BinaryOpKind::Greater: skip = is_signed ? Cond::SigLessEqual : Cond::LessEqual; break;
     case BinaryOpKind::GreaterEqual: skip = is_signed ? Cond::SigLess : Cond::Less; break;
-    default: return fail();
+    default: return false;
     }
     Operand a, b;
     if (!resolve_operand(*compiler, state->regs, op.inputs[0], fields, Reg::R1, a) ||
         !resolve_operand(*compiler, state->regs, op.inputs[1], fields, Reg::R1, b))
-        return fail();
+        return false;
     // A branch on a register that the comparison right before set jumps on that comparison's
     // flags (the register keeps its value as well).
     const int tested = gpr_field(op.inputs[0], fields);
@@ -355,11 +370,21 @@ void LiveGenerator::branch_condition(const BranchConditionDesc& op, const Instru
         (skip == Cond::Equal || skip == Cond::NotEqual)) {
         // Skipping on register == 0 is skipping when the relation failed; extending keeps the flags.
         state->regs.extend_all(*compiler);
-        state->open_branch = compiler->flags_jump(skip == Cond::Equal ? inverse(compared->cond) : compared->cond);
-        return;
+        const Cond fails = skip == Cond::Equal ? inverse(compared->cond) : compared->cond;
+        const Cond cond = when_holds ? inverse(fails) : fails;
+        if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
+        else jump = compiler->flags_jump(cond);
+        return true;
     }
     state->regs.extend_all(*compiler);
-    state->open_branch = compiler->cmp_jump(skip, Size::W64, a, b);
+    const Cond cond = when_holds ? inverse(skip) : skip;
+    if (emitted_target == nullptr) {
+        jump = compiler->cmp_jump(cond, Size::W64, a, b);
+    } else {
+        compiler->op2u(Op2::Sub, Size::W64, a, b);
+        compiler->flags_jump_to(cond, *emitted_target);
+    }
+    return true;
 }
 
 void LiveGenerator::branch_close() {

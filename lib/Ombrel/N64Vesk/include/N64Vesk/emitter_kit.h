@@ -156,6 +156,8 @@ public:
     Jump cmp_jump(Cond cond, Size size, Operand a, Operand b);
     // Jumps on the flags the latest op2u, set_flags op2 or cmp_jump left (integer relations).
     Jump flags_jump(Cond cond);
+    // The same to a label already emitted, in the short form where it reaches.
+    void flags_jump_to(Cond cond, Label label);
     void ijump(Reg target);
     // Binds a jump or a direct call to a label; may come before or after the label is emitted.
     void set_label(Jump jump, Label label);

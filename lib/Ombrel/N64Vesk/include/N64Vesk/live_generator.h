@@ -17,6 +17,8 @@ namespace N64Vesk {
 
 namespace kit {
 class Compiler;
+struct Jump;
+struct Label;
 }
 
 using NativeFunction = void(uint8_t* rdram, CpuContext* ctx);
@@ -152,6 +154,9 @@ public:
     void jtbl_addend_declaration(const JumpTableInfo&, uint32_t) override {}
     void branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) override;
     void branch_close() override;
+    // Jumps to the label when the branch's relation holds: a branch whose delay slot has been
+    // emitted before it, on both paths at once.
+    void branch_to(const BranchConditionDesc& op, const InstructionFields& fields, const std::string& label_name);
     void switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg) override;
     void switch_case(uint32_t, const std::string&) override {}
     void switch_error(uint32_t, uint32_t) override {}
@@ -179,6 +184,11 @@ private:
     RegisterTransfer next_transfer;
 
     void fail() { errored = true; }
+    // The jump of a conditional branch: taken when the relation holds, or when it fails; straight
+    // to emitted_target when that is given, else left to bind. False when the branch cannot be
+    // emitted.
+    bool branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, kit::Jump& jump,
+                     const kit::Label* emitted_target = nullptr);
     // The relocated address of an instruction (sign-extended) into r0; false when it has none.
     bool emit_relocated_address(const InstructionFields& fields);
     void emit_run_hook(size_t hook_slot);
