@@ -339,31 +339,46 @@ std::optional<std::pair<int, int>> game_editor_title(const test_support::Screens
     return std::nullopt;
 }
 
-// With developer mode on, F1 over the running cartridge opens the inspector's window, F1 again
-// closes it and writes its layout, and the next F1 starts from that layout, here edited by hand.
+// With developer mode on, F1 over the running cartridge opens the inspector's window over the
+// game's picture, F1 again closes it and writes its layout, and the next F1 starts from that
+// layout, here edited by hand. The program's window fills a screen of its size.
 TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) {
     test_support::XServer screen;
     std::string error;
-    ASSERT_TRUE(screen.start(1920, 1080, error)) << error;
+    ASSERT_TRUE(screen.start(640, 480, error)) << error;
     test_support::TempDir dir;
     test_support::write_file_text(dir / "graphics.json", R"({"developer_mode": true})");
     Program program(dir);
-    boot_stored_cartridge(program, dir, {"XDG_DATA_HOME=" + (dir / "data").string()});
-    ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
-    const auto title_on_screen = [&] {
-        test_support::Screenshot shot;
-        return screen.screenshot(shot) ? game_editor_title(shot) : std::nullopt;
+    const GameEntry& game = test_cartridge::game_entry();
+    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"}, {"XDG_DATA_HOME=" + (dir / "data").string()});
+    // The picture's corners hold the game's fill colour, which no black screen has.
+    const std::pair<int, int> corners[] = {{8, 8}, {631, 8}, {631, 471}};
+    test_support::Screenshot shot;
+    ASSERT_TRUE(program.wait_until([&] {
+        return screen.screenshot(shot) && !test_support::near(shot.at(8, 8), {0, 0, 0}, 8) &&
+               test_support::near(shot.at(8, 8), shot.at(631, 471));
+    })) << program.err();
+    const test_support::Rgb fill = shot.at(8, 8);
+    ASSERT_FALSE(game_editor_title(shot).has_value());
+    const auto title_on_screen = [&] { return screen.screenshot(shot) ? game_editor_title(shot) : std::nullopt; };
+    const auto picture_around = [&] {
+        for (const auto& [x, y] : corners) {
+            if (!test_support::near(shot.at(x, y), fill, 8)) return false;
+        }
+        return true;
     };
-    ASSERT_FALSE(title_on_screen().has_value());
     const std::filesystem::path layout = dir / "data" / "tolvo" / "tolvo-imgui.ini";
 
     ASSERT_TRUE(press_key_in_program("F1"));
     std::optional<std::pair<int, int>> first;
     ASSERT_TRUE(program.wait_until([&] { return (first = title_on_screen()).has_value(); })) << program.err();
+    EXPECT_TRUE(picture_around());
     EXPECT_FALSE(std::filesystem::exists(layout));
 
     ASSERT_TRUE(press_key_in_program("F1"));
     ASSERT_TRUE(program.wait_until([&] { return !title_on_screen().has_value(); }));
+    EXPECT_TRUE(picture_around());
     ASSERT_TRUE(program.wait_until([&] {
         return test_support::read_file_text(layout).find("[Window][Game editor]\nPos=60,60\n") != std::string::npos;
     })) << test_support::read_file_text(layout);
@@ -371,13 +386,13 @@ TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) 
     // The window moved by hand in the file: the next inspector opens it there.
     std::string text = test_support::read_file_text(layout);
     const std::string from = "[Window][Game editor]\nPos=60,60\n";
-    text.replace(text.find(from), from.size(), "[Window][Game editor]\nPos=400,300\n");
+    text.replace(text.find(from), from.size(), "[Window][Game editor]\nPos=200,150\n");
     test_support::write_file_text(layout, text);
     ASSERT_TRUE(press_key_in_program("F1"));
     std::optional<std::pair<int, int>> moved;
     ASSERT_TRUE(program.wait_until([&] { return (moved = title_on_screen()).has_value(); })) << program.err();
-    EXPECT_EQ(moved->first - first->first, 340);
-    EXPECT_EQ(moved->second - first->second, 240);
+    EXPECT_EQ(moved->first - first->first, 140);
+    EXPECT_EQ(moved->second - first->second, 90);
 
     EXPECT_EQ(program.quit(), 0) << program.err();
     EXPECT_EQ(program.out().find("Inspector is not available"), std::string::npos);
