@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WorkloadQueue, HandOverSpinsWhileTheNextSlotIsNotGivenBack) {
+TEST(WorkloadQueue, HandOverWaitsWhileTheNextSlotIsNotGivenBack) {
     Tolvo::WorkloadQueue queue;
     // Beside the slot being filled, two published slots wait for the consumer.
     for (uint32_t i = 0; i < 2; i++) {
@@ -34,10 +34,7 @@ TEST(WorkloadQueue, HandOverSpinsWhileTheNextSlotIsNotGivenBack) {
     });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(published.load());
-    {
-        std::lock_guard lock(queue.ringMutex);
-        queue.releasedCursor = 0;
-    }
+    queue.releaseSlot();
     producer.join();
     EXPECT_TRUE(published.load());
     EXPECT_EQ(queue.writeCursor, 3u);

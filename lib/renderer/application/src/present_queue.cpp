@@ -169,8 +169,7 @@ void PresentQueue::threadLoop() {
                     slot.ramUploads.clear();
                 }
             }
-            std::lock_guard lock(ringMutex);
-            releasedCursor = (releasedCursor + 1) % SlotCount;
+            releaseSlot();
         }
     }
 

@@ -4,14 +4,21 @@ namespace Tolvo {
 
 void SlotRing::advanceWrite() {
     const uint32_t next = (writeCursor + 1) % SlotCount;
-    for (;;) {
+    {
+        // A spin here would keep taking ringMutex from the consumer that is to free the slot.
         std::unique_lock lock(ringMutex);
-        if (next != releasedCursor) {
-            writeCursor = next;
-            break;
-        }
+        releasedCondition.wait(lock, [&] { return next != releasedCursor; });
+        writeCursor = next;
     }
     ringCondition.notify_all();
+}
+
+void SlotRing::releaseSlot() {
+    {
+        std::lock_guard lock(ringMutex);
+        releasedCursor = (releasedCursor + 1) % SlotCount;
+    }
+    releasedCondition.notify_all();
 }
 
 void SlotRing::rewindWrite() {

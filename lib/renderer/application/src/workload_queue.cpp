@@ -348,8 +348,7 @@ void WorkloadQueue::processWorkload(uint32_t e) {
         userConfigTaken = false;
     }
     if (!rePresent) {
-        std::lock_guard ring(ringMutex);
-        releasedCursor = (releasedCursor + 1) % SlotCount;
+        releaseSlot();
     }
     workloadTimer.end();
     workloadTimer.log();

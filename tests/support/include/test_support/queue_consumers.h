@@ -56,8 +56,7 @@ private:
             report(slot);
             // A slot taken again after a rewind was given back the first time.
             if (!again) {
-                std::lock_guard ring(queue.ringMutex);
-                queue.releasedCursor = (queue.releasedCursor + 1) % Queue::SlotCount;
+                queue.releaseSlot();
             }
         }
     }

@@ -3,7 +3,7 @@
 // The hand-over ring of four slots that the workload and present queues share. The producer
 // fills the slot at the write cursor and publishes it with advanceWrite; the consumer takes slots
 // from the read cursor under ringMutex, holds processingMutex while it works on one, then gives
-// it back by advancing the released cursor.
+// it back with releaseSlot.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,8 +16,10 @@ class SlotRing {
 public:
     static constexpr uint32_t SlotCount = 4;
 
-    // Publishes the slot at the write cursor; spins while the ring holds no free slot.
+    // Publishes the slot at the write cursor; waits while the ring holds no free slot.
     void advanceWrite();
+    // The consumer gives back the oldest slot it took.
+    void releaseSlot();
     // The consumer takes the newest published slot once more.
     void rewindWrite();
     uint32_t newestSlot() const { return (writeCursor + SlotCount - 1) % SlotCount; }
@@ -30,6 +32,8 @@ public:
     uint32_t releasedCursor = SlotCount - 1;
     std::mutex ringMutex;
     std::condition_variable ringCondition;
+    // Signalled when a slot is given back; the producer waits on it while the ring is full.
+    std::condition_variable releasedCondition;
     std::mutex processingMutex;
     std::atomic<bool> running{true};
 };
