@@ -258,7 +258,8 @@ TEST_F(DescriptorSets, SamplerSetsHoldTenSamplersOfTheirFilter) {
         for (int i = 0; i < 10; i++) {
             const drenn::RenderSamplerDesc &desc = device.samplers[set * 10 + i];
             EXPECT_EQ(desc.minFilter, set == 0 ? drenn::RenderFilter::NEAREST : drenn::RenderFilter::LINEAR);
-            EXPECT_EQ(desc.anisotropyEnabled, set == 1);
+            // The border sampler of the video-interface pass filters without anisotropy.
+            EXPECT_EQ(desc.anisotropyEnabled, set == 1 && i < 9) << i;
             EXPECT_EQ(desc.addressU, i < 9 ? order[i][0] : Address::BORDER) << i;
             EXPECT_EQ(desc.addressV, i < 9 ? order[i][1] : Address::BORDER) << i;
             EXPECT_EQ(desc.addressW, Address::CLAMP);

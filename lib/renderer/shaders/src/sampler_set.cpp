@@ -9,7 +9,7 @@ namespace Tolvo {
 void ShaderLibrary::createSamplers(drenn::RenderDevice *device, SamplerSet &set, drenn::RenderFilter filter,
                                    bool anisotropy) {
     using Address = drenn::RenderTextureAddressMode;
-    const auto make = [&](Address u, Address v) {
+    const auto make = [&](Address u, Address v, bool anisotropic) {
         return device->createSampler({
             .minFilter = filter,
             .magFilter = filter,
@@ -19,7 +19,7 @@ void ShaderLibrary::createSamplers(drenn::RenderDevice *device, SamplerSet &set,
             .addressW = Address::CLAMP,
             .mipLODBias = -0.25f,
             .maxAnisotropy = 16,
-            .anisotropyEnabled = anisotropy,
+            .anisotropyEnabled = anisotropic,
             .comparisonFunc = drenn::RenderComparisonFunction::NEVER,
             .comparisonEnabled = false,
             .borderColor = drenn::RenderBorderColor::OPAQUE_BLACK,
@@ -29,16 +29,18 @@ void ShaderLibrary::createSamplers(drenn::RenderDevice *device, SamplerSet &set,
                                 drenn::RenderShaderStageFlag::PIXEL | drenn::RenderShaderStageFlag::COMPUTE,
         });
     };
-    set.wrapWrap = make(Address::WRAP, Address::WRAP);
-    set.wrapMirror = make(Address::WRAP, Address::MIRROR);
-    set.wrapClamp = make(Address::WRAP, Address::CLAMP);
-    set.mirrorWrap = make(Address::MIRROR, Address::WRAP);
-    set.mirrorMirror = make(Address::MIRROR, Address::MIRROR);
-    set.mirrorClamp = make(Address::MIRROR, Address::CLAMP);
-    set.clampWrap = make(Address::CLAMP, Address::WRAP);
-    set.clampMirror = make(Address::CLAMP, Address::MIRROR);
-    set.clampClamp = make(Address::CLAMP, Address::CLAMP);
-    set.borderBorder = make(Address::BORDER, Address::BORDER);
+    set.wrapWrap = make(Address::WRAP, Address::WRAP, anisotropy);
+    set.wrapMirror = make(Address::WRAP, Address::MIRROR, anisotropy);
+    set.wrapClamp = make(Address::WRAP, Address::CLAMP, anisotropy);
+    set.mirrorWrap = make(Address::MIRROR, Address::WRAP, anisotropy);
+    set.mirrorMirror = make(Address::MIRROR, Address::MIRROR, anisotropy);
+    set.mirrorClamp = make(Address::MIRROR, Address::CLAMP, anisotropy);
+    set.clampWrap = make(Address::CLAMP, Address::WRAP, anisotropy);
+    set.clampMirror = make(Address::CLAMP, Address::MIRROR, anisotropy);
+    set.clampClamp = make(Address::CLAMP, Address::CLAMP, anisotropy);
+    // Only the video-interface pass samples it, at level 0 of a one-level image: anisotropy adds
+    // nothing there, and on a software rasterizer it doubled the cost of that pass.
+    set.borderBorder = make(Address::BORDER, Address::BORDER, false);
 }
 
 } // namespace Tolvo

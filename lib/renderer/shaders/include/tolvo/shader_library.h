@@ -73,7 +73,8 @@ struct ShaderLibrary {
     // 4 or 8 the three multisampled-input entries keep what they held.
     void setupMultisampledShaders(drenn::RenderInterface *renderInterface, drenn::RenderDevice *device,
                                   const drenn::RenderMultisampling &multisampling);
-    // Fills the set with the nine wrap/mirror/clamp combinations (U outer) and borderBorder.
+    // Fills the set with the nine wrap/mirror/clamp combinations (U outer) and borderBorder (never
+    // anisotropic).
     static void createSamplers(drenn::RenderDevice *device, SamplerSet &set, drenn::RenderFilter filter,
                                bool anisotropy);
 
