@@ -1,11 +1,8 @@
-// The producer sides of the workload and present queues, against the workload thread and the
-// present side's test consumer.
+// The producer sides of the workload and present queues, against the workload thread.
 
 #include "tolvo/present_queue.h"
 #include "tolvo/shared_render_state.h"
 #include "tolvo/workload_queue.h"
-
-#include "test_support/queue_consumers.h"
 
 #include <gtest/gtest.h>
 
@@ -108,34 +105,6 @@ TEST(PresentQueue, PublishedSlotsCarryTheirTimeWhileTimingIsOn) {
     queue.advanceWrite();
     EXPECT_EQ(queue.slots[1].publishTime, 2500);
     EXPECT_EQ(queue.newestSlot(), 1u);
-}
-
-TEST(PresentQueue, ConsumerReportsPresentIdsAndRewoundSlotsKeepTheRing) {
-    Tolvo::PresentQueue queue;
-    {
-        test_support::PresentConsumer consumer(queue);
-        for (uint64_t id = 1; id <= 6; id++) {
-            queue.writeSlot().presentId = id;
-            queue.writeSlot().rePresent = false;
-            queue.advanceWrite();
-        }
-        queue.waitForPresentId(6);
-        Tolvo::PresentSlot &newest = queue.slots[queue.newestSlot()];
-        newest.presentId = 7;
-        newest.rePresent = true;
-        queue.rewindWrite();
-        queue.waitForPresentId(7);
-        queue.waitForIdle();
-        // Three more hand-overs go through: the repeated slot was not given back twice.
-        for (uint64_t id = 8; id <= 10; id++) {
-            queue.writeSlot().presentId = id;
-            queue.writeSlot().rePresent = false;
-            queue.advanceWrite();
-        }
-        queue.waitForPresentId(10);
-    }
-    EXPECT_EQ(queue.presentedId, 10u);
-    EXPECT_EQ((queue.releasedCursor + 1) % 4, queue.writeCursor);
 }
 
 } // namespace

@@ -164,6 +164,37 @@ TEST_F(PresentQueueTest, BlankVIPresentsAClearedFrameWithTheUI) {
     EXPECT_TRUE(presentList().named("drawInstanced").empty());
 }
 
+// The newest update shown again is given back only once: three more updates after it still find
+// free slots in the four-slot ring, and the ring ends one slot behind the write cursor.
+TEST_F(PresentQueueTest, RewoundUpdateIsPresentedAgainAndGivenBackOnce) {
+    start();
+    for (uint64_t id = 1; id <= 6; id++) {
+        present(blankVI(), id, false);
+    }
+    queue->waitForPresentId(6);
+    queue->waitForIdle();
+    swapChain.takeLog();
+    Tolvo::PresentSlot &newest = queue->slots[queue->newestSlot()];
+    newest.presentId = 7;
+    newest.rePresent = true;
+    queue->rewindWrite();
+    queue->waitForPresentId(7);
+    queue->waitForIdle();
+    const std::vector<std::string> again = swapChain.takeLog();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], "acquire");
+    EXPECT_EQ(again[1].rfind("present ", 0), 0u);
+    for (uint64_t id = 8; id <= 10; id++) {
+        present(blankVI(), id);
+    }
+    {
+        std::lock_guard presented(queue->presentedMutex);
+        EXPECT_EQ(queue->presentedId, 10u);
+    }
+    std::lock_guard ring(queue->ringMutex);
+    EXPECT_EQ((queue->releasedCursor + 1) % Tolvo::PresentQueue::SlotCount, queue->writeCursor);
+}
+
 TEST_F(PresentQueueTest, MinimisedWindowConsumesUpdatesAndReportsThemPresented) {
     swapChain.empty = true;
     {

@@ -1,9 +1,11 @@
 #pragma once
 
-// Stand-in for the present thread: takes every published slot in order, holds the queue's
-// processing mutex while it hands the slot to an optional callback, gives the slot back and
-// reports its id. Construct after the queue, destroy before it. Tests without a GPU run the real
-// workload thread instead, given only a shared state.
+// Stand-in for the present thread in tests that have no device (the interpreter's): takes every
+// published slot in order, holds the queue's processing mutex while it hands the slot to an
+// optional callback, gives the slot back and reports its id. Construct after the queue, destroy
+// before it. The real present thread runs on the recording device with a fake swap chain in the
+// present-queue tests; tests without a GPU run the real workload thread, given only a shared
+// state.
 
 #include "tolvo/present_queue.h"
 #include "tolvo/shared_render_state.h"
