@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -514,6 +516,86 @@ TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
     int status = -1;
     ASSERT_TRUE(program.wait_until([&] { return program.has_ended(status); })) << program.err();
     EXPECT_EQ(status, 0) << program.err();
+}
+
+// The screen's 8-bit value of a 5-bit channel: the swap chain encodes linear values as sRGB.
+int srgb_of(uint32_t five_bits) {
+    const double linear = double((five_bits << 3) | (five_bits >> 2)) / 255.0;
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return int(std::lround(encoded * 255.0));
+}
+test_support::Rgb screen_colour(uint16_t rgba5551) {
+    return {srgb_of(rgba5551 >> 11), srgb_of((rgba5551 >> 6) & 31), srgb_of((rgba5551 >> 1) & 31)};
+}
+
+// The cartridge's 320 x 240 picture in a 640 x 480 window that fills a screen of that size:
+// each of its pixels is 2 x 2 on the screen, and the scaling filters. Empty when it shows, else
+// what differs.
+std::string picture_differences(const test_support::Screenshot& shot) {
+    namespace layout = test_cartridge::layout;
+    std::string out;
+    auto report = [&](int x, int y, const test_support::Rgb& seen, const char* what) {
+        out += std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+               std::to_string(seen.r) + " " + std::to_string(seen.g) + " " + std::to_string(seen.b) + "\n";
+    };
+    auto at = [&](int x, int y) { return shot.at(2 * x + 1, 2 * y + 1); };
+    const test_support::Rgb background = screen_colour(layout::gfx_fill_color);
+    // The fill around everything, and the fan's open left quarter.
+    for (const auto& [x, y] : {std::pair{4, 4}, {315, 4}, {4, 235}, {315, 235}, {40, 120}, {150, 120}}) {
+        if (!test_support::near(at(x, y), background, 8)) report(x, y, at(x, y), "background");
+    }
+    // The rectangle, one texel a pixel as the texture lies in the ROM: each pixel within the
+    // colours of the texels around its own (the filter blends neighbours).
+    const auto [left, top, right, bottom] = layout::gfx_texture_rect;
+    const int width = int(right - left), height = int(bottom - top);
+    auto texel = [&](int s, int t) {
+        const uint32_t i = uint32_t(t * 32 + s) * 2;
+        return screen_colour(uint16_t(((i * 7) & 0xFF) << 8 | (((i + 1) * 7) & 0xFF)));
+    };
+    for (int t = 1; t < height - 1; t += 5) {
+        for (int s = 1; s < width - 1; s += 5) {
+            test_support::Rgb low{255, 255, 255}, high{0, 0, 0};
+            for (int dt = -1; dt <= 1; ++dt) {
+                for (int ds = -1; ds <= 1; ++ds) {
+                    const test_support::Rgb c = texel(s + ds, t + dt);
+                    low = {std::min(low.r, c.r), std::min(low.g, c.g), std::min(low.b, c.b)};
+                    high = {std::max(high.r, c.r), std::max(high.g, c.g), std::max(high.b, c.b)};
+                }
+            }
+            const test_support::Rgb seen = at(int(left) + s, int(top) + t);
+            auto within = [](int v, int lo, int hi) { return v >= lo - 6 && v <= hi + 6; };
+            if (!within(seen.r, low.r, high.r) || !within(seen.g, low.g, high.g) || !within(seen.b, low.b, high.b)) {
+                report(int(left) + s, int(top) + t, seen, "texel");
+            }
+        }
+    }
+    // Shaded inside the fan's upper and lower triangles wherever the model stands in its walk.
+    for (const auto& [x, y] : {std::pair{211, 83}, {211, 157}}) {
+        if (test_support::near(at(x, y), background, 24)) report(x, y, at(x, y), "triangle");
+    }
+    return out;
+}
+
+// The program on the stored cartridge draws the game's picture into its window, and ends with
+// status 0 when asked to.
+TEST(ProgramTest, ShowsTheCartridgesPictureAndEndsCleanly) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(640, 480, error)) << error;
+    test_support::TempDir dir;
+    const GameEntry& game = test_cartridge::game_entry();
+    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    Program program(dir);
+    program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"});
+    std::string differences = "no screenshot";
+    const bool shown = program.wait_until([&] {
+        test_support::Screenshot shot;
+        if (!screen.screenshot(shot)) return false;
+        differences = picture_differences(shot);
+        return differences.empty();
+    });
+    EXPECT_TRUE(shown) << differences << program.err();
+    EXPECT_EQ(program.quit(), 0) << program.err();
 }
 
 // An X server of the test's own, which it can take away while the program runs.
