@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     register_texture_packs();
 
     const int status = vesk::start(program_configuration(version));
+    close_renderer_display();
 
     platform::uninitialize_com();
     platform::end_timer_resolution(1);

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The renderer's own connection, open from the window's creation until the runtime has ended.
+Display* renderer_display = nullptr;
+
 int window_width = 1600;
 int window_height = 1200;
 
@@ -80,10 +83,18 @@ zentil::WindowHandle create_window(void*) {
         // The renderer presents from its own thread: on a connection of its own, so that a large
         // image being sent never waits on the event pump's use of SDL's connection.
         XSetIOErrorHandler(on_x_connection_lost);
-        handle.display = XOpenDisplay(DisplayString(info.info.x11.display));
+        renderer_display = XOpenDisplay(DisplayString(info.info.x11.display));
+        handle.display = renderer_display;
         handle.native_window = info.info.x11.window;
     }
     return handle;
 }
 
 void update_gfx(void*) { veskinput::poll_sdl_events(); }
+
+void close_renderer_display() {
+    if (renderer_display != nullptr) {
+        XCloseDisplay(renderer_display);
+        renderer_display = nullptr;
+    }
+}

@@ -8,3 +8,5 @@ void set_window_size(int width, int height);
 void* create_gfx();
 zentil::WindowHandle create_window(void* gfx_data);
 void update_gfx(void* gfx_data);
+// Once the runtime has ended: the connection create_window opened for the renderer.
+void close_renderer_display();
