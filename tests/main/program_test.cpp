@@ -54,6 +54,12 @@ public:
         // The given variables, then the test's own but for those and the audio driver.
         env.emplace_back("SDL_AUDIODRIVER=dummy");
         env.emplace_back("LSAN_OPTIONS=suppressions=" LEAK_SUPPRESSIONS);
+#if defined(__SANITIZE_ADDRESS__)
+        // The Vulkan loader unloads lavapipe when the renderer ends, and the leak check then
+        // finds the blocks the driver's globals held. Kept loaded, they are seen as reachable.
+        env.emplace_back("LD_PRELOAD=libvulkan_lvp.so");
+        env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
         std::vector<std::string> environment;
         auto given = [&](const char* variable) {
             for (const std::string& e : environment) {
