@@ -71,13 +71,7 @@ protected:
             return true;
         }();
         (void)registered;
-        vi[0] = 2;
-        vi[1] = layout::gfx_color_image + 640;
-        vi[2] = 320;
-        vi[9] = (108u << 16) | 748u;
-        vi[10] = (37u << 16) | 511u;
-        vi[12] = 0x200;
-        vi[13] = 0x400;
+        vi = test_cartridge::video_registers();
         for (size_t i = 0; i < 14; i++) host.viRegisters[i] = &vi[i];
     }
     // After the set-up: the interpreter runs the cartridge's microcode.
@@ -101,6 +95,6 @@ protected:
     int validationBaseline = 0;
     std::vector<uint8_t> rdram;
     uint32_t miInterrupt = 0;
-    uint32_t vi[14] = {};
+    std::array<uint32_t, 14> vi{};
     Tolvo::HostInterface host;
 };

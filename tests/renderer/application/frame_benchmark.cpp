@@ -95,14 +95,7 @@ int main() {
                                {layout::gfx_ucode_data_size,
                                 XXH3_64bits(rdram.data() + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
                                 {&microcode}});
-    uint32_t vi[14] = {};
-    vi[0] = 2;
-    vi[1] = layout::gfx_color_image + 640;
-    vi[2] = 320;
-    vi[9] = (108u << 16) | 748u;
-    vi[10] = (37u << 16) | 511u;
-    vi[12] = 0x200;
-    vi[13] = 0x400;
+    std::array<uint32_t, 14> vi = test_cartridge::video_registers();
     uint32_t miInterrupt = 0;
 
     const Run runs[] = {

@@ -14,17 +14,6 @@ namespace Tolvo {
 
 namespace {
 
-const char *flushReasonName(uint32_t reason) {
-    switch (reason) {
-    case 1: return "The next framebuffer pair samples from this color image.";
-    case 2: return "The next framebuffer pair samples from this depth image.";
-    case 3: return "The color image was changed.";
-    case 4: return "The depth image was changed.";
-    case 5: return "All display lists were processed.";
-    default: return "No valid reason provided.";
-    }
-}
-
 bool isHovered(const std::optional<PickedDrawCall> &hovered, uint32_t i, uint32_t j, uint32_t k) {
     return hovered.has_value() && *hovered == PickedDrawCall{i, j, k};
 }
@@ -289,7 +278,7 @@ void Debugger::renderWindow(const VI &vi, Workload &workload, const FramebufferM
             ImGui::Indent();
             ImGui::Text("Display List Address: 0x%08X", pair.displayListAddress);
             ImGui::Text("Display List Counter: %llu", (unsigned long long)pair.displayListCounter);
-            textWithName("Flush Reason:", flushReasonName(pair.flushReason));
+            textWithName("Flush Reason:", flushReasonText(pair.flushReason));
             ImGui::Separator();
             ImGui::Text("Color:");
             ImGui::Indent();
