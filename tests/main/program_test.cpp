@@ -95,7 +95,12 @@ public:
 
     // Polls until ready holds, for at most 20 s.
     bool wait_until(const std::function<bool()>& ready) const {
-        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr auto limit = 90s; // the program boots many times slower there
+#else
+        constexpr auto limit = 20s;
+#endif
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
             if (ready()) return true;
             std::this_thread::sleep_for(20ms);
         }
