@@ -313,14 +313,7 @@ protected:
     void SetUp() override {
         Launcher::SetUp();
         if (HasFatalFailure()) return;
-        GameEntry game;
-        game.rom_hash = 1;
-        game.internal_name = "CART";
-        game.display_name = "Cartridge";
-        game.game_id = "cart";
-        game.mod_game_id = "halvex";
-        vesk::register_game(game);
-        vesk::mods::initialize_mods();
+        ui_test::register_halvex_game();
         const auto mod = [this](const std::string& id, bool custom) {
             const std::string extra = std::string(R"("game_id": "halvex", "custom_gamemode": )") +
                                       (custom ? "true" : "false");

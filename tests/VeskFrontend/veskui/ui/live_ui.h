@@ -7,6 +7,8 @@
 #include "test_support/present_harness.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
+#include "vesk/game_registry.h"
+#include "vesk/mod_facade.h"
 #include "veskui/config/config_registry.h"
 #include "veskui/config/general_settings.h"
 #include "veskui/fonts.h"
@@ -44,6 +46,18 @@ inline void enter_asset_folder(const test_support::TempDir& folder) {
     fs::create_symlink(fs::path(SOURCE_ASSETS_DIR) / "vesk.rcss", assets / "vesk.rcss");
     fs::create_directory_symlink(fs::path(SOURCE_ASSETS_DIR) / "icons", assets / "icons");
     fs::current_path(folder.path());
+}
+
+// A game of mod game id "halvex" registered and the mod manager set up for it.
+inline void register_halvex_game() {
+    GameEntry game;
+    game.rom_hash = 1;
+    game.internal_name = "CART";
+    game.display_name = "Cartridge";
+    game.game_id = "cart";
+    game.mod_game_id = "halvex";
+    vesk::register_game(game);
+    vesk::mods::initialize_mods();
 }
 
 // Key identifiers that reach the toolkit's root in key-down events.

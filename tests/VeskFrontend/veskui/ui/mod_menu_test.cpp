@@ -180,14 +180,7 @@ protected:
     void SetUp() override {
         LiveUi::SetUp();
         if (HasFatalFailure()) return;
-        GameEntry game;
-        game.rom_hash = 1;
-        game.internal_name = "CART";
-        game.display_name = "Cartridge";
-        game.game_id = "cart";
-        game.mod_game_id = "halvex";
-        vesk::register_game(game);
-        vesk::mods::initialize_mods();
+        ui_test::register_halvex_game();
         update_game_mod_id("halvex");
         drops = folder.path() / "drops";
         fs::create_directories(drops);
