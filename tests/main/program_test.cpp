@@ -1,142 +1,25 @@
 // The program itself, run as a child process under the X server of the test run.
-#include "test_cartridge/cartridge.h"
-#include "test_cartridge/os_program.h"
-
-#include "test_support/file_text.h"
-#include "test_support/screenshot.h"
-#include "test_support/temp_dir.h"
-#include "test_support/x_server.h"
-
+#include "program_runner.h"
 #include "disk_sound.h"
 #include "x11_windows.h"
 
-#include <fcntl.h>
+#include "test_cartridge/cartridge.h"
+
+#include "test_support/file_text.h"
+
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-
-// One run of the program in a folder of its own, which holds "portable.txt" so that the folder
-// is also its application folder (unless it is not portable), and an "assets" folder so that it
-// stays the working directory.
-class Program {
-public:
-    explicit Program(const test_support::TempDir& dir, bool portable = true) : dir_(dir) {
-        if (portable) test_support::write_file_text(dir / "portable.txt", "");
-        std::filesystem::create_directory(dir / "assets");
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void start(const char* executable, std::vector<std::string> args, std::vector<std::string> env = {}) {
-        // The given variables, then the test's own but for those and the audio driver.
-        env.emplace_back("SDL_AUDIODRIVER=dummy");
-        env.emplace_back("LSAN_OPTIONS=suppressions=" LEAK_SUPPRESSIONS);
-#if defined(__SANITIZE_ADDRESS__)
-        // The Vulkan loader unloads lavapipe when the renderer ends, and the leak check then
-        // finds the blocks the driver's globals held. Kept loaded, they are seen as reachable.
-        env.emplace_back("LD_PRELOAD=libvulkan_lvp.so");
-        env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
-#endif
-        std::vector<std::string> environment;
-        auto given = [&](const char* variable) {
-            for (const std::string& e : environment) {
-                if (std::strncmp(variable, e.c_str(), e.find('=') + 1) == 0) return true;
-            }
-            return false;
-        };
-        for (const std::string& e : env) {
-            if (!given(e.c_str())) environment.push_back(e);
-        }
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (!given(*e)) environment.emplace_back(*e);
-        }
-        args.insert(args.begin(), executable);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        for (std::string& e : environment) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    pid_t pid() const { return pid_; }
-    std::string out() const { return test_support::read_file_text(dir_ / "stdout.txt"); }
-    std::string err() const { return test_support::read_file_text(dir_ / "stderr.txt"); }
-
-    // Polls until ready holds, for at most 20 s.
-    bool wait_until(const std::function<bool()>& ready) const {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        constexpr auto limit = 90s; // the program boots many times slower there
-#else
-        constexpr auto limit = 20s;
-#endif
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-    bool wait_for_error_text(const std::string& text) const {
-        return wait_until([&] { return err().find(text) != std::string::npos; });
-    }
-
-    // The exit status once the program has ended by itself.
-    int wait_for_exit() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // True once the program has ended by itself, with its exit status in status; never blocks.
-    bool has_ended(int& status) {
-        int raw = 0;
-        if (pid_ <= 0 || waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-        pid_ = -1;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return true;
-    }
-    // Asks the program to quit as the desktop does when its session ends.
-    int quit() {
-        kill(pid_, SIGTERM);
-        return wait_for_exit();
-    }
-
-private:
-    const test_support::TempDir& dir_;
-    pid_t pid_ = -1;
-};
-
-constexpr const char* title = "Halvex: Veskiled";
+using namespace program_test;
 
 TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
     test_support::TempDir dir;
@@ -232,25 +115,6 @@ TEST(ProgramTest, ReadsTheControllerDatabaseOfItsFolder) {
     EXPECT_EQ(program.err().find("Failed to load controller mappings"), std::string::npos) << program.err();
 }
 
-using test_cartridge::os_program::audio_frequency;
-using test_cartridge::os_program::audio_samples;
-const double expected_frames = audio_samples / 2 * 48000.0 / audio_frequency;
-
-// Starts the program on the cartridge stored in its folder, its sound going to "sound.raw".
-void boot_stored_cartridge(Program& program, const test_support::TempDir& dir, std::vector<std::string> env = {}) {
-    const GameEntry& game = test_cartridge::game_entry();
-    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
-    env.emplace_back("SDL_AUDIODRIVER=disk");
-    env.emplace_back("SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string());
-    program.start(PROGRAM_PATH, {"--boot"}, env);
-}
-
-// True once the cartridge's sound is out; its game loop starts right after.
-bool wait_for_sound(const Program& program, const test_support::TempDir& dir) {
-    // The buffer's last two frames wait for a next buffer that never comes.
-    return program.wait_until([&] { return game_test::read_disk_sound(dir / "sound.raw").size() / 2 >= expected_frames - 8; });
-}
-
 TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
     test_support::TempDir dir;
     const GameEntry& game = test_cartridge::game_entry();
@@ -265,7 +129,7 @@ TEST(ProgramTest, BootsTheStoredCartridgeAndPlaysItsSound) {
     // 300 above left; at 48 kHz the rise is 400 a frame. The resampler rings at the ends.
     const std::vector<float> sound = game_test::read_disk_sound(dir / "sound.raw");
     const size_t frames = sound.size() / 2;
-    EXPECT_NEAR(double(frames), expected_frames, 8.0);
+    EXPECT_NEAR(double(frames), expected_sound_frames(), 8.0);
     const float start = sound[2 * 8] * 32768.0f;
     for (size_t i = 8; i + 8 < frames; ++i) {
         const float left = sound[2 * i] * 32768.0f;
@@ -318,24 +182,6 @@ TEST(ProgramTest, BootsTheCartridgeWithACodeModReplacingAndHookingItsFunctions) 
     }
 }
 
-// Runs xdotool with these arguments on the display of the test; true when it succeeded.
-bool run_xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Focuses the program's window and presses the key there, as a user at the keyboard does.
-bool press_key_in_program(const char* key) {
-    return run_xdotool({"search", "--name", std::string("^") + title + "$", "windowfocus", "--sync", "key", key});
-}
-
 // The top-left corner of the inspector's "Game editor" window on the screen: the first row
 // with a long stretch of its focused title bar's colour, and that stretch's leftmost pixel.
 std::optional<std::pair<int, int>> game_editor_title(const test_support::Screenshot& shot) {
@@ -362,8 +208,7 @@ TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) 
     test_support::TempDir dir;
     test_support::write_file_text(dir / "graphics.json", R"({"developer_mode": true})");
     Program program(dir);
-    const GameEntry& game = test_cartridge::game_entry();
-    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    store_cartridge(dir);
     program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"}, {"XDG_DATA_HOME=" + (dir / "data").string()});
     // The picture's corners hold the game's fill colour, which no black screen has.
     const std::pair<int, int> corners[] = {{8, 8}, {631, 8}, {631, 471}};
@@ -431,59 +276,6 @@ TEST(ProgramTest, WithoutDeveloperModeF1OpensNoInspector) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tolvo" / "tolvo-imgui.ini"));
 }
 
-// The front end as a player uses it, on an X server of the test's own whose screen the
-// window fills: clicks from xdotool, the screen read back, and "Install Mods" answered by a
-// stand-in zenity on PATH that picks the code mod.
-class FrontEnd {
-public:
-    explicit FrontEnd(const test_support::TempDir& dir) : dir_(dir) {}
-
-    bool start(std::string& error) {
-        if (!server.start(1280, 720, error)) return false;
-        // The program's assets, so that the UI has its fonts and style sheet.
-        std::filesystem::remove(dir_ / "assets");
-        std::filesystem::create_directory_symlink(PROGRAM_ASSETS_DIR, dir_ / "assets");
-        std::filesystem::create_directory(dir_ / "bin");
-        test_support::write_file_text(dir_ / "bin" / "zenity", "#!/bin/sh\n"
-                                                                "echo \"$@\" >> '" + (dir_ / "zenity.txt").string() + "'\n"
-                                                                "echo '" COUNTER_MOD "'\n");
-        std::filesystem::permissions(dir_ / "bin" / "zenity", std::filesystem::perms::owner_all);
-        return true;
-    }
-    std::string path_variable() const {
-        const char* path = std::getenv("PATH");
-        return "PATH=" + (dir_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-    }
-
-    // A left click at a point of the window (which lies at the screen's origin).
-    static bool click(int x, int y) { return run_xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
-
-    struct Probe {
-        int x, y;
-        test_support::Rgb expected;
-    };
-    // True once one screenshot shows every probe within 4 of its colour; the last one seen goes
-    // into seen.
-    bool shows(const std::vector<Probe>& probes, std::string& seen) const {
-        test_support::Screenshot shot;
-        if (!server.screenshot(shot)) return false;
-        bool all = true;
-        seen.clear();
-        for (const Probe& p : probes) {
-            const test_support::Rgb c = shot.at(p.x, p.y);
-            all = all && test_support::near(c, p.expected, 4);
-            seen += "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + "): " + std::to_string(c.r) + " " +
-                    std::to_string(c.g) + " " + std::to_string(c.b) + "; ";
-        }
-        return all;
-    }
-
-    test_support::XServer server;
-
-private:
-    const test_support::TempDir& dir_;
-};
-
 // Window points at 1280 x 720 (the UI's lengths scale with the window's height) and the colours
 // the UI shows there.
 constexpr test_support::Rgb launcher_background = {2, 7, 18};
@@ -527,16 +319,6 @@ TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
     int status = -1;
     ASSERT_TRUE(program.wait_until([&] { return program.has_ended(status); })) << program.err();
     EXPECT_EQ(status, 0) << program.err();
-}
-
-// The screen's 8-bit value of a 5-bit channel: the swap chain encodes linear values as sRGB.
-int srgb_of(uint32_t five_bits) {
-    const double linear = double((five_bits << 3) | (five_bits >> 2)) / 255.0;
-    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
-    return int(std::lround(encoded * 255.0));
-}
-test_support::Rgb screen_colour(uint16_t rgba5551) {
-    return {srgb_of(rgba5551 >> 11), srgb_of((rgba5551 >> 6) & 31), srgb_of((rgba5551 >> 1) & 31)};
 }
 
 // The cartridge's 320 x 240 picture in a 640 x 480 window that fills a screen of that size:
@@ -594,8 +376,7 @@ TEST(ProgramTest, ShowsTheCartridgesPictureAndEndsCleanly) {
     std::string error;
     ASSERT_TRUE(screen.start(640, 480, error)) << error;
     test_support::TempDir dir;
-    const GameEntry& game = test_cartridge::game_entry();
-    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    store_cartridge(dir);
     Program program(dir);
     program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"});
     std::string differences = "no screenshot";
@@ -609,49 +390,6 @@ TEST(ProgramTest, ShowsTheCartridgesPictureAndEndsCleanly) {
     EXPECT_EQ(program.quit(), 0) << program.err();
 }
 
-// An X server of the test's own, which it can take away while the program runs.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0) return;
-        // Xvfb picks a free display and writes its number to the given descriptor.
-        const std::string fd = std::to_string(pipe_fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const bool spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe_fds[1]);
-        if (!spawned) pid_ = -1;
-        std::string number;
-        char c;
-        while (spawned && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(pipe_fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~PrivateXServer() { stop(); }
-
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // Xlib ends the process when its server goes away: the game's threads still run then.
 TEST(ProgramTest, EndsWithoutAnAbortWhenTheXServerGoesAway) {
     PrivateXServer server;
@@ -659,7 +397,7 @@ TEST(ProgramTest, EndsWithoutAnAbortWhenTheXServerGoesAway) {
     test_support::TempDir dir;
     const GameEntry& game = test_cartridge::game_entry();
     Program program(dir);
-    std::filesystem::copy_file(test_cartridge::rom_path(test_cartridge::RomFile::BigEndian), dir / (game.game_id + ".z64"));
+    store_cartridge(dir);
     program.start(PROGRAM_PATH, {"--boot"},
                   {"DISPLAY=" + server.display(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "sound.raw").string()});
     ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
