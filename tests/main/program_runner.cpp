@@ -84,12 +84,7 @@ std::string Program::out() const { return test_support::read_file_text(dir_ / "s
 std::string Program::err() const { return test_support::read_file_text(dir_ / "stderr.txt"); }
 
 bool Program::wait_until(const std::function<bool()>& ready) const {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr auto limit = 90s; // the program boots many times slower there
-#else
-    constexpr auto limit = 20s;
-#endif
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + wait_limit; std::chrono::steady_clock::now() < end;) {
         if (ready()) return true;
         std::this_thread::sleep_for(20ms);
     }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,13 @@
 namespace program_test {
 
 inline constexpr const char* title = "Halvex: Veskiled";
+
+// How long a test waits for the program to get somewhere.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::seconds wait_limit{90}; // the program boots many times slower there
+#else
+inline constexpr std::chrono::seconds wait_limit{20};
+#endif
 
 // One run of the program in a folder of its own, which holds "portable.txt" so that the folder
 // is also its application folder (unless it is not portable), and an "assets" folder so that it
@@ -33,7 +41,7 @@ public:
     std::string out() const;
     std::string err() const;
 
-    // Polls until ready holds, for at most 20 s (90 s in sanitizer builds).
+    // Polls until ready holds, for at most wait_limit.
     bool wait_until(const std::function<bool()>& ready) const;
     bool wait_for_error_text(const std::string& text) const;
 
@@ -89,6 +97,16 @@ public:
 private:
     const test_support::TempDir& dir_;
 };
+
+// Window points at 1280 x 720 (the UI's lengths scale with the window's height) and the colours
+// the UI shows there.
+inline constexpr test_support::Rgb launcher_background = {2, 7, 18};
+inline constexpr test_support::Rgb dimmed_launcher = {19, 20, 23};  // under the settings window
+inline constexpr test_support::Rgb settings_body = {4, 8, 18};
+inline constexpr test_support::Rgb details_panel = {23, 27, 39};
+inline constexpr test_support::Rgb selected_entry = {53, 55, 61};
+inline constexpr int mods_option[] = {640, 457}, exit_option[] = {640, 508};
+inline constexpr int install_button[] = {136, 642}, close_button[] = {1213, 68};
 
 // An X server of the test's own, which it can take away while the program runs.
 class PrivateXServer {

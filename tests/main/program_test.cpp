@@ -276,16 +276,6 @@ TEST(ProgramTest, WithoutDeveloperModeF1OpensNoInspector) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tolvo" / "tolvo-imgui.ini"));
 }
 
-// Window points at 1280 x 720 (the UI's lengths scale with the window's height) and the colours
-// the UI shows there.
-constexpr test_support::Rgb launcher_background = {2, 7, 18};
-constexpr test_support::Rgb dimmed_launcher = {19, 20, 23};  // under the settings window
-constexpr test_support::Rgb settings_body = {4, 8, 18};
-constexpr test_support::Rgb details_panel = {23, 27, 39};
-constexpr test_support::Rgb selected_entry = {53, 55, 61};
-constexpr int mods_option[] = {640, 457}, exit_option[] = {640, 508};
-constexpr int install_button[] = {136, 642}, close_button[] = {1213, 68};
-
 TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
     test_support::TempDir dir;
     FrontEnd front_end(dir);

@@ -23,10 +23,10 @@ long window_pid(Display* display, Window window) {
 
 } // namespace
 
-std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
+std::optional<unsigned long> find_window_id(const std::string& title, long pid) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
-    std::optional<WindowGeometry> found;
+    std::optional<unsigned long> found;
     Window root, parent;
     Window* children = nullptr;
     unsigned count = 0;
@@ -34,15 +34,24 @@ std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
         for (unsigned i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                XWindowAttributes attributes;
-                if (title == name && window_pid(display, children[i]) == pid && XGetWindowAttributes(display, children[i], &attributes) != 0) {
-                    found = WindowGeometry{attributes.width, attributes.height};
-                }
+                if (title == name && window_pid(display, children[i]) == pid) found = children[i];
                 XFree(name);
             }
         }
         XFree(children);
     }
+    XCloseDisplay(display);
+    return found;
+}
+
+std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
+    const std::optional<unsigned long> window = find_window_id(title, pid);
+    if (!window) return std::nullopt;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    std::optional<WindowGeometry> found;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, *window, &attributes) != 0) found = WindowGeometry{attributes.width, attributes.height};
     XCloseDisplay(display);
     return found;
 }

@@ -111,7 +111,7 @@ std::string get_latest_game_mode() {
     return locked([](ModManager& m) { return m.get_latest_game_mode(); });
 }
 
-std::string get_mod_id_from_filename(const std::wstring& filename) {
+std::string get_mod_id_from_filename(const std::filesystem::path& filename) {
     return locked([&](ModManager& m) { return m.get_mod_id_from_filename(filename); });
 }
 

@@ -35,7 +35,8 @@ bool is_mod_blocked(const std::string& mod_id, const Version& version);
 int32_t get_mod_status_reason(const std::string& mod_id);
 bool has_mod(const std::string& mod_id);
 std::string get_latest_game_mode();
-std::string get_mod_id_from_filename(const std::wstring& filename);
+// The file name in its native form (a wide copy fails for names outside the locale's encoding).
+std::string get_mod_id_from_filename(const std::filesystem::path& filename);
 std::filesystem::path get_mod_path_by_id(const std::string& mod_id);
 int64_t get_mod_order_index(const std::string& mod_id);
 std::optional<ModSummary> get_mod_details(const std::string& mod_id);

@@ -80,7 +80,7 @@ void drop_files(const std::vector<std::filesystem::path>& paths) {
     for (const vesk::mods::ModInstallEntry& entry : pending.entries) {
         if (!entry.overwrites_existing) continue;
         ModReplacement replacement{"?", entry.display_name, vesk::Version{}, entry.mod_version};
-        const std::string id = vesk::mods::get_mod_id_from_filename(entry.target_path.filename().wstring());
+        const std::string id = vesk::mods::get_mod_id_from_filename(entry.target_path.filename());
         if (!id.empty()) {
             if (std::optional<vesk::mods::ModSummary> details = vesk::mods::get_mod_details(id)) {
                 replacement.old_name = details->display_name;
