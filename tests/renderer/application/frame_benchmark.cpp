@@ -1,8 +1,11 @@
 // Timed run of the test cartridge's scene through the renderer application on lavapipe in a
-// 1600 x 1200 window on a private X server: mean and 95th percentile of the full sync (the
-// graphics task's display-list call), the workload thread's time per game frame, the recording
-// and GPU time of each output frame and the interval between presents, at scale 1 and at the
-// window's integer scale, with interpolation off and at 20 -> 60 Hz.
+// 1600 x 1200 window on a private X server. The game runs in real time: a video-interface tick
+// every 1/60 s and a game frame every third tick (20 Hz). Printed: mean and 95th percentile of
+// the full sync (the graphics task's display-list call), the workload thread's time per game
+// frame, the recording and GPU time of each output frame and the interval between presents, and
+// how many of those intervals ran over the output period (1/60 s, or 1/20 s with interpolation
+// off) by more than a millisecond; at scale 1 and at the window's integer scale, with
+// interpolation off and at 20 -> 60 Hz.
 
 #include "tolvo/application.h"
 
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,6 +64,19 @@ std::vector<double> samplesOf(const Tolvo::ProfilingTimer &timer) {
         values.push_back(timer.data()[i].load());
     }
     return values;
+}
+
+// Intervals longer than the period by more than a millisecond, as "late / all".
+std::string lateOf(const std::vector<double> &intervals, double periodMs) {
+    size_t all = 0;
+    size_t late = 0;
+    for (double v : intervals) {
+        if (v > 0.0) {
+            all++;
+            late += v > periodMs + 1.0 ? 1 : 0;
+        }
+    }
+    return std::to_string(late) + " / " + std::to_string(all);
 }
 
 struct Run {
@@ -104,8 +121,8 @@ int main() {
         {"window scale, interpolation off", true, 0},
         {"window scale, 20 -> 60 Hz", true, 60},
     };
-    std::printf("%-34s %15s %15s %15s %15s %15s\n", "ms: mean / p95", "full sync", "workload", "frame record", "frame GPU",
-                "present gap");
+    std::printf("%-34s %15s %15s %15s %15s %15s %11s\n", "ms: mean / p95", "full sync", "workload", "frame record",
+                "frame GPU", "present gap", "late gaps");
     for (const Run &run : runs) {
         Tolvo::ApplicationWindow hostWindow;
         if (!hostWindow.create("benchmark", nullptr)) {
@@ -139,12 +156,17 @@ int main() {
         app->interpreter->loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
         const uint32_t list = layout::gfx_display_list_address;
         std::vector<double> fullSync;
+        const Clock::duration tickPeriod = std::chrono::nanoseconds(1000000000 / 60);
+        Clock::time_point nextTick = Clock::now();
         // More game frames than the timers' rings hold: the first ones warm the caches up.
         for (int frame = 1; frame <= 180; frame++) {
             const uint16_t x = uint16_t(layout::gfx_model_x_base + layout::gfx_model_x_step * (frame % layout::gfx_model_x_frames));
             rdram[layout::gfx_model_x_address ^ 3] = uint8_t(x >> 8);
             rdram[(layout::gfx_model_x_address + 1) ^ 3] = uint8_t(x);
             for (int tick = 0; tick < 3; tick++) {
+                // A game that fell behind does not catch up with a burst of ticks.
+                nextTick = std::max(nextTick + tickPeriod, Clock::now());
+                std::this_thread::sleep_until(nextTick);
                 app->updateScreen();
             }
             const Clock::time_point start = Clock::now();
@@ -160,11 +182,12 @@ int main() {
             std::snprintf(text, sizeof(text), "%6.2f / %6.2f", s.mean, s.p95);
             return std::string(text);
         };
-        std::printf("%-34s %15s %15s %15s %15s %15s\n", run.name, column(statsOf(fullSync)).c_str(),
+        const std::vector<double> presentGaps = samplesOf(app->presentQueue->presentTimer);
+        std::printf("%-34s %15s %15s %15s %15s %15s %11s\n", run.name, column(statsOf(fullSync)).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->workloadTimer))).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->recordTimer))).c_str(),
-                    column(statsOf(samplesOf(app->workloadQueue->gpuTimer))).c_str(),
-                    column(statsOf(samplesOf(app->presentQueue->presentTimer))).c_str());
+                    column(statsOf(samplesOf(app->workloadQueue->gpuTimer))).c_str(), column(statsOf(presentGaps)).c_str(),
+                    lateOf(presentGaps, 1000.0 / (run.targetRate != 0 ? run.targetRate : 20)).c_str());
         std::fflush(stdout);
         app->end();
         app.reset();
