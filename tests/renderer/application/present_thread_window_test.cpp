@@ -30,6 +30,11 @@ void greenSquareHook(drenn::RenderCommandList *list, drenn::RenderFramebuffer *)
     list->clearColor(0, drenn::RenderColor(0.0f, 1.0f, 0.0f, 1.0f), &square, 1);
 }
 
+// A hook that paints the whole frame white.
+void whiteFrameHook(drenn::RenderCommandList *list, drenn::RenderFramebuffer *) {
+    list->clearColor(0, drenn::RenderColor(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
 // The present thread on lavapipe with the validation layer, into an SDL window on a private X
 // server, checked in screenshots.
 class PresentThreadWindowTest : public ::testing::Test {
@@ -163,6 +168,45 @@ TEST_F(PresentThreadWindowTest, FramebufferFromRdramBytes) {
     EXPECT_TRUE(pixelBecomes(320, 240, {255, 0, 0}));
     EXPECT_TRUE(pixelBecomes(630, 470, {255, 0, 0}));
     EXPECT_TRUE(pixelBecomes(8, 8, {0, 255, 0}));
+}
+
+// Beside a picture that does not fill the window, the swap chain's old contents are cleared.
+TEST_F(PresentThreadWindowTest, BarsBesideThePictureAreClearedOverOldFrames) {
+    SDL_SetWindowSize(window.sdlWindow, 800, 480);
+    SDL_PumpEvents();
+    // Every image of the chain shows white first.
+    Tolvo::set_render_hooks(nullptr, whiteFrameHook, nullptr);
+    for (uint64_t id = 1; id <= 4; id++) {
+        present({}, {}, id);
+    }
+    EXPECT_TRUE(pixelBecomes(40, 240, {255, 255, 255}));
+    Tolvo::set_render_hooks(nullptr, greenSquareHook, nullptr);
+    queue.presentFromRdram = true;
+    for (uint64_t id = 5; id <= 8; id++) {
+        present(redPictureVI(), redPicture(), id);
+    }
+    // 640 x 480 centred in 800 x 480: black columns of 80 on each side.
+    EXPECT_TRUE(pixelBecomes(40, 240, {0, 0, 0}));
+    EXPECT_TRUE(pixelBecomes(760, 240, {0, 0, 0}));
+    EXPECT_TRUE(pixelBecomes(400, 240, {255, 0, 0}));
+    EXPECT_TRUE(pixelBecomes(84, 470, {255, 0, 0}));
+}
+
+// A grey picture (16 of 31 in each channel, 132 of 255) shown with the VI's gamma correction off
+// and on (to the power 1 / 2.2, 189).
+TEST_F(PresentThreadWindowTest, GammaCorrectionOnlyWhenTheVIAsksForIt) {
+    std::vector<uint8_t> grey(320 * 240 * 2);
+    for (size_t i = 0; i < grey.size(); i += 2) {
+        grey[i] = 0x84;
+        grey[i + 1] = 0x21;
+    }
+    queue.presentFromRdram = true;
+    Tolvo::VI vi = redPictureVI();
+    present(vi, grey, 1);
+    EXPECT_TRUE(pixelBecomes(320, 240, {132, 132, 132}));
+    vi.status |= 8;
+    present(vi, grey, 2);
+    EXPECT_TRUE(pixelBecomes(320, 240, {189, 189, 189}));
 }
 
 TEST_F(PresentThreadWindowTest, TheInspectorIsDrawnOverThePictureAndTheUIUntilItIsRemoved) {

@@ -31,14 +31,17 @@ TEST(VIRenderer, LetterboxFitAndGamma) {
         Tolvo::VIPlacement expected;
         float gamma;
     } cases[] = {
-        {"4:3 into 16:9 pillarboxes", 320, 2, false, 1.0f, 1, 1280, 720, {{160, 0, 960, 720, 0, 1}, {160, 0, 1120, 720}}, 1.0f},
-        {"4:3 into a tall window letterboxes", 320, 2, false, 1.0f, 1, 800, 1000, {{0, 200, 800, 600, 0, 1}, {0, 200, 800, 800}}, 1.0f},
-        {"exact fit at scale 4 with a downsample of 2", 320, 2, false, 4.0f, 2, 640, 480, {{0, 0, 640, 480, 0, 1}, {0, 0, 640, 480}}, 1.0f},
-        {"gamma bit", 320, 2 | 8, false, 1.0f, 1, 320, 240, {{0, 0, 320, 240, 0, 1}, {0, 0, 320, 240}}, 1.0f / 2.2f},
+        {"4:3 into 16:9 pillarboxes", 320, 2, false, 1.0f, 1, 1280, 720, {{160, 0, 960, 720, 0, 1}, {160, 0, 1120, 720}, false}, 1.0f},
+        {"4:3 into a tall window letterboxes", 320, 2, false, 1.0f, 1, 800, 1000, {{0, 200, 800, 600, 0, 1}, {0, 200, 800, 800}, false}, 1.0f},
+        {"exact fit at scale 4 with a downsample of 2", 320, 2, false, 4.0f, 2, 640, 480, {{0, 0, 640, 480, 0, 1}, {0, 0, 640, 480}, true}, 1.0f},
+        {"gamma bit", 320, 2 | 8, false, 1.0f, 1, 320, 240, {{0, 0, 320, 240, 0, 1}, {0, 0, 320, 240}, true}, 1.0f / 2.2f},
         // The VI's 256 x 240 view fills the height of a 1000 x 720 chain: 768 wide, centred at 116.
-        {"the VI's own view without borders", 256, 3, true, 1.0f, 1, 1000, 720, {{116, 0, 768, 720, 0, 1}, {116, 0, 884, 720}}, 1.0f},
-        // 4:3 into 1001 x 750: 1000 x 750 at x 0.5, whose edges round away from the middle.
-        {"half-pixel edges round", 320, 2, false, 1.0f, 1, 1001, 750, {{0.5f, 0, 1000, 750, 0, 1}, {1, 0, 1001, 750}}, 1.0f},
+        {"the VI's own view without borders", 256, 3, true, 1.0f, 1, 1000, 720, {{116, 0, 768, 720, 0, 1}, {116, 0, 884, 720}, false}, 1.0f},
+        // 4:3 into 1001 x 750: 1000 x 750 at x 0.5, whose edges round away from the middle; the
+        // centre of the first column lies on the edge, so the picture does not cover it.
+        {"half-pixel edges round", 320, 2, false, 1.0f, 1, 1001, 750, {{0.5f, 0, 1000, 750, 0, 1}, {1, 0, 1001, 750}, false}, 1.0f},
+        // 256 x 240 into 1000 x 938: 1000 x 937.5 at y 0.25, still over every pixel centre.
+        {"a quarter-pixel gap covers", 256, 3, true, 1.0f, 1, 1000, 938, {{0, 0.25f, 1000, 937.5f, 0, 1}, {0, 0, 1000, 938}, true}, 1.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,6 +57,7 @@ TEST(VIRenderer, LetterboxFitAndGamma) {
         ASSERT_TRUE(VIRenderer::layout(params, c.swapWidth, c.swapHeight, placement, constants));
         EXPECT_EQ(placement.viewport, c.expected.viewport);
         EXPECT_EQ(placement.scissor, c.expected.scissor);
+        EXPECT_EQ(placement.coversChain, c.expected.coversChain);
         EXPECT_FLOAT_EQ(constants.gamma, c.gamma);
         const float gameWidth = c.removeBlackBorders ? 256.0f : 320.0f;
         EXPECT_FLOAT_EQ(constants.videoResolution[0], gameWidth * c.scale / float(c.downsample));

@@ -396,13 +396,11 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                         textureHeight = target->height;
                     }
                 }
-                drenn::RenderFramebuffer *framebuffer = swapChainFramebuffers[index].get();
-                list->setFramebuffer(framebuffer);
-                list->clearColor(0, drenn::RenderColor(0.0f, 0.0f, 0.0f, 0.0f));
+                VIRenderer::RenderParams params;
                 if (texture != nullptr) {
+                    // Before the framebuffer: a barrier would end its pass.
                     const RenderTextureBarrier toRead = {texture, RenderTextureLayout::SHADER_READ};
                     list->barriers(drenn::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-                    VIRenderer::RenderParams params;
                     params.device = setupRecord.device;
                     params.commandList = list;
                     params.texture = texture;
@@ -416,6 +414,14 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                     params.filtering = filtering;
                     params.vi = slot.vi;
                     params.removeBlackBorders = removeBlackBorders;
+                }
+                drenn::RenderFramebuffer *framebuffer = swapChainFramebuffers[index].get();
+                list->setFramebuffer(framebuffer);
+                // A picture over the whole window leaves nothing to clear.
+                if (!VIRenderer::coversSwapChain(params)) {
+                    list->clearColor(0, drenn::RenderColor(0.0f, 0.0f, 0.0f, 0.0f));
+                }
+                if (texture != nullptr) {
                     viRenderer->render(params);
                 }
                 if (RenderHookDraw draw = get_render_hook_draw()) {

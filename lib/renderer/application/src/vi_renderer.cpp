@@ -25,6 +25,8 @@ VIPlacement placeVIImage(float imageWidth, float imageHeight, uint32_t swapWidth
         .right = int32_t(std::lroundf(placement.viewport.x + placement.viewport.width)),
         .bottom = int32_t(std::lroundf(placement.viewport.y + placement.viewport.height)),
     };
+    const drenn::RenderViewport &v = placement.viewport;
+    placement.coversChain = v.x < 0.5f && v.y < 0.5f && v.x + v.width > width - 0.5f && v.y + v.height > height - 0.5f;
     return placement;
 }
 
@@ -54,6 +56,14 @@ bool VIRenderer::layout(const RenderParams &params, uint32_t swapWidth, uint32_t
         .gamma = params.vi.gamma(),
     };
     return true;
+}
+
+bool VIRenderer::coversSwapChain(const RenderParams &params) {
+    VIPlacement placement;
+    VideoInterfaceCB constants;
+    return params.texture != nullptr &&
+           layout(params, params.swapChain->getWidth(), params.swapChain->getHeight(), placement, constants) &&
+           placement.coversChain;
 }
 
 void VIRenderer::render(const RenderParams &params) {

@@ -16,10 +16,12 @@ struct ShaderLibrary;
 struct VideoInterfaceDescriptorSet;
 
 // The fitted picture: the scaled image centred in the swap chain, and the same rectangle with
-// each edge rounded to the nearest pixel.
+// each edge rounded to the nearest pixel. coversChain: every pixel centre of the chain lies
+// strictly inside the viewport, so the picture's draw writes every pixel.
 struct VIPlacement {
     drenn::RenderViewport viewport;
     drenn::RenderRect scissor;
+    bool coversChain = false;
 };
 
 // imageWidth x imageHeight fitted into a swapWidth x swapHeight swap chain.
@@ -58,6 +60,10 @@ public:
 
     // Records one full-screen draw into the bound framebuffer.
     void render(const RenderParams &params);
+
+    // Whether render's picture writes every pixel of the swap chain (nothing under it needs a
+    // clear).
+    static bool coversSwapChain(const RenderParams &params);
 
     // The picture's place and push constants in a swapWidth x swapHeight chain: the game area
     // (the VI's view without black borders, else 320 x 240) times the resolution scale over the
