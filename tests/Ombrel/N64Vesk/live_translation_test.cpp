@@ -406,6 +406,58 @@ TEST(LiveBatch, WordsMovedToAndFromFloatRegistersKeepTheirLatestValue) {
     }
 }
 
+TEST(LiveBatch, DoublesOnTheStackAreReadBackAsMemoryHoldsThem) {
+    // A loop adds 1.0 to the double at 8(sp) five times: loaded at its head, stored in the
+    // branch's delay slot. Whatever runs between the store and the next load may change what the
+    // load must see; the 8 bytes at 8(sp) and 16(sp) start as zeros.
+    struct Case {
+        const char* between;
+        std::vector<std::string> before, head, after;
+        uint64_t a1, v0;
+    };
+    const std::vector<std::string> two_ways = {"beq $5,$0,words", "nop", "sdc1 $f2,8($29)", "b loop", "nop",
+                                               "words: lui $11,0x4000", "sw $11,8($29)", "sw $0,12($29)"};
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, {}, 0, 5},
+        {"a store through another pointer to the slot", {"addiu $10,$29,8"}, {"sw $0,0($10)"}, {}, 0, 1},
+        {"a byte stored to the slot's first byte", {}, {"sb $0,8($29)"}, {}, 0, 1},
+        {"a call that clears the slot", {}, {"jal 0x80010100", "addiu $4,$29,8"}, {}, 0, 1},
+        {"sp moving between two slots", {}, {"xori $29,$29,8"}, {"xori $29,$29,8"}, 0, 3},
+        {"a square root, a host call", {}, {"sqrt.d $f8,$f2"}, {}, 0, 5},
+        // Entered from two paths: one stores 1.0 as a double, the other 2.0 as two words.
+        {"the loop entered after a double store", two_ways, {}, {}, 1, 6},
+        {"the loop entered after word stores", two_ways, {}, {}, 0, 7},
+    };
+    const std::vector<std::string> clears = {"sw $0,0($4)", "jr $31", "nop"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        std::vector<std::string> code = {"addiu $29,$29,-32", "sw $31,0($29)", "sw $0,8($29)", "sw $0,12($29)",
+                                         "sw $0,16($29)", "sw $0,20($29)", "addiu $9,$0,1", "mtc1 $9,$f2",
+                                         "cvt.d.w $f2,$f2", "addiu $8,$0,5"};
+        code.insert(code.end(), c.before.begin(), c.before.end());
+        code.push_back("loop: nop");
+        code.insert(code.end(), c.head.begin(), c.head.end());
+        code.insert(code.end(), {"ldc1 $f4,8($29)", "add.d $f4,$f4,$f2", "addiu $8,$8,-1", "bne $8,$0,loop",
+                                 "sdc1 $f4,8($29)", "ldc1 $f6,8($29)", "trunc.w.d $f6,$f6", "mfc1 $2,$f6"});
+        code.insert(code.end(), c.after.begin(), c.after.end());
+        code.insert(code.end(), {"lw $31,0($29)", "jr $31", "addiu $29,$29,32"});
+        const uint32_t size = uint32_t(4 * code.size());
+        code.push_back(".org 0x100");
+        code.insert(code.end(), clears.begin(), clears.end());
+        const HandBatch hand = hand_batch(code, {{"f", 0, size}, {"clears", 0x100, uint32_t(4 * clears.size())}});
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        const uint64_t sp = ctx.gpr[vesk::r_sp];
+        ctx.gpr[vesk::r_a1] = c.a1;
+        batch.function("f")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(ctx.gpr[vesk::r_sp], sp);
+    }
+}
+
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
     const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());

@@ -28,6 +28,8 @@ constexpr uint32_t kDataBase = 0x00430000;  // the data the loads and stores use
 constexpr uint32_t kDataSize = 256;
 constexpr uint32_t kDataReg = 28;
 constexpr uint32_t kOuterCounter = 25, kInnerCounter = 24;
+// A function that calls has a frame: its return address at 0, then doubles from 8 on.
+constexpr uint32_t kFrameSize = 24, kFrameDoubles = 2;
 
 // Written by the generated code: everything but the loop counters, $26/$27 (the harness's),
 // $28 (the data base), $29 (the stack) and $31 (return addresses).
@@ -61,6 +63,7 @@ public:
             forget();  // called from anywhere
             first_callee = uint32_t(f) + 1;
             const bool calls = f < leaves && pick(2) == 0;
+            framed = calls;
             if (calls) frame_start();
             body(6 + random() % 10, calls, false);
             if (calls) frame_end();
@@ -74,6 +77,7 @@ public:
         code = &program.functions[0];
         finite.clear();
         for (uint32_t r = 0; r < 32; ++r) extended[r] = is_extended(program.gpr[r]);
+        framed = true;
         frame_start();
         body(20 + random() % 30, true, false);
         frame_end();
@@ -89,16 +93,60 @@ private:
     bool finite_double[32] = {};
     int labels = 0;
     bool in_leaf = false;        // loops count in the inner counter and call nothing
+    bool framed = false;         // the function has a frame on the stack
     uint32_t first_callee = 1;   // the functions the one being generated may call start here
 
+    // The frame's doubles start as zeros: every value they hold later is a finite double, as
+    // zeros in the upper word (sign and exponent) or anything in the lower leave it.
     void frame_start() {
-        emit(program.wide ? "daddiu $29,$29,-16" : "addiu $29,$29,-16");
+        emit(fmt::format("{} $29,$29,-{}", program.wide ? "daddiu" : "addiu", kFrameSize));
         emit(program.wide ? "sd $31,0($29)" : "sw $31,0($29)");
+        for (uint32_t at = 8; at < 8 + 8 * kFrameDoubles; at += 4) emit(fmt::format("sw $0,{}($29)", at));
     }
     void frame_end() {
         emit(program.wide ? "ld $31,0($29)" : "lw $31,0($29)");
         emit("jr $31");
-        emit(program.wide ? "daddiu $29,$29,16" : "addiu $29,$29,16");
+        emit(fmt::format("{} $29,$29,{}", program.wide ? "daddiu" : "addiu", kFrameSize));
+    }
+
+    // The frame's doubles: loaded and stored whole, partly overwritten through sp or through
+    // another pointer, read as integers.
+    void stack() {
+        const uint32_t at = 8 + 8 * pick(kFrameDoubles);
+        std::vector<uint32_t> doubles;
+        for (uint32_t r : finite)
+            if (finite_double[r]) doubles.push_back(r);
+        switch (pick(6)) {
+        case 0: case 1:
+            if (!doubles.empty()) return emit(fmt::format("sdc1 $f{},{}($29)", doubles[pick(uint32_t(doubles.size()))], at));
+            [[fallthrough]];
+        case 2: {
+            const uint32_t d = float_register();
+            emit(fmt::format("ldc1 $f{},{}($29)", d, at));
+            finite.insert(d);
+            finite_double[d] = true;
+            return;
+        }
+        case 3: {  // zeros into the upper word, anything into the lower (the double stays finite)
+            static const char* stores[] = {"sb", "sh", "sw"};
+            const uint32_t kind = pick(3), size = 1u << kind, lower = pick(2);
+            return emit(fmt::format("{} ${},{}($29)", stores[kind], lower ? source() : 0, at + 4 * lower + size * pick(4 / size)));
+        }
+        case 4: {  // the address leaves the register again: the two runs' stacks differ
+            const uint32_t t = destination(), lower = pick(2), value = lower ? source() : 0;
+            emit(fmt::format("{} ${},$29,{}", program.wide ? "daddiu" : "addiu", t, at));
+            emit(fmt::format("sw ${},{}(${})", value == t ? 0 : value, 4 * lower, t));
+            emit(fmt::format("addiu ${},$0,{}", t, pick(100)));
+            wrote(t, true);
+            return;
+        }
+        default: {
+            const uint32_t d = destination();
+            emit(fmt::format("{} ${},{}($29)", pick(2) ? "lw" : "lbu", d, at + 4 * pick(2)));
+            wrote(d, true);
+            return;
+        }
+        }
     }
 
     static bool is_extended(uint64_t v) { return v == uint64_t(int64_t(int32_t(v))); }
@@ -157,7 +205,13 @@ private:
 
     // One instruction that is not a jump (also what fills delay slots).
     void simple() {
-        const uint32_t kind = pick(program.wide ? 13 : 10);
+        const uint32_t kinds = program.wide ? 13 : 10;
+        const uint32_t kind = pick(kinds + 3);
+        if (kind >= kinds) {
+            if (framed) stack();
+            else simple();
+            return;
+        }
         switch (kind) {
         case 0: case 1: {  // three-register word arithmetic
             static const char* ops[] = {"addu", "subu", "and", "or", "xor", "nor", "slt", "sltu", "sllv", "srlv", "srav"};

@@ -2,6 +2,7 @@
 
 #include "live_generator_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -375,7 +376,159 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
         if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
     }
+    copy_stack_doublewords(first, successors, transfers);
     return transfers;
+}
+
+// The bytes [lo, hi) relative to its base register that a load or store reaches: exact for whole
+// accesses, a bound for the partial ones. Base 32 stands for an address not from a register.
+FunctionRecording::Reach FunctionRecording::reach(const Event& e) {
+    Reach r;
+    int32_t width = 0;
+    bool exact = true;
+    if (e.kind == Kind::Binary) {
+        const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+        switch (op.kind) {
+        case BinaryOpKind::LoadDoubleword: width = 8; break;
+        case BinaryOpKind::LoadWord: case BinaryOpKind::LoadWordUnsigned: width = 4; break;
+        case BinaryOpKind::LoadHalfword: case BinaryOpKind::LoadHalfwordUnsigned: width = 2; break;
+        case BinaryOpKind::LoadByte: case BinaryOpKind::LoadByteUnsigned: width = 1; break;
+        case BinaryOpKind::LoadWordLeft: case BinaryOpKind::LoadWordRight: width = 4, exact = false; break;
+        case BinaryOpKind::LoadDoublewordLeft: case BinaryOpKind::LoadDoublewordRight: width = 8, exact = false; break;
+        default: return r;
+        }
+        r.base = op.inputs[0] == OperandKind::Rs && op.inputs[1] == OperandKind::ImmSignExtended ? e.fields.rs : 32;
+    } else if (e.kind == Kind::Store) {
+        switch (static_cast<const StoreOpDesc*>(e.op)->kind) {
+        case StoreOpKind::StoreDoubleword: case StoreOpKind::StoreDoublewordFromFpr: width = 8; break;
+        case StoreOpKind::StoreWord: case StoreOpKind::StoreWordFromFpr: width = 4; break;
+        case StoreOpKind::StoreHalfword: width = 2; break;
+        case StoreOpKind::StoreByte: width = 1; break;
+        case StoreOpKind::StoreWordLeft: case StoreOpKind::StoreWordRight: width = 4, exact = false; break;
+        case StoreOpKind::StoreDoublewordLeft: case StoreOpKind::StoreDoublewordRight: width = 8, exact = false; break;
+        }
+        r.store = true;
+        r.base = e.fields.rs;
+    } else {
+        return r;
+    }
+    r.memory = true;
+    r.exact = exact;
+    if (e.fields.reloc_type != 0) r.base = 32;
+    const int32_t offset = static_cast<int16_t>(e.fields.imm16);
+    // A partial access reaches the aligned word or doubleword around its address.
+    r.lo = exact ? offset : offset - (width - 1);
+    r.hi = offset + width;
+    return r;
+}
+
+void FunctionRecording::copy_stack_doublewords(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors,
+                                               std::vector<RegisterTransfer>& transfers) const {
+    using live::not_on_stack;
+    using live::stack_pointer;
+    const size_t n = events.size();
+    auto load_offset = [&](const Event& e) {
+        return e.kind == Kind::Binary ? live::stack_doubleword_load(*static_cast<const BinaryOpDesc*>(e.op), e.fields)
+                                      : not_on_stack;
+    };
+    auto store_offset = [&](const Event& e) {
+        return e.kind == Kind::Store ? live::stack_doubleword_store(*static_cast<const StoreOpDesc*>(e.op), e.fields)
+                                     : not_on_stack;
+    };
+    constexpr size_t max_candidates = 16;
+    std::vector<int32_t> candidates;
+    for (const Event& e : events)
+        if (const int32_t offset = load_offset(e); offset != not_on_stack && candidates.size() < max_candidates &&
+                                                   std::find(candidates.begin(), candidates.end(), offset) == candidates.end())
+            candidates.push_back(offset);
+    if (candidates.empty()) return;
+
+    std::vector<uint32_t> pred_first(n + 1, 0), preds(successors.size());
+    for (uint32_t s : successors) ++pred_first[s + 1];
+    for (size_t i = 0; i < n; ++i) pred_first[i + 1] += pred_first[i];
+    {
+        std::vector<uint32_t> at(pred_first.begin(), pred_first.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) preds[at[successors[s]]++] = static_cast<uint32_t>(i);
+    }
+    std::vector<Reach> reaches(n);
+    for (size_t i = 0; i < n; ++i) reaches[i] = reach(events[i]);
+
+    // Forward, per doubleword: whether the copy holds what memory holds (valid), and whether its
+    // first and its last byte have been accessed since sp last changed (touched), so that filling
+    // the copy reads nothing the code itself would not. Every jump to a label must bring a valid
+    // copy; the way in that falls through may bring a touched one and fill it.
+    constexpr uint8_t valid = 1, first_touched = 2, last_touched = 4, touched = 6, everything = 7;
+    struct Chosen {
+        int32_t offset;
+        size_t reads;
+        std::vector<uint8_t> in;
+        std::vector<bool> filled;
+    };
+    std::vector<Chosen> chosen;
+    for (const int32_t offset : candidates) {
+        auto step = [&](size_t i, uint8_t s) -> uint8_t {
+            const Event& e = events[i];
+            if (e.flow == Flow::Start || e.flow == Flow::Sync) return 0;
+            if (e.flow == Flow::Spill) s &= ~valid;  // host calls clobber every XMM register
+            if (const Reach& r = reaches[i]; r.memory) {
+                const bool on_stack = r.base == stack_pointer;
+                if (r.store && (!on_stack || (r.lo < offset + 8 && offset < r.hi))) s &= ~valid;
+                if (on_stack && r.exact) {
+                    if (r.lo <= offset && offset < r.hi) s |= first_touched;
+                    if (r.lo <= offset + 7 && offset + 7 < r.hi) s |= last_touched;
+                }
+                if (store_offset(e) == offset || load_offset(e) == offset) s = everything;
+            }
+            if (e.defs.has_gpr(stack_pointer)) return 0;
+            return s;
+        };
+        std::vector<uint8_t> in(n, everything), out(n, everything);
+        std::vector<bool> filled(n, false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t before = everything;  // code no jump reaches (after a goto) runs never
+                bool fill = false;
+                const uint32_t p0 = pred_first[i], p1 = pred_first[i + 1];
+                if (p0 != p1) {
+                    uint8_t others = everything, fallen = everything;
+                    bool falls = false, jumped = false;
+                    for (uint32_t p = p0; p < p1; ++p) {
+                        if (preds[p] + 1 == i) falls = true, fallen &= out[preds[p]];
+                        else jumped = true, others &= out[preds[p]];
+                    }
+                    fill = events[i].kind == Kind::Label && falls && jumped && (others & valid) != 0 &&
+                           (fallen & valid) == 0 && (fallen & touched) == touched;
+                    before = others & (fill ? fallen | valid : fallen);
+                }
+                const uint8_t after = step(i, before);
+                if (before != in[i] || after != out[i] || fill != filled[i]) {
+                    in[i] = before, out[i] = after, filled[i] = fill;
+                    changed = true;
+                }
+            }
+        }
+        size_t reads = 0;
+        for (size_t i = 0; i < n; ++i) reads += load_offset(events[i]) == offset && (in[i] & valid) != 0;
+        if (reads != 0) chosen.push_back({offset, reads, std::move(in), std::move(filled)});
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) { return a.reads > b.reads; });
+    if (chosen.size() > RegisterTransfer::max_stack_copies) chosen.resize(RegisterTransfer::max_stack_copies);
+    if (chosen.empty()) return;
+
+    const auto start_event = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.flow == Flow::Start; });
+    if (start_event == events.end()) return;
+    RegisterTransfer& start = transfers[size_t(start_event - events.begin())];
+    start.stack_copy_count = static_cast<uint8_t>(chosen.size());
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        start.stack_copy_offsets[k] = static_cast<int16_t>(chosen[k].offset);
+        for (size_t i = 0; i < n; ++i) {
+            if (load_offset(events[i]) == chosen[k].offset && (chosen[k].in[i] & valid) != 0)
+                transfers[i].stack_copies_valid |= static_cast<uint8_t>(1u << k);
+            if (chosen[k].filled[i]) transfers[i].stack_copies_filled |= static_cast<uint8_t>(1u << k);
+        }
+    }
 }
 
 size_t FunctionRecording::delay_slot_before_branch(size_t branch) const {
@@ -411,10 +564,12 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Kept
             for (size_t k = 0; k < slot; ++k) {
                 const RegisterTransfer& taken = transfer[i + 1 + k];
                 const RegisterTransfer& fallen = transfer[go + 2 + k];
-                replay_event(g, events[go + 2 + k],
-                             {taken.store | fallen.store, taken.reload | fallen.reload,
-                              taken.float_copies & fallen.float_copies, taken.refreshed_copies | fallen.refreshed_copies,
-                              taken.free_upper_halves & fallen.free_upper_halves});
+                RegisterTransfer both = {taken.store | fallen.store, taken.reload | fallen.reload,
+                                         taken.float_copies & fallen.float_copies,
+                                         taken.refreshed_copies | fallen.refreshed_copies,
+                                         taken.free_upper_halves & fallen.free_upper_halves};
+                both.stack_copies_valid = taken.stack_copies_valid & fallen.stack_copies_valid;
+                replay_event(g, events[go + 2 + k], both);
             }
             g.transfer_next({});
             g.branch_to(*static_cast<const BranchConditionDesc*>(events[i].op), events[i].fields, events[go].name);

@@ -96,6 +96,12 @@ private:
         RegisterSet defs;   // written
         RegisterSet kills;  // written whole
     };
+    // The guest memory a load or store reaches.
+    struct Reach {
+        bool memory = false, store = false, exact = false;
+        uint32_t base = 32;
+        int32_t lo = 0, hi = 0;
+    };
     const TranslationContext* context = nullptr;
     std::vector<Event> events;
     std::vector<JumpTableInfo> tables;
@@ -105,6 +111,11 @@ private:
     static uint32_t wide_reads(const Event& e);
     static int word_from_float(const Event& e);
     static int word_to_float(const Event& e);
+    static Reach reach(const Event& e);
+    // Which doublewords on the guest stack keep a copy in an XMM register, and where a load of
+    // one may take it (RegisterTransfer), over the control flow the successors give.
+    void copy_stack_doublewords(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors,
+                                std::vector<RegisterTransfer>& transfers) const;
     // For a branch whose delay slot can run before it: 1 + the delay slot's events, else 0.
     size_t delay_slot_before_branch(size_t branch) const;
     void replay_event(LiveGenerator& generator, const Event& e, const RegisterTransfer& transfer) const;

@@ -99,6 +99,19 @@ const HostConversion* find_host_conversion(UnaryOpKind kind) {
 
 bool live::is_host_conversion(UnaryOpKind kind) { return find_host_conversion(kind) != nullptr; }
 
+int32_t live::stack_doubleword_load(const BinaryOpDesc& op, const InstructionFields& f) {
+    const bool on_stack = op.kind == BinaryOpKind::LoadDoubleword && op.output == OperandKind::FtDoubleword &&
+                          op.inputs[0] == OperandKind::Rs && op.inputs[1] == OperandKind::ImmSignExtended &&
+                          f.rs == stack_pointer && f.reloc_type == 0;
+    return on_stack ? static_cast<int16_t>(f.imm16) : not_on_stack;
+}
+
+int32_t live::stack_doubleword_store(const StoreOpDesc& op, const InstructionFields& f) {
+    const bool on_stack = op.kind == StoreOpKind::StoreDoublewordFromFpr && op.value == OperandKind::FtDoubleword &&
+                          f.rs == stack_pointer && f.reloc_type == 0;
+    return on_stack ? static_cast<int16_t>(f.imm16) : not_on_stack;
+}
+
 namespace {
 
 bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight; }
@@ -256,6 +269,12 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     case BinaryOpKind::ConstantFalse: return c.mov(Move::W64, out, imm(0));
     case BinaryOpKind::LoadDoubleword: {
         // Doublewords keep their upper word first: exchanging the halves converts either way.
+        if (const int k = state->regs.stack_copy(stack_doubleword_load(op, f)); k >= 0) {
+            // From the copy, which the load fills where it may not hold what memory holds.
+            const Operand copy = slot_xmm(state->regs.stack_copies[size_t(k)].second);
+            if ((next_transfer.stack_copies_valid >> k & 1) == 0) c.mov_exchanged(copy, guest_address(c, a, b));
+            return c.mov(Move::W64, out, copy);
+        }
         return c.mov_exchanged(out, guest_address(c, a, b));
     }
     case BinaryOpKind::LoadWord:
@@ -416,7 +435,10 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     switch (op.kind) {
     case StoreOpKind::StoreDoubleword:
     case StoreOpKind::StoreDoublewordFromFpr:
-        return c.mov_exchanged(address, v);
+        c.mov_exchanged(address, v);
+        if (const int k = state->regs.stack_copy(stack_doubleword_store(op, f)); k >= 0)
+            c.mov(Move::W64, slot_xmm(state->regs.stack_copies[size_t(k)].second), v);
+        return;
     case StoreOpKind::StoreWord:
     case StoreOpKind::StoreWordFromFpr: return c.mov(Move::W32, address, v);
     case StoreOpKind::StoreHalfword:

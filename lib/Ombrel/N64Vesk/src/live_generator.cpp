@@ -80,6 +80,12 @@ void GuestRegisters::extend_all(Compiler& c) {
 
 Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * (n & 31))); }
 
+int GuestRegisters::stack_copy(int32_t offset) const {
+    for (size_t k = 0; k < stack_copies.size(); ++k)
+        if (stack_copies[k].first == offset && stack_copies[k].second >= 0) return static_cast<int>(k);
+    return -1;
+}
+
 Operand GuestRegisters::fpr(uint32_t n) const {
     if (const int8_t h = fpr_host[n & 31]; h >= 0) return slot_xmm(first_slot_xmm + h);
     return fpr_slot(n);
@@ -244,6 +250,8 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     int spare_xmm = first_slot_xmm + static_cast<int>(regs.kept_fprs.size());
     for (uint32_t n = 1; n < 32 && spare_xmm <= last_slot_xmm; ++n)
         if (next_transfer.float_copies.has_gpr(n)) regs.float_copy[n] = static_cast<int8_t>(spare_xmm++);
+    for (size_t k = 0; k < next_transfer.stack_copy_count && k < RegisterTransfer::max_stack_copies; ++k)
+        regs.stack_copies.emplace_back(next_transfer.stack_copy_offsets[k], spare_xmm <= last_slot_xmm ? spare_xmm++ : -1);
     state->planned = {};
     state->compared.reset();
     // The entry for host code saves every saved register that the body or the functions it
@@ -316,7 +324,18 @@ void LiveGenerator::goto_label(const std::string& label_name) {
 
 void LiveGenerator::label(const std::string& label_name) {
     if (!compiler) return fail();
-    state->regs.extend_all(*compiler);
+    GuestRegisters& regs = state->regs;
+    regs.extend_all(*compiler);
+    // On the way in that falls through: the copies that every jump here arrives with.
+    for (size_t k = 0; k < regs.stack_copies.size(); ++k) {
+        if ((next_transfer.stack_copies_filled >> k & 1) == 0 || regs.stack_copies[k].second < 0) continue;
+        Operand sp = regs.gpr(*compiler, stack_pointer);
+        if (sp.kind != Operand::Kind::Register) {
+            compiler->mov(Move::W64, reg(Reg::R0), sp);
+            sp = reg(Reg::R0);
+        }
+        compiler->mov_exchanged(slot_xmm(regs.stack_copies[k].second), mem(rdram_reg, sp.base, regs.stack_copies[k].first));
+    }
     const Label here = compiler->label();
     if (auto pending = state->pending_gotos.find(label_name); pending != state->pending_gotos.end()) {
         for (const Jump& jump : pending->second) compiler->set_label(jump, here);

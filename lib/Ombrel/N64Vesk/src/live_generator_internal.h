@@ -3,6 +3,7 @@
 #include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/generator.h"
 
+#include <climits>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -53,6 +54,11 @@ struct GuestRegisters {
     // or -1.
     int8_t float_copy[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The stack doublewords that may have a copy (see RegisterTransfer), by index: the offset
+    // and the XMM register, -1 where none was left.
+    std::vector<std::pair<int32_t, int>> stack_copies;
+    // The index of the copy of the stack doubleword at that offset, or -1 when it has none.
+    int stack_copy(int32_t offset) const;
     // Kept registers (bits by index in kept) that a 32-bit operation left with a zero upper
     // word: their guest value is the low word sign-extended, which is done before anything
     // reads all 64 bits and before any label, jump or write-back.
@@ -79,6 +85,13 @@ int gpr_field(OperandKind kind, const InstructionFields& fields);
 // Whether the operation is a call of a host function, which clobbers the kept registers that
 // are not saved across calls.
 bool is_host_conversion(UnaryOpKind kind);
+
+// The guest stack pointer, and the offset from it of an ldc1 or sdc1 at sp plus a constant
+// (INT32_MIN for every other operation): those doublewords may have a copy in an XMM register.
+constexpr uint32_t stack_pointer = 29;
+constexpr int32_t not_on_stack = INT32_MIN;
+int32_t stack_doubleword_load(const BinaryOpDesc& op, const InstructionFields& f);
+int32_t stack_doubleword_store(const StoreOpDesc& op, const InstructionFields& f);
 
 } // namespace live
 

@@ -4,6 +4,7 @@
 // memory. Everything the generated code needs from the runtime arrives in LiveGeneratorInputs.
 #include "N64Vesk/generator.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,6 +106,15 @@ struct RegisterTransfer {
     // Floating-point slots whose upper half is not read before the slot is written whole: a
     // single or word the call writes there may overwrite it. None unless told otherwise.
     RegisterSet free_upper_halves{};
+    // Doublewords on the guest stack (at sp + offset) that a spare XMM register copies: every
+    // sdc1 to one writes its copy too. At a function's start: the offsets. At an ldc1 of one:
+    // whether the copy holds what memory holds (else the load fills it). At a label: the copies
+    // loaded from memory on the way in that falls through to it.
+    static constexpr size_t max_stack_copies = 4;
+    std::array<int16_t, max_stack_copies> stack_copy_offsets{};
+    uint8_t stack_copy_count = 0;
+    uint8_t stack_copies_valid = 0;  // by index
+    uint8_t stack_copies_filled = 0;
 };
 
 // The guest registers a function should keep in host registers, best first: general registers,
