@@ -1,15 +1,9 @@
-// The inspector inside the running renderer: the test cartridge's frames through the application's
-// threads on lavapipe, developer mode on, the inspector opened as F1 opens it.
+// The inspector's frame times and multisampling edit in the running renderer.
 
-#include "tolvo/inspector.h"
-#include "tolvo/present_queue.h"
 #include "tolvo/raster_shader_cache.h"
 #include "tolvo/shared_render_state.h"
-#include "tolvo/state.h"
-#include "tolvo/workload_queue.h"
 
-#include "../application/application_host_fixture.h"
-#include "inspector_harness.h"
+#include "inspector_application_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -24,59 +18,11 @@ namespace {
 using Tolvo::Application;
 using tolvo_test::InspectorHarness;
 
-class InspectorInApplication : public ApplicationHostFixture {
-protected:
-    void SetUp() override {
-        ApplicationHostFixture::SetUp();
-        loadCartridge();
-        app = makeApplication();
-        app->userConfig.developerMode = true;
-        testing::internal::CaptureStdout();
-        const Application::SetupResult result = app->setup(1);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(result, Application::SetupResult::Success);
-        startCartridge(*app);
-        app->handleHotkey(0);
-        ASSERT_TRUE(withInspector([] {}));
-    }
-    void TearDown() override {
-        if (app != nullptr) app->end();
-        app.reset();
-        EXPECT_EQ(validationMessages(), 0);
-        ApplicationHostFixture::TearDown();
-    }
-    // Runs work on the inspector's Dear ImGui context, between its frames; false without one.
-    bool withInspector(const std::function<void()> &work) {
-        std::lock_guard lock(app->presentQueue->inspectorMutex);
-        if (app->presentQueue->inspector == nullptr) return false;
-        work();
-        return true;
-    }
-    void frames(int count) {
-        for (int i = 0; i < count; i++) runCartridgeFrame(*app, ++frameNumber);
-    }
-    // Every published workload drawn and every present shown; both threads between frames.
-    void settle() {
-        app->workloadQueue->waitForProcessed(app->state->workloadCount);
-        app->presentQueue->waitForPresentId(app->state->presentCount);
-        app->workloadQueue->waitForIdle();
-        app->presentQueue->waitForIdle();
-    }
-    // The text the inspector's last frame drew.
-    std::string lastText() {
-        std::string text;
-        withInspector([&] { text = tolvo_test::drawnText(ImGui::GetDrawData()).text; });
-        return text;
-    }
-    static std::string millisecondsText(double milliseconds) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "%fms", milliseconds);
-        return text;
-    }
-
-    std::unique_ptr<Application> app;
-    int frameNumber = 0;
-};
+std::string millisecondsText(double milliseconds) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%fms", milliseconds);
+    return text;
+}
 
 // The "Renderer (CPU)" and "Renderer (GPU)" lines are the workload thread's recording and GPU
 // times of its frames, read while that thread keeps writing them.
