@@ -1,10 +1,15 @@
 // The renderer context on lavapipe, created as the graphics thread creates it: into an SDL window
-// on a private X server, with the runtime's graphics settings and the UI's render hooks.
+// on a private X server, with the runtime's graphics settings and the UI's render hooks. The
+// context makes its renderer itself, so the validation layer comes in through the loader's
+// environment and logs to a file each test reads.
 #include "veskui/renderer/tolvo_context.h"
 
 #include "tolvo/application.h"
+#include "tolvo/render_hooks.h"
 #include "tolvo/state.h"
 
+#include "test_support/child_test.h"
+#include "test_support/screenshot.h"
 #include "test_support/temp_dir.h"
 #include "test_support/vulkan_harness.h"
 #include "test_support/x_server.h"
@@ -12,19 +17,28 @@
 #include "vesk/config_path.h"
 #include "vesk/guest_memory.h"
 #include "veskui/config/config_registry.h"
+#include "veskui/config/general_settings.h"
 #include "veskui/config/graphics_settings.h"
 #include "veskui/fonts.h"
 #include "veskui/program_config.h"
 #include "veskui/renderer/msaa_level.h"
 #include "veskui/window.h"
+#include "vesk/current_game.h"
+#include "vesk/shutdown.h"
 #include "zentil/graphics_config.h"
+#include "zentil/renderer_context.h"
+#include "zentil/service_threads.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 // Last: the X11 headers under it define names that others use, Success among them.
 #include <SDL_syswm.h>
@@ -37,6 +51,12 @@ using zentil::renderer::GraphicsApi;
 using zentil::renderer::GraphicsConfig;
 using zentil::renderer::SetupResult;
 
+// One folder for the process: the layer reads its settings when it is first loaded.
+const std::filesystem::path& layer_folder() {
+    static const test_support::TempDir folder;
+    return folder.path();
+}
+
 class TolvoContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,6 +64,8 @@ protected:
         ASSERT_TRUE(screen.start(800, 600, error)) << error;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         test_support::use_lavapipe_with_validation();
+        test_support::enable_layer_validation(layer_folder());
+        test_support::clear_layer_validation_log(layer_folder());
         window = SDL_CreateWindow("context", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         SDL_SysWMinfo info;
@@ -56,8 +78,10 @@ protected:
         veskui::set_window(window);
         veskui::register_primary_font("ChiaroNormal.otf", "Chiaro");
         vesk::register_config_path(folder.path());
-        // The settings, once a process: their files are read into this test's folder.
+        // The settings, once a process: their files are read into this test's folder. The UI's
+        // frames read the general ones.
         static const bool settings_loaded = [] {
+            veskui::config::create_general_tab({.has_rumble = false, .has_gyro = false, .has_mouse_aim = false}, "General");
             veskui::config::create_graphics_tab("Graphics");
             veskui::config::finalize();
             return true;
@@ -79,6 +103,38 @@ protected:
     std::unique_ptr<TolvoContext> makeContext(const GraphicsConfig& settings) {
         zentil::renderer::set_graphics_config(settings);
         return std::make_unique<TolvoContext>(rdram, handle, 2, false);
+    }
+    // After the context is gone: the layer ran and had nothing to say. Standard error carries it
+    // out of a child process, whose checks gtest does not print.
+    static void expectNoValidationMessages() {
+        EXPECT_TRUE(test_support::layer_validation_ran(layer_folder()));
+        const std::string messages = test_support::layer_validation_messages(layer_folder());
+        EXPECT_EQ(messages, "");
+        if (!messages.empty()) std::fprintf(stderr, "validation: %s\n", messages.c_str());
+    }
+    // Polls the screen until every sampled point of the window is near colour; after a minute,
+    // the first point that is not.
+    std::string waitForWindowColour(const test_support::Rgb& colour) {
+        std::string seen = "no screenshot";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            test_support::Screenshot shot;
+            if (screen.screenshot(shot)) {
+                seen.clear();
+                for (int y = 4; y < 480 && seen.empty(); y += 19) {
+                    for (int x = 4; x < 640 && seen.empty(); x += 23) {
+                        const test_support::Rgb c = shot.at(x, y);
+                        if (!test_support::near(c, colour, 8)) {
+                            seen = "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+                                   ") at " + std::to_string(x) + ", " + std::to_string(y);
+                        }
+                    }
+                }
+                if (seen.empty()) return seen;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return seen;
     }
     static std::string msaaStatus() {
         vesk::config::Config& graphics = veskui::config::get_config("graphics");
@@ -169,6 +225,42 @@ TEST_F(TolvoContextTest, ReadyOnLavapipeAppliesOnlyWhatChanged) {
 
     context->shut_down();
     context.reset();
+    expectNoValidationMessages();
+}
+
+// While no game runs, the runtime's threads keep presenting the dummy workload's frame: the
+// renderer's own black 320 x 240 image takes the white window, and the guest memory under the
+// idle framebuffers (white as well) is not what is shown. The UI is kept from drawing on top.
+TEST_F(TolvoContextTest, IdleFramesOfTheRuntimeShowTheDummyWorkloadsBlackPicture) {
+    test_support::run_in_child([&] {
+        constexpr uint32_t idle_framebuffers[2] = {0x700000, 0x725800};
+        for (uint32_t address : idle_framebuffers) std::memset(rdram + address, 0xFF, 320 * 240 * 2);
+        Display* display = static_cast<Display*>(handle.display);
+        XSetWindowBackground(display, handle.native_window, WhitePixel(display, DefaultScreen(display)));
+        XClearWindow(display, handle.native_window);
+        XSync(display, False);
+        const std::string white = waitForWindowColour({255, 255, 255});
+        if (!white.empty()) std::fprintf(stderr, "the window did not turn white: %s\n", white.c_str());
+        ASSERT_EQ(white, "");
+
+        zentil::renderer::set_graphics_config({});
+        zentil::renderer::set_renderer_callbacks({.create_render_context = [](uint8_t* memory, zentil::WindowHandle window,
+                                                                             bool developer_mode) {
+            std::unique_ptr<zentil::renderer::RendererContext> context;
+            veskui::renderer::create_tolvo_context(context, memory, window, 2, developer_mode);
+            // Without a game the UI shows the launcher over everything: it draws nothing here.
+            Tolvo::set_render_hooks(Tolvo::get_render_hook_init(), nullptr, Tolvo::get_render_hook_deinit());
+            return context;
+        }});
+        ASSERT_TRUE(zentil::init_events(rdram, handle));
+        const std::string black = waitForWindowColour({0, 0, 0});
+        vesk::quit();
+        vesk::signal_shutdown();
+        zentil::join_event_threads();
+        if (!black.empty()) std::fprintf(stderr, "the window never showed the idle frame: %s\n", black.c_str());
+        EXPECT_EQ(black, "");
+        expectNoValidationMessages();
+    });
 }
 
 } // namespace
