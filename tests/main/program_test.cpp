@@ -6,6 +6,7 @@
 #include "test_cartridge/cartridge.h"
 
 #include "test_support/file_text.h"
+#include "test_support/vulkan_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -360,15 +361,16 @@ std::string picture_differences(const test_support::Screenshot& shot) {
 }
 
 // The program on the stored cartridge draws the game's picture into its window, and ends with
-// status 0 when asked to.
+// status 0 when asked to; the validation layer, enabled through its environment, logs nothing.
 TEST(ProgramTest, ShowsTheCartridgesPictureAndEndsCleanly) {
     test_support::XServer screen;
     std::string error;
     ASSERT_TRUE(screen.start(640, 480, error)) << error;
     test_support::TempDir dir;
     store_cartridge(dir);
+    test_support::TempDir layer;
     Program program(dir);
-    program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"});
+    program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"}, test_support::layer_validation_environment(layer.path()));
     std::string differences = "no screenshot";
     const bool shown = program.wait_until([&] {
         test_support::Screenshot shot;
@@ -378,6 +380,8 @@ TEST(ProgramTest, ShowsTheCartridgesPictureAndEndsCleanly) {
     });
     EXPECT_TRUE(shown) << differences << program.err();
     EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_TRUE(test_support::layer_validation_ran(layer.path()));
+    EXPECT_EQ(test_support::layer_validation_messages(layer.path()), "");
 }
 
 // Xlib ends the process when its server goes away: the game's threads still run then.
