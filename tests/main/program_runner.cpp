@@ -161,11 +161,21 @@ bool FrontEnd::start(std::string& error) {
     std::filesystem::remove(dir_ / "assets");
     std::filesystem::create_directory_symlink(PROGRAM_ASSETS_DIR, dir_ / "assets");
     std::filesystem::create_directory(dir_ / "bin");
+    // A file dialog answers what answer_dialog gave; a message box (SDL asks zenity for those
+    // first) is answered with its OK button, which zenity names and ends with status 1.
     test_support::write_file_text(dir_ / "bin" / "zenity", "#!/bin/sh\n"
                                                             "echo \"$@\" >> '" + (dir_ / "zenity.txt").string() + "'\n"
-                                                            "echo '" COUNTER_MOD "'\n");
+                                                            "case \"$1\" in\n"
+                                                            "--file-selection) cat '" + (dir_ / "dialog-answer.txt").string() + "' ;;\n"
+                                                            "*) echo OK; exit 1 ;;\n"
+                                                            "esac\n");
+    answer_dialog(COUNTER_MOD);
     std::filesystem::permissions(dir_ / "bin" / "zenity", std::filesystem::perms::owner_all);
     return true;
+}
+
+void FrontEnd::answer_dialog(const std::filesystem::path& path) const {
+    test_support::write_file_text(dir_ / "dialog-answer.txt", path.string() + "\n");
 }
 
 std::string FrontEnd::path_variable() const {

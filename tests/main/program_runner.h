@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,13 +74,16 @@ bool press_key_in_program(const char* key);
 
 // The front end as a player uses it, on an X server of the test's own whose screen the
 // window fills: clicks from xdotool, the screen read back, and dialogs answered by a stand-in
-// zenity on PATH that logs its arguments to "zenity.txt" and answers the code mod.
+// zenity on PATH that logs its arguments to "zenity.txt" (message boxes too), answers file
+// dialogs with the code mod until told otherwise and closes message boxes with OK.
 class FrontEnd {
 public:
     explicit FrontEnd(const test_support::TempDir& dir) : dir_(dir) {}
 
     bool start(std::string& error);
     std::string path_variable() const;
+    // What the file dialogs answer from now on.
+    void answer_dialog(const std::filesystem::path& path) const;
 
     // A left click at a point of the window (which lies at the screen's origin).
     static bool click(int x, int y);
