@@ -10,6 +10,8 @@
 #include "tolvo/thread.h"
 #include "tolvo/workload_queue.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
@@ -36,7 +38,12 @@ void PresentQueue::start(const Setup &setup) {
     setupRecord = setup;
     viRenderer = std::make_unique<VIRenderer>();
     running = true;
-    thread = std::thread([this] { threadLoop(); });
+    thread = std::thread([this] {
+        threadLoop();
+        // The UI's draw hook calls SDL here (a message box sets its error text); SDL releases its
+        // per-thread data by itself only on threads it made.
+        SDL_TLSCleanup();
+    });
 }
 
 void PresentQueue::stop() {
