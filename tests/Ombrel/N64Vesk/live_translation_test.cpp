@@ -458,6 +458,43 @@ TEST(LiveBatch, DoublesOnTheStackAreReadBackAsMemoryHoldsThem) {
     }
 }
 
+TEST(LiveBatch, MfloGetsTheLatestProductWhateverRunsBetween) {
+    // a0 = 6, a1 = 7, a2 as the case says; v0 is what the code computes.
+    struct Case {
+        const char* between;
+        std::vector<std::string> code;
+        uint64_t a2, v0;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {"mult $4,$5", "mflo $2"}, 0, 42},
+        {"a read of the mflo's register", {"addiu $8,$0,100", "mult $4,$5", "addu $9,$8,$0", "mflo $8", "addu $2,$8,$9"}, 0, 142},
+        {"a write of the mflo's register", {"mult $4,$5", "addiu $8,$0,5", "mflo $8", "addu $2,$8,$0"}, 0, 42},
+        {"the mflo's register as an operand", {"addiu $8,$0,6", "mult $8,$5", "addiu $10,$0,1", "mflo $8", "addu $2,$8,$0"}, 0, 42},
+        {"HI read after", {"lui $4,1", "addiu $4,$4,3", "lui $5,1", "multu $4,$5", "addiu $10,$0,1", "mflo $8", "mfhi $9",
+                           "addu $2,$8,$9"}, 0, 0x30001},
+        {"LO read twice", {"mult $4,$5", "addiu $10,$0,1", "mflo $8", "mflo $9", "addu $2,$8,$9"}, 0, 84},
+        // The mflo is reached from two multiplies, one of them through a jump.
+        {"a label (the jump taken)", {"mult $4,$4", "beq $6,$0,join", "nop", "mult $4,$5", "join: mflo $2"}, 0, 36},
+        {"a label (the jump not taken)", {"mult $4,$4", "beq $6,$0,join", "nop", "mult $4,$5", "join: mflo $2"}, 1, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        std::vector<std::string> code = c.code;
+        code.insert(code.end(), {"jr $31", "nop"});
+        const HandBatch hand = hand_batch(code, {{"f", 0, uint32_t(4 * code.size())}});
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = 6;
+        ctx.gpr[vesk::r_a1] = 7;
+        ctx.gpr[vesk::r_a2] = c.a2;
+        batch.function("f")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+    }
+}
+
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
     const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());

@@ -376,6 +376,26 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
         if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
     }
+    // A mult's LO that only a later mflo reads goes to the mflo's register at once, when nothing
+    // between (plain data only) touches HI, LO or that register.
+    constexpr size_t max_distance = 8;
+    for (size_t i = 0; i < n; ++i) {
+        if (events[i].kind != Kind::MulDiv || (events[i].id != InstrId::Mult && events[i].id != InstrId::Multu)) continue;
+        for (size_t j = i + 1; j < n && j - i <= max_distance; ++j) {
+            const Event& e = events[j];
+            const int rd = e.kind == Kind::Unary ? live::gpr_field(static_cast<const UnaryOpDesc*>(e.op)->output, e.fields) : -1;
+            if (rd >= 0 && static_cast<const UnaryOpDesc*>(e.op)->kind == UnaryOpKind::Identity &&
+                static_cast<const UnaryOpDesc*>(e.op)->input == OperandKind::Lo) {
+                bool untouched = (live_after[j].gprs & RegisterSet::lo) == 0;
+                for (size_t k = i + 1; k < j && untouched; ++k)
+                    untouched = ((events[k].uses | events[k].defs) & (hi_lo | gpr(uint32_t(rd)))) == RegisterSet{};
+                if (untouched) transfers[i].product_to_mflo = static_cast<uint8_t>(j - i);
+                break;
+            }
+            const bool plain_data = (e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store) && e.flow == Flow::Plain;
+            if (!plain_data) break;
+        }
+    }
     copy_stack_doublewords(first, successors, transfers);
     return transfers;
 }
@@ -556,7 +576,18 @@ size_t FunctionRecording::delay_slot_before_branch(size_t branch) const {
 void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const KeptAcross& kept_across) const {
     std::vector<RegisterTransfer> transfer;
     if (with_transfers) transfer = transfers(kept_across);
+    std::vector<bool> taken_by_mult(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
+        if (taken_by_mult[i]) continue;
+        if (const size_t to = with_transfers ? transfer[i].product_to_mflo : 0; to != 0) {
+            const Event& mflo = events[i + to];
+            g.transfer_next(transfer[i]);
+            g.multiply_to(events[i].id, events[i].a, events[i].b,
+                          uint32_t(live::gpr_field(static_cast<const UnaryOpDesc*>(mflo.op)->output, mflo.fields)));
+            if (!(transfer[i + to].refreshed_copies == RegisterSet{})) g.refresh_float_copies(transfer[i + to].refreshed_copies);
+            taken_by_mult[i + to] = true;
+            continue;
+        }
         // A delay slot that leaves the branch's registers alone runs before it, once for both
         // paths, and the branch jumps to its target directly.
         if (const size_t moved = with_transfers ? delay_slot_before_branch(i) : 0; moved != 0) {

@@ -563,6 +563,28 @@ void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
 // ---------------------------------------------------------------------------------------------
 // Multiply and divide
 
+void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd) {
+    if (!compiler) return fail();
+    if (instr_id != InstrId::Mult && instr_id != InstrId::Multu) return fail();
+    Compiler& c = *compiler;
+    GuestRegisters& regs = state->regs;
+    const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1);
+    if ((next_transfer.reload.gprs & RegisterSet::hi) != 0) {
+        const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
+        c.mov(extend, r0, regs.gpr(c, reg1, Access::LowWord));
+        c.mov(extend, r1, regs.gpr(c, reg2, Access::LowWord));
+        c.op2(Op2::Mul, Size::W64, r0, r0, r1);
+        c.op2(Op2::MAshr, Size::W64, local(hi_local), r0, imm(32));
+    } else {
+        // The low word of the product is the same signed or not.
+        c.op2(Op2::Mul, Size::W32, r0, regs.gpr(c, reg1, Access::LowWord), regs.gpr(c, reg2, Access::LowWord));
+    }
+    if (rd == 0) return;
+    const Operand out = regs.gpr(c, rd, Access::Write);
+    regs.set_unextended(rd, false);
+    c.mov_sign_extended(out, Reg::R0);
+}
+
 void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     if (!compiler) return fail();
     Compiler& c = *compiler;

@@ -115,6 +115,10 @@ struct RegisterTransfer {
     uint8_t stack_copy_count = 0;
     uint8_t stack_copies_valid = 0;  // by index
     uint8_t stack_copies_filled = 0;
+    // At a mult or multu: how many calls later the mflo comes that is the only reader of its LO
+    // (0: none), where nothing between touches HI, LO or the mflo's register. The product goes
+    // to that register at once (multiply_to).
+    uint8_t product_to_mflo = 0;
 };
 
 // The guest registers a function should keep in host registers, best first: general registers,
@@ -179,6 +183,9 @@ public:
     void cop1_cs_read(uint32_t reg) override;
     void cop1_cs_write(uint32_t reg) override;
     void muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) override;
+    // A mult or multu whose LO only a later mflo to rd reads: the low word of the product straight
+    // into rd; HI as muldiv keeps it.
+    void multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd);
     void syscall(uint32_t instr_vram) override;
     void do_break(uint32_t instr_vram) override;
     void pause_self() override;
