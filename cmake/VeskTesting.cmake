@@ -26,7 +26,9 @@ function(vesk_add_test name)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(VESK_SANITIZE STREQUAL "thread")
-    list(APPEND props ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
+    # A report ends the process: a death test's child that raced then fails instead of passing
+    # with the report in output nobody sees.
+    list(APPEND props ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
   elseif(VESK_SANITIZE STREQUAL "address")
     list(APPEND props ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
