@@ -178,11 +178,11 @@ TEST(ProgramPacing, EachGameFrameIsShownThreeTimesAtWeightsOneThirdTwoThirdsAndO
         // other record, reached its last frame target: before drawing into a frame target the
         // workload thread waits until the present thread has shown the previous workload's frame
         // from it, so the previous record is final by then. Workloads cut short (finished) are
-        // left out.
+        // left out. So is the workload before the last: the quit ends that wait early.
         const std::vector<std::vector<FrameRecord>> workloads = workloads_of(watcher.frames);
         const float weights[3] = {1 / 3.0f, 2 / 3.0f, 1.0f};
         int shown = 0;
-        for (size_t n = 0; n + 1 < workloads.size(); n++) {
+        for (size_t n = 0; n + 2 < workloads.size(); n++) {
             const std::vector<FrameRecord>& frames = workloads[n];
             const std::vector<FrameRecord>& next = workloads[n + 1];
             if (frames.front().own.total != 3 || next.back().frame_target_index != 2 ||
