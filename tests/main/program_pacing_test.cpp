@@ -52,8 +52,10 @@ struct FrameRecord {
 class FrameWatcher final : public Tolvo::FrameProcessor {
 public:
     void processWorkloadFrame(Tolvo::WorkloadQueue& queue, const Tolvo::WorkloadFrame& frame) override {
-        FrameRecord record{.previous_weight = frame.previousWeight, .weight = frame.weight,
-                           .frame_target_index = frame.frameTargetIndex};
+        FrameRecord record;
+        record.previous_weight = frame.previousWeight;
+        record.weight = frame.weight;
+        record.frame_target_index = frame.frameTargetIndex;
         {
             std::lock_guard lock(shared->pacingMutex);
             record.pacing_index = shared->pacingIndex;

@@ -226,7 +226,7 @@ int64_t get_patch_section_rom_addr(uint16_t index) {
 }
 
 int64_t get_patch_section_size(uint16_t index) {
-    return index < num_patch_sections ? int64_t{patch_sections[index].size} : -1;
+    return index < num_patch_sections ? static_cast<int64_t>(patch_sections[index].size) : -1;
 }
 
 FuncEntry* get_patch_function(uint16_t section, uint64_t index) {
