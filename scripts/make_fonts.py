@@ -35,8 +35,26 @@ def rename(font, family, subfamily):
         table.setName(text, name_id, 1, 0, 0)
 
 
+# Keyboard keys whose prompt glyph the base face lacks, drawn as the usual key symbol instead.
+KEY_SYMBOLS = {
+    0x23F4: 0x2190, 0x23F5: 0x2192, 0x23F6: 0x2191, 0x23F7: 0x2193,  # arrow keys
+    0x242E: 0x21B5,  # Enter
+    0x242F: 0x2327,  # Escape
+    0x242D: 0x232B,  # Backspace
+    0x242B: 0x21E5,  # Tab
+    0x243A: 0x2423,  # Space
+    0x242C: 0x21EA,  # Caps Lock
+    0x2429: 0x21E7,  # Shift
+    0x2435: 0x21F1, 0x2438: 0x21F2,  # Home, End
+    0x2436: 0x21DE, 0x2439: 0x21DF,  # Page Up, Page Down
+    0x2437: 0x2326,  # Delete
+}
+
+
 def substitute(code_point):
     """The plain character a prompt glyph falls back to when the base face lacks it."""
+    if code_point in KEY_SYMBOLS:
+        return KEY_SYMBOLS[code_point]
     if 0xFF10 <= code_point <= 0xFF19:
         return ord("0") + code_point - 0xFF10
     if 0xFF21 <= code_point <= 0xFF3A:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,37 @@ TEST_F(FontAssets, PromptFaceHasEveryGlyphThePromptsShow) {
         }
     }
     EXPECT_GT(checked, 60);
+    FT_Done_Face(face);
+}
+
+// The everyday keys show a key symbol of their own, not the square that stands in for a glyph
+// the base face lacks (Print Screen shows that square).
+TEST_F(FontAssets, PromptsOfCommonKeysAreNotTheMissingGlyphSquare) {
+    FT_Face face = open("promptfont/promptfont.ttf");
+    ASSERT_NE(face, nullptr);
+    auto glyph_of = [&](int32_t scancode) {
+        const std::vector<char32_t> points = code_points(veskinput::get_input_field_glyph({veskinput::InputType::Keyboard, scancode}));
+        return points.empty() ? 0u : FT_Get_Char_Index(face, points.back());
+    };
+    const FT_UInt square = glyph_of(70);
+    ASSERT_NE(square, 0u);
+    const struct {
+        int32_t scancode;
+        const char* key;
+    } keys[] = {{40, "Enter"},   {41, "Escape"},    {42, "Backspace"}, {43, "Tab"},      {44, "Space"},
+                {57, "Caps Lock"}, {74, "Home"},   {75, "Page Up"},   {76, "Delete"},   {77, "End"},
+                {78, "Page Down"}, {79, "Right"},  {80, "Left"},      {81, "Down"},     {82, "Up"},
+                {225, "Left Shift"}};
+    std::vector<FT_UInt> seen;
+    for (const auto& k : keys) {
+        const FT_UInt glyph = glyph_of(k.scancode);
+        EXPECT_NE(glyph, 0u) << k.key;
+        EXPECT_NE(glyph, square) << k.key;
+        if (k.scancode != 225) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), glyph), 0) << k.key << " shares another key's symbol";
+        }
+        seen.push_back(glyph);
+    }
     FT_Done_Face(face);
 }
 
