@@ -193,20 +193,28 @@ TEST_F(PresentThreadWindowTest, BarsBesideThePictureAreClearedOverOldFrames) {
 }
 
 // A grey picture (16 of 31 in each channel, 132 of 255) shown with the VI's gamma correction off
-// and on (to the power 1 / 2.2, 189).
+// and on (to the power 1 / 2.2, 189), with each filtering.
 TEST_F(PresentThreadWindowTest, GammaCorrectionOnlyWhenTheVIAsksForIt) {
+    using Filtering = Tolvo::UserConfiguration::Filtering;
     std::vector<uint8_t> grey(320 * 240 * 2);
     for (size_t i = 0; i < grey.size(); i += 2) {
         grey[i] = 0x84;
         grey[i + 1] = 0x21;
     }
     queue.presentFromRdram = true;
-    Tolvo::VI vi = redPictureVI();
-    present(vi, grey, 1);
-    EXPECT_TRUE(pixelBecomes(320, 240, {132, 132, 132}));
-    vi.status |= 8;
-    present(vi, grey, 2);
-    EXPECT_TRUE(pixelBecomes(320, 240, {189, 189, 189}));
+    uint64_t id = 1;
+    for (Filtering filtering : {Filtering::Nearest, Filtering::Linear, Filtering::AntiAliasedPixelScaling}) {
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.userConfig.filtering = filtering;
+        }
+        Tolvo::VI vi = redPictureVI();
+        present(vi, grey, id++);
+        EXPECT_TRUE(pixelBecomes(320, 240, {132, 132, 132})) << int(filtering);
+        vi.status |= 8;
+        present(vi, grey, id++);
+        EXPECT_TRUE(pixelBecomes(320, 240, {189, 189, 189})) << int(filtering);
+    }
 }
 
 TEST_F(PresentThreadWindowTest, TheInspectorIsDrawnOverThePictureAndTheUIUntilItIsRemoved) {

@@ -153,28 +153,36 @@ TEST_F(LibraryPrograms, VideoInterfaceShowsOnlyTheVideoAreaWithGammaAndFullAlpha
     }
     auto input = texture(8, 8, RenderFormat::R32G32B32A32_FLOAT, texels.data());
     const RenderFormat format = device->getCapabilities().preferredSwapChainFormat;
-    for (const ShaderLibrary::Shader *shader :
-         {&library->videoInterfaceLinear, &library->videoInterfaceNearest, &library->videoInterfacePixelScaling}) {
-        const RenderSampler *sampler = shader == &library->videoInterfaceNearest
-                                           ? library->nearestSamplers.borderBorder.get()
-                                           : library->linearSamplers.borderBorder.get();
+    struct Case {
+        const ShaderLibrary::Shader *shader;
+        bool nearest;
+        uint8_t grey;  // 0.25 squared by the gamma of 2, or left alone
+    };
+    const Case cases[] = {
+        {&library->videoInterfaceNearest, true, 16},         {&library->videoInterfaceNearestNoGamma, true, 64},
+        {&library->videoInterfaceLinear, false, 16},         {&library->videoInterfaceLinearNoGamma, false, 64},
+        {&library->videoInterfacePixelScaling, false, 16},   {&library->videoInterfacePixelScalingNoGamma, false, 64},
+    };
+    for (const Case &c : cases) {
+        const RenderSampler *sampler =
+            c.nearest ? library->nearestSamplers.borderBorder.get() : library->linearSamplers.borderBorder.get();
         VideoInterfaceDescriptorSet set(sampler, device.get());
         set.descriptorSet->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);
         auto target = renderTarget(16, 16, format);
         const VideoInterfaceCB constants = {{4, 4}, {8, 8}, 2.0f};
-        draw(*shader, *target, 16, 16, {&set}, &constants);
+        draw(*c.shader, *target, 16, 16, {&set}, &constants);
         const auto output = readTexture(*target, 16, 16, format);
-        // The linear entries filter anisotropically, which on lavapipe blends a little of the black
-        // border and of the texels beyond into the picture; the nearest entry is exact everywhere.
-        const bool nearest = shader == &library->videoInterfaceNearest;
+        // Linear filtering blends a little of the black border and of the texels beyond into the
+        // picture's edge; its centre and the nearest entries' whole picture are the grey alone.
         for (uint32_t y = 0; y < 16; y++) {
             for (uint32_t x = 0; x < 16; x++) {
                 const uint8_t *pixel = &output[(y * 16 + x) * 4];
                 EXPECT_EQ(pixel[3], 255) << x << "," << y;
-                if (nearest) {
-                    // Grey 0.25 squared by the gamma, in every channel: no red from outside the area.
-                    for (int c = 0; c < 3; c++) {
-                        EXPECT_NEAR(pixel[c], 16, 1) << x << "," << y << " channel " << c;
+                const bool centre = x >= 6 && x < 10 && y >= 6 && y < 10;
+                if (c.nearest || centre) {
+                    for (int channel = 0; channel < 3; channel++) {
+                        EXPECT_NEAR(pixel[channel], c.grey, 1)
+                            << x << "," << y << " channel " << channel << " grey " << int(c.grey);
                     }
                 }
             }

@@ -43,6 +43,9 @@ const Entry commonEntries[] = {
     {"videoInterfaceNearest", &ShaderLibrary::videoInterfaceNearest},
     {"videoInterfaceLinear", &ShaderLibrary::videoInterfaceLinear},
     {"videoInterfacePixelScaling", &ShaderLibrary::videoInterfacePixelScaling},
+    {"videoInterfaceNearestNoGamma", &ShaderLibrary::videoInterfaceNearestNoGamma},
+    {"videoInterfaceLinearNoGamma", &ShaderLibrary::videoInterfaceLinearNoGamma},
+    {"videoInterfacePixelScalingNoGamma", &ShaderLibrary::videoInterfacePixelScalingNoGamma},
 };
 
 // Built again for every multisampling; the last three only with 2, 4 or 8 samples.
@@ -140,12 +143,12 @@ TEST(ShaderLibraryRecording, TargetFormatsFollowHDRExceptComposeAndVideoInterfac
     const RenderFormat swapChain = RenderFormat::B8G8R8A8_UNORM;
     for (bool usesHDR : {false, true}) {
         const RenderFormat color = usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
-        // Creation order: compose, textureCopy, the three video-interface entries, then the
+        // Creation order: compose, textureCopy, the six video-interface entries, then the
         // fbChangesDraw pair, rtCopyDepthToColor(MS), rtCopyColorToDepth(MS), postProcess,
         // visualization, textureCopyMS.
         const std::vector<RenderFormat> expected = {
-            RenderFormat::R32G32B32A32_FLOAT, color, swapChain, swapChain, swapChain, color, color, color, color,
-            color, color, color, color, color,
+            RenderFormat::R32G32B32A32_FLOAT, color, swapChain, swapChain, swapChain, swapChain, swapChain, swapChain,
+            color, color, color, color, color, color, color, color, color,
         };
         EXPECT_EQ(targetFormats(*recordSetup(usesHDR, drenn::RenderShaderFormat::SPIRV)), expected) << usesHDR;
     }
@@ -205,7 +208,9 @@ TEST(ShaderLibraryRecording, LayoutsCarryTheirPushConstantsAndSets) {
         {"luminanceHistogram", 16, COMPUTE, 1}, {"rspModify", 4, COMPUTE, 1},  {"rspProcess", 16, COMPUTE, 1},
         {"rspSmoothNormal", 8, COMPUTE, 1}, {"rspWorld", 16, COMPUTE, 1},      {"textureCopy", 16, PIXEL, 1},
         {"textureDecode", 32, COMPUTE, 1},  {"videoInterfaceNearest", 20, PIXEL, 1},
-        {"videoInterfaceLinear", 20, PIXEL, 1}, {"videoInterfacePixelScaling", 20, PIXEL, 1},
+        {"videoInterfaceNearestNoGamma", 20, PIXEL, 1}, {"videoInterfaceLinear", 20, PIXEL, 1},
+        {"videoInterfaceLinearNoGamma", 20, PIXEL, 1}, {"videoInterfacePixelScaling", 20, PIXEL, 1},
+        {"videoInterfacePixelScalingNoGamma", 20, PIXEL, 1},
         {"fbChangesDrawColor", 8, PIXEL, 1}, {"fbChangesDrawDepth", 8, PIXEL, 1}, {"rtCopyDepthToColor", 4, PIXEL, 1},
         {"rtCopyDepthToColorMS", 4, PIXEL, 1}, {"rtCopyColorToDepth", 4, PIXEL, 1},
         {"rtCopyColorToDepthMS", 4, PIXEL, 1}, {"postProcess", 0, PIXEL, 1},    {"visualization", 0, PIXEL, 4},
@@ -229,18 +234,19 @@ TEST(ShaderLibraryRecording, LayoutsCarryTheirPushConstantsAndSets) {
     // first); the raster set takes the other nine of each set, linear first.
     const auto &samplers = device.samplerObjects;
     ASSERT_EQ(samplers.size(), 20u);
-    const auto &nearestVI = device.pipelineLayouts[22].descriptorSets[0];
-    const auto &linearVI = device.pipelineLayouts[23].descriptorSets[0];
-    ASSERT_EQ(nearestVI.size(), 2u);
-    EXPECT_EQ(nearestVI[1].immutableSampler[0], samplers[9]);
-    EXPECT_EQ(linearVI[1].immutableSampler[0], samplers[19]);
-    const auto &rasterMain = device.pipelineLayouts[32].descriptorSets[0];
+    // Nearest with and without gamma, then linear and pixel scaling, each with and without.
+    for (size_t i = 22; i < 28; i++) {
+        const auto &set = device.pipelineLayouts[i].descriptorSets[0];
+        ASSERT_EQ(set.size(), 2u) << i;
+        EXPECT_EQ(set[1].immutableSampler[0], i < 24 ? samplers[9] : samplers[19]) << i;
+    }
+    const auto &rasterMain = device.pipelineLayouts[35].descriptorSets[0];
     for (int i = 0; i < 18; i++) {
         const drenn::RenderDescriptorRange &range = rasterMain[6 + i];
         ASSERT_NE(range.immutableSampler, nullptr) << i;
         EXPECT_EQ(range.immutableSampler[0], i < 9 ? samplers[10 + i] : samplers[i - 9]) << "sampler range " << i;
     }
-    const auto &raster = device.pipelineLayouts[32].descriptorSets;
+    const auto &raster = device.pipelineLayouts[35].descriptorSets;
     EXPECT_EQ(raster[1].size(), 16u);  // no descriptor indexing: tile textures and samplers
     EXPECT_EQ(raster[2].size(), 1u);
 }

@@ -67,16 +67,23 @@ bool VIRenderer::coversSwapChain(const RenderParams &params) {
 }
 
 void VIRenderer::render(const RenderParams &params) {
+    VIPlacement placement;
+    VideoInterfaceCB constants;
+    if (!layout(params, params.swapChain->getWidth(), params.swapChain->getHeight(), placement, constants)) {
+        return;
+    }
     const ShaderLibrary &library = *params.shaderLibrary;
-    const ShaderLibrary::Shader *shader = &library.videoInterfaceLinear;
+    const bool gammaCorrected = constants.gamma != 1.0f;
+    const ShaderLibrary::Shader *shader =
+        gammaCorrected ? &library.videoInterfaceLinear : &library.videoInterfaceLinearNoGamma;
     const drenn::RenderSampler *sampler = library.linearSamplers.borderBorder.get();
     switch (params.filtering) {
     case UserConfiguration::Filtering::Nearest:
-        shader = &library.videoInterfaceNearest;
+        shader = gammaCorrected ? &library.videoInterfaceNearest : &library.videoInterfaceNearestNoGamma;
         sampler = library.nearestSamplers.borderBorder.get();
         break;
     case UserConfiguration::Filtering::AntiAliasedPixelScaling:
-        shader = &library.videoInterfacePixelScaling;
+        shader = gammaCorrected ? &library.videoInterfacePixelScaling : &library.videoInterfacePixelScalingNoGamma;
         break;
     default:
         break;
@@ -88,11 +95,6 @@ void VIRenderer::render(const RenderParams &params) {
     descriptorSet->descriptorSet->setTexture(descriptorSet->gInput, params.texture,
                                              drenn::RenderTextureLayout::SHADER_READ);
 
-    VIPlacement placement;
-    VideoInterfaceCB constants;
-    if (!layout(params, params.swapChain->getWidth(), params.swapChain->getHeight(), placement, constants)) {
-        return;
-    }
     drenn::RenderCommandList *list = params.commandList;
     list->setViewports(&placement.viewport);
     list->setScissors(&placement.scissor);

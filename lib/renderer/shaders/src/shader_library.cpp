@@ -263,18 +263,24 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
         const auto videoInterfacePS = shaders.pixel(PROGRAM(videoInterfacePS));
         const auto pixelScalingPS = shaders.pixel(PROGRAM(videoInterfacePixelScalingPS));
         const RenderFormat swapChainFormat = device->getCapabilities().preferredSwapChainFormat;
+        // Each program with and without gamma correction.
+        const RenderSpecConstant noGamma = {.index = 0, .value = 0};
+        const auto createBoth = [&](Shader &withGamma, Shader &withoutGamma, const RenderShader *pixelShader) {
+            RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader, swapChainFormat);
+            createGraphics(device, withGamma, builder, desc);
+            desc.specConstants = &noGamma;
+            desc.specConstantsCount = 1;
+            createGraphics(device, withoutGamma, builder, desc);
+        };
         beginPixel(builder, 20);
         builder.addDescriptorSet(VideoInterfaceDescriptorSet(nearestSamplers.borderBorder.get()).desc);
         builder.end();
-        createGraphics(device, videoInterfaceNearest, builder,
-                       fullScreenDesc(fullScreenVS.get(), videoInterfacePS.get(), swapChainFormat));
+        createBoth(videoInterfaceNearest, videoInterfaceNearestNoGamma, videoInterfacePS.get());
         beginPixel(builder, 20);
         builder.addDescriptorSet(VideoInterfaceDescriptorSet(linearSamplers.borderBorder.get()).desc);
         builder.end();
-        createGraphics(device, videoInterfaceLinear, builder,
-                       fullScreenDesc(fullScreenVS.get(), videoInterfacePS.get(), swapChainFormat));
-        createGraphics(device, videoInterfacePixelScaling, builder,
-                       fullScreenDesc(fullScreenVS.get(), pixelScalingPS.get(), swapChainFormat));
+        createBoth(videoInterfaceLinear, videoInterfaceLinearNoGamma, videoInterfacePS.get());
+        createBoth(videoInterfacePixelScaling, videoInterfacePixelScalingNoGamma, pixelScalingPS.get());
     }
 }
 

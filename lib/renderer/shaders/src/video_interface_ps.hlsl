@@ -9,6 +9,9 @@ struct VideoInterfaceCB {
 };
 PUSH_CONSTANTS(VideoInterfaceCB);
 
+// 0 for a VI without gamma correction, whose pipelines then skip the pow.
+[[vk::constant_id(0)]] const uint viGammaCorrection = 1;
+
 Texture2D<float4> gInput : register(t1, space0);
 SamplerState gSampler : register(s2, space0);
 
@@ -24,7 +27,9 @@ float4 PSMain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_TARGET 
 #endif
     const float2 halfTexel = 0.5 / gConstants.textureResolution;
     float3 color = gInput.SampleLevel(gSampler, clamp(c, halfTexel, videoEnd - halfTexel), 0).rgb;
-    color = pow(color, gConstants.gamma);
+    if (viGammaCorrection != 0) {
+        color = pow(color, gConstants.gamma);
+    }
     // Outside the video area the picture is black.
     if (any(c >= videoEnd)) {
         color = 0;

@@ -62,6 +62,10 @@ struct ShaderLibrary {
     Shader videoInterfaceLinear;
     Shader videoInterfaceNearest;
     Shader videoInterfacePixelScaling;
+    // The same three for a VI without gamma correction.
+    Shader videoInterfaceLinearNoGamma;
+    Shader videoInterfaceNearestNoGamma;
+    Shader videoInterfacePixelScalingNoGamma;
 
     ShaderLibrary(bool usesHDR, bool usesHardwareResolve);
     ShaderLibrary(const ShaderLibrary &) = delete;
