@@ -331,6 +331,93 @@ TEST(LiveBatch, CallsInsideTheBatchSeeWhatTheirCalleesReadAndWrite) {
     }
 }
 
+// The s0 and s1 that each entry hook and syscall of the recursive function finds in the context.
+std::vector<std::pair<uint64_t, uint64_t>>& seen_in_context() {
+    static std::vector<std::pair<uint64_t, uint64_t>> seen;
+    return seen;
+}
+
+TEST(LiveBatch, RegistersHandedOverInHostRegistersAreWhereTheirReadersLook) {
+    // A function of the batch hands the registers it keeps in the same host register as its
+    // callee over in that register; everything else goes through the context. "caller" at 0 is
+    // entered from outside and calls the function at 0x40, which may call itself or the one at
+    // 0x100.
+    // a0 levels deep: s0 += 2 on each level, s1 += 6 on each but the last, which makes a
+    // syscall. The loop counters t0/t1 and s0/s1 are kept, in the same host registers on every
+    // level; the last level reads s1 without writing it.
+    const std::vector<std::string> recursive_syscall = {
+        "addiu $29,$29,-8", "sw $31,0($29)", "addiu $8,$0,2", "ls: addiu $16,$16,1", "addiu $8,$8,-1",
+        "bne $8,$0,ls", "nop", "blez $4,deep", "nop", "addiu $9,$0,2", "ms: addiu $17,$17,3", "addiu $9,$9,-1",
+        "bne $9,$0,ms", "nop", "jal 0x80010040", "addiu $4,$4,-1", "lw $31,0($29)", "jr $31", "addiu $29,$29,8",
+        "deep: lw $31,0($29)", "addiu $29,$29,8", "addiu $2,$0,1", "syscall", "jr $31", "nop"};
+    const std::vector<std::string> start_syscall = {"addiu $16,$0,100", "addiu $17,$0,0", "addiu $4,$0,2",
+                                                    "jal 0x80010040", "nop", "jr $31", "nop"};
+    const std::vector<std::pair<uint64_t, uint64_t>> syscall_sees = {{106, 12}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> caller, callee, other;
+        bool hooked;
+        uint64_t v0, s0;
+        std::vector<std::pair<uint64_t, uint64_t>> seen;
+    };
+    const std::vector<Case> cases = {
+        // The caller keeps s1 and s0 (s1 first); the callee keeps s0 first and reads it.
+        {"a callee keeping the caller's register in another host register",
+         {"addiu $16,$0,0", "addiu $17,$0,5", "top: addiu $16,$16,3", "addiu $17,$17,-1", "bne $17,$0,top", "nop",
+          "addiu $17,$0,10", "jal 0x80010040", "nop", "addu $2,$2,$16", "jr $31", "nop"},
+         {"addiu $8,$0,2", "twice: addu $16,$16,$16", "addu $2,$16,$0", "addiu $8,$8,-1", "bne $8,$0,twice", "nop",
+          "jr $31", "nop"},
+         {}, false, 120, 60, {}},
+        // v0 += s0, s0 += 1 twice a level; the one at 0x100 uses s0's host register for a
+        // register of its own; after it s0 is read only by the callee it is handed to.
+        {"a register handed over after a call that used its host register",
+         {"addiu $2,$0,0", "addiu $16,$0,1", "addiu $4,$0,1", "jal 0x80010040", "nop", "jr $31", "nop"},
+         {"addiu $29,$29,-8", "sw $31,0($29)", "addiu $8,$0,2", "lv: addu $2,$2,$16", "addiu $16,$16,1",
+          "addiu $8,$8,-1", "bne $8,$0,lv", "nop", "jal 0x80010100", "nop", "blez $4,done", "nop", "jal 0x80010040",
+          "addiu $4,$4,-1", "done: addiu $16,$0,7", "lw $31,0($29)", "jr $31", "addiu $29,$29,8"},
+         {"addiu $10,$0,3", "lg: addiu $11,$11,5", "addiu $10,$10,-1", "bne $10,$0,lg", "nop", "jr $31", "nop"},
+         false, 10, 7, {}},
+        {"a syscall on the last level", start_syscall, recursive_syscall, {}, false, 0, 106, syscall_sees},
+        {"a hook at each entry", start_syscall, recursive_syscall, {}, true, 0, 106,
+         {{100, 0}, {102, 6}, {104, 12}, {106, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> code = c.caller;
+        code.push_back(".org 0x40");
+        code.insert(code.end(), c.callee.begin(), c.callee.end());
+        std::vector<std::tuple<std::string, uint32_t, uint32_t>> functions = {
+            {"caller", 0, uint32_t(4 * c.caller.size())}, {"callee", 0x40, uint32_t(4 * c.callee.size())}};
+        if (!c.other.empty()) {
+            code.push_back(".org 0x100");
+            code.insert(code.end(), c.other.begin(), c.other.end());
+            functions.emplace_back("other", 0x100, uint32_t(4 * c.other.size()));
+        }
+        const HandBatch hand = hand_batch(code, functions);
+        LiveGeneratorInputs inputs = recording_inputs();
+        inputs.syscall_handler = [](uint8_t*, CpuContext* ctx, uint32_t) {
+            seen_in_context().emplace_back(ctx->gpr[16], ctx->gpr[17]);
+            ctx->gpr[vesk::r_v0] = 0;
+        };
+        if (c.hooked) {
+            inputs.entry_func_hooks = {{1, 0}};
+            inputs.run_hook = [](uint8_t*, CpuContext* ctx, size_t) {
+                seen_in_context().emplace_back(ctx->gpr[16], ctx->gpr[17]);
+            };
+        }
+        Batch batch = translate_batch(parse(hand.writer, hand.image), inputs);
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        seen_in_context().clear();
+        batch.function("caller")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(ctx.gpr[16], c.s0);
+        EXPECT_EQ(seen_in_context(), c.seen);
+    }
+}
+
 TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
     // t0 is kept in a host register; each 32-bit result in it is negative, so that its upper
     // word matters to the read that follows.

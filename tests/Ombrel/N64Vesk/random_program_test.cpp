@@ -1,8 +1,8 @@
 // Seeded random MIPS programs, run translated and under qemu-mips (32-bit code, 32-bit FPU mode)
 // or qemu-mips64 (64-bit code, 64-bit FPU mode): integer and floating-point arithmetic, loads
-// and stores at every alignment, loops, branches with their delay slots, and calls between the
-// generated functions (nested, some through registers). The registers, floating-point registers and data memory at the end must
-// agree. N64VESK_DIFFERENTIAL_SEEDS sets how many seeds each test runs (default 24).
+// and stores at every alignment, loops, branches with their delay slots, calls between the
+// generated functions (nested, some through registers) and syscalls that end them. The registers,
+// floating-point registers and data memory at the end must agree. N64VESK_DIFFERENTIAL_SEEDS sets how many seeds each test runs (default 24).
 #include "N64Vesk/mod_symbols.h"
 #include "platform/process.h"
 #include "reference_program.h"
@@ -28,10 +28,16 @@ constexpr uint32_t kDataBase = 0x00430000;  // the data the loads and stores use
 constexpr uint32_t kDataSize = 256;
 constexpr uint32_t kDataReg = 28;
 constexpr uint32_t kOuterCounter = 25, kInnerCounter = 24;
+// How many more levels a function calling itself may go down; set by function 0.
+constexpr uint32_t kDepth = 26;
 // A function that calls has a frame: its return address at 0, then doubles from 8 on.
 constexpr uint32_t kFrameSize = 24, kFrameDoubles = 2;
+// The syscall the programs make (sched_yield, whose result is 0 in v0 and no error in a3), by
+// its number in 32-bit and in 64-bit code.
+constexpr uint32_t kYield32 = 4162, kYield64 = 5023;
 
-// Written by the generated code: everything but the loop counters, $26/$27 (the harness's),
+// Written by the generated code: everything but the loop counters, $26/$27 (the harness's; $26
+// also counts the depth of calls of a function by itself),
 // $28 (the data base), $29 (the stack) and $31 (return addresses).
 bool writable(uint32_t r) { return (r >= 1 && r <= 23) || r == 30; }
 
@@ -62,25 +68,36 @@ public:
             code = &program.functions[size_t(f)];
             forget();  // called from anywhere
             first_callee = uint32_t(f) + 1;
-            const bool calls = f < leaves && pick(2) == 0;
+            self = uint32_t(f);
+            const bool calls = f < leaves && pick(3) != 0;
             framed = calls;
             if (calls) frame_start();
             body(6 + random() % 10, calls, false);
-            if (calls) frame_end();
-            else {
+            if (calls && pick(2) == 0) {
+                self_call();
+                body(random() % 4, false, false);
+            }
+            if (pick(4) == 0) {
+                end_with_syscall();
+            } else if (calls) {
+                frame_end();
+            } else {
                 emit("jr $31");
                 delay_slot();
             }
         }
         in_leaf = false;
         first_callee = 1;
+        self = 0;
         code = &program.functions[0];
         finite.clear();
         for (uint32_t r = 0; r < 32; ++r) extended[r] = is_extended(program.gpr[r]);
         framed = true;
         frame_start();
+        emit(fmt::format("addiu ${},$0,{}", kDepth, 1 + pick(2)));
         body(20 + random() % 30, true, false);
-        frame_end();
+        if (pick(4) == 0) end_with_syscall();
+        else frame_end();
         return program;
     }
 
@@ -95,6 +112,7 @@ private:
     bool in_leaf = false;        // loops count in the inner counter and call nothing
     bool framed = false;         // the function has a frame on the stack
     uint32_t first_callee = 1;   // the functions the one being generated may call start here
+    uint32_t self = 0;           // the one being generated, when it may call itself (not 0)
 
     // The frame's doubles start as zeros: every value they hold later is a finite double, as
     // zeros in the upper word (sign and exponent) or anything in the lower leave it.
@@ -107,6 +125,18 @@ private:
         emit(program.wide ? "ld $31,0($29)" : "lw $31,0($29)");
         emit("jr $31");
         emit(fmt::format("{} $29,$29,{}", program.wide ? "daddiu" : "addiu", kFrameSize));
+    }
+    // A syscall ends a translated function: the runtime reads and writes the context, then the
+    // function returns (the emulator returns with the jr that follows).
+    void end_with_syscall() {
+        if (framed) {
+            emit(program.wide ? "ld $31,0($29)" : "lw $31,0($29)");
+            emit(fmt::format("{} $29,$29,{}", program.wide ? "daddiu" : "addiu", kFrameSize));
+        }
+        emit(fmt::format("addiu $2,$0,{}", program.wide ? kYield64 : kYield32));
+        emit("syscall");
+        emit("jr $31");
+        emit("nop");
     }
 
     // The frame's doubles: loaded and stored whole, partly overwritten through sp or through
@@ -461,6 +491,27 @@ private:
 
     void delay_slot() { simple_no_float(); }
 
+    // The function calls itself, one level deeper while the depth lasts: the callee has the
+    // caller's plan of registers.
+    void self_call() {
+        const std::string skip = label();
+        emit(fmt::format("blez ${},{}", kDepth, skip));
+        emit("nop");
+        emit(fmt::format("addiu ${},${},-1", kDepth, kDepth));
+        emit(fmt::format("jal F{}", self));
+        delay_slot();
+        emit(fmt::format("addiu ${},${},1", kDepth, kDepth));
+        emit(skip + ":");
+        after_call();
+    }
+
+    // The callee leaves its registers as it likes: nothing is known of them.
+    void after_call() {
+        finite.clear();
+        for (bool& e : extended) e = !program.wide;
+        extended[0] = extended[kDataReg] = true;
+    }
+
     // A series of instructions: plain ones, forward branches, counted loops and calls.
     void body(uint32_t length, bool calls, bool in_loop) {
         for (uint32_t i = 0; i < length; ++i) {
@@ -505,18 +556,18 @@ private:
                 if (likely) restore(before_slot);  // the loop ends without the delay slot
             } else if (calls && first_callee < program.functions.size()) {
                 const uint32_t callee = first_callee + pick(uint32_t(program.functions.size()) - first_callee);
-                if (pick(4) == 0) {  // through a register: the callee is found at run time
+                if (self != 0 && pick(3) == 0) {
+                    self_call();
+                } else if (pick(4) == 0) {  // through a register: the callee is found at run time
                     emit(fmt::format("lui $27,%hi(F{})", callee));
                     emit(fmt::format("addiu $27,$27,%lo(F{})", callee));
                     emit("jalr $27");
+                    delay_slot();
                 } else {
                     emit(fmt::format("jal F{}", callee));
+                    delay_slot();
                 }
-                delay_slot();
-                // The callee leaves its registers as it likes: nothing is known of them.
-                finite.clear();
-                for (bool& e : extended) e = !program.wide;
-                extended[0] = extended[kDataReg] = true;
+                after_call();
             } else {
                 simple();
             }
@@ -636,13 +687,18 @@ Outcome run_translated(const Program& p, const std::vector<uint8_t>& code, const
     }
     writer.sections.push_back(section);
     TranslationContext context;
+    LiveGeneratorInputs inputs = quiet_inputs(section_address);
+    // The syscall as the emulator makes it; anything else in v0 is left to show as a mismatch.
+    inputs.syscall_handler = [](uint8_t*, CpuContext* ctx, uint32_t) {
+        if (ctx->gpr[2] == kYield32 || ctx->gpr[2] == kYield64) ctx->gpr[2] = ctx->gpr[7] = 0;
+    };
     if (parse_mod_symbols(writer.bytes(), code, {}, context) != ModSymbolsResult::Good) {
         ADD_FAILURE() << "the symbol file was not read";
         return out;
     }
     context.code_bytes = code;
     testing::internal::CaptureStdout();
-    Batch batch = translate_batch(std::move(context), quiet_inputs(section_address));
+    Batch batch = translate_batch(std::move(context), inputs);
     testing::internal::GetCapturedStdout();
     if (!batch.good) {
         ADD_FAILURE() << "the program was not translated";

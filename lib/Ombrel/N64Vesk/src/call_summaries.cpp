@@ -25,6 +25,12 @@ void CallSummaries::see(size_t index, const Record& record) {
     entry.callees = r.recording.callees();
     // Only the kept registers the body keeps in saved host registers outlive its own calls.
     entry.clobbered = std::min(r.plan.gprs.size(), live::first_clobbered_kept);
+    if (r.translated && !r.hooked) entry.body_registers = live::kept_registers(r.plan);
+}
+
+const std::vector<uint32_t>& CallSummaries::body_registers(size_t index) const {
+    static const std::vector<uint32_t> none;
+    return index < entries.size() && entries[index].seen ? entries[index].body_registers : none;
 }
 
 void CallSummaries::summarise(size_t index, const Record& record) {
@@ -61,14 +67,17 @@ void CallSummaries::summarise(size_t index, const Record& record) {
     for (size_t f : reached) entries[f].summarised = true;
 }
 
-RegisterSet CallSummaries::kept_across(size_t callee, const std::vector<uint32_t>& kept, const Record& record) {
+FunctionRecording::CallKeeping CallSummaries::keeping(size_t callee, const std::vector<uint32_t>& kept,
+                                                      const Record& record) {
     if (callee >= entries.size()) return {};
     summarise(callee, record);
     const Entry& entry = entries[callee];
-    RegisterSet across;
+    FunctionRecording::CallKeeping keeping;
     for (size_t h = entry.clobbered; h < std::min(kept.size(), live::first_clobbered_kept); ++h)
-        if (!entry.touched.has_gpr(kept[h])) across.gprs |= uint64_t{1} << (kept[h] & 31);
-    return across;
+        if (!entry.touched.has_gpr(kept[h])) keeping.across.gprs |= uint64_t{1} << (kept[h] & 31);
+    for (size_t h = 0; h < std::min(kept.size(), entry.body_registers.size()); ++h)
+        if (entry.body_registers[h] == kept[h]) keeping.handed.gprs |= uint64_t{1} << (kept[h] & 31);
+    return keeping;
 }
 
 } // namespace N64Vesk

@@ -26,9 +26,16 @@ public:
     // The function's recording, made now unless a caller's summary needed it first.
     RecordedFunction take(size_t function_index, const Record& record);
     // Of a caller's kept registers (kept[h] in host register h, best first as planned), those
-    // whose host register and value a call of the callee leaves alone: the callee and everything
-    // it calls neither read nor write them, and none of their bodies uses that host register.
-    RegisterSet kept_across(size_t callee, const std::vector<uint32_t>& kept, const Record& record);
+    // whose host register and value a call of the callee leaves alone (across): the callee and
+    // everything it calls neither read nor write them, and none of their bodies uses that host
+    // register; and those the callee's body keeps in the same host register (handed), which it
+    // takes and leaves there.
+    FunctionRecording::CallKeeping keeping(size_t callee, const std::vector<uint32_t>& kept, const Record& record);
+    // The guest registers the function's body takes from its callers and leaves to them in host
+    // registers, by index in kept_hosts: every register it keeps, unless a hook may read or write
+    // the context at its entry or return, or it failed to translate. None for a function not
+    // recorded yet.
+    const std::vector<uint32_t>& body_registers(size_t function_index) const;
 
 private:
     struct Entry {
@@ -38,6 +45,7 @@ private:
         RegisterSet touched;      // guest registers read or written
         size_t clobbered = 0;     // its body may change the first this many kept host registers
         std::vector<size_t> callees;
+        std::vector<uint32_t> body_registers;
     };
     std::vector<Entry> entries;
 

@@ -245,11 +245,17 @@ std::vector<size_t> FunctionRecording::callees() const {
     return callees;
 }
 
-std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kept_across) const {
+std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keeping, const RegisterSet& own_handed) const {
     const size_t n = events.size();
-    std::vector<RegisterSet> across(n);  // what each call leaves in its host registers
+    // What each call leaves in its host registers untouched, and what it hands over and back.
+    std::vector<RegisterSet> across(n), handed(n);
     for (size_t i = 0; i < n; ++i)
-        if (events[i].kind == Kind::CallFunction) across[i] = kept_across(events[i].index) & ~hi_lo;
+        if (events[i].kind == Kind::CallFunction) {
+            const CallKeeping k = keeping(events[i].index);
+            across[i] = k.across & ~hi_lo;
+            handed[i] = k.handed & ~hi_lo & ~across[i];
+        }
+    const RegisterSet own = own_handed & ~hi_lo;
     // Where control goes after each call's code: labels bind to their first definition, a
     // branch skips to its close.
     std::unordered_map<std::string_view, uint32_t> labels;
@@ -289,14 +295,15 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
     }
     const RegisterSet float_copies = from_float & to_float;
 
-    // Forward: the registers that may have been written since they were last in the context.
+    // Forward: the registers that may have been written since they were last in the context
+    // (those handed over in host registers count as written).
     std::vector<RegisterSet> dirty(n);  // before each call
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t i = 0; i < n; ++i) {
             const Event& e = events[i];
-            const RegisterSet after = e.flow == Flow::Start ? RegisterSet{}
-                                      : e.flow == Flow::Sync ? ((dirty[i] & across[i]) | e.defs) & ~hi_lo
+            const RegisterSet after = e.flow == Flow::Start ? own
+                                      : e.flow == Flow::Sync ? ((dirty[i] & across[i]) | e.defs | handed[i]) & ~hi_lo
                                                              : (dirty[i] | e.defs) & ~hi_lo;
             for (uint32_t s = first[i]; s < first[i + 1]; ++s) {
                 RegisterSet& into = dirty[successors[s]];
@@ -309,8 +316,8 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
     }
 
     // Backward: the registers whose host register must hold their value, because the code
-    // reads them or a write-back stores them before they are written again. HI and LO are
-    // function locals: a call keeps them, a return ends them.
+    // reads them, a write-back stores them before they are written again, or a call or a return
+    // hands them over. HI and LO are function locals: a call keeps them, a return ends them.
     std::vector<RegisterSet> live(n), live_after(n);
     for (bool changed = true; changed;) {
         changed = false;
@@ -321,9 +328,10 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
             live_after[i] = after;
             RegisterSet before;
             switch (e.flow) {
-            case Flow::Sync: before = e.uses | (dirty[i] & ~across[i]) | (after & (hi_lo | across[i])); break;
-            case Flow::Return: before = dirty[i]; break;
-            case Flow::Switch: before = e.uses | dirty[i] | after; break;
+            case Flow::Sync: before = e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i])); break;
+            case Flow::Return: before = dirty[i] | own; break;
+            // The switch error returns as well.
+            case Flow::Switch: before = e.uses | dirty[i] | own | after; break;
             case Flow::Start: before = after; break;
             case Flow::Plain: case Flow::Spill: before = e.uses | (after & ~e.kills); break;
             }
@@ -357,10 +365,14 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const KeptAcross& kep
         const Event& e = events[i];
         RegisterTransfer& t = transfers[i];
         switch (e.flow) {
-        case Flow::Start: t.reload = live_after[i], t.float_copies = float_copies; break;
-        case Flow::Sync: t = {dirty[i] & ~across[i], live_after[i] & ~e.kills & ~across[i]}; break;
+        case Flow::Start: t.reload = live_after[i] & ~own, t.float_copies = float_copies, t.handed = own; break;
+        case Flow::Sync:
+            t = {dirty[i] & ~across[i] & ~handed[i], live_after[i] & ~e.kills & ~across[i] & ~handed[i]};
+            t.handed = handed[i];
+            break;
         case Flow::Spill: t.store = t.reload = live_after[i] & ~e.kills; break;
-        case Flow::Return: case Flow::Switch: t.store = dirty[i]; break;
+        case Flow::Return: t.store = dirty[i] & ~own; break;
+        case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
             if (e.kind == Kind::MulDiv) t.reload = live_after[i];
             break;
@@ -573,9 +585,10 @@ size_t FunctionRecording::delay_slot_before_branch(size_t branch) const {
     return slot + 1;
 }
 
-void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const KeptAcross& kept_across) const {
+void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keeping& keeping,
+                               const RegisterSet& handed) const {
     std::vector<RegisterTransfer> transfer;
-    if (with_transfers) transfer = transfers(kept_across);
+    if (with_transfers) transfer = transfers(keeping, handed);
     std::vector<bool> taken_by_mult(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         if (taken_by_mult[i]) continue;

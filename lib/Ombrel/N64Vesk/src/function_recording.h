@@ -53,13 +53,20 @@ public:
     // host call) takes only those read before they are written again, and a multiply or divide
     // keeps HI and LO only when they are read. Registers the code reads are in their host
     // registers wherever it reads them.
-    // A call of another function of the batch leaves the kept registers that kept_across gives
-    // for its callee in their host registers, neither stored nor reloaded.
-    using KeptAcross = std::function<RegisterSet(size_t callee)>;
-    std::vector<RegisterTransfer> transfers(const KeptAcross& kept_across) const;
+    // A call of another function of the batch leaves the kept registers that keeping gives as
+    // across for its callee in their host registers, neither stored nor reloaded; those it
+    // gives as handed the callee takes in the same host registers and leaves there.
+    struct CallKeeping {
+        RegisterSet across;
+        RegisterSet handed;
+    };
+    using Keeping = std::function<CallKeeping(size_t callee)>;
+    // handed: the registers this function's body takes from its callers in host registers and
+    // leaves to them there (not in the context at its start, not stored at its returns).
+    std::vector<RegisterTransfer> transfers(const Keeping& keeping, const RegisterSet& handed) const;
     // Replays the calls into the generator (the calls that generator ignores left out), with
     // the transfers or with everything stored and reloaded everywhere.
-    void replay(LiveGenerator& generator, bool with_transfers, const KeptAcross& kept_across) const;
+    void replay(LiveGenerator& generator, bool with_transfers, const Keeping& keeping, const RegisterSet& handed) const;
 
     // The guest registers the function reads or writes itself (all of them once it calls
     // anything outside the batch or leaves to the runtime), and the functions of the batch it calls.

@@ -51,6 +51,18 @@ Operand function_address(F* f) {
 
 namespace live {
 
+std::vector<uint32_t> kept_registers(const RegisterPlan& plan) {
+    std::vector<uint32_t> kept;
+    bool taken[32] = {};
+    for (uint32_t n : plan.gprs) {
+        if (kept.size() == max_kept) break;
+        if (n == 0 || n >= 32 || taken[n]) continue;
+        taken[n] = true;
+        kept.push_back(n);
+    }
+    return kept;
+}
+
 Operand gpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, gpr) + 8 * (n & 31))); }
 
 Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
@@ -235,12 +247,8 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     state->function_name = function_name;
     state->regs = {};
     GuestRegisters& regs = state->regs;
-    for (uint32_t n : state->planned.gprs) {
-        if (regs.kept.size() == max_kept) break;
-        if (n == 0 || n >= 32 || regs.host[n] >= 0) continue;
-        regs.host[n] = static_cast<int8_t>(regs.kept.size());
-        regs.kept.push_back(n);
-    }
+    regs.kept = kept_registers(state->planned);
+    for (size_t h = 0; h < regs.kept.size(); ++h) regs.host[regs.kept[h]] = static_cast<int8_t>(h);
     for (uint32_t n : state->planned.fprs) {
         if (regs.kept_fprs.size() == size_t(last_slot_xmm - first_slot_xmm + 1)) break;
         if (n >= 32 || regs.fpr_host[n] >= 0) continue;
@@ -255,9 +263,10 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     state->planned = {};
     state->compared.reset();
     // The entry for host code saves every saved register that the body or the functions it
-    // calls may change and sets up the guest-memory base and the context. Calls inside the
-    // batch go to the body straight away: the caller's base and context stay where they are,
-    // and the caller stores and reloads its kept registers around the call anyway.
+    // calls may change, sets up the guest-memory base and the context, and moves the registers
+    // the body takes in host registers from the context and back. Calls inside the batch go to
+    // the body straight away: the caller's base and context stay where they are, and the caller
+    // stores and reloads the rest of its kept registers around the call.
     state->function_labels[func_index] = compiler->label();
     compiler->enter(true, 4, 1, 2 + static_cast<int>(first_clobbered_kept));
     // Guest memory, the context and the host stack never overlap.
@@ -265,7 +274,11 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     compiler->separate_memory(rdram_reg, Reg::Stack);
     compiler->separate_memory(context_reg, Reg::Stack);
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
+    for (size_t h = 0; h < regs.kept.size(); ++h)
+        if (next_transfer.handed.has_gpr(regs.kept[h])) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(regs.kept[h]));
     const Jump body = compiler->call({});
+    for (size_t h = 0; h < regs.kept.size(); ++h)
+        if (next_transfer.handed.has_gpr(regs.kept[h])) compiler->mov(Move::W64, gpr_slot(regs.kept[h]), reg(kept_hosts[h]));
     compiler->return_void();
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
@@ -504,7 +517,18 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t se
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
     store_kept(next_transfer.store);
+    // The callee's body takes some registers in its own host registers and leaves them there:
+    // those this function does not hand over in the same one go through the context.
+    const std::vector<uint32_t>& body = summaries->body_registers(function_index);
+    const GuestRegisters& regs = state->regs;
+    auto handed = [&](size_t h) {
+        return next_transfer.handed.has_gpr(body[h]) && regs.host[body[h]] == static_cast<int8_t>(h);
+    };
+    for (size_t h = 0; h < body.size(); ++h)
+        if (!handed(h)) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(body[h]));
     state->internal_calls.emplace_back(function_index, compiler->call({}));
+    for (size_t h = 0; h < body.size(); ++h)
+        if (!handed(h)) compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
     load_kept(next_transfer.reload);
 }
 

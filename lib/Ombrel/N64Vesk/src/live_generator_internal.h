@@ -27,6 +27,8 @@ constexpr int64_t rdram_bias = 0x80000000ll;
 constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3};
 constexpr size_t max_kept = std::size(kept_hosts);
 constexpr size_t first_clobbered_kept = 4;
+// The guest registers a function with that plan keeps, by index in kept_hosts.
+std::vector<uint32_t> kept_registers(const RegisterPlan& plan);
 // HI, LO and the condition flag are function locals.
 constexpr int32_t hi_local = 0;
 constexpr int32_t lo_local = 8;

@@ -24,11 +24,12 @@ bool translate_function_live(LiveGenerator& generator, const TranslationContext&
     };
     CallSummaries& summaries = generator.call_summaries();
     RecordedFunction own = summaries.take(function_index, record);
-    std::vector<uint32_t> kept = own.plan.gprs;
-    kept.resize(std::min(kept.size(), live::max_kept));
+    const std::vector<uint32_t> kept = live::kept_registers(own.plan);
+    RegisterSet handed;
+    for (uint32_t n : summaries.body_registers(function_index)) handed.gprs |= uint64_t{1} << n;
     generator.keep_in_registers(std::move(own.plan));
     own.recording.replay(generator, own.translated,
-                         [&](size_t callee) { return summaries.kept_across(callee, kept, record); });
+                         [&](size_t callee) { return summaries.keeping(callee, kept, record); }, handed);
     return own.translated;
 }
 

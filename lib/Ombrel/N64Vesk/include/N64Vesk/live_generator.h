@@ -119,6 +119,13 @@ struct RegisterTransfer {
     // (0: none), where nothing between touches HI, LO or the mflo's register. The product goes
     // to that register at once (multiply_to).
     uint8_t product_to_mflo = 0;
+    // General registers that stay in their host registers across the call where a body of the
+    // batch is entered or left: at a function's start, those its callers hand over (the entry
+    // for host code loads them from the context first and stores them after the body returns);
+    // at a call of a function of the batch, those the caller and the callee's body keep in the
+    // same host register, which the callee takes from it and leaves there. None unless told
+    // otherwise.
+    RegisterSet handed{};
 };
 
 // The guest registers a function should keep in host registers, best first: general registers,
