@@ -1,8 +1,9 @@
 // Seeded random MIPS programs, run translated and under qemu-mips (32-bit code, 32-bit FPU mode)
 // or qemu-mips64 (64-bit code, 64-bit FPU mode): integer and floating-point arithmetic, loads
 // and stores at every alignment, loops, branches with their delay slots, calls between the
-// generated functions (nested, some through registers) and syscalls that end them. The registers,
-// floating-point registers and data memory at the end must agree. N64VESK_DIFFERENTIAL_SEEDS sets how many seeds each test runs (default 24).
+// generated functions (nested, some through registers, some of a function by itself) and
+// syscalls that end them. The registers, floating-point registers and data memory at the end
+// must agree. N64VESK_DIFFERENTIAL_SEEDS sets how many seeds each test runs (default 24).
 #include "N64Vesk/mod_symbols.h"
 #include "platform/process.h"
 #include "reference_program.h"
