@@ -2,6 +2,7 @@
 
 #include "veskiled/exit_error.h"
 
+#include "vesk/start.h"
 #include "veskinput/event_dispatch.h"
 #include "veskui/window.h"
 
@@ -33,15 +34,15 @@ int window_height = 1200;
 }
 
 // SDL's connection and the renderer's both notice a server that went away, on two threads: only
-// the first ends the process (Xlib's own handler would run exit on both at once, and the second
-// then ran static destructors under the first's shutdown).
+// the first ends the process (Xlib's own handler would run exit on both at once), and without
+// static destruction under the runtime's running threads.
 int on_x_connection_lost(Display* display) {
     static std::atomic<bool> noticed{false};
     if (noticed.exchange(true)) {
-        for (;;) pause();  // the first thread's exit ends the process
+        for (;;) pause();  // the first thread ends the process
     }
     std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
-    std::exit(1);
+    vesk::end_process(1);
 }
 
 } // namespace

@@ -103,7 +103,8 @@ void recording_entry(uint8_t* rdram, CpuContext* ctx) {
 enum class Script {
     BootThenQuit,      // select the cartridge once the idle frames run, quit once it has booted
     BootAfterRefusal,  // select it without a stored ROM; once refused, store the ROM and select again
-    ExitWhileRunning,  // once it has booted, end the process from the pump as Xlib does
+    ExitWhileRunning,  // once it has booted, end the process from the pump as a library does
+    EndWhileRunning,   // the same through the runtime's own end, with a static object made late
 };
 Script script = Script::BootThenQuit;
 bool game_selected = false;
@@ -147,6 +148,17 @@ void pump(void* data) {
         // The boot's save change came a moment ago: the writer still waits for more.
         if (boot_record.booted.load()) {
             std::exit(7);
+        }
+        break;
+    case Script::EndWhileRunning:
+        if (boot_record.booted.load()) {
+            // Made after the runtime started, so exit would destroy it before the runtime's
+            // handler runs; its destructor stands for one that the running threads would race.
+            struct DestroyedLate {
+                ~DestroyedLate() { std::_Exit(9); }
+            };
+            static DestroyedLate late;
+            vesk::end_process(7);
         }
         break;
     }
@@ -271,13 +283,13 @@ int uncreatable_mods_folder() {
 // The parent makes the folder; the child, which runs the test again, finds it in this variable.
 constexpr const char* exit_folder_variable = "VESK_TEST_EXIT_FOLDER";
 
-int exit_while_running() {
+int end_while_running(Script ending) {
     vesk::register_config_path(std::getenv(exit_folder_variable));
     register_cartridge();
     if (!store_rom()) {
         return 10;
     }
-    script = Script::ExitWhileRunning;
+    script = ending;
     vesk::start(configuration());
     return 3; // the pump ends the process
 }
@@ -303,19 +315,29 @@ TEST_F(RuntimeStart, ModFoldersThatCannotBeMadeAreShownAndStartReturns1) {
     EXPECT_EXIT(std::exit(uncreatable_mods_folder()), ::testing::ExitedWithCode(1), "Could not create the folder");
 }
 
-TEST_F(RuntimeStart, AnExitDuringTheRunWritesThePendingSaveAndKeepsItsStatus) {
+// The process ends with status 7 and the boot's save change on disk. Each ending in a test of its
+// own: the death test's child runs the test again up to its statement, environment included.
+void expect_end_keeps_status_and_save(Script ending) {
     std::optional<test_support::TempDir> folder;
     if (std::getenv(exit_folder_variable) == nullptr) {
         folder.emplace();
         setenv(exit_folder_variable, folder->path().c_str(), 1);
     }
-    // Without the runtime's own end the static threads' destructors would abort the process.
-    EXPECT_EXIT(std::exit(exit_while_running()), ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(std::exit(end_while_running(ending)), ::testing::ExitedWithCode(7), "");
     unsetenv(exit_folder_variable);
     std::ifstream save(*folder / "saves" / (test_cartridge::game_entry().game_id + ".bin"), std::ios::binary);
     std::vector<char> saved(sizeof(save_bytes));
     save.read(saved.data(), std::streamsize(saved.size()));
     EXPECT_TRUE(save && std::equal(saved.begin(), saved.end(), save_bytes)) << "the boot's save change is on disk";
+}
+
+TEST_F(RuntimeStart, AnExitDuringTheRunWritesThePendingSaveAndKeepsItsStatus) {
+    // Without the runtime's own end the static threads' destructors would abort the process.
+    expect_end_keeps_status_and_save(Script::ExitWhileRunning);
+}
+
+TEST_F(RuntimeStart, TheRuntimesEndDuringTheRunWritesThePendingSaveAndDestroysNothing) {
+    expect_end_keeps_status_and_save(Script::EndWhileRunning);
 }
 
 TEST(ModLoadErrorText, ListsEachModWithItsStatusAndDetail) {

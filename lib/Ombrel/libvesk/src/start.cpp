@@ -44,17 +44,20 @@ constexpr uint32_t boot_code_size = 0x100000;
 // From the start of the runtime's threads until shutdown has joined them.
 std::atomic<bool> runtime_running{false};
 
-// A library may end the process while the game runs (Xlib does when the X server goes away).
-// Static destruction would then meet the runtime's threads still running: the last save change
-// is written as at shutdown, and the process ends here with the status it was given.
-void end_process_while_running(int status, void*) {
-    if (!runtime_running.load()) {
-        return;
-    }
+[[noreturn]] void end_process_now(int status) {
     set_exit_flag();
     join_save_thread();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+// A library may call exit while the game runs. Static destruction would then meet the runtime's
+// threads still running, so the process ends here instead. Objects made after this handler was
+// registered are destroyed before it runs: code of our own ends the process with end_process.
+void end_process_while_running(int status, void*) {
+    if (runtime_running.load()) {
+        end_process_now(status);
+    }
 }
 
 void write_boot_values(uint8_t* rdram) {
@@ -183,6 +186,13 @@ void game_start_thread(uint8_t* rdram, zentil::WindowHandle window) {
         zentil::error_handling::message_box(error.what());
         zentil::error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
     }
+}
+
+void end_process(int status) {
+    if (runtime_running.load()) {
+        end_process_now(status);
+    }
+    std::exit(status);
 }
 
 int start(const Configuration& configuration) {

@@ -15,6 +15,11 @@ namespace vesk {
 // guest memory, or no renderer).
 int start(const Configuration& configuration);
 
+// Ends the process with this status from any thread. While the runtime runs, the last save
+// change is written as at shutdown and no static destructor runs (the runtime's threads still
+// use those objects); otherwise the process exits normally.
+[[noreturn]] void end_process(int status);
+
 // Body of the "Game Start Thread".
 void game_start_thread(uint8_t* rdram, zentil::WindowHandle window);
 // One round of the game start thread: waits for a game to be selected and boots it. True when
