@@ -377,6 +377,17 @@ TEST(LiveBatch, RegistersHandedOverInHostRegistersAreWhereTheirReadersLook) {
           "addiu $4,$4,-1", "done: addiu $16,$0,7", "lw $31,0($29)", "jr $31", "addiu $29,$29,8"},
          {"addiu $10,$0,3", "lg: addiu $11,$11,5", "addiu $10,$10,-1", "bne $10,$0,lg", "nop", "jr $31", "nop"},
          false, 10, 7, {}},
+        // The caller keeps s1 first; the callee keeps t0, v0 and s1 and never writes s1, the one
+        // at 0x100 keeps them in the same host registers and writes s1, which comes back through
+        // the callee in that host register.
+        {"a callee leaving a register a function it calls wrote in its host register",
+         {"addiu $16,$0,0", "addiu $17,$0,5", "top: addiu $16,$16,3", "addiu $17,$17,-1", "bne $17,$0,top", "nop",
+          "addiu $17,$0,10", "jal 0x80010040", "nop", "addu $2,$2,$17", "jr $31", "nop"},
+         {"addiu $29,$29,-8", "sw $31,0($29)", "addiu $8,$0,3", "lf: addu $2,$2,$17", "addiu $8,$8,-1",
+          "bne $8,$0,lf", "nop", "jal 0x80010100", "nop", "lw $31,0($29)", "jr $31", "addiu $29,$29,8"},
+         {"addiu $8,$0,2", "lg: addiu $2,$2,1", "addiu $8,$8,-1", "bne $8,$0,lg", "nop", "addiu $17,$0,50",
+          "addu $17,$17,$17", "jr $31", "nop"},
+         false, 132, 15, {}},
         {"a syscall on the last level", start_syscall, recursive_syscall, {}, false, 0, 106, syscall_sees},
         {"a hook at each entry", start_syscall, recursive_syscall, {}, true, 0, 106,
          {{100, 0}, {102, 6}, {104, 12}, {106, 12}}},

@@ -22,10 +22,15 @@ void CallSummaries::see(size_t index, const Record& record) {
     const RecordedFunction& r = *entry.recorded;
     // What a failed translation would have done is unknown; the batch fails anyway.
     entry.touched = r.translated && !r.hooked ? r.recording.touched() : RegisterSet::all();
+    entry.written = r.translated && !r.hooked ? r.recording.written() : RegisterSet::all();
     entry.callees = r.recording.callees();
     // Only the kept registers the body keeps in saved host registers outlive its own calls.
     entry.clobbered = std::min(r.plan.gprs.size(), live::first_clobbered_kept);
     if (r.translated && !r.hooked) entry.body_registers = live::kept_registers(r.plan);
+}
+
+RegisterSet CallSummaries::changed_by(size_t index) const {
+    return index < entries.size() && entries[index].summarised ? entries[index].written : RegisterSet::all();
 }
 
 const std::vector<uint32_t>& CallSummaries::body_registers(size_t index) const {
@@ -51,15 +56,17 @@ void CallSummaries::summarise(size_t index, const Record& record) {
             Entry& entry = entries[f];
             for (size_t callee : entry.callees) {
                 if (callee >= entries.size()) {
-                    entry.touched = RegisterSet::all();
+                    entry.touched = entry.written = RegisterSet::all();
                     entry.clobbered = live::first_clobbered_kept;
                     continue;
                 }
                 const Entry& c = entries[callee];
-                const RegisterSet touched = entry.touched | c.touched;
+                const RegisterSet touched = entry.touched | c.touched, written = entry.written | c.written;
                 const size_t clobbered = std::max(entry.clobbered, c.clobbered);
-                if (!(touched == entry.touched) || clobbered != entry.clobbered) changed = true;
+                if (!(touched == entry.touched) || !(written == entry.written) || clobbered != entry.clobbered)
+                    changed = true;
                 entry.touched = touched;
+                entry.written = written;
                 entry.clobbered = clobbered;
             }
         }

@@ -36,6 +36,9 @@ public:
     // the context at its entry or return, or it failed to translate. None for a function not
     // recorded yet.
     const std::vector<uint32_t>& body_registers(size_t function_index) const;
+    // The guest registers a call of the function may change: it or anything it calls writes them
+    // (all of them for a function not summarised yet).
+    RegisterSet changed_by(size_t function_index) const;
 
 private:
     struct Entry {
@@ -43,6 +46,7 @@ private:
         bool seen = false;        // recorded, its own use known
         bool summarised = false;  // the summary below includes everything it calls
         RegisterSet touched;      // guest registers read or written
+        RegisterSet written;
         size_t clobbered = 0;     // its body may change the first this many kept host registers
         std::vector<size_t> callees;
         std::vector<uint32_t> body_registers;

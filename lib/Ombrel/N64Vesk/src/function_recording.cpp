@@ -224,7 +224,7 @@ void FunctionRecording::pause_self() { add(Kind::Pause, Flow::Sync); }
 
 void FunctionRecording::trigger_event(uint32_t event_index) { add(Kind::TriggerEvent, Flow::Sync).a = event_index; }
 
-RegisterSet FunctionRecording::touched() const {
+RegisterSet FunctionRecording::gathered(bool with_reads) const {
     RegisterSet touched;
     for (const Event& e : events) {
         switch (e.kind) {
@@ -232,7 +232,7 @@ RegisterSet FunctionRecording::touched() const {
         case Kind::Syscall: case Kind::Break: case Kind::Pause: case Kind::TriggerEvent: case Kind::Cop0Read:
         case Kind::Cop0Write:
             return RegisterSet::all();
-        default: touched = touched | e.uses | e.defs;
+        default: touched = touched | (with_reads ? e.uses : RegisterSet{}) | e.defs;
         }
     }
     return touched;

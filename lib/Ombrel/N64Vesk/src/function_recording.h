@@ -68,9 +68,11 @@ public:
     // the transfers or with everything stored and reloaded everywhere.
     void replay(LiveGenerator& generator, bool with_transfers, const Keeping& keeping, const RegisterSet& handed) const;
 
-    // The guest registers the function reads or writes itself (all of them once it calls
-    // anything outside the batch or leaves to the runtime), and the functions of the batch it calls.
-    RegisterSet touched() const;
+    // The guest registers the function reads or writes itself, and those it writes (all of them
+    // once it calls anything outside the batch or leaves to the runtime), and the functions of
+    // the batch it calls.
+    RegisterSet touched() const { return gathered(true); }
+    RegisterSet written() const { return gathered(false); }
     std::vector<size_t> callees() const;
 
 private:
@@ -115,6 +117,7 @@ private:
     std::vector<std::string> cases;  // the case labels of every switch, in order
 
     Event& add(Kind kind, Flow flow = Flow::Plain);
+    RegisterSet gathered(bool with_reads) const;
     static uint32_t wide_reads(const Event& e);
     static int word_from_float(const Event& e);
     static int word_to_float(const Event& e);

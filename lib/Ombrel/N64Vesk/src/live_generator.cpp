@@ -518,8 +518,10 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     if (!compiler) return fail();
     store_kept(next_transfer.store);
     // The callee's body takes some registers in its own host registers and leaves them there:
-    // those this function does not hand over in the same one go through the context.
+    // those this function does not hand over in the same one go through the context (back only
+    // when the call may change them: else the context still holds them).
     const std::vector<uint32_t>& body = summaries->body_registers(function_index);
+    const RegisterSet changed = summaries->changed_by(function_index);
     const GuestRegisters& regs = state->regs;
     auto handed = [&](size_t h) {
         return next_transfer.handed.has_gpr(body[h]) && regs.host[body[h]] == static_cast<int8_t>(h);
@@ -528,7 +530,7 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
         if (!handed(h)) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(body[h]));
     state->internal_calls.emplace_back(function_index, compiler->call({}));
     for (size_t h = 0; h < body.size(); ++h)
-        if (!handed(h)) compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
+        if (!handed(h) && changed.has_gpr(body[h])) compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
     load_kept(next_transfer.reload);
 }
 
