@@ -98,6 +98,40 @@ TEST(FunctionTranslation, BranchLikelyDelaySlotIsSkippedOnTheFallThroughPath) {
     EXPECT_EQ(t.generator.comments[1], "0x80010004: beql\ta0,zero,L_80010000");
 }
 
+// The disassembly is made for a generator that takes comments and for a text stream that has a
+// buffer, whichever of them there is; the calls are the same either way.
+TEST(FunctionTranslation, DisassemblyGoesToWhicheverOfGeneratorAndTextTakesIt) {
+    disable_pseudo_instructions();
+    const TranslationContext context = context_of({{"f", {"addiu $2,$0,1", "jr $31", "nop"}}});
+    struct Output {
+        Calls calls, comments;
+        std::string text;
+    };
+    const auto translated = [&](bool comments_taken, bool text_taken) {
+        RecordingGenerator generator;
+        generator.comments_taken = comments_taken;
+        std::ostringstream buffered;
+        std::ostream no_text(nullptr);
+        EXPECT_TRUE(translate_function(generator, context, 0, text_taken ? buffered : no_text, {}, true));
+        return Output{generator.calls, generator.comments, buffered.str()};
+    };
+    // Both take it: every instruction's comment (the delay slot's twice), the text without nops.
+    const Output both = translated(true, true);
+    EXPECT_EQ(both.comments, (Calls{"0x80010000: addiu\tv0,zero,1", "0x80010004: jr\tra", "0x80010008: nop",
+                                    "0x80010008: nop"}));
+    EXPECT_NE(both.text.find("    0x80010000: addiu\tv0,zero,1\n    0x80010004: jr\tra\n"), std::string::npos)
+        << both.text;
+    for (const bool comments_taken : {true, false}) {
+        for (const bool text_taken : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "comments " << comments_taken << ", text " << text_taken);
+            const Output output = translated(comments_taken, text_taken);
+            EXPECT_EQ(output.calls, both.calls);
+            EXPECT_EQ(output.comments, comments_taken ? both.comments : Calls{});
+            EXPECT_EQ(output.text, text_taken ? both.text : "");
+        }
+    }
+}
+
 TEST(FunctionTranslation, LinkingCallsReturnPastTheSecondCopyOfTheirDelaySlot) {
     const Translated t = translate(context_of({
         {"caller", {"jal 0x80010020", "addiu $4,$0,1", "jal 0x80010020", "addiu $4,$0,2", "jr $31", "nop",

@@ -71,6 +71,8 @@ public:
     void pause_self() override { add("pause_self"); }
     void trigger_event(uint32_t index) override { add(fmt::format("trigger_event {}", index)); }
     void comment(const std::string& text) override { comments.push_back(text); }
+    bool takes_comments() const override { return comments_taken; }
+    bool comments_taken = true;
 
 private:
     void add(std::string call) { calls.push_back(std::move(call)); }

@@ -175,8 +175,8 @@ Batch translate_batch(TranslationContext context, const LiveGeneratorInputs& inp
     LiveGenerator generator(batch.context.functions.size(), inputs);
     bool all = true;
     for (size_t i = 0; i < batch.context.functions.size() && all; ++i) {
-        std::ostringstream text;
-        all = translate_function_live(generator, batch.context, i, text, {}, true);
+        std::ostream no_text(nullptr);
+        all = translate_function_live(generator, batch.context, i, no_text, {}, true);
         batch.instructions += batch.context.functions[i].words.size();
     }
     batch.output = generator.finish();

@@ -47,6 +47,7 @@ public:
     void pause_self() override;
     void trigger_event(uint32_t event_index) override;
     void comment(const std::string&) override {}
+    bool takes_comments() const override { return false; }
 
     // For each recorded call, what it stores and reloads: a write-back stores only the kept
     // registers written since they were last in the context, a reload (and a spill around a

@@ -440,15 +440,21 @@ bool Translation::run() {
         walk.text << "    ";
 
     const InstrId decoded = instruction.id();
-    std::string target_text;
-    if (instruction.is_branch() || decoded == InstrId::J)
-        target_text = fmt::format("L_{:08X}", instruction.target());
-    else if (decoded == InstrId::Jal)
-        target_text = fmt::format("0x{:08X}", instruction.target());
-    const std::string text = fmt::format("0x{:08X}: {}", vram, instruction.disassemble(target_text));
-    generator.comment(text);
-    if (decoded != InstrId::Nop)
-        walk.text << text << '\n';
+    // The disassembly, for whichever of the generator and the text takes it.
+    const bool comment_wanted = generator.takes_comments();
+    const bool text_wanted = walk.text.good() && decoded != InstrId::Nop;
+    if (comment_wanted || text_wanted) {
+        std::string target_text;
+        if (instruction.is_branch() || decoded == InstrId::J)
+            target_text = fmt::format("L_{:08X}", instruction.target());
+        else if (decoded == InstrId::Jal)
+            target_text = fmt::format("0x{:08X}", instruction.target());
+        const std::string text = fmt::format("0x{:08X}: {}", vram, instruction.disassemble(target_text));
+        if (comment_wanted)
+            generator.comment(text);
+        if (text_wanted)
+            walk.text << text << '\n';
+    }
 
     const InstrId id = walk.jump_table_loads.contains(vram) ? InstrId::Addiu : decoded;
     fields.rd = instruction.rd();

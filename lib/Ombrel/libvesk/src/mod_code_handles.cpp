@@ -9,7 +9,7 @@
 #include "zentil/threads.h"
 
 #include <cstdio>
-#include <sstream>
+#include <ostream>
 
 namespace vesk::mods {
 
@@ -80,8 +80,8 @@ LiveVeskilerCodeHandle::LiveVeskilerCodeHandle(const N64Vesk::TranslationContext
     N64Vesk::LiveGenerator generator(context.functions.size(), inputs);
     bool all_translated = true;
     for (size_t i = 0; i < context.functions.size() && all_translated; i++) {
-        std::ostringstream discarded;
-        all_translated = N64Vesk::translate_function_live(generator, context, i, discarded, {}, true);
+        std::ostream no_text(nullptr);
+        all_translated = N64Vesk::translate_function_live(generator, context, i, no_text, {}, true);
     }
     output = generator.finish();
     is_good = all_translated && output.good;

@@ -6,7 +6,7 @@
 // Calling order a generator may rely on:
 // - function_start first and function_end last for each function (an ignored function gets only
 //   function_return between them);
-// - every instruction gets a comment; a branch target's label "L_{:08X}" comes before its
+// - every instruction gets a comment, unless the generator takes none; a branch target's label "L_{:08X}" comes before its
 //   instruction's operations;
 // - a conditional branch is branch_condition, the taken path (delay slot and a goto or call),
 //   branch_close; regions never nest;
@@ -89,6 +89,8 @@ public:
     virtual void pause_self() = 0;
     virtual void trigger_event(uint32_t event_index) = 0;
     virtual void comment(const std::string& comment) = 0;
+    // False when comment ignores its text: the translator then makes none.
+    virtual bool takes_comments() const { return true; }
 
 protected:
     ~Generator() = default;

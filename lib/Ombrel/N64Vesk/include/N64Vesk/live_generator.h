@@ -198,6 +198,7 @@ public:
     void pause_self() override;
     void trigger_event(uint32_t event_index) override;
     void comment(const std::string&) override {}
+    bool takes_comments() const override { return false; }
 
 private:
     std::unique_ptr<kit::Compiler> compiler;

@@ -15,8 +15,9 @@ namespace N64Vesk {
 
 struct TranslationContext;
 
-// Translates one function of the context into the batch; the live generator writes nothing to
-// text. Functions go in index order, and the batch stops at the first that fails.
+// Translates one function of the context into the batch; text takes the function's disassembly
+// (a stream without a buffer, std::ostream(nullptr), spares making it). Functions go in index
+// order, and the batch stops at the first that fails.
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, size_t function_index,
                              std::ostream& text, std::span<std::vector<uint32_t>> static_functions,
                              bool tag_reference_relocations);
