@@ -190,6 +190,16 @@ HandBatch hand_batch(const std::vector<std::string>& code,
     return batch;
 }
 
+// Function "f" of code, and at offset 0x100 a function of its own that f may call.
+Batch translate_with_callee(std::vector<std::string> code, const std::string& callee_name,
+                            const std::vector<std::string>& callee) {
+    const uint32_t size = uint32_t(4 * code.size());
+    code.push_back(".org 0x100");
+    code.insert(code.end(), callee.begin(), callee.end());
+    const HandBatch hand = hand_batch(code, {{"f", 0, size}, {callee_name, 0x100, uint32_t(4 * callee.size())}});
+    return translate_batch(parse(hand.writer, hand.image), recording_inputs());
+}
+
 TEST(LiveBatch, OutOfRangeSwitchesAndBreaksReachTheRuntime) {
     const HandBatch hand = hand_batch(kExitsCode, {{"switch_a", 0, 0x30}, {"switch_b", 0x30, 0x30}, {"breaks", 0x70, 0x10}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
@@ -490,11 +500,7 @@ TEST(LiveBatch, WordsMovedToAndFromFloatRegistersKeepTheirLatestValue) {
         code.insert(code.end(), head.begin(), head.end());
         code.insert(code.end(), c.code.begin(), c.code.end());
         code.insert(code.end(), tail.begin(), tail.end());
-        const uint32_t size = uint32_t(4 * code.size());
-        code.push_back(".org 0x100");
-        code.insert(code.end(), callee.begin(), callee.end());
-        const HandBatch hand = hand_batch(code, {{"f", 0, size}, {"zeroes", 0x100, uint32_t(4 * callee.size())}});
-        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        Batch batch = translate_with_callee(code, "zeroes", callee);
         ASSERT_TRUE(batch.good);
         GuestSpace guest;
         ASSERT_TRUE(guest.good());
@@ -539,11 +545,7 @@ TEST(LiveBatch, DoublesOnTheStackAreReadBackAsMemoryHoldsThem) {
                                  "sdc1 $f4,8($29)", "ldc1 $f6,8($29)", "trunc.w.d $f6,$f6", "mfc1 $2,$f6"});
         code.insert(code.end(), c.after.begin(), c.after.end());
         code.insert(code.end(), {"lw $31,0($29)", "jr $31", "addiu $29,$29,32"});
-        const uint32_t size = uint32_t(4 * code.size());
-        code.push_back(".org 0x100");
-        code.insert(code.end(), clears.begin(), clears.end());
-        const HandBatch hand = hand_batch(code, {{"f", 0, size}, {"clears", 0x100, uint32_t(4 * clears.size())}});
-        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        Batch batch = translate_with_callee(code, "clears", clears);
         ASSERT_TRUE(batch.good);
         GuestSpace guest;
         ASSERT_TRUE(guest.good());

@@ -274,11 +274,9 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     compiler->separate_memory(rdram_reg, Reg::Stack);
     compiler->separate_memory(context_reg, Reg::Stack);
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
-    for (size_t h = 0; h < regs.kept.size(); ++h)
-        if (next_transfer.handed.has_gpr(regs.kept[h])) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(regs.kept[h]));
+    load_kept(next_transfer.handed);
     const Jump body = compiler->call({});
-    for (size_t h = 0; h < regs.kept.size(); ++h)
-        if (next_transfer.handed.has_gpr(regs.kept[h])) compiler->mov(Move::W64, gpr_slot(regs.kept[h]), reg(kept_hosts[h]));
+    store_kept(next_transfer.handed);
     compiler->return_void();
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
