@@ -65,19 +65,12 @@ public:
         drawer->processWorkloadFrame(queue, frame);
         std::lock_guard lock(mutex);
         frames.push_back(record);
-        if (record.own.total == 3) interpolated++;
-    }
-    // Frames of workloads planned with three frames.
-    size_t interpolated_frames() {
-        std::lock_guard lock(mutex);
-        return interpolated;
     }
 
     Tolvo::FrameProcessor* drawer = nullptr;
     Tolvo::SharedRenderState* shared = nullptr;
     std::mutex mutex;
     std::vector<FrameRecord> frames;
-    size_t interpolated = 0;
 };
 
 FrameWatcher watcher;
@@ -105,21 +98,10 @@ constexpr auto run_limit = std::chrono::seconds(180);
 #else
 constexpr auto run_limit = std::chrono::seconds(60);
 #endif
-constexpr size_t frames_wanted = 60;
+constexpr int workloads_wanted = 20;
+size_t frames_judged = 0;
 std::chrono::steady_clock::time_point run_deadline;
 bool quit_sent = false;
-
-// The event pump: once enough interpolated frames went by (or the time is up), a quit as SIGTERM
-// brings it.
-void pump_and_watch(void* data) {
-    program_update_gfx(data);
-    if (!quit_sent && (watcher.interpolated_frames() >= frames_wanted || std::chrono::steady_clock::now() > run_deadline)) {
-        quit_sent = true;
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    }
-}
 
 // A workload's frames: consecutive records from one whose frame target index is 0.
 std::vector<std::vector<FrameRecord>> workloads_of(const std::vector<FrameRecord>& frames) {
@@ -138,6 +120,73 @@ std::string describe(const std::vector<FrameRecord>& workload) {
              << f.own.total << ";";
     }
     return text.str();
+}
+
+// What the frames so far show. A workload counts when it rendered all three frames and the next
+// one, which went to the other record, reached its last frame target: before drawing into a frame
+// target the workload thread waits until the present thread has shown the previous workload's
+// frame from it, so the previous record is final by then. Workloads cut short (finished, as when a
+// slow machine gets the next game frame first) are left out. So is the workload before the last: a
+// quit ends that wait early.
+struct Verdict {
+    int shown = 0;
+    std::string problems;
+};
+
+Verdict judge(const std::vector<FrameRecord>& all_frames) {
+    const std::vector<std::vector<FrameRecord>> workloads = workloads_of(all_frames);
+    const float weights[3] = {1 / 3.0f, 2 / 3.0f, 1.0f};
+    Verdict verdict;
+    std::ostringstream problems;
+    for (size_t n = 0; n + 2 < workloads.size(); n++) {
+        const std::vector<FrameRecord>& frames = workloads[n];
+        const std::vector<FrameRecord>& next = workloads[n + 1];
+        if (frames.front().own.total != 3 || next.back().frame_target_index != 2 ||
+            next.back().pacing_index == frames.front().pacing_index) {
+            continue;
+        }
+        const Tolvo::FramePacingRecord& record = next.back().previous;
+        if (record.finished != 0) continue;
+        bool as_planned = frames.size() == 3;
+        for (uint32_t i = 0; i < 3 && as_planned; i++) {
+            as_planned = frames[i].frame_target_index == i && std::abs(frames[i].weight - weights[i]) < 1e-6f &&
+                         std::abs(frames[i].previous_weight - (weights[i] - 1 / 3.0f)) < 1e-6f;
+        }
+        // The first frame is shown from the game's own target, the other two from the frame
+        // targets the present thread takes through the record.
+        as_planned = as_planned && record.total == 3 && record.ready == 2 && record.presented == 2;
+        if (!as_planned) {
+            problems << "workload " << n << ":" << describe(frames) << " record total " << record.total << " ready "
+                     << record.ready << " presented " << record.presented << "\n";
+        }
+        verdict.shown++;
+    }
+    if (verdict.shown == 0) {
+        problems << "no game frame was shown three times; " << workloads.size() << " workloads seen\n";
+    }
+    verdict.problems = problems.str();
+    return verdict;
+}
+
+// The event pump: once enough workloads were shown in full (or the time is up), a quit as SIGTERM
+// brings it.
+void pump_and_watch(void* data) {
+    program_update_gfx(data);
+    if (quit_sent) return;
+    bool enough = false;
+    {
+        std::lock_guard lock(watcher.mutex);
+        if (watcher.frames.size() != frames_judged) {
+            frames_judged = watcher.frames.size();
+            enough = judge(watcher.frames).shown >= workloads_wanted;
+        }
+    }
+    if (enough || std::chrono::steady_clock::now() > run_deadline) {
+        quit_sent = true;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
 }
 
 TEST(ProgramPacing, EachGameFrameIsShownThreeTimesAtWeightsOneThirdTwoThirdsAndOne) {
@@ -176,38 +225,7 @@ TEST(ProgramPacing, EachGameFrameIsShownThreeTimesAtWeightsOneThirdTwoThirdsAndO
         if (status != 0) problems << "the program ended with status " << status << "\n";
         if (watcher.shared == nullptr) problems << "the renderer was not set up\n";
 
-        // A workload counts when it rendered all three frames and the next one, which went to the
-        // other record, reached its last frame target: before drawing into a frame target the
-        // workload thread waits until the present thread has shown the previous workload's frame
-        // from it, so the previous record is final by then. Workloads cut short (finished) are
-        // left out. So is the workload before the last: the quit ends that wait early.
-        const std::vector<std::vector<FrameRecord>> workloads = workloads_of(watcher.frames);
-        const float weights[3] = {1 / 3.0f, 2 / 3.0f, 1.0f};
-        int shown = 0;
-        for (size_t n = 0; n + 2 < workloads.size(); n++) {
-            const std::vector<FrameRecord>& frames = workloads[n];
-            const std::vector<FrameRecord>& next = workloads[n + 1];
-            if (frames.front().own.total != 3 || next.back().frame_target_index != 2 ||
-                next.back().pacing_index == frames.front().pacing_index) {
-                continue;
-            }
-            const Tolvo::FramePacingRecord& record = next.back().previous;
-            if (record.finished != 0) continue;
-            bool as_planned = frames.size() == 3;
-            for (uint32_t i = 0; i < 3 && as_planned; i++) {
-                as_planned = frames[i].frame_target_index == i && std::abs(frames[i].weight - weights[i]) < 1e-6f &&
-                             std::abs(frames[i].previous_weight - (weights[i] - 1 / 3.0f)) < 1e-6f;
-            }
-            // The first frame is shown from the game's own target, the other two from the frame
-            // targets the present thread takes through the record.
-            as_planned = as_planned && record.total == 3 && record.ready == 2 && record.presented == 2;
-            if (!as_planned) {
-                problems << "workload " << n << ":" << describe(frames) << " record total " << record.total << " ready "
-                         << record.ready << " presented " << record.presented << "\n";
-            }
-            shown++;
-        }
-        if (shown == 0) problems << "no game frame was shown three times; " << workloads.size() << " workloads seen\n";
+        problems << judge(watcher.frames).problems;
         if (!test_support::layer_validation_ran(layer.path())) problems << "the validation layer did not run\n";
         problems << test_support::layer_validation_messages(layer.path());
         // gtest prints no checks of a child process: the problems go to standard error.
