@@ -200,6 +200,12 @@ TEST(ModManifest, KeysTypesVersionsDependenciesAndSchemaInOneTable) {
              EXPECT_EQ(c.get_schema().disable_dependencies.values_by_dependent.at(1),
                        std::vector<ConfigValue>{ConfigValue(true)});
          }},
+        {"two options of one id and kind", with_options({bool_option, enum_option, bool_option}).dump(),
+         ModOpenStatus::InvalidManifestSchema, "flag", nullptr},
+        {"two options of one id, another kind",
+         with_options({{{"id", "x"}, {"name", "X"}, {"type", "Number"}}, {{"id", "x"}, {"name", "Y"}, {"type", "Bool"}}})
+             .dump(),
+         ModOpenStatus::InvalidManifestSchema, "x", nullptr},
         {"comment", "{ // no\n \"id\": 1 }", ModOpenStatus::FailedToParseManifest, "untouched", nullptr},
         {"top-level array", "[1, 2]", ModOpenStatus::InvalidManifestSchema, "untouched", nullptr},
         {"invalid UTF-8", std::string("{\"id\": \"\xff\"}"), ModOpenStatus::FailedToParseManifest, "untouched", nullptr},
@@ -219,6 +225,10 @@ TEST(ModManifest, WithoutAConfigurationOptionDependenciesAreNotExamined) {
         with_options({{{"id", "x"}, {"name", "X"}, {"type", "Bool"}, {"hidden_from", {{"id", "missing"}, {"matches", true}}}}})
             .dump();
     EXPECT_EQ(parse(text, nullptr).status, ModOpenStatus::Good);
+    // Option ids are checked all the same.
+    const Parsed duplicate = parse(with_options({bool_option, bool_option}).dump(), nullptr);
+    EXPECT_EQ(duplicate.status, ModOpenStatus::InvalidManifestSchema);
+    EXPECT_EQ(duplicate.error_param, "flag");
     Config config;
     Parsed parsed = parse(text, &config);
     EXPECT_EQ(parsed.status, ModOpenStatus::InvalidHideOptionDependency);

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_set>
+
 namespace vesk::mods {
 
 namespace {
@@ -380,7 +382,13 @@ ModOpenStatus parse_mod_manifest(ModMetadata& manifest, std::span<const uint8_t>
     const json* options = member(*schema, option_options);
     if (!options) return fail(error_param, option_options, ModOpenStatus::MissingConfigSchemaField);
     if (!options->is_array()) return fail(error_param, option_options, ModOpenStatus::IncorrectManifestFieldType);
+    // Values are stored and looked up by option id: two options of one id would share one value.
+    std::unordered_set<std::string> option_ids;
     for (const json& option : *options) {
+        if (const json* id = option.is_object() ? member(option, option_id) : nullptr;
+            id && id->is_string() && !option_ids.insert(id->get<std::string>()).second) {
+            return fail(error_param, id->get_ref<const std::string&>(), ModOpenStatus::InvalidManifestSchema);
+        }
         if ((status = parse_config_option(option, config, error_param)) != ModOpenStatus::Good) return status;
     }
     if (!config) return ModOpenStatus::Good;

@@ -1,9 +1,12 @@
 // Feeds "mod.json" bytes to the manifest parser, once without a config and once entering the
-// config schema into a mod config, whose dependency tables and file form are then walked.
+// config schema into a mod config, whose dependency tables and file form are then walked. Each
+// accepted option must own its id and hold a value of its own kind, as the config pages assume.
 #include "vesk/config/config.h"
 #include "vesk/mod_manifest.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
@@ -23,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         config.is_option_disabled(index);
         config.is_option_hidden(index);
         const vesk::config::ConfigOption& option = schema.options[index];
+        if (schema.option_index_by_id.at(option.id) != index ||
+            config.get_option_value(option.id).index() != static_cast<size_t>(option.type))
+            std::abort();
         config.set_option_value(option.id, config.option_value_from_json(nlohmann::json(), option));
     }
     config.to_json().dump();

@@ -50,7 +50,8 @@ struct ModMetadata {
 
 // Fills manifest from the bytes of "mod.json". Options of "config_schema" are entered into
 // config when it is given; without one they are checked only, and option dependencies not at all.
-// On failure error_param names the cause and manifest is partly filled.
+// Two options of one id make an invalid schema, with the id as error_param. On failure
+// error_param names the cause and manifest is partly filled.
 ModOpenStatus parse_mod_manifest(ModMetadata& manifest, std::span<const uint8_t> bytes, std::string& error_param,
                                  config::Config* config);
 // "id" or "id:version"; the id is "*", "." or a letter or "_" followed by letters, digits and "_".
