@@ -1,6 +1,7 @@
 // Feeds stored configuration files to the config loader: the same bytes as a settings page's
 // file (options of every kind, with dependencies) and as a mod's file, each with a valid
-// backup beside it. Loaded values are written back out.
+// backup beside it. Every loaded value must be of its option's kind, as the config pages
+// assume; loaded values are written back out.
 #include "vesk/config/config.h"
 #include "vesk/config_path.h"
 #include "vesk/file_backup.h"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -32,6 +34,14 @@ void add_options(Config& config) {
     config.add_option(label);
     config.add_option_disable_dependency("whole", "mode", {0});
     config.add_option_hide_dependency("fine", "flag", {vesk::config::ConfigValue(false)});
+}
+
+void check_kinds(const Config& config) {
+    for (const vesk::config::ConfigOption& option : config.get_schema().options) {
+        if (config.get_option_value(option.id).index() != static_cast<size_t>(option.type) ||
+            config.get_temp_option_value(option.id).index() != static_cast<size_t>(option.type))
+            std::abort();
+    }
 }
 
 void write(const fs::path& path, const uint8_t* data, size_t size) {
@@ -59,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Config settings("General", "general", true);
     add_options(settings);
     settings.load({});
+    check_kinds(settings);
     settings.save();
 
     write(folder / "mod_config" / "fuzz_mod.json", data, size);
@@ -72,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto storage = document.find("storage");
         return id != document.end() && id->is_string() && storage != document.end() && storage->is_object();
     });
+    check_kinds(mod);
     mod.to_json().dump();
     return 0;
 }
