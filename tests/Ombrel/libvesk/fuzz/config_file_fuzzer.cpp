@@ -60,6 +60,10 @@ void write(const fs::path& path, const std::string& text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::create_directories(folder / "mod_config");
     vesk::register_config_path(folder);
+    std::atexit([] {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    });
     return std::freopen("/dev/null", "w", stdout) != nullptr ? 0 : 1;
 }
 
