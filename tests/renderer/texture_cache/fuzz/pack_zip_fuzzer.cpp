@@ -6,11 +6,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+namespace {
+const std::string path = "/dev/shm/pack-zip-fuzz-" + std::to_string(getpid()) + ".tvz";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::atexit([] { unlink(path.c_str()); });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/dev/shm/pack-zip-fuzz-" + std::to_string(getpid()) + ".tvz";
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return 0;
