@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,6 +147,25 @@ TEST_F(SavesTest, TheLastChangeBeforeExitIsWritten) {
             vesk::join_save_thread();
             std::vector<uint8_t> saved = file_bytes(folder / "saves" / "halvex_test.bin");
             std::_Exit(saved.size() == 32768 && saved[0x20] == 0x42 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The X server may go away while the game boots: the process then ends from the main thread
+// while the game's thread starts the writer.
+TEST(SaveWriter, AnEndOfTheProcessWhileTheWriterStartsJoinsItSafely) {
+    EXPECT_EXIT(
+        {
+            test_support::TempDir folder;
+            vesk::register_config_path(folder.path());
+            vesk::set_save_type(vesk::SaveType::Sram32K);
+            std::thread boot([] { vesk::init_saves(nullptr, "halvex_test"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            vesk::set_exit_flag();
+            vesk::join_save_thread();
+            boot.join();
+            vesk::join_save_thread();
+            std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
 }

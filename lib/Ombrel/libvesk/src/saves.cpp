@@ -28,7 +28,7 @@ struct SaveStore {
     moodycamel::LightweightSemaphore flush_request{0, 10000}; // a file switch asks the writer...
     moodycamel::LightweightSemaphore flush_done{0, 10000};    // ...to write what is pending, and waits
     std::thread writer;
-    std::mutex join_mutex; // shutdown and an exit during the run may both join
+    std::mutex join_mutex; // the writer's start, and its joins by shutdown and by an exit during the run
 };
 SaveStore store;
 
@@ -127,6 +127,8 @@ void init_saves(uint8_t*, const std::string& game_id) {
         store.buffer.assign(save_buffer_size(store.type), 0);
     }
     read_save_file();
+    // An end of the process from another thread may be joining the writer right now.
+    std::lock_guard lock(store.join_mutex);
     if (!store.writer.joinable()) {
         store.writer = std::thread(save_write_thread);
     }
