@@ -34,3 +34,26 @@ function(vesk_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# vesk_add_fuzzer(<name> TEST <test> RUNS <n> MAX_LEN <n> SOURCES ... [FLAGS ...] [DEPENDS ...]
+#                 [SEEDS ...] [OPTIONS ...])
+# A libFuzzer binary <name>_fuzz built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# next to the GCC build (from the given sources only; FLAGS holds include folders and libraries),
+# and a bounded, seeded run of it as the CTest test <test>. SEEDS are files made by the build;
+# OPTIONS are further libFuzzer options. Callers build fuzzers only where CLANGXX was found.
+find_program(CLANGXX NAMES clang++-14 clang++)
+function(vesk_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "TEST;RUNS;MAX_LEN" "SOURCES;FLAGS;DEPENDS;SEEDS;OPTIONS" ${ARGN})
+  set(binary ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz)
+  add_custom_command(OUTPUT ${binary}
+    COMMAND ${CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            ${ARG_SOURCES} ${ARG_FLAGS} -o ${binary}
+    DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
+    COMMENT "Building the ${name} fuzzer with clang")
+  add_custom_target(${name}_fuzzer ALL DEPENDS ${binary} ${ARG_SEEDS})
+  string(REPLACE ";" "," seed_inputs "${ARG_SEEDS}")
+  add_test(NAME ${ARG_TEST}
+    COMMAND ${binary} -seed=1 -runs=${ARG_RUNS} -max_len=${ARG_MAX_LEN} -rss_limit_mb=1024 ${ARG_OPTIONS}
+            -print_final_stats=1 -seed_inputs=${seed_inputs})
+  set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT 120)
+endfunction()
