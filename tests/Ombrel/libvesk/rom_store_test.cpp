@@ -114,6 +114,9 @@ TEST_F(RomStore, SelectionFailuresAreReportedAndStoreNothing) {
         EXPECT_FALSE(fs::exists(stored(cart_id)));
         EXPECT_FALSE(fs::exists(stored(noname_id)));
     }
+    // A folder chosen in the dialog cannot be read.
+    fs::create_directory(dir / "folder.z64");
+    EXPECT_EQ(vesk::select_rom(dir / "folder.z64", cart_id), RomCheckResult::FileUnreadable);
 }
 
 TEST_F(RomStore, AFailedWriteOfTheStoredCopyIsAFailure) {
@@ -153,6 +156,13 @@ TEST_F(RomStore, StoredRomsThatNoLongerMatchAreDeleted) {
     EXPECT_FALSE(vesk::load_stored_rom(cart_id));
     EXPECT_FALSE(fs::exists(stored(cart_id)));
     EXPECT_FALSE(vesk::load_stored_rom("no.such.game"));
+
+    // A folder in the stored copy's place, with a file in it so that it is not deleted.
+    fs::create_directory(stored(cart_id));
+    put(cart_id + ".z64/kept", rom);
+    EXPECT_FALSE(vesk::check_stored_rom(test_cartridge::game_entry()));
+    EXPECT_FALSE(vesk::load_stored_rom(cart_id));
+    EXPECT_TRUE(fs::exists(stored(cart_id) / "kept"));
 }
 
 TEST_F(RomStore, ValidRomSetIsBuiltOnceAtStartUp) {

@@ -8,7 +8,12 @@ namespace vesk {
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in.good()) return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        // A read error, such as a folder in the file's place.
+        return {};
+    }
 }
 
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {

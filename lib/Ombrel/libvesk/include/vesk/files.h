@@ -6,7 +6,7 @@
 
 namespace vesk {
 
-// The whole file; empty when it cannot be opened.
+// The whole file; empty when it cannot be opened or read.
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
 // Replaces the file with the bytes; true only when every byte reached the file.
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
