@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +37,25 @@ TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
     EXPECT_NE(program.err().find("Failed to load controller mappings: "), std::string::npos) << program.err();
     EXPECT_NE(program.out().find("SDL Video Driver: x11\n"), std::string::npos) << program.out();
     EXPECT_EQ(program.quit(), 0) << program.err();
+}
+
+// Folders where the program reads its settings, controls and stored ROM are no such files: it
+// starts in the launcher on its defaults and leaves the folders as they are.
+TEST(ProgramTest, FoldersInThePlacesOfItsFilesAreNotReadAsFiles) {
+    test_support::TempDir dir;
+    const std::filesystem::path folders[] = {dir / "general.json", dir / "controls.json",
+                                             dir / (test_cartridge::game_entry().game_id + ".z64") / "kept"};
+    for (const std::filesystem::path& folder : folders) {
+        std::filesystem::create_directories(folder);
+    }
+    Program program(dir);
+    program.start(PROGRAM_PATH, {"--boot"});
+    ASSERT_TRUE(program.wait_for_error_text("--boot: no valid stored ROM, staying in the launcher\n")) << program.err();
+    ASSERT_TRUE(program.wait_until([&] { return find_window(title, program.pid()).has_value(); })) << program.err();
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    for (const std::filesystem::path& folder : folders) {
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    }
 }
 
 TEST(ProgramTest, WindowSizeFromTheCommandLine) {

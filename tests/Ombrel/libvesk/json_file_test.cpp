@@ -51,6 +51,7 @@ TEST(JsonFile, TheBackupIsReadWhenTheFileIsDamagedOrRejected) {
     const auto reject_arrays = [](const json& document) { return !document.is_array(); };
     // A check that reads a member of the wrong type throws the library's exception.
     const auto read_number = [](const json& document) { return document.at("n").get<int>() >= 0; };
+    static const char folder[] = "(a folder in the file's place)";
     struct Case {
         const char* name;
         const char* main;   // nullptr: no file
@@ -67,11 +68,15 @@ TEST(JsonFile, TheBackupIsReadWhenTheFileIsDamagedOrRejected) {
         {"rejected by the check", "[1]", R"({"n":2})", reject_arrays, true, {{"n", 2}}},
         {"check throws, good backup", R"({"n":"one"})", R"({"n":2})", read_number, true, {{"n", 2}}},
         {"check throws for both", R"({"n":"one"})", R"({"m":2})", read_number, false, {}},
+        {"a folder, good backup", folder, R"({"n":2})", {}, true, {{"n", 2}}},
+        {"a folder, no backup", folder, nullptr, {}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir dir;
-        if (c.main != nullptr) {
+        if (c.main == folder) {
+            std::filesystem::create_directory(dir / "f.json");
+        } else if (c.main != nullptr) {
             write_file_text(dir / "f.json", c.main);
         }
         if (c.backup != nullptr) {

@@ -42,6 +42,8 @@ bool read_json_file(std::ifstream& stream, json& value) {
             ok = true;
         } catch (const json::exception&) {
             // Syntax errors, and numbers too large for a double (out_of_range).
+        } catch (const std::ios_base::failure&) {
+            // A read error, such as a folder in the file's place.
         }
     }
     stream.close();
