@@ -138,10 +138,14 @@ void State::processFramebufferPairsUpTo(uint32_t index) {
     cache.waitForUploads();
     framebufferRenderer->takeTextureCacheSnapshot(cache);
     context.batchUploaders.clear();
-    if (context.firstTileNotUploaded < context.tileCounter) {
+    // Every raster pipeline reads the tiles' buffer, so a batch without tiles still makes it.
+    const bool noTilesBuffer = workload.drawDataBuffers[Workload::GPUTilesBuffer].buffer == nullptr;
+    if (context.firstTileNotUploaded < context.tileCounter || noTilesBuffer) {
         const uint32_t from = context.firstTileNotUploaded, to = context.tileCounter;
-        framebufferRenderer->addTextureUploads(workload.drawCallTiles.data() + from, to - from, workload.gpuTiles.data() + from,
-                                               framebufferManager, cache, workload.frame);
+        if (from < to) {
+            framebufferRenderer->addTextureUploads(workload.drawCallTiles.data() + from, to - from, workload.gpuTiles.data() + from,
+                                                   framebufferManager, cache, workload.frame);
+        }
         setupRecord.uploaders[2]->submit(worker, {{.data = workload.gpuTiles.data(), .begin = from, .end = to, .stride = sizeof(GPUTile),
                                                    .bufferFlags = drenn::RenderBufferFlag::STORAGE, .formats = {},
                                                    .bufferPair = &workload.drawDataBuffers[Workload::GPUTilesBuffer]}});
