@@ -217,6 +217,22 @@ TEST_F(HostileDisplayListTest, UntexturedRectanglesAsTheFirstDraws) {
     runCases({{"opaque", rectangle(0)}, {"decal", rectangle(3)}});
 }
 
+// Draws into a colour image that is the depth image: the pass has only the depth attachment,
+// so only its fills (clears) are drawn, after a normal pass and again after one.
+TEST_F(HostileDisplayListTest, DrawsIntoTheDepthImageAsColour) {
+    start(Tolvo::UserConfiguration::Resolution::Manual, 1);
+    const std::vector<Command> normal = {{colorImage(2, 320), ColorImage}, {0xFE000000, DepthImage}, screenScissor,
+                                         {0xFCFFFFFF, 0xFFFE793C}, {0xEF000CC0, 0x0F0A4030},
+                                         {0xE4000000 | 800u << 12 | 800, 40u << 12 | 40}, {0xE1000000, 0}, {0xF1000000, 0x04000400}};
+    std::vector<Command> depthAsColour = normal;
+    depthAsColour.insert(depthAsColour.end(), {pipeSync, {colorImage(2, 320), DepthImage}, fillCycle, fillColor, fillScreen,
+                                               pipeSync, {0xEF000CC0, 0x0F0A4030},
+                                               {0xE4000000 | 600u << 12 | 600, 20u << 12 | 20}, {0xE1000000, 0}, {0xF1000000, 0x04000400},
+                                               {0xF6000000 | 500u << 12 | 500, 10u << 12 | 10}});
+    depthAsColour.insert(depthAsColour.end(), normal.begin(), normal.end());
+    runCases({{"depth image as colour", depthAsColour}});
+}
+
 TEST_F(HostileDisplayListTest, RspCommandsOutOfRange) {
     start(Tolvo::UserConfiguration::Resolution::Manual, 2);
     fillData();
@@ -296,6 +312,66 @@ TEST_F(HostileDisplayListTest, ObjectAndBackgroundRecordsOutOfRange) {
         EXPECT_EQ(validationMessages(), 0) << err;
         validationBaseline = test_support::validation_log().count.load();
     }
+}
+
+// Random lists of RDP and F3DEX2 commands with edge and random fields, over images that overlap
+// one another and the VI's, through the threads at scale 2.
+TEST_F(HostileDisplayListTest, RandomListsThroughTheThreads) {
+    start(Tolvo::UserConfiguration::Resolution::Manual, 2);
+    fillData();
+    std::mt19937 random(20261221);
+    const auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
+    const auto field = [&](uint32_t bits) {
+        static constexpr uint32_t edges[] = {0, 1, 2, 3, 0x7F, 0x80, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0xFFFF, 0xFFFFFF};
+        const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        return (pick(0, 1) ? uint32_t(random()) : edges[pick(0, std::size(edges) - 1)]) & mask;
+    };
+    const auto address = [&]() {
+        static constexpr uint32_t addresses[] = {ColorImage, ColorImage + 640, ColorImage + 2, DepthImage, DataAddress, 0x7FFFF8, 0xFFFFF8, 0};
+        return pick(0, 1) ? addresses[pick(0, std::size(addresses) - 1)] : pick(0, 0x7FFFFF) & ~7u;
+    };
+    static constexpr uint8_t opcodes[] = {0xFF, 0xFE, 0xFD, 0xF5, 0xF4, 0xF3, 0xF0, 0xF2, 0xF6, 0xE4, 0xE5, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB,
+                                          0xFC, 0xEF, 0xE7, 0xE8, 0xE6, 0xE3, 0xEE, 0xEC, 0xEB, 0xD7, 0xD9, 0xDA, 0xD8, 0xDC, 0xDB,
+                                          0x01, 0x02, 0x05, 0x06, 0x07, 0x03, 0xE9, 0x08, 0x0E, 0x0F};
+    std::vector<std::string> names;
+    std::vector<Case> cases;
+    for (int round = 0; round < 24; round++) {
+        std::vector<Command> list{{colorImage(pick(0, 3), field(12) + 1), address()}, {0xFE000000, address()}};
+        for (int n = 0; n < 96; n++) {
+            const uint8_t opcode = opcodes[pick(0, std::size(opcodes) - 1)];
+            Command command{uint32_t(opcode) << 24 | field(24), field(32)};
+            switch (opcode) {
+            case 0xFF: case 0xFE: case 0xFD: case 0xDA: case 0xDC: case 0x01:
+                command.w1 = address();
+                break;
+            case 0xEF:
+                // Decals with z update are left out: they draw with depth writes over the
+                // read-only depth attachment.
+                if (((command.w1 >> 10) & 3) == 3) {
+                    command.w1 &= ~0x20u;
+                }
+                break;
+            case 0xE4: case 0xE5:
+                list.push_back({0xED000000 | pick(0, 1280) << 12 | pick(0, 960), pick(0, 1280) << 12 | pick(0, 960)});
+                list.push_back(command);
+                list.push_back({0xE1000000, field(32)});
+                command = {0xF1000000, field(32)};
+                break;
+            case 0xF6:
+                list.push_back({0xED000000 | pick(0, 1280) << 12 | pick(0, 960), pick(0, 1280) << 12 | pick(0, 960)});
+                break;
+            default:
+                break;
+            }
+            list.push_back(command);
+        }
+        names.push_back("random list " + std::to_string(round));
+        cases.push_back({nullptr, std::move(list)});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        cases[i].what = names[i].c_str();
+    }
+    runCases(cases);
 }
 
 } // namespace

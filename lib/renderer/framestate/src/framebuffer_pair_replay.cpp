@@ -107,6 +107,10 @@ void FramebufferRenderer::replayCommands(RenderWorker *worker, FramebufferPairRe
             break;
         }
         case RenderCommandType::VertexTestZ: {
+            // A pass without a colour target (the colour image is the depth image) only clears.
+            if (colorTarget == nullptr) {
+                break;
+            }
             if (!depthReadOnly) {
                 toDepthRead();
             }
@@ -128,6 +132,9 @@ void FramebufferRenderer::replayCommands(RenderWorker *worker, FramebufferPairRe
         case RenderCommandType::Triangles:
         case RenderCommandType::RawTriangles:
         case RenderCommandType::Rectangles: {
+            if (colorTarget == nullptr) {
+                break;
+            }
             if (c.type == RenderCommandType::Triangles) {
                 const bool testIndices = (c.flags & 1) != 0;
                 if (c.type != state.boundType || testIndices != state.boundIndexFlag) {
