@@ -209,12 +209,17 @@ TEST_F(HostileDisplayListTest, ImagesAtTheWindowsIntegerScale) {
 // place): the raster pipelines read the draw-call tiles' buffer.
 TEST_F(HostileDisplayListTest, UntexturedRectanglesAsTheFirstDraws) {
     start(Tolvo::UserConfiguration::Resolution::Manual, 1);
-    const auto rectangle = [](uint32_t zMode) {
+    const auto rectangle = [](uint32_t depthBits) {
         return std::vector<Command>{{colorImage(2, 320), ColorImage}, {0xFE000000, DepthImage}, screenScissor,
-                                    {0xFCFFFFFF, 0xFFFE793C}, {0xEF000CC0, 0x0F0A4010 | zMode << 10},
+                                    {0xFCFFFFFF, 0xFFFE793C}, {0xEF000CC0, 0x0F0A4000 | depthBits},
                                     {0xE4000000 | 800u << 12 | 800, 40u << 12 | 40}, {0xE1000000, 0}, {0xF1000000, 0x04000400}};
     };
-    runCases({{"opaque", rectangle(0)}, {"decal", rectangle(3)}});
+    // Depth compare 0x10, update 0x20, decal mode 0xC00: a decal is drawn over a read-only depth
+    // attachment also when it asks for depth updates.
+    runCases({{"opaque", rectangle(0x10)},
+              {"decal", rectangle(0xC10)},
+              {"decal updating depth", rectangle(0xC30)},
+              {"decal updating depth without compare", rectangle(0xC20)}});
 }
 
 // Draws into a colour image that is the depth image: the pass has only the depth attachment,
@@ -343,13 +348,6 @@ TEST_F(HostileDisplayListTest, RandomListsThroughTheThreads) {
             switch (opcode) {
             case 0xFF: case 0xFE: case 0xFD: case 0xDA: case 0xDC: case 0x01:
                 command.w1 = address();
-                break;
-            case 0xEF:
-                // Decals with z update are left out: they draw with depth writes over the
-                // read-only depth attachment.
-                if (((command.w1 >> 10) & 3) == 3) {
-                    command.w1 &= ~0x20u;
-                }
                 break;
             case 0xE4: case 0xE5:
                 list.push_back({0xED000000 | pick(0, 1280) << 12 | pick(0, 960), pick(0, 1280) << 12 | pick(0, 960)});

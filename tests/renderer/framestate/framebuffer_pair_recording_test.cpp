@@ -295,7 +295,8 @@ TEST_F(PairRecordingTest, PipelinesComeFromTheCacheUnlessUbershadersOnly) {
         {0, 0x10 | 0x20, true, true, false},
         {CopyCycle, 0x10 | 0x20 | 0x100, false, false, true},
         {0, 0x10 | 0xC00, false, false, false},
-        {0, 0x20 | 0xC00 | 0x100, false, true, true},
+        {0, 0x20 | 0x100, false, true, true},
+        {0, 0x10 | 0x20 | 0xC00, false, false, false},
     };
     for (const Case &c : cases) {
         addDraw(pixels(0, 0, 10, 10), c.otherModeH, c.otherModeL);
@@ -310,12 +311,12 @@ TEST_F(PairRecordingTest, PipelinesComeFromTheCacheUnlessUbershadersOnly) {
     Tolvo::FramebufferPairInput in = input();
     std::vector<RenderCommand> commands = record(in);
     EXPECT_EQ(commands[0].payload.draw.pipeline, shaderCache.find(built)->getPipeline());
-    for (size_t i = 1; i < 4; i++) {
+    for (size_t i = 1; i < std::size(cases); i++) {
         EXPECT_EQ(commands[i].payload.draw.pipeline, uber->getPipeline(cases[i].zCompare, cases[i].zUpdate, cases[i].coverageWrap)) << i;
     }
     in.ubershadersOnly = 1;
     commands = record(in);
-    for (size_t i = 0; i < 4; i++) {
+    for (size_t i = 0; i < std::size(cases); i++) {
         EXPECT_EQ(commands[i].payload.draw.pipeline, uber->getPipeline(cases[i].zCompare, cases[i].zUpdate, cases[i].coverageWrap)) << i;
         EXPECT_EQ(commands[i].payload.draw.shaderDesc, pair().projections[0].drawCalls[i].shaderDesc);
     }

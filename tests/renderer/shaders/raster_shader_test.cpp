@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"TwoCycleFirstMemoryPZeroA", cycle2, p1Memory | a1Zero, 0, false, false, false, false, false, false, false},
         StateCase{"DepthAndCulling", cycle1, zCmp | zUpd, 0x4, false, true, true, true, false, false, false},
         StateCase{"DecalTestsNothing", cycle1, zCmp | decal, 0, false, false, false, false, false, false, false},
-        StateCase{"DecalWithUpdateWrites", cycle1, zCmp | zUpd | decal, 0, false, false, false, true, false, false, false},
+        // Decals are drawn over a read-only depth attachment.
+        StateCase{"DecalWithUpdateWritesNothing", cycle1, zCmp | zUpd | decal, 0, false, false, false, false, false, false, false},
+        StateCase{"UpdateWithoutCompareWrites", cycle1, zUpd, 0, false, false, false, true, false, false, false},
         StateCase{"CopyIgnoresDepthCullingBlender", copy, zCmp | zUpd | p1Memory | forceBl | cvgWrap, 0x4 | 0x2, false,
                   false, false, false, true, true, false},
         StateCase{"FillNeverBlends", fill, p1Memory | m1Memory | forceBl | zCmp, 0x20000000, false, false, true, false,
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RasterShaderPipeline, DepthFunctionAndBlendFactors) {
     RasterPipelineCreation creation;
-    RasterShader::describePipeline({0, 0, cycle1 | zCmp | zUpd | decal, 0, 0}, creation);
+    RasterShader::describePipeline({0, 0, cycle1 | zUpd, 0, 0}, creation);
     drenn::RenderGraphicsPipelineDesc desc = RasterShader::graphicsPipelineDesc(creation, true);
     EXPECT_TRUE(desc.depthEnabled);
     EXPECT_TRUE(desc.depthWriteEnabled);

@@ -30,8 +30,9 @@ float originAnchor(uint16_t origin, uint32_t width, float t) {
 const RenderPipeline *uberPipeline(const UberShader *uber, const ShaderDescription &desc) {
     const uint32_t omL = desc.otherModeL;
     const bool notCopy = ((desc.otherModeH >> 20) & 3) != 2;
-    const bool depthTest = notCopy && (omL & 0x10) && (omL & 0xC00) != 0xC00;
-    const bool depthWrite = notCopy && (omL & 0x20);
+    const bool decal = (omL & 0xC00) == 0xC00;
+    const bool depthTest = notCopy && (omL & 0x10) && !decal;
+    const bool depthWrite = notCopy && (omL & 0x20) && !decal;
     return uber->getPipeline(depthTest, depthWrite, (omL >> 8) & 1);
 }
 

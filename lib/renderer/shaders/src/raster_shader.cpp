@@ -86,8 +86,10 @@ void RasterShader::describePipeline(const ShaderDescription &d, RasterPipelineCr
     } else {
         creation.alphaBlend = blends(d);
         creation.culling = (d.flags & FlagCulling) != 0;
-        creation.zCompare = (d.otherModeL & ZCompare) != 0 && ((d.otherModeL >> 10) & 3) != ZModeDecal;
-        creation.zUpdate = (d.otherModeL & ZUpdate) != 0;
+        // Decals are drawn over a read-only depth attachment: they neither test nor write it.
+        const bool decal = ((d.otherModeL >> 10) & 3) == ZModeDecal;
+        creation.zCompare = (d.otherModeL & ZCompare) != 0 && !decal;
+        creation.zUpdate = (d.otherModeL & ZUpdate) != 0 && !decal;
     }
     creation.coverageWrap = (d.otherModeL & CoverageWrapBit) != 0;
     creation.disableDepthClip = (d.flags & FlagDisableDepthClip) != 0;
