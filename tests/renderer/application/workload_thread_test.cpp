@@ -86,8 +86,10 @@ protected:
         Tolvo::Workload &w = queue.writeSlot();
         w.reset();
         w.resetDrawData();
-        w.id = ++lastId;
-        w.presentId = lastId;
+        // The id is read before the slot is handed over: a hook on the workload thread may publish.
+        const uint64_t id = ++lastId;
+        w.id = id;
+        w.presentId = id;
         w.frameRate = gameRate;
         w.displayRectangle = {320, 240};
         w.addFramebufferPair(0x100000, 0, 2, 320, 0);
@@ -98,7 +100,7 @@ protected:
         pair.addDrawCall(d);
         pair.drawArea = d.scissor;
         queue.advanceWrite();
-        return lastId;
+        return id;
     }
     // Waits until n workloads were given back.
     void waitReleased(uint32_t n) {
