@@ -26,14 +26,12 @@ float originAnchor(uint16_t origin, uint32_t width, float t) {
     return float((width * origin) / 1024) * t + float(width / 2) * (1.0f - t);
 }
 
-// The uber-shader pipeline of a draw state, chosen as the pipeline creation does.
+// The uber-shader pipeline of a draw state, with the depth and coverage state a specialised
+// pipeline of it would have.
 const RenderPipeline *uberPipeline(const UberShader *uber, const ShaderDescription &desc) {
-    const uint32_t omL = desc.otherModeL;
-    const bool notCopy = ((desc.otherModeH >> 20) & 3) != 2;
-    const bool decal = (omL & 0xC00) == 0xC00;
-    const bool depthTest = notCopy && (omL & 0x10) && !decal;
-    const bool depthWrite = notCopy && (omL & 0x20) && !decal;
-    return uber->getPipeline(depthTest, depthWrite, (omL >> 8) & 1);
+    RasterPipelineCreation creation;
+    RasterShader::describePipeline(desc, creation);
+    return uber->getPipeline(creation.zCompare, creation.zUpdate, creation.coverageWrap);
 }
 
 bool isFillCycle(uint32_t otherModeH) {
