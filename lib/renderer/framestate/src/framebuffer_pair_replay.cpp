@@ -90,6 +90,10 @@ void FramebufferRenderer::replayCommands(RenderWorker *worker, FramebufferPairRe
     };
     for (const uint32_t i : run) {
         const RenderCommand &c = commands[i];
+        // A pass without a colour target (the colour image is the depth image) only clears.
+        if (colorTarget == nullptr && c.type != RenderCommandType::Clear) {
+            continue;
+        }
         switch (c.type) {
         case RenderCommandType::Clear: {
             const RenderTarget *target = colorTarget != nullptr ? colorTarget : depthTarget;
@@ -107,10 +111,6 @@ void FramebufferRenderer::replayCommands(RenderWorker *worker, FramebufferPairRe
             break;
         }
         case RenderCommandType::VertexTestZ: {
-            // A pass without a colour target (the colour image is the depth image) only clears.
-            if (colorTarget == nullptr) {
-                break;
-            }
             if (!depthReadOnly) {
                 toDepthRead();
             }
@@ -132,9 +132,6 @@ void FramebufferRenderer::replayCommands(RenderWorker *worker, FramebufferPairRe
         case RenderCommandType::Triangles:
         case RenderCommandType::RawTriangles:
         case RenderCommandType::Rectangles: {
-            if (colorTarget == nullptr) {
-                break;
-            }
             if (c.type == RenderCommandType::Triangles) {
                 const bool testIndices = (c.flags & 1) != 0;
                 if (c.type != state.boundType || testIndices != state.boundIndexFlag) {
