@@ -114,6 +114,14 @@ TEST_F(RomStore, SelectionFailuresAreReportedAndStoreNothing) {
         EXPECT_FALSE(fs::exists(stored(cart_id)));
         EXPECT_FALSE(fs::exists(stored(noname_id)));
     }
+    // A file too large for any cartridge, here with the ROM's header, is not read in.
+    {
+        std::ofstream big(dir / "big.rom", std::ios::binary);
+        big.write(reinterpret_cast<const char*>(rom.data()), std::streamsize(rom.size()));
+        big.seekp(0x10000000);
+        big.put(0);
+    }
+    EXPECT_EQ(vesk::select_rom(dir / "big.rom", cart_id), RomCheckResult::NotARom);
     // A folder chosen in the dialog cannot be read.
     fs::create_directory(dir / "folder.z64");
     EXPECT_EQ(vesk::select_rom(dir / "folder.z64", cart_id), RomCheckResult::FileUnreadable);
@@ -156,6 +164,19 @@ TEST_F(RomStore, StoredRomsThatNoLongerMatchAreDeleted) {
     EXPECT_FALSE(vesk::load_stored_rom(cart_id));
     EXPECT_FALSE(fs::exists(stored(cart_id)));
     EXPECT_FALSE(vesk::load_stored_rom("no.such.game"));
+
+    // A stored copy far larger than memory is never the ROM and is not read in.
+    for (const auto check : {+[] { return vesk::check_stored_rom(test_cartridge::game_entry()); },
+                             +[] { return vesk::load_stored_rom(cart_id); }}) {
+        {
+            std::ofstream huge(stored(cart_id), std::ios::binary);
+            huge.write(reinterpret_cast<const char*>(rom.data()), std::streamsize(rom.size()));
+            huge.seekp(std::streamoff(1) << 40);
+            huge.put(0);
+        }
+        EXPECT_FALSE(check());
+        EXPECT_FALSE(fs::exists(stored(cart_id)));
+    }
 
     // A folder in the stored copy's place, with a file in it so that it is not deleted.
     fs::create_directory(stored(cart_id));

@@ -2,6 +2,7 @@
 
 #include "vesk/files.h"
 #include "vesk/game_registry.h"
+#include "vesk/pi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,13 @@ namespace vesk {
 namespace {
 
 std::vector<uint8_t> rom_image;
+
+// A file larger than the cartridge's address range can hold is no ROM, and is not read whole.
+bool too_large_for_a_cartridge(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size > 0x20000000u - rom_base;
+}
 
 enum class ByteOrder { BigEndian, HalfwordSwapped, WordSwapped, NotARom };
 
@@ -47,6 +55,13 @@ bool header_name_matches(const std::vector<uint8_t>& image, const std::string& n
     return std::equal(name.begin(), name.end(), image.begin() + 0x20);
 }
 
+// The stored copy's bytes; none when it cannot be the game's ROM.
+std::vector<uint8_t> read_stored_rom(const GameEntry& game) {
+    const std::filesystem::path path = stored_rom_path(game);
+    if (too_large_for_a_cartridge(path)) return {};
+    return read_file(path);
+}
+
 void delete_stored_rom(const GameEntry& game) {
     // A missing file is no error; a file that cannot be deleted is checked again next time.
     std::error_code error;
@@ -74,7 +89,7 @@ const char* rom_check_result_message(RomCheckResult result) {
 std::filesystem::path stored_rom_path(const GameEntry& game) { return get_config_path() / (game.game_id + ".z64"); }
 
 bool check_stored_rom(const GameEntry& game) {
-    if (rom_hash(read_file(stored_rom_path(game))) == game.rom_hash) return true;
+    if (rom_hash(read_stored_rom(game)) == game.rom_hash) return true;
     delete_stored_rom(game);
     return false;
 }
@@ -82,6 +97,7 @@ bool check_stored_rom(const GameEntry& game) {
 RomCheckResult select_rom(const std::filesystem::path& path, const std::string& game_id) {
     const GameEntry* game = find_game(game_id);
     if (game == nullptr) return RomCheckResult::UnknownGame;
+    if (too_large_for_a_cartridge(path)) return RomCheckResult::NotARom;
     std::vector<uint8_t> image = read_file(path);
     if (image.empty()) return RomCheckResult::FileUnreadable;
     image.resize((image.size() + 3) & ~size_t{3}, 0);
@@ -102,7 +118,7 @@ RomCheckResult select_rom(const std::filesystem::path& path, const std::string& 
 bool load_stored_rom(const std::string& game_id) {
     const GameEntry* game = find_game(game_id);
     if (game == nullptr) return false;
-    std::vector<uint8_t> stored = read_file(stored_rom_path(*game));
+    std::vector<uint8_t> stored = read_stored_rom(*game);
     if (rom_hash(stored) != game->rom_hash) {
         delete_stored_rom(*game);
         return false;
