@@ -1,5 +1,5 @@
-# vesk_add_test_mod(<name> SOURCES <c files> [LEVEL O0|O2] [DESCRIPTION <file>] [MANIFEST <mod.json>]
-#                   [LINK_ADDRESS <address>])
+# vesk_add_test_mod(<name> SOURCES <c files> [LEVEL O0|O2|Os|O3] [FLAGS <compiler flags>]
+#                   [DESCRIPTION <file>] [MANIFEST <mod.json>] [LINK_ADDRESS <address>])
 # Builds MIPS C into a code mod: <binary dir>/test_mods/<name>/ gets "mod_binary.bin",
 # "mod_syms.bin" and the linked "mod.elf"; with a manifest also <binary dir>/test_mods/<name>.nvm.
 # The target <name> builds them; <name>_DIR in the caller's scope is the folder.
@@ -12,7 +12,7 @@ set(VESK_MOD_FLAGS -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -ffreestand
     -fno-tree-loop-distribute-patterns -mno-check-zero-division -Wall -Wextra)
 
 function(vesk_add_test_mod name)
-  cmake_parse_arguments(ARG "" "LEVEL;DESCRIPTION;MANIFEST;LINK_ADDRESS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LEVEL;DESCRIPTION;MANIFEST;LINK_ADDRESS" "SOURCES;FLAGS" ${ARGN})
   if(NOT ARG_LEVEL)
     set(ARG_LEVEL O2)
   endif()
@@ -50,7 +50,7 @@ function(vesk_add_test_mod name)
   foreach(i RANGE ${last})
     list(GET sources ${i} source)
     list(GET objects ${i} object)
-    list(APPEND compile_commands COMMAND ${MIPS_GCC} ${VESK_MOD_FLAGS} -${ARG_LEVEL} -c ${source} -o ${object})
+    list(APPEND compile_commands COMMAND ${MIPS_GCC} ${VESK_MOD_FLAGS} -${ARG_LEVEL} ${ARG_FLAGS} -c ${source} -o ${object})
   endforeach()
   add_custom_command(
     OUTPUT ${outputs}
@@ -61,7 +61,7 @@ function(vesk_add_test_mod name)
             -Wl,-T,${VESK_MOD_KIT_DIR}/mod.ld ${objects} -o ${out}/mod.elf
     COMMAND vesk_mod_pack ${pack_args}
     DEPENDS ${depends}
-    COMMENT "Building the test mod ${name} (-${ARG_LEVEL})"
+    COMMENT "Building the test mod ${name} (-${ARG_LEVEL} ${ARG_FLAGS})"
     VERBATIM)
   add_custom_target(${name} DEPENDS ${outputs})
   set(${name}_DIR ${out} PARENT_SCOPE)

@@ -5,6 +5,7 @@
 #include "mod_loading_fixture.h"
 #include "mod_manager_fixture.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "test_cartridge/cartridge.h"
 #include "vesk/guest_memory.h"
 #include "vesk/mod_events.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +151,44 @@ TEST_F(ModCode, KitModsRunTheirCCodeFromTheirLoadedAddresses) {
 
 void doubles(uint8_t*, CpuContext* ctx) {
     ctx->gpr[vesk::r_v0] = vesk::sign_extend(uint32_t(ctx->gpr[vesk::r_a0]) * 2);
+}
+
+// The kit builds of one mod written as authors write them (fixtures/author_mod.c: jump tables,
+// float and double math, 64-bit integers, division, struct copies, recursion, function pointers,
+// relocated data, an import and a call into the game) give, loaded and translated, the results
+// the same code gives under qemu-mips.
+TEST_F(ModCode, AuthorModsGiveTheResultsOfTheirCodeUnderQemu) {
+    std::istringstream variants(AUTHOR_MODS);
+    std::string variant;
+    while (std::getline(variants, variant, ',')) {
+        const std::string name = variant.substr(0, variant.find('|'));
+        const std::string folder = variant.substr(variant.find('|') + 1);
+        SCOPED_TRACE(name);
+        const platform::ProcessResult run = platform::run_process({QEMU_MIPS, folder + "/reference.elf"});
+        ASSERT_EQ(run.exit_code, 0);
+        std::vector<uint32_t> expected;
+        for (size_t at = 0; at + 4 <= run.output.size(); at += 4) {
+            uint32_t word = 0;
+            for (size_t b = 0; b < 4; b++) word = word << 8 | uint8_t(run.output[at + b]);
+            expected.push_back(word);
+        }
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(expected.size(), expected[0] + 1);
+
+        open({{"a.nvm", "a", "", kit_mod(folder).files()}});
+        ASSERT_EQ(load_code(), "");
+        place_sections("a");
+        std::string detail;
+        ASSERT_EQ(mod("a").code_handle->populate_reference_symbols(*mod("a").translation_context, detail),
+                  mods::CodeLoadStatus::Good);
+        mod("a").code_handle->set_imported_function(0, doubles);
+        constexpr uint32_t out = 0x80800000;
+        const uint32_t count = uint32_t(call(export_address("a", "run_all"), {int32_t(out)}));
+        ASSERT_EQ(count, expected[0]);
+        for (uint32_t i = 0; i < count; i++)
+            EXPECT_EQ(vesk::load_u32(rdram(), out + 4 * i), expected[i + 1]) << "result " << i;
+        unload();
+    }
 }
 
 TEST_F(ModCode, AKitContainerLoadsAndItsImportReachesTheBoundFunction) {
