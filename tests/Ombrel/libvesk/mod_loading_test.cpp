@@ -165,6 +165,18 @@ TEST_F(CodeModLoading, SectionsArePlacedOneAfterAnotherWithDataRelocated) {
     EXPECT_EQ(code_size, 2608u + 1040u);
 }
 
+// A pointer in packed data: its word starts at an odd address and is the guest's bytes there.
+TEST_F(CodeModLoading, AnUnalignedDataRelocationPatchesTheBytesItCovers) {
+    N64Vesk::test::SymbolFileWriter w;
+    w.sections = {{.rom = 0, .vram = 0x80200000, .size = 12,
+                   .relocs = {{.offset = 1, .type = 2, .target_offset = 0x40, .target = local_section}}}};
+    open({{"a.nvm", "a", "", {{"mod_syms.bin", as_string(w.bytes())},
+                              {"mod_binary.bin", words({0x11802000, 0x40223344, 0x55667788})}}}});
+    ASSERT_EQ(load_code(), "");
+    const uint8_t expected[12] = {0x11, 0x81, 0x00, 0x00, 0x40, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    for (uint32_t b = 0; b < 12; b++) EXPECT_EQ(vesk::load_u8(rdram(), base + b), expected[b]) << b;
+}
+
 TEST_F(CodeModLoading, SymbolStageFailures) {
     auto with = [](auto change) {
         N64Vesk::test::SymbolFileWriter w = placement_symbols();

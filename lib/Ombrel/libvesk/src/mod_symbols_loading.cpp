@@ -83,7 +83,13 @@ CodeLoadStatus ModManager::load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
             if (reloc.type != 2 || reloc.reference_symbol) continue;
             const N64Vesk::SectionRecord& target = context.sections[reloc.target_section];
             const uint32_t at = load_addresses[i] + (reloc.address - section.vram);
-            store_u32(rdram, at, load_u32(rdram, at) + (load_addresses[reloc.target_section] - target.vram));
+            // The guest's word there, which in packed data need not be aligned.
+            uint8_t bytes[4];
+            copy_from_guest(rdram, at, bytes, sizeof(bytes));
+            const uint32_t word = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+            const uint32_t relocated = word + (load_addresses[reloc.target_section] - target.vram);
+            for (size_t b = 0; b < 4; b++) bytes[b] = uint8_t(relocated >> (24 - 8 * b));
+            copy_to_guest(rdram, at, bytes, sizeof(bytes));
         }
     }
     size = uint32_t(next - load_address);
