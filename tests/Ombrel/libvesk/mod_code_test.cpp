@@ -13,6 +13,7 @@
 #include "vesk/overlays.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -151,6 +152,20 @@ TEST_F(ModCode, KitModsRunTheirCCodeFromTheirLoadedAddresses) {
 
 void doubles(uint8_t*, CpuContext* ctx) {
     ctx->gpr[vesk::r_v0] = vesk::sign_extend(uint32_t(ctx->gpr[vesk::r_a0]) * 2);
+}
+
+// A call from mod code to an address where no function was loaded ends the program with the
+// address, also when the address lies inside one of the mod's own functions.
+TEST_F(ModCode, AWildCallFromModCodeEndsTheProgramNamingTheAddress) {
+    open({{"a.nvm", "a", "", kit_mod(MISBEHAVING_MOD).files()}});
+    ASSERT_EQ(load_code(), "");
+    place_sections("a");
+    const uint32_t caller = export_address("a", "mod_call_address");
+    for (const uint32_t address : {0x80700000u, caller + 4, 0u}) {
+        char message[64];
+        std::snprintf(message, sizeof(message), "Failed to find function at 0x%08X\n", address);
+        EXPECT_EXIT(call(caller, {int32_t(address)}), testing::ExitedWithCode(1), message);
+    }
 }
 
 // The kit builds of one mod written as authors write them (fixtures/author_mod.c: jump tables,
