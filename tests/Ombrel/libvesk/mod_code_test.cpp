@@ -361,6 +361,10 @@ TEST_F(ModCode, DamagedKitFilesFailBeforeAnythingIsWritten) {
         write_u32(m.symbols, at, value);
         return m;
     };
+    KitMod unordered = kit;  // the first two relocations swapped
+    std::swap_ranges(unordered.symbols.begin() + ptrdiff_t(layout.first_relocation),
+                     unordered.symbols.begin() + ptrdiff_t(layout.first_relocation + 16),
+                     unordered.symbols.begin() + ptrdiff_t(layout.first_relocation + 16));
     struct Case {
         std::string name;
         KitMod files;
@@ -375,6 +379,7 @@ TEST_F(ModCode, DamagedKitFilesFailBeforeAnythingIsWritten) {
         {"relocation outside its section",
          forged(layout.first_relocation, read_u32(kit.symbols, layout.first_section + 12))},
         {"relocation naming a section that does not exist", forged(layout.first_relocation + 12, 0x80000009)},
+        {"relocations out of address order", unordered},
         {"data section reaching past guest memory", forged(layout.second_section + 16, 0x20000000)},
     };
     for (const Case& c : cases) {

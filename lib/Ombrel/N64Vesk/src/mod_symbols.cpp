@@ -166,6 +166,7 @@ private:
     bool section_relocations(size_t i, const uint8_t* entries, uint32_t count) {
         SectionRecord& section = context_.sections[i];
         section.relocs.reserve(count);
+        uint32_t previous_offset = 0;
         for (size_t j = 0; j < count; ++j) {
             const uint8_t* at = entries + j * kRelocationEntrySize;
             const uint32_t offset = read_u32(at);
@@ -177,6 +178,13 @@ private:
                             j, i, offset, section.size);
                 return false;
             }
+            // Translation walks them in this order and would pass over one out of it.
+            if (j > 0 && offset <= previous_offset) {
+                std::printf("Reloc %zu in section %zu has an offset of 0x%08X, not above the previous reloc's 0x%08X\n",
+                            j, i, offset, previous_offset);
+                return false;
+            }
+            previous_offset = offset;
             Relocation reloc;
             reloc.address = section.vram + offset;
             reloc.type = at[4];
