@@ -221,11 +221,15 @@ TEST(ModSymbols, RejectsEachMalformedRecordWithItsMessage) {
          [](auto&) {
              return fixed("Reloc 3 in section 0 has an offset of 0x0000001E outside the section's size of 0x00000020\n");
          }},
-        {"relocation below the one before it", [](auto& w) { std::swap(w.sections[0].relocs[1], w.sections[0].relocs[2]); },
-         nullptr,
-         [](auto&) { return fixed("Reloc 2 in section 0 has an offset of 0x00000004, not above the previous reloc's 0x00000008\n"); }},
+        {"relocation below the one before it",
+         [](auto& w) { std::swap(w.sections[0].relocs[1], w.sections[0].relocs[2]); }, nullptr,
+         [](auto&) {
+             return fixed("Reloc 2 in section 0 has an offset of 0x00000004, not above the previous reloc's 0x00000008\n");
+         }},
         {"two relocations of one word", [](auto& w) { w.sections[0].relocs[1].offset = 0; }, nullptr,
-         [](auto&) { return fixed("Reloc 1 in section 0 has an offset of 0x00000000, not above the previous reloc's 0x00000000\n"); }},
+         [](auto&) {
+             return fixed("Reloc 1 in section 0 has an offset of 0x00000000, not above the previous reloc's 0x00000000\n");
+         }},
         {"local section that does not exist", [](auto& w) { w.sections[0].relocs[0].target = 0x80000002; }, nullptr,
          [](auto&) { return fixed("Reloc 0 in section 0 references local section 2, but only 2 exist\n"); }},
         {"game section vrom that does not exist", [](auto& w) { w.sections[0].relocs[3].target = 0x3000; }, nullptr,

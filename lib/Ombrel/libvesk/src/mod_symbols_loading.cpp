@@ -86,7 +86,8 @@ CodeLoadStatus ModManager::load_mod_symbols(OpenedMod& mod, uint8_t* rdram,
             // The guest's word there, which in packed data need not be aligned.
             uint8_t bytes[4];
             copy_from_guest(rdram, at, bytes, sizeof(bytes));
-            const uint32_t word = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+            const uint32_t word =
+                uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
             const uint32_t relocated = word + (load_addresses[reloc.target_section] - target.vram);
             for (size_t b = 0; b < 4; b++) bytes[b] = uint8_t(relocated >> (24 - 8 * b));
             copy_to_guest(rdram, at, bytes, sizeof(bytes));
