@@ -319,6 +319,23 @@ TEST(LiveDataOps, FloatArithmeticComparisonsAndConversions) {
         {I::CLtD, bits(-1.0), bits(1.0), 1},
         {I::CEqD, bits(std::nan("")), bits(std::nan("")), 0},
         {I::CFS, bits(1.0f), bits(1.0f), 0},
+        // The unordered relations hold when an operand is NaN, the ordered ones do not.
+        {I::CUnS, bits(std::nanf("")), bits(1.0f), 1},
+        {I::CUnS, bits(1.0f), bits(1.0f), 0},
+        {I::CUnD, bits(1.0), bits(std::nan("")), 1},
+        {I::CNgleD, bits(-1.0), bits(2.0), 0},
+        {I::CUeqS, bits(std::nanf("")), bits(1.0f), 1},
+        {I::CUeqS, bits(1.0f), bits(1.0f), 1},
+        {I::CNglD, bits(1.0), bits(2.0), 0},
+        {I::CUltS, bits(1.0f), bits(2.0f), 1},
+        {I::CUltS, bits(2.0f), bits(2.0f), 0},
+        {I::CUltD, bits(std::nan("")), bits(2.0), 1},
+        {I::CNgeS, bits(3.0f), bits(2.0f), 0},
+        {I::CUleS, bits(2.0f), bits(2.0f), 1},
+        {I::CUleD, bits(3.0), bits(2.0), 0},
+        {I::CNgtD, bits(2.0), bits(std::nan("")), 1},
+        {I::COltS, bits(std::nanf("")), bits(1.0f), 0},
+        {I::CLeD, bits(1.0), bits(std::nan("")), 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "instruction " << int(k.id));

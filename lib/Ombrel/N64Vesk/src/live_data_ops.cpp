@@ -186,7 +186,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     if (m1 != UnaryOpKind::Identity && m1 != UnaryOpKind::ToSigned64 && m1 != UnaryOpKind::ToUnsigned64 &&
         m1 != UnaryOpKind::MaskShift5 && m1 != UnaryOpKind::MaskShift6)
         return fail();
-    if (op.kind == BinaryOpKind::Reserved45 || op.kind > BinaryOpKind::ConstantFalse) return fail();
+    if (op.kind == BinaryOpKind::Reserved45 || op.kind > BinaryOpKind::UnorderedOrLessEqualF64) return fail();
 
     Compiler& c = *compiler;
     const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
@@ -267,6 +267,24 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         return c.flags(conds[i % 3], out);
     }
     case BinaryOpKind::ConstantFalse: return c.mov(Move::W64, out, imm(0));
+    case BinaryOpKind::UnorderedF32: case BinaryOpKind::UnorderedOrEqualF32:
+    case BinaryOpKind::UnorderedOrLessF32: case BinaryOpKind::UnorderedOrLessEqualF32:
+    case BinaryOpKind::UnorderedF64: case BinaryOpKind::UnorderedOrEqualF64:
+    case BinaryOpKind::UnorderedOrLessF64: case BinaryOpKind::UnorderedOrLessEqualF64: {
+        // Not the ordered relation that excludes them: unordered is not (a <= b or b < a), unordered
+        // or equal not (a < b or b < a), unordered or less not b <= a, unordered or less-equal not b < a.
+        const size_t i = static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::UnorderedF32);
+        const bool is_double = i >= 4;
+        const size_t relation = i % 4;
+        if (relation < 2) {
+            c.fcmp(is_double, a, b);
+            c.flags(relation == 0 ? Cond::FLessEqual : Cond::FLess, r0);
+        }
+        c.fcmp(is_double, b, a);
+        c.flags(relation == 2 ? Cond::FLessEqual : Cond::FLess, out);
+        if (relation < 2) c.op2(Op2::Or, Size::W64, out, out, r0);
+        return c.op2(Op2::Xor, Size::W64, out, out, imm(1));
+    }
     case BinaryOpKind::LoadDoubleword: {
         // Doublewords keep their upper word first: exchanging the halves converts either way.
         if (const int k = state->regs.stack_copy(stack_doubleword_load(op, f)); k >= 0) {

@@ -59,6 +59,9 @@ enum class BinaryOpKind : uint32_t {
     LoadDoublewordLeft, LoadDoublewordRight, LoadWordLeft, LoadWordRight,
     Reserved45,
     ConstantFalse,
+    // Float relations that also hold when either operand is NaN.
+    UnorderedF32, UnorderedOrEqualF32, UnorderedOrLessF32, UnorderedOrLessEqualF32,
+    UnorderedF64, UnorderedOrEqualF64, UnorderedOrLessF64, UnorderedOrLessEqualF64,
 };
 
 enum class StoreOpKind : uint32_t {
