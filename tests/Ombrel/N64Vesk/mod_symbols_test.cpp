@@ -230,6 +230,10 @@ TEST(ModSymbols, RejectsEachMalformedRecordWithItsMessage) {
          [](auto&) {
              return fixed("Reloc 1 in section 0 has an offset of 0x00000000, not above the previous reloc's 0x00000000\n");
          }},
+        {"instruction relocation off a word", [](auto& w) { w.sections[0].relocs[3].offset = 0xE; }, nullptr,
+         [](auto&) {
+             return fixed("Reloc 3 in section 0 of type 6 has an offset of 0x0000000E that is not a multiple of 4\n");
+         }},
         {"local section that does not exist", [](auto& w) { w.sections[0].relocs[0].target = 0x80000002; }, nullptr,
          [](auto&) { return fixed("Reloc 0 in section 0 references local section 2, but only 2 exist\n"); }},
         {"game section vrom that does not exist", [](auto& w) { w.sections[0].relocs[3].target = 0x3000; }, nullptr,

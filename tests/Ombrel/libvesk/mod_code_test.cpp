@@ -380,6 +380,8 @@ TEST_F(ModCode, DamagedKitFilesFailBeforeAnythingIsWritten) {
          forged(layout.first_relocation, read_u32(kit.symbols, layout.first_section + 12))},
         {"relocation naming a section that does not exist", forged(layout.first_relocation + 12, 0x80000009)},
         {"relocations out of address order", unordered},
+        {"relocation of an instruction off its word",
+         forged(layout.first_relocation, read_u32(kit.symbols, layout.first_relocation) + 1)},
         {"data section reaching past guest memory", forged(layout.second_section + 16, 0x20000000)},
     };
     for (const Case& c : cases) {

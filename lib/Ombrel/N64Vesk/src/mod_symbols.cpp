@@ -188,6 +188,12 @@ private:
             Relocation reloc;
             reloc.address = section.vram + offset;
             reloc.type = at[4];
+            // R_MIPS_26, R_MIPS_HI16 and R_MIPS_LO16 patch an instruction: off a word they would apply to none.
+            if (reloc.type >= 4 && reloc.type <= 6 && offset % 4 != 0) {
+                std::printf("Reloc %zu in section %zu of type %u has an offset of 0x%08X that is not a multiple of 4\n",
+                            j, i, unsigned(reloc.type), offset);
+                return false;
+            }
             if (target == kEventTarget || target == kImportTarget) {
                 const bool event = target == kEventTarget;
                 const uint32_t available = event ? header_.events : header_.imports;
