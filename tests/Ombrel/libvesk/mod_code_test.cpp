@@ -436,6 +436,27 @@ TEST_F(ModCode, RandomlyDamagedSymbolFilesStayInsideTheirSpace) {
     platform::release_memory(guest, vesk::guest_reservation_size);
 }
 
+// Functions whose code ends without a return: none at all, a load, and a call of an import
+// in the way of a function that expects it never to return. Each returns at its end.
+TEST_F(ModCode, CodeRunningPastTheEndOfItsFunctionReturns) {
+    N64Vesk::test::SymbolFileWriter w;
+    w.dependencies = {w.name("*")};
+    w.imports = {{w.name("returns_11"), 0}};
+    w.sections = {{.rom = 0, .vram = 0x80500000, .size = 12, .functions = {{0, 0}, {0, 4}, {4, 8}},
+                   .relocs = {{.offset = 4, .type = 4, .target_offset = 0, .target = 0xFFFFFFFE}}}};
+    const std::string code = words({0x24020007, 0x0C000000, 0x24020009});  // li v0,7; jal; li v0,9
+    vesk::overlays::register_base_export("returns_11", returns_11);
+    open({{"a.nvm", "a", "", {{"mod_syms.bin", as_string(w.bytes())}, {"mod_binary.bin", code}}}});
+    ASSERT_EQ(load_code(), "");
+    for (const auto& [function, v0] : {std::pair{0, 99}, {1, 7}, {2, 11}}) {
+        vesk::reset_context(context);
+        context.gpr[vesk::r_sp] = vesk::sign_extend(0x810FFF00);
+        context.gpr[vesk::r_v0] = 99;
+        std::get<TranslatedFunction*>(mod("a").code_handle->get_function_handle(size_t(function)))(rdram(), &context);
+        EXPECT_EQ(context.gpr[vesk::r_v0], uint64_t(v0)) << function;
+    }
+}
+
 TEST_F(ModCode, CodeTheTranslatorRejectsFailsTheLoad) {
     N64Vesk::test::SymbolFileWriter w;
     w.sections = {{.rom = 0, .vram = 0x80500000, .size = 8, .functions = {{0, 8}}}};

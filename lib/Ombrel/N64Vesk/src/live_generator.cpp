@@ -306,6 +306,10 @@ void LiveGenerator::function_end() {
     state->pending_jump_tables.clear();
     state->jump_table_arrays.clear();
     state->labels.clear();
+    // Code that runs past the last instruction (a function cut short, or one ending in a call
+    // that was not expected to return) returns, as the end of a C function does.
+    store_kept(next_transfer.store);
+    compiler->return_void();
     // The function's switch errors report and return with its own frame and kept registers.
     if (!state->switch_errors.empty() && inputs.switch_error == nullptr) fail();
     for (const SwitchErrorSite& site : state->switch_errors) {
