@@ -182,7 +182,18 @@ TEST_F(FileBackup, BinaryReaderUsesFileThenBackupThenReportsNotGood) {
         in.read(b, 3);
         EXPECT_EQ(std::string(b, 3), std::string("\x01\x00\x02", 3));
     }
+    // A folder in the file's place opens on Linux but reads nothing: the backup is read.
+    fs::create_directory(save);
+    {
+        std::ifstream in = vesk::open_input_file_with_backup(save, std::ios::binary);
+        char b[3] = {};
+        in.read(b, 3);
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(std::string(b, 3), std::string("\x01\x00\x02", 3));
+    }
     fs::remove(vesk::backup_path(save));
+    EXPECT_FALSE(vesk::open_input_file_with_backup(save, std::ios::binary).good());
+    fs::remove(save);
     EXPECT_FALSE(vesk::open_input_file_with_backup(save, std::ios::binary).good());
 }
 

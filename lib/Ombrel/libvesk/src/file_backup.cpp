@@ -59,11 +59,14 @@ std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios
 }
 
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode) {
-    std::ifstream stream(path, mode | std::ios::in);
-    if (stream.good()) {
-        return stream;
+    // A folder in the file's place opens on Linux, and only its reads fail.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+        std::ifstream stream(path, mode | std::ios::in);
+        if (stream.good()) {
+            return stream;
+        }
     }
-    stream.close();
     return open_backup_input_file(path, mode);
 }
 

@@ -25,7 +25,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& path, const Ba
 
 // An input stream on the backup of path (mode plus in).
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
-// An input stream on path when it opens, otherwise on its backup.
+// An input stream on path when it opens as a file, otherwise on its backup.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An output stream on the temporary file of path (mode plus out, truncated), with the
 // permission bits of the file it replaces. Without following links, whatever stands at the
