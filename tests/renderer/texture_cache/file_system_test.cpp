@@ -199,6 +199,30 @@ TEST(PackZipFileSystem, UnmappableArchivesPrintTheFailedStep) {
     EXPECT_EQ(FileSystemZip::create(dir / "text.tvz", ""), nullptr);
 }
 
+// The archive stays open while the game runs: copying another file over it, which cuts the
+// file and writes it anew, makes later reads fail, never fault.
+TEST(PackZipFileSystem, AnArchiveCutOrRewrittenWhileOpenFailsItsReads) {
+    const std::string data(20000, 's');
+    const std::string bytes = test_zip::archive({{.name = "stored.dds", .data = data},
+                                                 {.name = "packed.dds", .data = data, .method = 8},
+                                                 {.name = "zstd.dds", .data = data, .method = 93}});
+    TempDir dir;
+    auto zip = openZip(dir, bytes, "");
+    ASSERT_NE(zip, nullptr);
+    const fs::path path = dir / "pack.tvz";
+    for (const std::string &name : {"stored.dds", "packed.dds", "zstd.dds"}) {
+        SCOPED_TRACE(name);
+        fs::resize_file(path, 0);
+        EXPECT_EQ(loaded(*zip, name), "<failed>");
+        fs::resize_file(path, bytes.size() / 2);
+        EXPECT_EQ(loaded(*zip, name), "<failed>");
+        write_file_text(path, std::string(bytes.size(), 'x'));
+        EXPECT_EQ(loaded(*zip, name), "<failed>");
+        write_file_text(path, bytes);
+        EXPECT_EQ(loaded(*zip, name), data);
+    }
+}
+
 TEST(PackZipFileSystem, ReadsArchivesOfTheZipTool) {
     if (std::system("command -v zip > /dev/null") != 0) {
         GTEST_SKIP() << "zip is not installed";

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 namespace Tolvo {
 
@@ -275,6 +276,22 @@ bool MappedFile::open(const fs::path &path) {
     return true;
 }
 
+bool MappedFile::read(uint64_t offset, uint8_t *destination, size_t size) const {
+    while (size > 0) {
+        const ssize_t got = ::pread(fileHandle, destination, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        destination += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 void MappedFile::close() {
     if (view != nullptr) {
         munmap(const_cast<uint8_t *>(view), static_cast<size_t>(fileSize));
@@ -438,38 +455,39 @@ bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t s
     if (size < entry.uncompressedSize) {
         return false;
     }
-    const uint8_t *data = file.data();
+    // Entries are read from the file, not the mapping: the archive may be cut or rewritten while
+    // it is open.
     uint64_t fileSize = static_cast<uint64_t>(file.size());
+    uint8_t header[LocalHeaderSize];
     if (!fits(entry.localHeaderOffset, LocalHeaderSize, fileSize) ||
-        read32(data + entry.localHeaderOffset) != LocalHeaderSignature) {
+        !file.read(entry.localHeaderOffset, header, LocalHeaderSize) || read32(header) != LocalHeaderSignature) {
         return false;
     }
-    const uint8_t *header = data + entry.localHeaderOffset;
     uint64_t dataOffset = entry.localHeaderOffset + LocalHeaderSize + read16(header + 26) + read16(header + 28);
     uint64_t readSize = entry.compression == FileSystemZipCompression::Stored ? entry.uncompressedSize
                                                                               : entry.compressedSize;
     if (!fits(dataOffset, readSize, fileSize)) {
         return false;
     }
-    const uint8_t *source = data + dataOffset;
-    switch (entry.compression) {
-    case FileSystemZipCompression::Deflate:
-        if (!inflateRaw(source, entry.compressedSize, destination, entry.uncompressedSize)) {
+    if (entry.compression == FileSystemZipCompression::Stored) {
+        if (!file.read(dataOffset, destination, entry.uncompressedSize)) {
             return false;
         }
-        break;
-    case FileSystemZipCompression::Zstd: {
-        size_t result = ZSTD_decompress(destination, entry.uncompressedSize, source, entry.compressedSize);
-        if (ZSTD_isError(result) || result != entry.uncompressedSize) {
+    } else {
+        std::vector<uint8_t> source(entry.compressedSize);
+        if (!file.read(dataOffset, source.data(), source.size())) {
             return false;
         }
-        break;
-    }
-    case FileSystemZipCompression::Stored:
-        if (entry.uncompressedSize > 0) {
-            std::memcpy(destination, source, entry.uncompressedSize);
+        if (entry.compression == FileSystemZipCompression::Deflate) {
+            if (!inflateRaw(source.data(), source.size(), destination, entry.uncompressedSize)) {
+                return false;
+            }
+        } else {
+            size_t result = ZSTD_decompress(destination, entry.uncompressedSize, source.data(), source.size());
+            if (ZSTD_isError(result) || result != entry.uncompressedSize) {
+                return false;
+            }
         }
-        break;
     }
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32_z(crc, destination, entry.uncompressedSize);

@@ -71,6 +71,9 @@ public:
 
     bool open(const std::filesystem::path &path);
     void close();
+    // Reads from the file itself rather than the view: a file cut short since it was mapped
+    // then gives false, where touching the view past its new end would raise SIGBUS.
+    bool read(uint64_t offset, uint8_t *destination, size_t size) const;
     const uint8_t *data() const { return view; }
     int64_t size() const { return fileSize; }
 
@@ -90,8 +93,9 @@ struct FileSystemZipEntry {
     FileSystemZipCompression compression = FileSystemZipCompression::Stored;
 };
 
-// A zip pack (ZIP64 included), read from a mapping of the archive. Entries above
-// FileSizeLimit are not listed; every read is bounds-checked and CRC-32 verified.
+// A zip pack (ZIP64 included): its central directory read from a mapping of the archive when
+// it is created, its entries from the file. Entries above FileSizeLimit are not listed; every
+// read is bounds-checked and CRC-32 verified.
 class FileSystemZip final : public FileSystem {
 public:
     // baseFolder: a folder inside the archive whose files form the pack, empty for the root.
