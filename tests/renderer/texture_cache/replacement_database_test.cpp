@@ -58,6 +58,17 @@ TEST(ReplacementDatabaseText, ConfigurationDefaultsFollowTheVersionRead) {
          ReplacementAutoPath::Tolvo, ReplacementOperation::Preload},
         {R"({"autoPath": "rice", "defaultOperation": "stall"})", ReplacementShift::None, 1, ReplacementAutoPath::Rice,
          ReplacementOperation::Stall},
+        // Hand-edited numbers past 32 bits saturate: 2^32 + 5 is no version 5, 2^32 + 2 no version 2.
+        {R"({"configurationVersion": 3, "hashVersion": 4294967301})", ReplacementShift::Half, 0xFFFFFFFF,
+         ReplacementAutoPath::Tolvo, ReplacementOperation::Stream},
+        {R"({"configurationVersion": 4294967298})", ReplacementShift::Half, 1, ReplacementAutoPath::Tolvo,
+         ReplacementOperation::Stream},
+        {R"({"configurationVersion": 3, "hashVersion": 1e30})", ReplacementShift::Half, 0xFFFFFFFF,
+         ReplacementAutoPath::Tolvo, ReplacementOperation::Stream},
+        {R"({"configurationVersion": 3, "hashVersion": -1})", ReplacementShift::Half, 0, ReplacementAutoPath::Tolvo,
+         ReplacementOperation::Stream},
+        {R"({"configurationVersion": 3, "hashVersion": 4.9})", ReplacementShift::Half, 4, ReplacementAutoPath::Tolvo,
+         ReplacementOperation::Stream},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.configuration);

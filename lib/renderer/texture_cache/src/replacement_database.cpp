@@ -2,6 +2,8 @@
 
 #include "tolvo/file_system.h"
 
+#include "vesk/json_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -43,6 +45,13 @@ template <typename T>
 T valueOr(const nlohmann::json &object, const char *key, T fallback) {
     auto it = object.find(key);
     return it == object.end() ? fallback : it->template get<T>();
+}
+
+// A version number as a hand-edited file gives it: values past 32 bits saturate rather than
+// wrap into a version that looks valid.
+uint32_t versionOr(const nlohmann::json &object, const char *key, uint32_t fallback) {
+    auto it = object.find(key);
+    return it == object.end() ? fallback : vesk::json_integer<uint32_t>(*it);
 }
 
 ReplacementOperation operationOr(const nlohmann::json &object, const char *key, ReplacementOperation fallback) {
@@ -348,7 +357,7 @@ void from_json(const nlohmann::json &j, ReplacementDatabase &database) {
         const nlohmann::json &c = *configurationIt;
         requireObject(c);
         ReplacementConfiguration &configuration = result.configuration;
-        configuration.configurationVersion = valueOr<uint32_t>(c, "configurationVersion", 1);
+        configuration.configurationVersion = versionOr(c, "configurationVersion", 1);
         ReplacementShift shiftDefault =
             configuration.configurationVersion > 2 ? ReplacementShift::Half : ReplacementShift::None;
         auto autoPathIt = c.find("autoPath");
@@ -356,7 +365,7 @@ void from_json(const nlohmann::json &j, ReplacementDatabase &database) {
                                                        : enumFromJson<ReplacementAutoPath>(*autoPathIt, AutoPathNames);
         configuration.defaultOperation = operationOr(c, "defaultOperation", ReplacementOperation::Stream);
         configuration.defaultShift = shiftOr(c, "defaultShift", shiftDefault);
-        configuration.hashVersion = valueOr<uint32_t>(c, "hashVersion", 1);
+        configuration.hashVersion = versionOr(c, "hashVersion", 1);
     }
     for (const nlohmann::json &element : arrayOrEmpty(j, "textures")) {
         requireObject(element);
