@@ -73,6 +73,8 @@ TEST(LowMipCacheFile, BadRecordsFailTheWholeFile) {
         {"wrong magic", file({good, {.path = "b", .magic = 0x434D4F4D}})},
         {"no mips", file({good, {.path = "b", .mips = {}}})},
         {"unknown format", file({good, {.path = "b", .format = 0}})},
+        {"depth format D32_FLOAT",
+         file({good, {.path = "b", .width = 2, .height = 2, .format = 40, .mips = {{16, 8}, {4, 4}}}})},
         {"more mips than the sides have", file({{.path = "b", .width = 2, .height = 2, .format = RGBA8,
                                                   .mips = {{8, 8}, {4, 4}, {4, 4}}}})},
         {"rows past the mip data", file({{.path = "b", .mips = {{4096, 512}}}})},

@@ -152,6 +152,11 @@ TEST_F(DecodingRecording, RefusedFilesCreateNothing) {
     srgb.extended = true;
     srgb.dxgiFormat = 29;
     srgb.width = srgb.height = 4;
+    // Depth formats: their textures take no colour copy and no colour view.
+    DDSHeader d32 = srgb;
+    d32.dxgiFormat = 40;
+    DDSHeader d16 = srgb;
+    d16.dxgiFormat = 55;
     DDSHeader b5g6r5;
     b5g6r5.width = b5g6r5.height = 4;
     b5g6r5.pixelFlags = 0x40;
@@ -185,6 +190,8 @@ TEST_F(DecodingRecording, RefusedFilesCreateNothing) {
         {"header cut short", truncated(makeDDS(dxt1(4, 4, 1), {}), 100)},
         {"extended header cut short", truncated(makeDDS(srgb, {}), 140)},
         {"DXGI 29", makeDDS(srgb, blocks)},
+        {"D32_FLOAT", makeDDS(d32, blocks)},
+        {"D16_UNORM", makeDDS(d16, blocks)},
         {"B5G6R5", makeDDS(b5g6r5, blocks)},
         {"unknown FourCC", makeDDS(unknownFourCC, blocks)},
         {"cube map in the extended header", makeDDS(extendedCube, blocks)},
@@ -252,9 +259,11 @@ TEST(DXGIFormats, TableAndSizes) {
         {18, RenderFormat::R32G32_SINT, 64, 1},           {27, RenderFormat::R8G8B8A8_TYPELESS, 32, 1},
         {28, RenderFormat::R8G8B8A8_UNORM, 32, 1},        {29, RenderFormat::UNKNOWN, 0, 1},
         {30, RenderFormat::R8G8B8A8_UINT, 32, 1},         {32, RenderFormat::R8G8B8A8_SINT, 32, 1},
-        {33, RenderFormat::R16G16_TYPELESS, 32, 1},       {40, RenderFormat::D32_FLOAT, 32, 1},
-        {41, RenderFormat::R32_FLOAT, 32, 1},             {43, RenderFormat::R32_SINT, 32, 1},
-        {44, RenderFormat::UNKNOWN, 0, 1},                {54, RenderFormat::R16_FLOAT, 16, 1},
+        {33, RenderFormat::R16G16_TYPELESS, 32, 1},       {39, RenderFormat::R32_TYPELESS, 32, 1},
+        {40, RenderFormat::UNKNOWN, 0, 1},                {41, RenderFormat::R32_FLOAT, 32, 1},
+        {43, RenderFormat::R32_SINT, 32, 1},              {44, RenderFormat::UNKNOWN, 0, 1},
+        {54, RenderFormat::R16_FLOAT, 16, 1},             {55, RenderFormat::UNKNOWN, 0, 1},
+        {56, RenderFormat::R16_UNORM, 16, 1},
         {64, RenderFormat::R8_SINT, 8, 1},                {65, RenderFormat::UNKNOWN, 0, 1},
         {71, RenderFormat::BC1_UNORM, 64, 4},             {74, RenderFormat::BC2_UNORM, 128, 4},
         {77, RenderFormat::BC3_UNORM, 128, 4},            {81, RenderFormat::BC4_SNORM, 64, 4},

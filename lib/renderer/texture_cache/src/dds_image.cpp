@@ -25,16 +25,18 @@ uint32_t readU32(const std::vector<uint8_t> &bytes, size_t offset) {
     return value;
 }
 
-// DXGI number ranges and the RenderFormat of their first member.
+// DXGI number ranges and the RenderFormat of their first member. The depth formats D32_FLOAT
+// (40) and D16_UNORM (55) are left out: a texture of theirs cannot be copied to or sampled as
+// colour.
 struct FormatRange {
     uint32_t firstDXGI, lastDXGI, firstFormat, bits, block;
 };
 
 constexpr FormatRange FormatRanges[] = {
     {1, 4, 1, 128, 1},   {5, 8, 5, 96, 1},     {9, 14, 9, 64, 1},    {15, 18, 15, 64, 1},  {27, 28, 19, 32, 1},
-    {30, 32, 21, 32, 1}, {87, 87, 24, 32, 1},  {33, 38, 25, 32, 1},  {39, 40, 31, 32, 1},  {41, 43, 34, 32, 1},
-    {48, 52, 37, 16, 1}, {53, 59, 42, 16, 1},  {60, 64, 49, 8, 1},   {70, 72, 54, 64, 4},  {73, 78, 57, 128, 4},
-    {79, 81, 63, 64, 4}, {82, 84, 66, 128, 4}, {94, 96, 69, 128, 4}, {97, 99, 72, 128, 4},
+    {30, 32, 21, 32, 1}, {87, 87, 24, 32, 1},  {33, 38, 25, 32, 1},  {39, 39, 31, 32, 1},  {41, 43, 34, 32, 1},
+    {48, 52, 37, 16, 1}, {53, 54, 42, 16, 1},  {56, 59, 45, 16, 1},  {60, 64, 49, 8, 1},   {70, 72, 54, 64, 4},
+    {73, 78, 57, 128, 4}, {79, 81, 63, 64, 4}, {82, 84, 66, 128, 4}, {94, 96, 69, 128, 4}, {97, 99, 72, 128, 4},
 };
 
 const FormatRange *findRange(uint32_t dxgiFormat) {
