@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -182,13 +184,12 @@ TEST(PackZipFileSystem, CutOrScrambledArchivesNeverReadOutside) {
     fs::remove(scratch);
 }
 
-TEST(PackZipFileSystem, UnmappableArchivesPrintTheFailedStep) {
+TEST(PackZipFileSystem, UnopenableArchivesPrintTheFailedStep) {
     TempDir dir;
     write_file_text(dir / "empty.tvz", "");
     testing::internal::CaptureStderr();
     EXPECT_EQ(FileSystemZip::create(dir / "empty.tvz", ""), nullptr);
-    std::string emptyMessage = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(emptyMessage, "CreateFileMappingW failed with error 22.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(FileSystemZip::create(dir / "missing.tvz", ""), nullptr);
@@ -210,7 +211,7 @@ TEST(PackZipFileSystem, AnArchiveCutOrRewrittenWhileOpenFailsItsReads) {
     auto zip = openZip(dir, bytes, "");
     ASSERT_NE(zip, nullptr);
     const fs::path path = dir / "pack.tvz";
-    for (const std::string &name : {"stored.dds", "packed.dds", "zstd.dds"}) {
+    for (const char *name : {"stored.dds", "packed.dds", "zstd.dds"}) {
         SCOPED_TRACE(name);
         fs::resize_file(path, 0);
         EXPECT_EQ(loaded(*zip, name), "<failed>");
@@ -221,6 +222,40 @@ TEST(PackZipFileSystem, AnArchiveCutOrRewrittenWhileOpenFailsItsReads) {
         write_file_text(path, bytes);
         EXPECT_EQ(loaded(*zip, name), data);
     }
+}
+
+// Opening an archive while another program writes it anew: every open either fails or gives a
+// file system whose reads succeed or fail, never a fault.
+TEST(PackZipFileSystem, AnArchiveRewrittenWhileItIsOpenedNeverFaults) {
+    const std::string data(50000, 'r');
+    std::vector<test_zip::Entry> entries;
+    for (int i = 0; i < 2000; i++) {
+        entries.push_back({.name = "textures/entry" + std::to_string(i) + ".dds", .data = "x"});
+    }
+    entries.push_back({.name = "big.dds", .data = data});
+    const std::string bytes = test_zip::archive(entries);
+    TempDir dir;
+    const fs::path path = dir / "pack.tvz";
+    write_file_text(path, bytes);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            write_file_text(path, bytes);
+        }
+    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 500; i++) {
+        if (auto zip = FileSystemZip::create(path, "")) {
+            const std::string big = loaded(*zip, "big.dds");
+            EXPECT_TRUE(big == data || big == "<failed>");
+        }
+    }
+    stop = true;
+    writer.join();
+    testing::internal::GetCapturedStderr();
+    auto zip = FileSystemZip::create(path, "");
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(loaded(*zip, "big.dds"), data);
 }
 
 TEST(PackZipFileSystem, ReadsArchivesOfTheZipTool) {

@@ -4,7 +4,6 @@
 #include <zstd.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,13 +242,13 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) const {
     return ec ? std::string() : pathToUtf8(full->lexically_relative(canonicalRoot));
 }
 
-// ---- Mapped files ----
+// ---- Archive files ----
 
-MappedFile::~MappedFile() {
+ArchiveFile::~ArchiveFile() {
     close();
 }
 
-bool MappedFile::open(const fs::path &path) {
+bool ArchiveFile::open(const fs::path &path) {
     close();
     int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle < 0) {
@@ -263,20 +262,12 @@ bool MappedFile::open(const fs::path &path) {
         ::close(handle);
         return false;
     }
-    // An empty file cannot be mapped (EINVAL).
-    void *mapping = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, handle, 0);
-    if (mapping == MAP_FAILED) {
-        std::fprintf(stderr, "CreateFileMappingW failed with error %lu.\n", static_cast<unsigned long>(errno));
-        ::close(handle);
-        return false;
-    }
     fileHandle = handle;
-    view = static_cast<const uint8_t *>(mapping);
     fileSize = info.st_size;
     return true;
 }
 
-bool MappedFile::read(uint64_t offset, uint8_t *destination, size_t size) const {
+bool ArchiveFile::read(uint64_t offset, uint8_t *destination, size_t size) const {
     while (size > 0) {
         const ssize_t got = ::pread(fileHandle, destination, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
@@ -292,11 +283,7 @@ bool MappedFile::read(uint64_t offset, uint8_t *destination, size_t size) const 
     return true;
 }
 
-void MappedFile::close() {
-    if (view != nullptr) {
-        munmap(const_cast<uint8_t *>(view), static_cast<size_t>(fileSize));
-        view = nullptr;
-    }
+void ArchiveFile::close() {
     if (fileHandle >= 0) {
         ::close(fileHandle);
         fileHandle = -1;
@@ -321,18 +308,22 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath
 }
 
 bool FileSystemZip::readCentralDirectory() {
-    const uint8_t *data = file.data();
     uint64_t size = static_cast<uint64_t>(file.size());
     if (size < EndSize) {
         return false;
     }
     // The end record sits before a comment of up to 65535 bytes; the last signature wins.
+    const uint64_t tailStart = size - EndSize > 0xFFFF ? size - EndSize - 0xFFFF : 0;
+    std::vector<uint8_t> tail(size - tailStart);
+    if (!file.read(tailStart, tail.data(), tail.size())) {
+        return false;
+    }
     uint64_t endOffset = 0;
     bool found = false;
-    uint64_t lowest = size - EndSize > 0xFFFF ? size - EndSize - 0xFFFF : 0;
-    for (uint64_t offset = size - EndSize + 1; offset-- > lowest;) {
-        if (read32(data + offset) == EndSignature && offset + EndSize + read16(data + offset + 20) == size) {
-            endOffset = offset;
+    for (uint64_t offset = tail.size() - EndSize + 1; offset-- > 0;) {
+        const uint8_t *record = tail.data() + offset;
+        if (read32(record) == EndSignature && offset + EndSize + read16(record + 20) == tail.size()) {
+            endOffset = tailStart + offset;
             found = true;
             break;
         }
@@ -340,27 +331,37 @@ bool FileSystemZip::readCentralDirectory() {
     if (!found) {
         return false;
     }
-    const uint8_t *end = data + endOffset;
+    const uint8_t *end = tail.data() + (endOffset - tailStart);
     uint64_t entryCount = read16(end + 10);
     uint64_t directorySize = read32(end + 12);
     uint64_t directoryOffset = read32(end + 16);
     if (entryCount == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
-        if (endOffset < Zip64LocatorSize || read32(end - Zip64LocatorSize) != Zip64LocatorSignature) {
+        uint8_t locator[Zip64LocatorSize];
+        if (endOffset < Zip64LocatorSize || !file.read(endOffset - Zip64LocatorSize, locator, Zip64LocatorSize) ||
+            read32(locator) != Zip64LocatorSignature) {
             return false;
         }
-        uint64_t zip64Offset = read64(end - Zip64LocatorSize + 8);
-        if (!fits(zip64Offset, Zip64EndSize, size) || read32(data + zip64Offset) != Zip64EndSignature) {
+        uint64_t zip64Offset = read64(locator + 8);
+        uint8_t zip64End[Zip64EndSize];
+        if (!fits(zip64Offset, Zip64EndSize, size) || !file.read(zip64Offset, zip64End, Zip64EndSize) ||
+            read32(zip64End) != Zip64EndSignature) {
             return false;
         }
-        entryCount = read64(data + zip64Offset + 32);
-        directorySize = read64(data + zip64Offset + 40);
-        directoryOffset = read64(data + zip64Offset + 48);
+        entryCount = read64(zip64End + 32);
+        directorySize = read64(zip64End + 40);
+        directoryOffset = read64(zip64End + 48);
     }
-    if (!fits(directoryOffset, directorySize, size)) {
+    // Read whole before it is parsed, as large as any file of the pack may be.
+    if (!fits(directoryOffset, directorySize, size) || directorySize > FileSizeLimit) {
         return false;
     }
-    uint64_t offset = directoryOffset;
-    const uint64_t directoryEnd = directoryOffset + directorySize;
+    std::vector<uint8_t> directory(directorySize);
+    if (!file.read(directoryOffset, directory.data(), directory.size())) {
+        return false;
+    }
+    const uint8_t *data = directory.data();
+    uint64_t offset = 0;
+    const uint64_t directoryEnd = directorySize;
     for (uint64_t i = 0; i < entryCount; i++) {
         if (!fits(offset, CentralHeaderSize, directoryEnd) || read32(data + offset) != CentralHeaderSignature) {
             return false;
@@ -455,8 +456,6 @@ bool FileSystemZip::load(const std::string &path, uint8_t *destination, size_t s
     if (size < entry.uncompressedSize) {
         return false;
     }
-    // Entries are read from the file, not the mapping: the archive may be cut or rewritten while
-    // it is open.
     uint64_t fileSize = static_cast<uint64_t>(file.size());
     uint8_t header[LocalHeaderSize];
     if (!fits(entry.localHeaderOffset, LocalHeaderSize, fileSize) ||

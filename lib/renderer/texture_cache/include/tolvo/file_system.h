@@ -61,25 +61,25 @@ private:
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 };
 
-// A read-only mapping of a whole file; the failing step is printed to standard error.
-class MappedFile {
+// A read-only file read at offsets: a file cut or rewritten while it is open gives failed or
+// damaged reads, where a mapping of it would raise SIGBUS. The failing step of opening is
+// printed to standard error.
+class ArchiveFile {
 public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
+    ArchiveFile() = default;
+    ~ArchiveFile();
+    ArchiveFile(const ArchiveFile &) = delete;
+    ArchiveFile &operator=(const ArchiveFile &) = delete;
 
     bool open(const std::filesystem::path &path);
     void close();
-    // Reads from the file itself rather than the view: a file cut short since it was mapped
-    // then gives false, where touching the view past its new end would raise SIGBUS.
+    // Fills destination with size bytes from offset; false when the file ends before them.
     bool read(uint64_t offset, uint8_t *destination, size_t size) const;
-    const uint8_t *data() const { return view; }
+    // The size when the file was opened.
     int64_t size() const { return fileSize; }
 
 private:
     int fileHandle = -1;
-    const uint8_t *view = nullptr;
     int64_t fileSize = 0;
 };
 
@@ -93,9 +93,9 @@ struct FileSystemZipEntry {
     FileSystemZipCompression compression = FileSystemZipCompression::Stored;
 };
 
-// A zip pack (ZIP64 included): its central directory read from a mapping of the archive when
-// it is created, its entries from the file. Entries above FileSizeLimit are not listed; every
-// read is bounds-checked and CRC-32 verified.
+// A zip pack (ZIP64 included), its central directory read when it is created and each entry
+// when it is loaded. A central directory above FileSizeLimit refuses the archive and entries
+// above it are not listed; every read is bounds-checked and CRC-32 verified.
 class FileSystemZip final : public FileSystem {
 public:
     // baseFolder: a folder inside the archive whose files form the pack, empty for the root.
@@ -118,7 +118,7 @@ private:
     EntryMap entries;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
     std::filesystem::path archivePath;
-    MappedFile file;
+    ArchiveFile file;
     std::string basePrefix;
 };
 
