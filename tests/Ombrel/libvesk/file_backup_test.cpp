@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +145,36 @@ TEST_F(FileBackup, WritesKeepThePermissionBitsOfTheFile) {
             EXPECT_EQ(fs::status(file).permissions(), mode);
         }
     }
+}
+
+// A player's own files: a root process acts as "nobody" for as long as this lives.
+class ActingAsNobody {
+public:
+    ActingAsNobody() {
+        if (::geteuid() == 0) switched_ = ::seteuid(65534) == 0;
+    }
+    ~ActingAsNobody() {
+        if (switched_) (void)::seteuid(0);
+    }
+    bool active() const { return ::geteuid() != 0; }
+
+private:
+    bool switched_ = false;
+};
+
+// A write that fails because the file cannot be read leaves its temporary file with the file's
+// permissions; once the player makes the file readable again, the next write goes through.
+TEST_F(FileBackup, AFailedWriteOfAnUnreadableFileDoesNotBlockTheNextWrite) {
+    fs::permissions(dir.path(), fs::perms::all);
+    ActingAsNobody nobody;
+    if (!nobody.active()) GTEST_SKIP() << "cannot take the right to read away";
+    ASSERT_TRUE(write_with_backup(file, "old"));
+    fs::permissions(file, fs::perms::none);
+    EXPECT_FALSE(write_with_backup(file, "lost"));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(write_with_backup(file, "new"));
+    EXPECT_EQ(read_all(file), "new");
+    EXPECT_EQ(read_all(vesk::backup_path(file)), "old");
 }
 
 TEST_F(FileBackup, JsonReaderFallsBackToBackupWhenFileIsDamagedOrMissing) {

@@ -74,7 +74,10 @@ std::ofstream open_output_file_with_backup(const std::filesystem::path& path, st
                                            const BackupNames& names) {
     const std::filesystem::path temp = temporary_path(path, names);
     std::error_code ec;
-    if (!names.follow_links) {
+    // One left by a failed write has the permissions of the file it was to replace, which may
+    // forbid writing it again.
+    if (!names.follow_links ||
+        std::filesystem::symlink_status(temp, ec).type() == std::filesystem::file_type::regular) {
         std::filesystem::remove(temp, ec);
     }
     std::ofstream stream(temp, mode | std::ios::out | std::ios::trunc);

@@ -28,8 +28,9 @@ std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios
 // An input stream on path when it opens as a file, otherwise on its backup.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An output stream on the temporary file of path (mode plus out, truncated), with the
-// permission bits of the file it replaces. Without following links, whatever stands at the
-// temporary name is removed first, so a link there is not written through.
+// permission bits of the file it replaces. A temporary file left by an earlier write is removed
+// first; without following links, whatever stands at the temporary name is, so a link there is
+// not written through.
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {},
                                            const BackupNames& names = {});
 // Call after the stream from open_output_file_with_backup was written and closed without
