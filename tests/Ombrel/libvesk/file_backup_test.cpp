@@ -162,12 +162,13 @@ private:
     bool switched_ = false;
 };
 
-// A write that fails because the file cannot be read leaves its temporary file with the file's
-// permissions; once the player makes the file readable again, the next write goes through.
-TEST_F(FileBackup, AFailedWriteOfAnUnreadableFileDoesNotBlockTheNextWrite) {
+// The player's permissions on the file carry over to the temporary file and the backup; they
+// never keep a later write from going through.
+TEST_F(FileBackup, ThePermissionsOfTheFileNeverBlockALaterWrite) {
     fs::permissions(dir.path(), fs::perms::all);
     ActingAsNobody nobody;
     if (!nobody.active()) GTEST_SKIP() << "cannot take the right to read away";
+    // Unreadable: the write fails, leaving its temporary file with no permissions at all.
     ASSERT_TRUE(write_with_backup(file, "old"));
     fs::permissions(file, fs::perms::none);
     EXPECT_FALSE(write_with_backup(file, "lost"));
@@ -175,6 +176,17 @@ TEST_F(FileBackup, AFailedWriteOfAnUnreadableFileDoesNotBlockTheNextWrite) {
     EXPECT_TRUE(write_with_backup(file, "new"));
     EXPECT_EQ(read_all(file), "new");
     EXPECT_EQ(read_all(vesk::backup_path(file)), "old");
+
+    // Read-only: each write replaces the file, and its read-only backup too.
+    const fs::path kept = dir / "read-only.bin";
+    ASSERT_TRUE(write_with_backup(kept, "1"));
+    fs::permissions(kept, fs::perms::owner_read);
+    for (const char* content : {"2", "3", "4"}) {
+        EXPECT_TRUE(write_with_backup(kept, content)) << content;
+        EXPECT_EQ(read_all(kept), content);
+    }
+    EXPECT_EQ(read_all(vesk::backup_path(kept)), "3");
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read);
 }
 
 TEST_F(FileBackup, JsonReaderFallsBackToBackupWhenFileIsDamagedOrMissing) {

@@ -99,6 +99,10 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path, const B
     const std::filesystem::file_status current =
         names.follow_links ? std::filesystem::status(path, ec) : std::filesystem::symlink_status(path, ec);
     if (current.type() == std::filesystem::file_type::regular) {
+        // A backup of a read-only file is read-only too: it is replaced rather than written over.
+        if (std::filesystem::symlink_status(backup, ec).type() == std::filesystem::file_type::regular) {
+            std::filesystem::remove(backup, ec);
+        }
         // The backup is a copy, so the file itself stays in place until the rename below.
         std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
