@@ -3,6 +3,8 @@
 namespace {
 
 using Rml::Input::KI_DOWN;
+using Rml::Input::KI_NUMPADENTER;
+using Rml::Input::KI_RETURN;
 using Rml::Input::KI_RIGHT;
 using Rml::Input::KI_TAB;
 using Rml::Input::KI_UP;
@@ -139,6 +141,39 @@ TEST_F(RmlTest, StoppedKeyHasNoDefaultNavigation) {
   doc->RemoveEventListener("keydown", &consumer);
   EXPECT_TRUE(context->ProcessKeyDown(KI_TAB, 0));
   EXPECT_EQ(focused_id(context), "b");
+}
+
+// Return and keypad Enter press the focused element (how the menus are used from the keyboard
+// and a controller); a key a listener stopped, or an element that is no longer a stop, gets none.
+TEST_F(RmlTest, ReturnAndEnterClickTheFocusedElement) {
+  Rml::ElementDocument* doc = Load("<button id='a'/><button id='b'/>", kButtonStyle);
+  RecordingListener clicks;
+  doc->AddEventListener("click", &clicks);
+  const auto clicked = [&] {
+    std::vector<std::string> ids;
+    for (const RecordingListener::Seen& s : clicks.seen) ids.push_back(s.target->GetId());
+    return ids;
+  };
+  context->ProcessKeyDown(KI_RETURN, 0);  // nothing focused: the document takes the key
+  EXPECT_TRUE(clicks.seen.empty());
+  ASSERT_TRUE(doc->GetElementById("a")->Focus());
+  context->ProcessKeyDown(KI_RETURN, 0);
+  context->ProcessKeyDown(KI_NUMPADENTER, 0);
+  EXPECT_EQ(clicked(), (std::vector<std::string>{"a", "a"}));
+  EXPECT_EQ(focused_id(context), "a");
+
+  RecordingListener consumer;
+  consumer.stop = true;
+  doc->GetElementById("a")->AddEventListener("keydown", &consumer);
+  context->ProcessKeyDown(KI_RETURN, 0);
+  doc->GetElementById("a")->RemoveEventListener("keydown", &consumer);
+  EXPECT_EQ(clicks.seen.size(), 2u);
+
+  ASSERT_TRUE(doc->GetElementById("b")->Focus());
+  doc->GetElementById("b")->SetAttribute("disabled", true);
+  context->ProcessKeyDown(KI_RETURN, 0);
+  EXPECT_EQ(clicks.seen.size(), 2u);
+  doc->RemoveEventListener("click", &clicks);
 }
 
 }  // namespace

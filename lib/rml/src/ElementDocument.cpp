@@ -114,6 +114,11 @@ void ElementDocument::ProcessDefaultAction(Event& event) {
     if (Element* next = FindNextTabElement(from, forward); next && next != focus) next->Focus(true);
     return;
   }
+  // Return and keypad Enter press the focused element, as a click would.
+  if (key == Input::KI_RETURN || key == Input::KI_NUMPADENTER) {
+    if (IsTabStop(focus) && Contains(focus)) focus->Click();
+    return;
+  }
   static constexpr std::pair<int, NavDirection> arrows[] = {{Input::KI_UP, NavDirection::Up},
                                                             {Input::KI_RIGHT, NavDirection::Right},
                                                             {Input::KI_DOWN, NavDirection::Down},
