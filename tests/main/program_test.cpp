@@ -332,6 +332,42 @@ TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
     EXPECT_EQ(status, 0) << program.err();
 }
 
+// The launcher and the settings window used from the keyboard alone: arrows move the focus and
+// Return presses what has it.
+TEST(ProgramTest, TheLauncherAndTheSettingsWindowAnswerTheKeyboard) {
+    test_support::TempDir dir;
+    FrontEnd front_end(dir);
+    std::string error;
+    ASSERT_TRUE(front_end.start(error)) << error;
+    Program program(dir);
+    program.start(PROGRAM_PATH, {"--window", "1280x720"}, {front_end.path_variable()});
+    std::string seen;
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); }))
+        << seen << program.out() << program.err();
+    // The pointer away from every option, so that the first key focuses the first one.
+    ASSERT_TRUE(run_xdotool({"mousemove", "1279", "0"}));
+    const auto press = [](std::initializer_list<const char*> keys) {
+        for (const char* key : keys) {
+            if (!press_key_in_program(key)) return false;
+            std::this_thread::sleep_for(200ms);
+        }
+        return true;
+    };
+
+    // Start Game, Controls, Settings: Return opens the settings window.
+    ASSERT_TRUE(press({"Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(program.wait_until([&] {
+        return front_end.shows({{20, 20, dimmed_launcher}, {640, 300, settings_body}, {700, 400, settings_body}}, seen);
+    })) << seen << program.err();
+    // Escape closes it, the focus back on Start Game; Exit ends the program.
+    ASSERT_TRUE(press({"Escape"}));
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); })) << seen;
+    ASSERT_TRUE(press({"Down", "Down", "Down", "Down", "Return"}));
+    int status = -1;
+    ASSERT_TRUE(program.wait_until([&] { return program.has_ended(status); })) << program.err();
+    EXPECT_EQ(status, 0) << program.err();
+}
+
 // The cartridge's 320 x 240 picture in a 640 x 480 window that fills a screen of that size:
 // each of its pixels is 2 x 2 on the screen, and the scaling filters. Empty when it shows, else
 // what differs.
