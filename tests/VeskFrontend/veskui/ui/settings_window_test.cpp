@@ -111,6 +111,23 @@ TEST_F(SettingsWindow, LeavingGraphicsWithAChangeAsksAndDiscardRestoresTheStored
     EXPECT_EQ(modal().get_selected_tab(), 0);
 }
 
+// F11 and Alt+Return switch the window mode while the Graphics page is shown: the page follows.
+TEST_F(SettingsWindow, TheWindowModeHotKeyShowsOnTheOpenGraphicsPage) {
+    open_on("graphics");
+    ASSERT_NE(page(), nullptr);
+    ConfigOptionEnum* window_mode = nullptr;
+    for (ConfigOptionElement* element : page()->get_option_elements())
+        if (element->get_option_id() == "wm_option") window_mode = dynamic_cast<ConfigOptionEnum*>(element);
+    ASSERT_NE(window_mode, nullptr);
+    ASSERT_EQ(window_mode->radio->get_index(), 0u);  // Windowed
+    for (const uint32_t shown : {1u, 0u}) {
+        config::toggle_window_mode();
+        frame();
+        EXPECT_EQ(window_mode->radio->get_index(), shown);
+        EXPECT_EQ(graphics_value("wm_option", true), vesk::config::ConfigValue(shown));
+    }
+}
+
 TEST_F(SettingsWindow, ClosingWithChangesAndApplyWritesGraphicsAndClosesTheWindow) {
     open_on("graphics");
     fs::remove(folder.path() / "graphics.json");

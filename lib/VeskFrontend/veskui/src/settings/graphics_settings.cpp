@@ -174,6 +174,9 @@ void toggle_window_mode() {
     const uint32_t mode = std::get<uint32_t>(config.get_temp_option_value("wm_option"));
     config.set_option_value("wm_option", mode == 0 ? uint32_t{1} : uint32_t{0});
     config.apply_pending_value_by_id("wm_option");
+    // A shown Graphics page redraws the choice the key made.
+    config.queue_option_update(config.get_schema().option_index_by_id.at("wm_option"),
+                               vesk::config::ConfigOptionUpdateType::Value);
     apply_graphics_config();
 }
 
