@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -153,6 +154,25 @@ TEST(UserConfiguration, ValidateClampsEnumerationsIntoTheirTables) {
     EXPECT_EQ(config.antialiasing, Config::Antialiasing::MSAA8X);
     EXPECT_EQ(config.hardwareResolve, Config::HardwareResolve::Automatic);
     EXPECT_EQ(config.resolutionMultiplier, 0.0);
+}
+
+// The inspector's number fields take "nan" (and the infinities), which the renderer then sized
+// its targets by: a NaN becomes the field's default, an infinity its limit.
+TEST(UserConfiguration, ValidateBoundsNaNAndInfiniteNumbers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    Config config;
+    config.resolutionMultiplier = nan;
+    config.aspectTarget = nan;
+    config.extAspectTarget = nan;
+    config.validate();
+    EXPECT_EQ(config, Config());
+    config.resolutionMultiplier = inf;
+    config.aspectTarget = -inf;
+    config.extAspectTarget = inf;
+    config.validate();
+    EXPECT_EQ(config.resolutionMultiplier, 32.0);
+    EXPECT_EQ(config.aspectTarget, Config::MinimumAspectTarget);
+    EXPECT_EQ(config.extAspectTarget, 100.0);
 }
 
 TEST(UserConfiguration, SampleCountsAndGraphicsAPIs) {

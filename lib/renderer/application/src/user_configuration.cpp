@@ -78,6 +78,12 @@ void clampEnum(Enum &value, int32_t maximum) {
     value = Enum(std::clamp(int32_t(value), 0, maximum));
 }
 
+// A NaN, which no comparison bounds (the inspector's number fields take "nan"), becomes the
+// field's default.
+void clampNumber(double &value, double minimum, double maximum, double fallback) {
+    value = std::isnan(value) ? fallback : std::clamp(value, minimum, maximum);
+}
+
 template <typename T>
 void readMember(const nlohmann::json::object_t &members, const char *key, T &field) {
     const auto it = members.find(key);
@@ -103,11 +109,12 @@ void UserConfiguration::validate() {
     clampEnum(aspectRatio, 2);
     clampEnum(extAspectRatio, 2);
     clampEnum(upscale2D, 2);
-    resolutionMultiplier = std::clamp(resolutionMultiplier, 0.0, 32.0);
+    const UserConfiguration defaults;
+    clampNumber(resolutionMultiplier, 0.0, 32.0, defaults.resolutionMultiplier);
     downsampleMultiplier = std::clamp(downsampleMultiplier, 1, 32);
     clampEnum(filtering, 2);
-    aspectTarget = std::clamp(aspectTarget, MinimumAspectTarget, 100.0);
-    extAspectTarget = std::clamp(extAspectTarget, MinimumAspectTarget, 100.0);
+    clampNumber(aspectTarget, MinimumAspectTarget, 100.0, defaults.aspectTarget);
+    clampNumber(extAspectTarget, MinimumAspectTarget, 100.0, defaults.extAspectTarget);
     clampEnum(refreshRate, 2);
     refreshRateTarget = std::clamp(refreshRateTarget, 10, 1000);
     clampEnum(internalColorFormat, 2);
