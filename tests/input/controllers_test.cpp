@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <functional>
 
@@ -160,6 +161,9 @@ TEST_F(Controllers, ReadsOfKeysButtonsAndAxes) {
     EXPECT_EQ(get_controller_axis(0, 2), 0.0f);
     EXPECT_EQ(get_controller_axis(0, 0), 0.0f);
     EXPECT_EQ(get_controller_axis(0, 7), 0.0f);
+    // Ids from a hand-edited controls file.
+    EXPECT_EQ(get_controller_axis(0, std::numeric_limits<int32_t>::min()), 0.0f);
+    EXPECT_EQ(get_controller_axis(0, std::numeric_limits<int32_t>::max()), 0.0f);
     EXPECT_EQ(get_controller_axis(1, -2), 0.0f); // no second controller
     set_button(pad, SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_TRUE(get_controller_button(0, 0));

@@ -325,7 +325,8 @@ bool get_controller_button(unsigned player, unsigned button) {
 }
 
 float get_controller_axis(unsigned player, int axis_id) {
-    const int magnitude = axis_id < 0 ? -axis_id : axis_id;
+    // Widened: a hand-edited binding may hold the smallest int, whose negation overflows.
+    const int64_t magnitude = axis_id < 0 ? -int64_t{axis_id} : axis_id;
     if (magnitude > max_axis || magnitude == 0) {
         return 0.0f;
     }
