@@ -170,6 +170,35 @@ TEST_F(VulkanSwapChainTest, PresentedClearColorShowsOnScreenAndSurvivesAResize) 
     presentColor({0.0f, 1.0f, 0.0f, 1.0f});
 }
 
+// A window taller than any image the device makes (Xvfb allows it) gets no chain, and no
+// request the device cannot take, until it is back within the limits.
+TEST_F(VulkanSwapChainTest, AWindowBeyondTheDeviceLimitsGetsNoChainUntilItFits) {
+    swapChain = queue->createSwapChain({.window = renderWindow,
+                                        .format = device->getCapabilities().preferredSwapChainFormat,
+                                        .textureCount = 3,
+                                        .maxFrameLatency = 1});
+    ASSERT_TRUE(swapChain->resize());
+    presentColor({0.2f, 0.6f, 1.0f, 1.0f});
+    const auto resizeTo = [&](int w, int h) {
+        SDL_SetWindowSize(window, w, h);
+        bool changed = false;
+        for (int attempt = 0; attempt < 50 && !changed; attempt++) {
+            pumpEvents();
+            changed = swapChain->needsResize();
+            if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return changed;
+    };
+    const uint32_t tall = device->getCapabilities().maxTextureSize + 1;
+    ASSERT_TRUE(resizeTo(64, int(tall)));
+    EXPECT_FALSE(swapChain->resize());
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(resizeTo(64, 48));
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getHeight(), 48u);
+    presentColor({1.0f, 0.8f, 0.0f, 1.0f});
+}
+
 // Without the device feature a chain asked to wait for presents says so and presents without
 // present identifiers; its wait returns at once instead of calling an entry point never loaded.
 TEST_F(VulkanSwapChainTest, PresentWaitWithoutTheDeviceFeatureIsRefused) {

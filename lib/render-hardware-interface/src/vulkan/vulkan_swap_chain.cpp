@@ -16,6 +16,13 @@
 
 namespace drenn {
 
+namespace {
+
+constexpr VkImageUsageFlags swapChainImageUsage =
+    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+
+} // namespace
+
 uint32_t vulkanSwapChainImageCount(uint32_t requested, uint32_t minImageCount, uint32_t maxImageCount) {
     const uint32_t count = std::max(requested, minImageCount);
     return maxImageCount == 0 ? count : std::min(count, std::max(minImageCount, maxImageCount));
@@ -95,6 +102,15 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderS
         return;
     }
     pickedSurfaceFormat = *picked;
+    const VkPhysicalDeviceLimits& limits = device->physicalDeviceProperties.limits;
+    maxExtent = {limits.maxFramebufferWidth, limits.maxFramebufferHeight};
+    VkImageFormatProperties formatProperties = {};
+    if (vkGetPhysicalDeviceImageFormatProperties(device->physicalDevice, pickedSurfaceFormat.format, VK_IMAGE_TYPE_2D,
+                                                 VK_IMAGE_TILING_OPTIMAL, swapChainImageUsage, 0,
+                                                 &formatProperties) == VK_SUCCESS) {
+        maxExtent.width = std::min(maxExtent.width, formatProperties.maxExtent.width);
+        maxExtent.height = std::min(maxExtent.height, formatProperties.maxExtent.height);
+    }
 
     setVsyncEnabled(true);
     commandQueue->swapChains.insert(this);
@@ -128,12 +144,18 @@ bool VulkanSwapChain::resize() {
     if (!windowSize(windowWidth, windowHeight) || windowWidth == 0 || windowHeight == 0) return false;
     VulkanDevice* device = commandQueue->device;
 
-    releaseImageViews();
     VkSurfaceCapabilitiesKHR surfaceCapabilities;
     vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &surfaceCapabilities);
-    width = std::clamp(windowWidth, surfaceCapabilities.minImageExtent.width, surfaceCapabilities.maxImageExtent.width);
-    height =
+    const uint32_t chainWidth =
+        std::clamp(windowWidth, surfaceCapabilities.minImageExtent.width, surfaceCapabilities.maxImageExtent.width);
+    const uint32_t chainHeight =
         std::clamp(windowHeight, surfaceCapabilities.minImageExtent.height, surfaceCapabilities.maxImageExtent.height);
+    // A chain larger than any image the device makes (an X11 surface's images are the window's
+    // size) is not made until the window fits again, as for a window of no size.
+    if (chainWidth > maxExtent.width || chainHeight > maxExtent.height) return false;
+    releaseImageViews();
+    width = chainWidth;
+    height = chainHeight;
 
     createInfo = {
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
@@ -143,7 +165,7 @@ bool VulkanSwapChain::resize() {
         .imageColorSpace = pickedSurfaceFormat.colorSpace,
         .imageExtent = {width, height},
         .imageArrayLayers = 1,
-        .imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+        .imageUsage = swapChainImageUsage,
         .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
         .preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR,
         .compositeAlpha = compositeAlpha,

@@ -22,6 +22,8 @@ struct VulkanSwapChain final : RenderSwapChain {
     uint32_t height = 0;
     VkSwapchainCreateInfoKHR createInfo = {};
     VkSurfaceFormatKHR pickedSurfaceFormat = {};
+    // The largest chain the device can make and draw into: its images' format and its framebuffers.
+    VkExtent2D maxExtent = {};
     VkCompositeAlphaFlagBitsKHR compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     VkPresentModeKHR requiredPresentMode = VK_PRESENT_MODE_FIFO_KHR;
     VkPresentModeKHR createdPresentMode = VK_PRESENT_MODE_FIFO_KHR;
