@@ -159,25 +159,29 @@ TEST_F(TimerTest, PeriodicTimerRearmsFromWhenItFired) {
     }
 }
 
-// A periodic timer of one millisecond fires only when its due count comes: on a clock that stands
-// still it stays quiet however long the host waits, and each step of the clock fires it once.
-TEST_F(TimerTest, AMillisecondTimerFiresOnlyWhenDue) {
+// A periodic timer fires only when its due count comes: on a clock that stands still it stays
+// quiet however long the host waits, and each step of the clock fires it once. One tick is due
+// within the microsecond it was set in.
+TEST_F(TimerTest, APeriodicTimerFiresOnlyWhenDue) {
     using namespace std::chrono_literals;
     constexpr uint64_t millisecond = ticks_per_second / 1000;
     fake_now = 40'000'000'000;
-    set_timer(timer_periodic, 0, millisecond, 11);
-    wake();
-    uint32_t out = 0x80330300;
-    for (int step = 0; step < 3; ++step) {
-        SCOPED_TRACE(step);
-        std::this_thread::sleep_for(20ms);
-        zentil::dequeue_external_messages(rdram);
-        EXPECT_FALSE(zentil::mq_pop(rdram, mq, out, false)) << "fired before it was due";
-        advance(millisecond);
-        EXPECT_EQ(next_message(), 11u);
+    for (uint64_t interval : {millisecond, uint64_t(1)}) {
+        SCOPED_TRACE(interval);
+        set_timer(timer_periodic, 0, interval, 11);
+        wake();
+        uint32_t out = 0x80330300;
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            std::this_thread::sleep_for(20ms);
+            zentil::dequeue_external_messages(rdram);
+            EXPECT_FALSE(zentil::mq_pop(rdram, mq, out, false)) << "fired before it was due";
+            advance(interval);
+            EXPECT_EQ(next_message(), 11u);
+        }
+        // Stopped for the tests after this one: set again far away, once.
+        set_timer(timer_periodic, far, 0, 0xFFFF);
     }
-    // Stopped for the tests after this one: set again far away, once.
-    set_timer(timer_periodic, far, 0, 0xFFFF);
 }
 
 TEST_F(TimerTest, ZeroCountdownAndIntervalFiresAtOnce) {

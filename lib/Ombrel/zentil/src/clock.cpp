@@ -34,7 +34,8 @@ uint32_t get_speed_multiplier() { return 1; }
 
 uint64_t count_at(int64_t nanoseconds) { return uint64_t(nanoseconds) / 1000 * 46875 / 1000; }
 
-int64_t nanoseconds_at_count(uint64_t count) { return int64_t(count * 1000 / 46875) * 1000; }
+// Rounded up to the whole microsecond in which Count reaches count, never before it.
+int64_t nanoseconds_at_count(uint64_t count) { return int64_t((count * 1000 + 46874) / 46875) * 1000; }
 
 uint64_t get_count() { return count_at(time_since_start()); }
 
