@@ -184,6 +184,34 @@ TEST_F(TimerTest, APeriodicTimerFiresOnlyWhenDue) {
     }
 }
 
+// A periodic timer whose queue stays full keeps one message for it, however often it fires, and
+// fires again once that one is in.
+TEST_F(TimerTest, APeriodicTimerIntoAFullQueueKeepsOneMessage) {
+    using namespace std::chrono_literals;
+    constexpr uint64_t millisecond = ticks_per_second / 1000;
+    zentil::set_message_requeue_flags({.timer = true});
+    fake_now = 60'000'000'000;
+    for (uint32_t filler = 0; filler < 8; ++filler) {
+        ASSERT_EQ(zentil::send_message(rdram, mq, filler, 0), 0);
+    }
+    set_timer(timer_periodic, 0, millisecond, 13);
+    wake();
+    for (int step = 0; step < 20; ++step) {
+        advance(millisecond);
+        std::this_thread::sleep_for(10ms);
+    }
+    uint32_t out = 0x80330300;
+    int fired = 0;
+    while (zentil::recv_message(rdram, mq, out, 0) == 0) {
+        fired += vesk::load_u32(rdram, out) == 13 ? 1 : 0;
+    }
+    EXPECT_EQ(fired, 1);
+    advance(millisecond);
+    EXPECT_EQ(next_message(), 13u);
+    set_timer(timer_periodic, far, 0, 0xFFFF);
+    zentil::set_message_requeue_flags({});
+}
+
 TEST_F(TimerTest, ZeroCountdownAndIntervalFiresAtOnce) {
     fake_now = 30'000'000'000;
     set_timer(timer_once, 0, 0, 9);

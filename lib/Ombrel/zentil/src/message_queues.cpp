@@ -21,6 +21,9 @@ struct QueuedMessage {
     uint32_t msg;
     bool jam;
     bool requeue; // kept for a later attempt when the queue is full
+    // Set while a message of the same source is kept; a second one is then dropped.
+    std::atomic<bool>* one_kept = nullptr;
+    bool kept = false; // this is the one kept
 };
 
 // Never destroyed: host threads of guest threads may still wait on it while the process exits.
@@ -51,18 +54,31 @@ void wake_first(uint8_t* rdram, uint32_t list) {
 uint32_t receivers_of(uint32_t mq) { return mq + offsetof(OSMesgQueue, receivers); }
 uint32_t senders_of(uint32_t mq) { return mq + offsetof(OSMesgQueue, senders); }
 
-// False when the queue is full and the message must be kept.
-bool deliver(uint8_t* rdram, const QueuedMessage& message) {
+// False when the queue is full and the message must be kept; it is then marked kept.
+bool deliver(uint8_t* rdram, QueuedMessage& message) {
     // Events whose queue was never registered arrive for address 0: there is nothing to deliver to.
     if (message.mq == 0) {
         return true;
     }
     auto* q = guest_record<OSMesgQueue>(rdram, message.mq);
     if (queue_full(q)) {
-        return !message.requeue;
+        if (!message.requeue) {
+            return true;
+        }
+        if (message.one_kept != nullptr && !message.kept) {
+            if (message.one_kept->load(std::memory_order_relaxed)) {
+                return true;
+            }
+            message.one_kept->store(true, std::memory_order_relaxed);
+        }
+        message.kept = true;
+        return false;
     }
     store_message(rdram, q, message.msg, message.jam);
     wake_first(rdram, receivers_of(message.mq));
+    if (message.kept && message.one_kept != nullptr) {
+        message.one_kept->store(false, std::memory_order_relaxed);
+    }
     return true;
 }
 
@@ -134,9 +150,9 @@ int32_t recv_message(uint8_t* rdram, uint32_t mq, uint32_t msg_out, int32_t flag
     return popped ? 0 : -1;
 }
 
-void enqueue_external_message(uint32_t mq, uint32_t msg, bool jam, MessageKind kind) {
+void enqueue_external_message(uint32_t mq, uint32_t msg, bool jam, MessageKind kind, std::atomic<bool>* one_kept) {
     bool requeue = (requeue_mask.load(std::memory_order_relaxed) >> unsigned(kind)) & 1;
-    post({.mq = mq, .msg = msg, .jam = jam, .requeue = requeue});
+    post({.mq = mq, .msg = msg, .jam = jam, .requeue = requeue, .one_kept = one_kept});
 }
 
 void dequeue_external_messages(uint8_t* rdram) {

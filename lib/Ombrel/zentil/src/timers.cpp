@@ -9,6 +9,7 @@
 
 #include <blockingconcurrentqueue.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -30,6 +31,18 @@ struct AddTimerAction {
 
 // Never destroyed: the detached timer thread still waits on it while the process exits.
 auto& timer_actions = *new moodycamel::BlockingConcurrentQueue<AddTimerAction>(192);
+
+// For each periodic timer, by address: whether one of its messages is kept for a full queue.
+// Never destroyed and never erased from, as posted messages point into it; only the timer thread
+// adds to it.
+auto& periodic_kept = *new std::unordered_map<uint32_t, std::atomic<bool>>();
+
+// A periodic timer whose queue stays full has one message kept for it: more would pile up
+// without end.
+void fire(const AddTimerAction& timer) {
+    std::atomic<bool>* one_kept = timer.interval != 0 ? &periodic_kept[timer.timer] : nullptr;
+    enqueue_external_message(timer.mq, timer.msg, false, MessageKind::Timer, one_kept);
+}
 
 // Owned by the timer thread: the set timers by address, and their order of firing (earliest due
 // count first, then the lower address).
@@ -83,7 +96,7 @@ void timer_thread_func() {
             continue;
         }
         active.erase_first();
-        enqueue_external_message(timer.mq, timer.msg, false, MessageKind::Timer);
+        fire(timer);
         if (timer.interval != 0) {
             timer.due_count = get_count() + timer.interval;
             active.add(timer);

@@ -2,6 +2,7 @@
 // Message queues of the console library, kept in guest memory. On a game thread the queue is
 // changed directly; any other host thread posts the message to one external queue, from which
 // game threads deliver it the next time they send or receive (or while the idle thread waits).
+#include <atomic>
 #include <cstdint>
 
 namespace zentil {
@@ -39,8 +40,10 @@ int32_t recv_message(uint8_t* rdram, uint32_t mq, uint32_t msg_out, int32_t flag
 bool mq_push(uint8_t* rdram, uint32_t mq, uint32_t msg, bool jam, bool block);
 bool mq_pop(uint8_t* rdram, uint32_t mq, uint32_t msg_out, bool block);
 
-// Callable from any host thread.
-void enqueue_external_message(uint32_t mq, uint32_t msg, bool jam, MessageKind kind);
+// Callable from any host thread. Messages that share a one_kept flag have at most one of them
+// kept for a full queue; the flag is the posters' and lives as long as the process.
+void enqueue_external_message(uint32_t mq, uint32_t msg, bool jam, MessageKind kind,
+                              std::atomic<bool>* one_kept = nullptr);
 // Game threads only: deliver every message posted so far, without waiting.
 void dequeue_external_messages(uint8_t* rdram);
 // Game threads only: block until one posted message has been taken and delivered.
