@@ -207,6 +207,30 @@ TEST_F(ThreadsTest, DestroyedThreadsRunNoMoreGuestCode) {
     }
 }
 
+// A game that restarts a thread on its record: destroyed while it waits, created again at once.
+// The old host thread ends beside the new one without looking at the record again.
+TEST_F(ThreadsTest, ARecordDestroyedWhileWaitingTakesANewThreadAtOnce) {
+    run(
+        [](uint8_t*, CpuContext*) {
+            for (int32_t round = 0; round < 20; ++round) {
+                create(thread_b, 2, entry_b, 20);
+                start(thread_b); // B runs at once and waits for a message
+                call(osDestroyThread_vesk, rdram(), {thread_b});
+            }
+            create(thread_b, 4, entry_c, 20);
+            start(thread_b);
+            log("A ends");
+            finish();
+        },
+        [](uint8_t*, CpuContext*) {
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+            log("old B ran on");
+        },
+        [](uint8_t*, CpuContext*) { log("new B ends"); });
+    EXPECT_EQ(steps, (std::vector<std::string>{"new B ends", "A ends"}));
+    EXPECT_EQ(record(thread_b)->id, 4);
+}
+
 // In a child process: the exit flag stays set for good.
 TEST_F(ThreadsTest, CleanerJoinsEndedThreadsUntilTheExitFlag) {
     EXPECT_EXIT(

@@ -67,7 +67,7 @@ void guest_thread_func(uint8_t* rdram, uint32_t t, uint32_t entry, uint32_t arg,
                 vesk::run_thread_entry(rdram, entry, int32_t(thread->stack_pointer), int32_t(arg));
             } catch (const thread_terminated&) {
             }
-            if (host_context(thread) == context) {
+            if (!context->destroyed.load(std::memory_order_acquire)) {
                 set_host_context(thread, nullptr);
                 if (!vesk::is_exit_flag_set()) { // at exit nothing runs on
                     hand_over(rdram);
@@ -158,7 +158,8 @@ void destroy_thread(uint8_t* rdram, uint32_t t) {
         return;
     }
     set_host_context(thread, nullptr);
-    context->running.signal(); // it wakes, finds the record gone and ends
+    context->destroyed.store(true, std::memory_order_release);
+    context->running.signal(); // it wakes, finds itself destroyed and ends
 }
 
 void set_thread_priority(uint8_t* rdram, uint32_t t, int32_t priority) {
@@ -222,11 +223,11 @@ void wait_forever(uint8_t* rdram) {
     }
 }
 
-void wait_for_resumed(uint8_t* rdram, UltraThreadContext* context) {
+void wait_for_resumed(uint8_t*, UltraThreadContext* context) {
     leave_guest_code();
     context->running.wait();
     resume_guest_code();
-    if (host_context(thread_record(rdram, current_thread)) != context) {
+    if (context->destroyed.load(std::memory_order_acquire)) {
         throw thread_terminated();
     }
 }

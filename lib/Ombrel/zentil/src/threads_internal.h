@@ -4,6 +4,7 @@
 
 #include <blockingconcurrentqueue.h> // also the lightweight semaphore
 
+#include <atomic>
 #include <thread>
 
 namespace zentil {
@@ -13,6 +14,9 @@ struct UltraThreadContext {
     std::thread thread;
     moodycamel::LightweightSemaphore running{0, 10000};     // released to let the thread run
     moodycamel::LightweightSemaphore initialized{0, 10000}; // released once it has named itself
+    // Set by another thread that destroyed this one, before it wakes it: the record may then be
+    // reused at once, so the woken thread must not read it again.
+    std::atomic<bool> destroyed{false};
 };
 
 inline UltraThreadContext* host_context(const OSThread* t) {
