@@ -300,8 +300,42 @@ bool eventually(const std::function<bool()>& holds) {
 
 std::binary_semaphore looping(0);
 
-// A game's shape at quit: an idle thread waiting for good, a thread looping on a periodic timer.
-// In a child process: the exit flag stays set for good.
+// Threads of the game at quit that wait in each way: for a message, for room to send or jam, stopped,
+// never started.
+constexpr uint32_t waiting_threads[] = {0x80342000, 0x80342200, 0x80342400, 0x80342600, 0x80342800};
+constexpr uint32_t full_queue = 0x80343000;
+constexpr uint32_t full_ring = 0x80343020;
+constexpr uint32_t empty_queue = 0x80343100;
+constexpr uint32_t empty_ring = 0x80343120;
+constexpr uint32_t far_timer = 0x80343200;
+constexpr uint32_t waiting_entry = 0x80350300;
+
+void start_waiting_threads(uint8_t* rdram) {
+    call(osCreateMesgQueue_vesk, rdram, {full_queue, full_ring, 1});
+    call(osSendMesg_vesk, rdram, {full_queue, 0, 0});
+    call(osCreateMesgQueue_vesk, rdram, {empty_queue, empty_ring, 1});
+    vesk::overlays::add_loaded_function(waiting_entry, [](uint8_t* rdram, CpuContext* ctx) {
+        switch (ctx->gpr[vesk::r_a0]) {
+        case 0: call(osRecvMesg_vesk, rdram, {empty_queue, message_out, 1}); break;
+        case 1: call(osSendMesg_vesk, rdram, {full_queue, 1, 1}); break;
+        case 2: call(osJamMesg_vesk, rdram, {full_queue, 2, 1}); break;
+        case 3: call(osStopThread_vesk, rdram, {0}); break;
+        }
+        ADD_FAILURE() << "waiting thread " << ctx->gpr[vesk::r_a0] << " ran on";
+    });
+    for (uint32_t n = 0; n < 5; ++n) {
+        create(waiting_threads[n], int32_t(20 + n), waiting_entry, 20, n);
+        if (n != 4) {
+            start(waiting_threads[n]); // it outranks the caller: it runs at once up to its wait
+        }
+    }
+    // A one-shot timer still armed at quit.
+    call(osSetTimer_vesk, rdram, {far_timer, 0, 0, 0x10000000, 0, 0, empty_queue, 3});
+}
+
+// A game's shape at quit: an idle thread waiting for good, threads waiting in every way, a timer
+// armed, and a thread looping on a periodic timer. In a child process: the exit flag stays set for
+// good.
 TEST(ThreadsAtExit, NoHostThreadTouchesGuestMemoryOnceGuestCodeHasStopped) {
     EXPECT_EXIT(
         {
@@ -309,6 +343,7 @@ TEST(ThreadsAtExit, NoHostThreadTouchesGuestMemoryOnceGuestCodeHasStopped) {
             vesk::overlays::add_loaded_function(entry_a, [](uint8_t* rdram, CpuContext*) {
                 create(thread_idle, 9, entry_c, 0);
                 start(thread_idle);
+                start_waiting_threads(rdram);
                 call(osSetTimer_vesk, rdram, {timer, 0, 0, 0, 0, 46875, queue, 1}); // every 1 ms
                 for (int n = 1;; ++n) {
                     call(osRecvMesg_vesk, rdram, {queue, message_out, 1});
