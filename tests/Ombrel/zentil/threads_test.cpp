@@ -287,6 +287,49 @@ TEST_F(ThreadsTest, IdleThreadDeliversHostMessages) {
     EXPECT_EQ(steps, (std::vector<std::string>{"A waits", "idle", "A got 55"}));
 }
 
+std::binary_semaphore idle_holds_a_kept_message(0);
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A message kept for a full queue waits with the idle thread for the next message: until one
+// comes, no thread can make room, and trying it again at once would only keep a processor busy.
+TEST_F(ThreadsTest, IdleThreadWaitsBesideAKeptMessage) {
+    zentil::set_message_requeue_flags({.sp = true});
+    std::thread host([] {
+        idle_holds_a_kept_message.acquire();
+        const double before = process_cpu_seconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(process_cpu_seconds() - before, 0.15) << "the idle thread spins";
+        zentil::send_message(rdram(), queue, 1, 0);
+    });
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_idle, 9, entry_c, 0);
+            start(thread_idle);
+            call(osSendMesg_vesk, rdram(), {second_queue, 4, 0}); // full now
+            zentil::enqueue_external_message(second_queue, 5, false, zentil::MessageKind::SP);
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+            for (int n = 0; n < 2; ++n) {
+                call(osRecvMesg_vesk, rdram(), {second_queue, message_out, 1});
+                log("A got " + std::to_string(vesk::load_u32(rdram(), message_out)));
+            }
+            call(osDestroyThread_vesk, rdram(), {thread_idle});
+            finish();
+        },
+        [](uint8_t*, CpuContext*) {},
+        [](uint8_t* rdram, CpuContext*) {
+            idle_holds_a_kept_message.release();
+            zentil::wait_forever(rdram);
+        });
+    host.join();
+    zentil::set_message_requeue_flags({});
+    EXPECT_EQ(steps, (std::vector<std::string>{"A got 4", "A got 5"}));
+}
+
 // Polls for at most 2 s.
 bool eventually(const std::function<bool()>& holds) {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {

@@ -90,6 +90,13 @@ void post(const QueuedMessage& message) {
     }
 }
 
+// Kept messages go to the back of the external queue, in the order they were kept.
+void post_again(const std::vector<QueuedMessage>& kept) {
+    for (const QueuedMessage& again : kept) {
+        external_messages.enqueue(again);
+    }
+}
+
 int32_t push_message(uint8_t* rdram, uint32_t mq, uint32_t msg, int32_t flag, bool jam) {
     if (!is_game_thread()) {
         post({.mq = mq, .msg = msg, .jam = jam, .requeue = false});
@@ -166,22 +173,28 @@ void dequeue_external_messages(uint8_t* rdram) {
             kept.push_back(message);
         }
     }
-    for (const QueuedMessage& again : kept) {
-        external_messages.enqueue(again);
-    }
+    post_again(kept);
 }
 
 void wait_for_external_message(uint8_t* rdram) {
+    // A kept message is posted again only once another one has been delivered: until then no
+    // thread can run to make room for it, and taking it again at once would spin.
+    std::vector<QueuedMessage> kept;
     QueuedMessage message;
-    leave_guest_code();
-    external_messages.wait_dequeue(message);
-    resume_guest_code();
-    if (vesk::is_exit_flag_set()) {
-        return; // the boot thread; a guest thread has parked
+    bool delivered = false;
+    while (!delivered) {
+        leave_guest_code();
+        external_messages.wait_dequeue(message);
+        resume_guest_code();
+        if (vesk::is_exit_flag_set()) {
+            return; // the boot thread; a guest thread has parked
+        }
+        delivered = deliver(rdram, message);
+        if (!delivered) {
+            kept.push_back(message);
+        }
     }
-    if (!deliver(rdram, message)) {
-        external_messages.enqueue(message);
-    }
+    post_again(kept);
 }
 
 void set_message_requeue_flags(const MessageRequeueFlags& flags) {
