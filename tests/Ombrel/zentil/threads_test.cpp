@@ -207,6 +207,42 @@ TEST_F(ThreadsTest, DestroyedThreadsRunNoMoreGuestCode) {
     }
 }
 
+TEST_F(ThreadsTest, ThreadsStopAndDestroyThemselvesAndWaitingThreadsKeepRaisedPriorities) {
+    run(
+        [](uint8_t*, CpuContext*) {
+            create(thread_b, 2, entry_b, 20);
+            start(thread_b);
+            log("A starts B again");
+            start(thread_b);
+            log("A after B");
+            call(osDestroyThread_vesk, rdram(), {thread_b}); // ended already: nothing to do
+            create(thread_c, 3, entry_c, 15);
+            start(thread_c); // C runs at once and waits for a message
+            log("A lowers, then raises the waiting C");
+            set_priority(thread_c, 5);
+            set_priority(thread_c, 30);
+            log("A sends");
+            call(osSendMesg_vesk, rdram(), {queue, 9, 1}); // C wakes above A and runs first
+            log("A ends");
+            finish();
+        },
+        [](uint8_t*, CpuContext*) {
+            log("B stops");
+            call(osStopThread_vesk, rdram(), {0});
+            log("B destroys itself");
+            call(osDestroyThread_vesk, rdram(), {0});
+            log("B ran on");
+        },
+        [](uint8_t*, CpuContext*) {
+            call(osRecvMesg_vesk, rdram(), {queue, message_out, 1});
+            log("C got " + std::to_string(vesk::load_u32(rdram(), message_out)) + " at " +
+                std::to_string(priority_of(0)));
+        });
+    EXPECT_EQ(steps, (std::vector<std::string>{"B stops", "A starts B again", "B destroys itself", "A after B",
+                                               "A lowers, then raises the waiting C", "A sends", "C got 9 at 30", "A ends"}));
+    EXPECT_EQ(record(thread_b)->host_context_low | record(thread_b)->host_context_high, 0u);
+}
+
 // A game that restarts a thread on its record: destroyed while it waits, created again at once.
 // The old host thread ends beside the new one without looking at the record again.
 TEST_F(ThreadsTest, ARecordDestroyedWhileWaitingTakesANewThreadAtOnce) {
