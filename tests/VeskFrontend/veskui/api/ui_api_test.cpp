@@ -188,6 +188,28 @@ TEST_F(UiApiTest, TextAndInputValues) {
     EXPECT_EQ(call("veskui_get_input_value_u32", {radio}), 2u);
 }
 
+// A colour or an option word that is not wholly in guest memory is not read: the colour is
+// ignored, and the options end where guest memory does, whatever the count.
+TEST_F(UiApiTest, GuestPointersOutsideMemoryAreNotRead) {
+    constexpr uint32_t last_words = 0x9FFFFFF8;
+    const uint32_t div = create_div();
+    for (const uint32_t at : {0u, last_words + 6, 0xC0000000u}) {
+        call("veskui_set_background_color", {div, at});
+        EXPECT_EQ(element(div)->get_property_map().count(PropertyId::BackgroundColor), 0u) << std::hex << at;
+    }
+    const uint32_t kept[] = {vesk::load_u32(rdram, last_words), vesk::load_u32(rdram, last_words + 4)};
+    vesk::store_u32(rdram, last_words, put_string(data, "first"));
+    vesk::store_u32(rdram, last_words + 4, put_string(data + 0x10, "second"));
+    auto* radio = dynamic_cast<Radio*>(
+        element(call("veskui_create_labelradio", {context.slot_id, root, last_words, 0xFFFFFFFF})));
+    vesk::store_u32(rdram, last_words, kept[0]);
+    vesk::store_u32(rdram, last_words + 4, kept[1]);
+    ASSERT_NE(radio, nullptr);
+    ASSERT_EQ(radio->get_options().size(), 2u);
+    context.process_updates();
+    EXPECT_EQ(radio->get_options()[1]->get_rml_element()->GetInnerRML(), "second");
+}
+
 TEST_F(UiApiTest, CallbacksAndNavigationGoToTheElement) {
     const uint32_t a = create_div();
     const uint32_t b = create_div();

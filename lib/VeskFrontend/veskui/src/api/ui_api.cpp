@@ -21,6 +21,7 @@
 #include "zentil/error_handling.h"
 
 #include <bit>
+#include <cstdio>
 
 namespace veskui::api {
 
@@ -141,7 +142,13 @@ void veskui_create_labelradio(uint8_t* rdram, CpuContext* ctx) {
     const uint32_t strings = arg(ctx, 2);
     const uint32_t count = arg(ctx, 3);
     for (uint32_t i = 0; i < count; ++i) {
-        radio->add_option(guest_string(rdram, vesk::load_u32(rdram, strings + 4 * i)));
+        // The words end where guest memory does, however large the count.
+        const uint32_t word = strings + 4 * i;
+        if (vesk::committed_bytes_from(word) < 4) {
+            std::printf("[WARN] veskui_create_labelradio: option %u at 0x%08X lies outside guest memory\n", i, word);
+            break;
+        }
+        radio->add_option(guest_string(rdram, vesk::load_u32(rdram, word)));
     }
     set_result(ctx, radio->get_resource_id().value);
 }
@@ -182,6 +189,10 @@ template <void (Style::*Setter)(Color)>
 void color_setter(uint8_t* rdram, CpuContext* ctx) {
     Style* target = resolve_target(arg(ctx, 0));
     const uint32_t at = arg(ctx, 1);
+    if (vesk::committed_bytes_from(at) < 4) {
+        std::printf("[WARN] colour at 0x%08X lies outside guest memory; ignored\n", at);
+        return;
+    }
     (target->*Setter)(Color{vesk::load_u8(rdram, at), vesk::load_u8(rdram, at + 1), vesk::load_u8(rdram, at + 2),
                             vesk::load_u8(rdram, at + 3)});
 }
