@@ -154,6 +154,20 @@ TEST_F(ModApiExports, VersionDependenciesAndPaths) {
     EXPECT_EQ(vesk::read_guest_string(rdram, uint32_t(ctx.gpr[vesk::r_v0])), mods::get_mods_directory().string());
 }
 
+// A null pointer, or a word that runs past the end of guest memory, is skipped; the others
+// are still written.
+TEST_F(ModApiExports, VersionWordsOutsideGuestMemoryAreNotWritten) {
+    constexpr uint32_t minor = 0x80210010;
+    constexpr uint32_t last_word = 0x9FFFFFFC;
+    const uint32_t kept = vesk::load_u32(rdram, last_word);
+    ctx.gpr[vesk::r_a0] = 0;
+    ctx.gpr[vesk::r_a1] = vesk::sign_extend(minor);
+    ctx.gpr[vesk::r_a2] = vesk::sign_extend(last_word + 2);
+    vesk::overlays::get_ext_base_export("vesk_get_mod_version")(rdram, &ctx, mod);
+    EXPECT_EQ(vesk::load_u32(rdram, minor), 2u);
+    EXPECT_EQ(vesk::load_u32(rdram, last_word), kept);
+}
+
 TEST_F(ModApiExports, TheSaveFileMovesIntoTheModsFolderOnlyForPlainNames) {
     call("vesk_change_save_file", "extra");
     const fs::path expected = folder->path() / "saves" / "abc" / "extra.bin";

@@ -82,11 +82,16 @@ void vesk_free_config_string(uint8_t* rdram, CpuContext* ctx) {
     if (address != 0) heap_free_guest(rdram, guest_pointer(rdram, address));
 }
 
+// A word that lies outside guest memory (a null pointer, say) is not written.
+void store_version_number(uint8_t* rdram, uint64_t address, uint32_t value) {
+    if (committed_bytes_from(static_cast<uint32_t>(address)) >= 4) store_u32(rdram, static_cast<uint32_t>(address), value);
+}
+
 void vesk_get_mod_version(uint8_t* rdram, CpuContext* ctx, uint64_t mod_index) {
     const Version version = get_mod_version(mod_index);
-    store_u32(rdram, static_cast<uint32_t>(ctx->gpr[r_a0]), version.major);
-    store_u32(rdram, static_cast<uint32_t>(ctx->gpr[r_a1]), version.minor);
-    store_u32(rdram, static_cast<uint32_t>(ctx->gpr[r_a2]), version.patch);
+    store_version_number(rdram, ctx->gpr[r_a0], version.major);
+    store_version_number(rdram, ctx->gpr[r_a1], version.minor);
+    store_version_number(rdram, ctx->gpr[r_a2], version.patch);
 }
 
 void vesk_change_save_file(uint8_t* rdram, CpuContext* ctx, uint64_t mod_index) {
