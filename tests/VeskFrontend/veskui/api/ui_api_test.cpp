@@ -277,6 +277,9 @@ public:
     using UiApiTest::call;
     using UiApiTest::create_div;
     using UiApiTest::context;
+    using UiApiTest::element;
+    using UiApiTest::put_string;
+    using UiApiTest::rdram;
 };
 
 TEST_P(UiApiFatalTest, EndsTheProcessWithStatus1) {
@@ -293,6 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "veskui_destroy_element")},
         Fatal{"destroy_from_wrong_parent",
               [](UiApiFatalTest& t) { t.call("veskui_destroy_element", {t.create_div(), t.create_div()}); },
+              api_fatal("attempted to remove child from wrong parent", "veskui_destroy_element")},
+        // A radio's option is the radio's own part: destroying it would leave the radio holding it.
+        Fatal{"destroy_a_radio_option",
+              [](UiApiFatalTest& t) {
+                  vesk::store_u32(t.rdram, data, t.put_string(data + 0x10, "only"));
+                  const uint32_t radio = uint32_t(t.call("veskui_create_labelradio", {t.context.slot_id, root, data, 1}));
+                  const auto* made = dynamic_cast<Radio*>(t.element(radio));
+                  ASSERT_NE(made, nullptr);
+                  t.call("veskui_destroy_element", {radio, made->get_options().at(0)->get_resource_id().value});
+              },
               api_fatal("attempted to remove child from wrong parent", "veskui_destroy_element")},
         Fatal{"set_text_none", [](UiApiFatalTest& t) { t.call("veskui_set_text", {no_element, data}); },
               api_fatal("attempted to set text of non-element or element not found in context", "veskui_set_text")},

@@ -119,6 +119,11 @@ public:
     bool get_nav_wrapping() const { return nav_wrapping; }
     bool get_is_primary_focus() const { return is_primary_focus; }
 
+    // Set on what a mod's creation exports made. A mod destroys only those: a widget's own parts
+    // (a radio's options, a slider's track) are held by the widget.
+    void mark_made_by_mod() { made_by_mod = true; }
+    bool is_made_by_mod() const { return made_by_mod; }
+
 protected:
     void dispatch(const Event& event);
     void add_child(Element* child);
@@ -144,6 +149,7 @@ protected:
     bool nav_wrapping = false;
     NavigationType navigation_type = NavigationType::Auto;
     bool is_primary_focus = false;
+    bool made_by_mod = false;
     std::vector<Element*> nav_children;
 
     friend class Document;

@@ -97,7 +97,9 @@ void veskui_create_style(uint8_t*, CpuContext* ctx) {
 void veskui_create_element(uint8_t*, CpuContext* ctx) {
     const ContextId context{arg(ctx, 0)};
     Element* parent = resolve_parent(context.slot_id, arg(ctx, 1));
-    set_result(ctx, context.create_element(parent, 0, "div", false)->get_resource_id().value);
+    Element* element = context.create_element(parent, 0, "div", false);
+    element->mark_made_by_mod();
+    set_result(ctx, element->get_resource_id().value);
 }
 
 void veskui_destroy_element(uint8_t*, CpuContext* ctx) {
@@ -106,7 +108,10 @@ void veskui_destroy_element(uint8_t*, CpuContext* ctx) {
         fatal(source_file, __func__,
               "Fatal error in mod - attempted to remove child from non-element or element not found in context");
     }
-    if (!static_cast<Element*>(parent)->remove_child(ResourceId{arg(ctx, 1)}, true)) {
+    // A widget's own parts are no children the mod may take from it.
+    const Style* child = ContextId::get_resource(ResourceId{arg(ctx, 1)});
+    const bool mods_own = child != nullptr && child->is_element() && static_cast<const Element*>(child)->is_made_by_mod();
+    if (!mods_own || !static_cast<Element*>(parent)->remove_child(ResourceId{arg(ctx, 1)}, true)) {
         fatal(source_file, __func__, "Fatal error in mod - attempted to remove child from wrong parent");
     }
 }
@@ -115,7 +120,7 @@ void veskui_create_button(uint8_t* rdram, CpuContext* ctx) {
     const ContextId context{arg(ctx, 0)};
     Element* parent = resolve_parent(context.slot_id, arg(ctx, 1));
     const std::string text = guest_string(rdram, arg(ctx, 2));
-    Button* button = create_element<Button>(context, parent, text, static_cast<ButtonStyle>(arg(ctx, 3)), 72);
+    Button* button = create_mod_element<Button>(context, parent, text, static_cast<ButtonStyle>(arg(ctx, 3)), 72);
     set_result(ctx, button->get_resource_id().value);
 }
 
@@ -123,14 +128,14 @@ void veskui_create_label(uint8_t* rdram, CpuContext* ctx) {
     const ContextId context{arg(ctx, 0)};
     Element* parent = resolve_parent(context.slot_id, arg(ctx, 1));
     const std::string text = guest_string(rdram, arg(ctx, 2));
-    Label* label = create_element<Label>(context, parent, text, static_cast<LabelStyle>(arg(ctx, 3)));
+    Label* label = create_mod_element<Label>(context, parent, text, static_cast<LabelStyle>(arg(ctx, 3)));
     set_result(ctx, label->get_resource_id().value);
 }
 
 void create_text_input(CpuContext* ctx, bool text_visible) {
     const ContextId context{arg(ctx, 0)};
     Element* parent = resolve_parent(context.slot_id, arg(ctx, 1));
-    set_result(ctx, create_element<TextInput>(context, parent, text_visible)->get_resource_id().value);
+    set_result(ctx, create_mod_element<TextInput>(context, parent, text_visible)->get_resource_id().value);
 }
 void veskui_create_textinput(uint8_t*, CpuContext* ctx) { create_text_input(ctx, true); }
 void veskui_create_passwordinput(uint8_t*, CpuContext* ctx) { create_text_input(ctx, false); }
@@ -138,7 +143,7 @@ void veskui_create_passwordinput(uint8_t*, CpuContext* ctx) { create_text_input(
 void veskui_create_labelradio(uint8_t* rdram, CpuContext* ctx) {
     const ContextId context{arg(ctx, 0)};
     Element* parent = resolve_parent(context.slot_id, arg(ctx, 1));
-    Radio* radio = create_element<Radio>(context, parent);
+    Radio* radio = create_mod_element<Radio>(context, parent);
     const uint32_t strings = arg(ctx, 2);
     const uint32_t count = arg(ctx, 3);
     for (uint32_t i = 0; i < count; ++i) {
@@ -160,7 +165,7 @@ void veskui_create_slider(uint8_t* rdram, CpuContext* ctx) {
     const float maximum = std::bit_cast<float>(vesk::arg_u32(rdram, *ctx, 4));
     const float step = std::bit_cast<float>(vesk::arg_u32(rdram, *ctx, 5));
     const float value = std::bit_cast<float>(vesk::arg_u32(rdram, *ctx, 6));
-    Slider* slider = create_element<Slider>(context, parent, static_cast<SliderType>(arg(ctx, 2)));
+    Slider* slider = create_mod_element<Slider>(context, parent, static_cast<SliderType>(arg(ctx, 2)));
     slider->set_min_value(minimum);
     slider->set_max_value(maximum);
     slider->set_step_value(step);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace veskui::api {
 
@@ -29,5 +30,13 @@ std::string guest_string(const uint8_t* rdram, uint32_t address);
 Style* resolve_target(uint32_t handle);
 // -1: none; -2: the root of `context`; any other handle: that element of the open context.
 Element* resolve_parent(uint32_t context, uint32_t handle);
+
+// A widget made for a mod by a creation export, marked as the mod's own.
+template <typename T, typename... Args>
+T* create_mod_element(ContextId context, Args&&... args) {
+    T* made = create_element<T>(context, std::forward<Args>(args)...);
+    made->mark_made_by_mod();
+    return made;
+}
 
 } // namespace veskui::api

@@ -85,7 +85,7 @@ void veskui_create_imageview(uint8_t*, CpuContext* ctx) {
     const ContextId context{arg(ctx, 0)};
     Element* parent = resolve_parent(context.slot_id, arg(ctx, 1));
     const std::string name = texture_source_name(static_cast<int32_t>(arg(ctx, 2)));
-    set_result(ctx, create_element<Image>(context, parent, name)->get_resource_id().value);
+    set_result(ctx, create_mod_element<Image>(context, parent, name)->get_resource_id().value);
 }
 
 void veskui_set_imageview_texture(uint8_t*, CpuContext* ctx) {
