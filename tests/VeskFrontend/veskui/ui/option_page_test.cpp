@@ -5,15 +5,20 @@
 
 #include "vesk/config/config.h"
 #include "veskui/button.h"
+#include "veskui/clickable.h"
 #include "veskui/config_page_options_menu.h"
 #include "veskui/document.h"
 #include "veskui/label.h"
+#include "veskui/radio.h"
+#include "veskui/slider.h"
 #include "veskui/toggle.h"
 #include "veskui/ui_contexts.h"
 
 #include <RmlUi/Core.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -208,6 +213,46 @@ TEST_F(OptionPage, UpdatesQueuedByAnotherThreadWhileFramesRunAreNotLost) {
     context.process_updates();
     context.close();
     EXPECT_NE(mode->status_label->get_rml_element()->GetInnerRML().find("Status 399"), std::string::npos);
+}
+
+TEST_F(OptionPage, AModsOddOptionsCanBeChangedAndAreWrittenAsShown) {
+    Config config;  // a mod's
+    config.set_id("odd");
+    // An empty id; the minimum above the maximum, no step, a default outside and far more digits
+    // than a double has.
+    config.add_number_option("", std::string(4000, 'N'), "\x01\x1f\x7f \xc3\xbc" "n\xc3\xaf" "c\xc3\xb8" "de", 10, 0, 0,
+                             INT32_MAX, false, -5);
+    config.add_enum_option("none", "No choices", "", {}, 0);
+    config.add_bool_option("flag", "Flag", "", true);
+    config.load({});
+    show_page(config, false);
+    auto* number = dynamic_cast<ConfigOptionNumber*>(element_of(""));
+    ASSERT_NE(number, nullptr);
+    const auto shown = [&] { return number->slider->get_value_label()->get_rml_element()->GetInnerRML(); };
+    EXPECT_EQ(shown(), "-5.0000000000000000000000000000");
+    ui_test::hover_element(number);
+    EXPECT_NE(description().find("c\xc3\xb8" "de"), std::string::npos) << description();
+    ui_test::click_element(number->slider->get_track(), 0.25f);
+    const ConfigValue changed = config.get_option_value("");
+    ASSERT_TRUE(std::holds_alternative<double>(changed));
+    const double value = std::get<double>(changed);
+    EXPECT_TRUE(value >= 0 && value <= 10) << value;
+    char expected[32];
+    std::snprintf(expected, sizeof(expected), "%.40f", value);
+    EXPECT_EQ(shown(), expected);
+    ui_test::click_element(dynamic_cast<ConfigOptionEnum*>(element_of("none"))->radio);
+    EXPECT_EQ(config.get_option_value("none"), ConfigValue(0u));
+
+    std::filesystem::create_directories(folder.path() / "mod_config");
+    ASSERT_TRUE(config.save());
+    Config reread;
+    reread.set_id("odd");
+    reread.add_number_option("", "N", "", 10, 0, 0, INT32_MAX, false, -5);
+    reread.add_enum_option("none", "No choices", "", {}, 0);
+    reread.add_bool_option("flag", "Flag", "", false);
+    reread.load({});
+    EXPECT_EQ(reread.get_option_value(""), changed);
+    EXPECT_EQ(reread.get_option_value("flag"), ConfigValue(true));
 }
 
 } // namespace

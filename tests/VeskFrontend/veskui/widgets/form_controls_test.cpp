@@ -566,6 +566,7 @@ TEST_F(SliderTest, LabelsFollowTheType) {
         {SliderType::Decimal, 2, 0.5, "0.50"},  {SliderType::Integer, 0, -3.9, "-3"},
         {SliderType(7), 0, 12.7, "12"},         {SliderType::Integer, 0, 1e20, "2147483647"},
         {SliderType::Decimal, 40, 1.0, "1.00000000000000000000000000000"},  // cut to 31 characters
+        {SliderType::Decimal, INT32_MAX, 0.5, "0.50000000000000000000000000000"},
     };
     for (const Case& c : cases) {
         Slider* slider = build(c.type, 0, 100, 0);

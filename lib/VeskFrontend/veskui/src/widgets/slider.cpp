@@ -27,6 +27,10 @@ double snap(double v, double step) {
     return static_cast<double>(steps) * step;
 }
 
+// Every double's exact decimal expansion ends within this many digits after the point, so a
+// larger precision only adds zeros, and printf would build all of them before the cut.
+constexpr int32_t max_fraction_digits = 1074;
+
 } // namespace
 
 Slider::Slider(ResourceId id, Element* parent, SliderType type)
@@ -129,7 +133,7 @@ void Slider::update_value_text() {
     char text[32];
     switch (type) {
     case SliderType::Decimal:
-        std::snprintf(text, sizeof(text), "%.*f", precision, value);
+        std::snprintf(text, sizeof(text), "%.*f", std::min(precision, max_fraction_digits), value);
         break;
     case SliderType::Percent:
         std::snprintf(text, sizeof(text), "%d%%", truncate_saturating<int>(value));
