@@ -81,15 +81,16 @@ protected:
         config.idleWorkActive = idle;
         Tolvo::storeUserConfig(shared, config, false);
     }
-    // Publishes a frame drawing the displayed framebuffer at the given game rate.
-    uint64_t publish(uint32_t gameRate) {
+    // Publishes a frame drawing the displayed framebuffer at the given game rate, for its own
+    // present unless one is given.
+    uint64_t publish(uint32_t gameRate, uint64_t presentId = 0) {
         Tolvo::Workload &w = queue.writeSlot();
         w.reset();
         w.resetDrawData();
         // The id is read before the slot is handed over: a hook on the workload thread may publish.
         const uint64_t id = ++lastId;
         w.id = id;
-        w.presentId = id;
+        w.presentId = presentId != 0 ? presentId : id;
         w.frameRate = gameRate;
         w.displayRectangle = {320, 240};
         w.addFramebufferPair(0x100000, 0, 2, 320, 0);
@@ -250,6 +251,30 @@ TEST_F(WorkloadThread, ResizeAfterAnUnshownInterpolatedWorkloadDoesNotDeadlock) 
     presenter.hold(false);
     waitReleased(2);
     EXPECT_EQ(processor.recorded().size(), 6u);
+}
+
+TEST_F(WorkloadThread, ASecondWorkloadForOnePresentWaitsForTheFrameThePresentSideIsShowing) {
+    // The present side has begun on the first workload's first frame target but not shown it yet.
+    presenter.hold(true);
+    publish(20);
+    waitReleased(1);
+    {
+        std::lock_guard lock(shared.pacingMutex);
+        shared.pacing[shared.pacingIndex].taken = 1;
+    }
+    size_t shownWhenRecording = 0;
+    processor.setHook([&](const RecordedFrame &frame) {
+        if (frame.workloadId == 2 && frame.frameTargetIndex == 0) {
+            shownWhenRecording = presenter.taken().size();
+        }
+    });
+    publish(20, 1);
+    std::this_thread::sleep_for(100ms);
+    presenter.hold(false);
+    waitReleased(2);
+    EXPECT_EQ(processor.recorded().size(), 6u);
+    // The record and its frame targets were reused only once both ready frames were shown.
+    EXPECT_EQ(shownWhenRecording, 2u);
 }
 
 TEST_F(WorkloadThread, IdleThreadDispatchesOnlyWhileAsked) {

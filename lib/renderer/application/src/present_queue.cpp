@@ -367,6 +367,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
             if (record.ready > t) {
                 target = shared.frameTargets[t % shared.frameTargets.size()].get();
                 newPresented = record.presented + 1;
+                record.taken = *newPresented;
             } else {
                 frameCount = t;
                 target = nullptr;

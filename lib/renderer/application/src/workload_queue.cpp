@@ -97,11 +97,10 @@ void WorkloadQueue::updateFrameParameters(const VI::Rectangle &viView, FramePara
     shared.targetRate = params.targetRate;
     if (sizeChanged || shared.resolutionChanged) {
         {
-            // Frames already handed over must be shown before their targets go; a record none of
-            // whose frames was taken yet holds no target the present side reads.
+            // Frames already handed over must be shown before their targets go.
             std::unique_lock pacing(shared.pacingMutex);
             const FramePacingRecord &record = shared.pacing[shared.pacingIndex];
-            shared.pacingCondition.wait(pacing, [&] { return record.presented == 0 || record.presented >= record.ready || !running.load(); });
+            shared.pacingCondition.wait(pacing, [&] { return !record.presentPending() || !running.load(); });
         }
         std::lock_guard targets(shared.targetMutex);
         if (renderFramebufferManager != nullptr) {
@@ -220,7 +219,7 @@ void WorkloadQueue::processWorkload(uint32_t e) {
             flipped = true;
         } else if (interpolating) {
             shared.pacingCondition.wait(pacing, [&] {
-                return previous->presented == 0 || previous->presented >= previous->ready || !running.load();
+                return !previous->presentPending() || !running.load();
             });
         }
         record = &shared.pacing[shared.pacingIndex];

@@ -141,6 +141,7 @@ private:
                 return;
             }
             frames.emplace_back(uint32_t(record), state.pacing[record].presented);
+            state.pacing[record].taken = state.pacing[record].presented + 1;
             state.pacing[record].presented++;
             state.pacingCondition.notify_all();
         }

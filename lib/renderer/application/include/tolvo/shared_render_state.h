@@ -21,14 +21,20 @@ namespace Tolvo {
 
 // Interpolated frames of one workload on their way to the present thread.
 struct FramePacingRecord {
-    // Taken by the present thread.
+    // Shown by the present thread.
     uint32_t presented = 0;
+    // Begun by the present thread: it reads a frame's target from here until it counts it shown.
+    uint32_t taken = 0;
     // Finished by the workload thread.
     uint32_t ready = 0;
     // Planned for the workload.
     uint32_t total = 0;
     // The workload thread stopped early: no more frames come.
     uint8_t finished = 0;
+
+    // The present thread has begun on the record's frames and not shown all that are ready, so it
+    // may be reading a frame target. A record it never began on holds none.
+    bool presentPending() const { return taken != 0 && presented < ready; }
 };
 
 // FNV-1a over the four bytes of an address.
