@@ -1,6 +1,9 @@
 #include "veskinput/motion_tracker.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <utility>
 
 namespace veskinput {
 namespace {
@@ -103,6 +106,68 @@ TEST(MotionTracker, AimFollowsTheTurnAboutTheVerticalAxis) {
         EXPECT_NEAR(pitch, c.pitch, 1e-3f);
         EXPECT_NEAR(yaw, c.yaw, 0.05f);
     }
+}
+
+bool is_finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A still controller with one odd sample early, calibrated after 2 s and still for 6 s more,
+// then turned and tilted: once NaN reached the estimates they stayed NaN for good.
+TEST(MotionTracker, ASampleNoSensorCouldGiveChangesNothing) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const Vec3 bias{1.5f, -0.5f, 0.25f};
+    const Vec3 accel{0.0f, 1.0f, 0.0f};
+    const auto run = [&](MotionTracker& tracker, const Vec3* odd_gyro, const Vec3* odd_accel) {
+        for (int sample = 0; sample < 140; ++sample) {
+            if (sample == 3 && odd_gyro != nullptr) {
+                tracker.process_motion(*odd_gyro, *odd_accel, 0.0625f);
+            }
+            tracker.process_motion(bias, accel, 0.0625f);
+        }
+        tracker.process_motion({0.0f, 30.0f, 0.0f}, accel, 0.01f);
+        float pitch = 0.0f, yaw = 0.0f;
+        tracker.aim_output(&pitch, &yaw);
+        tracker.process_motion(bias, {0.0f, 0.6f, 0.8f}, 0.01f);
+        return std::pair{pitch, yaw};
+    };
+    MotionTracker reference;
+    const auto [expected_pitch, expected_yaw] = run(reference, nullptr, nullptr);
+    ASSERT_NEAR(expected_pitch, -1.5f, 1e-3f);
+    ASSERT_NEAR(reference.gravity().y, -1.0f, 1e-3f); // the tilt moves gravity only a little
+
+    const struct {
+        const char* name;
+        Vec3 gyro;
+        Vec3 accel;
+    } dropped[] = {
+        {"NaN rate", {nan, 0.0f, 0.0f}, accel},
+        {"infinite rate", {0.0f, -inf, 0.0f}, accel},
+        {"rate past any sensor", {0.0f, 0.0f, 1e30f}, accel},
+        {"NaN acceleration", bias, {0.0f, nan, 0.0f}},
+        {"infinite acceleration", bias, {inf, 1.0f, 0.0f}},
+        {"acceleration past any sensor", bias, {0.0f, 1e30f, 0.0f}},
+    };
+    for (const auto& c : dropped) {
+        SCOPED_TRACE(c.name);
+        MotionTracker tracker;
+        const auto [pitch, yaw] = run(tracker, &c.gyro, &c.accel);
+        EXPECT_EQ(pitch, expected_pitch);
+        EXPECT_EQ(yaw, expected_yaw);
+        expect_near(tracker.gyro_offset(), reference.gyro_offset(), 0.0f);
+        expect_near(tracker.gravity(), reference.gravity(), 0.0f);
+    }
+
+    // The largest reading taken still leaves every estimate finite.
+    MotionTracker tracker;
+    const Vec3 largest_gyro{1e6f, -1e6f, 1e6f};
+    const Vec3 largest_accel{-1e6f, 1e6f, 1e6f};
+    const auto [pitch, yaw] = run(tracker, &largest_gyro, &largest_accel);
+    EXPECT_TRUE(std::isfinite(pitch) && std::isfinite(yaw));
+    EXPECT_TRUE(is_finite(tracker.gyro_offset()));
+    EXPECT_TRUE(is_finite(tracker.gravity()));
+    EXPECT_TRUE(is_finite(tracker.calibrated_rate()));
 }
 
 } // namespace

@@ -21,6 +21,17 @@ Vec3 normalized(const Vec3& a) {
     const float l = length(a);
     return l > 0.0f ? a * (1.0f / l) : a;
 }
+
+// Far beyond any gyroscope (deg/s) or accelerometer (g), and small enough that the squares
+// and rotations of the fusion stay finite.
+constexpr float max_sample_component = 1.0e6f;
+
+// False for NaN too.
+bool is_sensor_reading(const Vec3& v) {
+    return std::fabs(v.x) <= max_sample_component && std::fabs(v.y) <= max_sample_component &&
+           std::fabs(v.z) <= max_sample_component;
+}
+
 float& component(Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 float component(const Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
@@ -78,6 +89,10 @@ Vec3 MotionTracker::gyro_offset() const {
 void MotionTracker::process_motion(const Vec3& gyro, const Vec3& accel, float dt) {
     if (gyro.x == 0.0f && gyro.y == 0.0f && gyro.z == 0.0f && accel.x == 0.0f && accel.y == 0.0f &&
         accel.z == 0.0f) {
+        return;
+    }
+    // One NaN, infinite or absurd sample would leave NaN in the estimates for good.
+    if (!is_sensor_reading(gyro) || !is_sensor_reading(accel)) {
         return;
     }
     calibrate(gyro, accel, dt);

@@ -46,7 +46,8 @@ struct MotionWindow {
 
 class MotionTracker {
 public:
-    // gyro in deg/s, accel in g, dt in s.
+    // gyro in deg/s, accel in g, dt in s. An all-zero sample, and one with a component that is
+    // NaN or beyond 1e6, changes nothing.
     void process_motion(const Vec3& gyro, const Vec3& accel, float dt);
 
     // Pitch and yaw rates (deg/s) from the last calibrated rate and gravity.
