@@ -9,6 +9,8 @@
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
 
+#include <limits>
+
 namespace veskinput {
 namespace {
 
@@ -114,6 +116,17 @@ TEST_F(EventDispatch, MouseMotionAndWheelReachTheGame) {
     EXPECT_EQ(y, -2.0f);
     EXPECT_EQ(get_mouse_wheel_total(), -3);
     EXPECT_EQ(ui().queued.size(), 4u);
+}
+
+TEST_F(EventDispatch, FlippedWheelStepsAtTheEndsOfTheIntRangeKeepTheirDirection) {
+    SDL_Event wheel = of_type(SDL_MOUSEWHEEL);
+    wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    wheel.wheel.y = std::numeric_limits<int32_t>::min();
+    handle_sdl_event(wheel);
+    EXPECT_EQ(get_mouse_wheel_total(), std::numeric_limits<int>::max());
+    wheel.wheel.y = std::numeric_limits<int32_t>::max();
+    handle_sdl_event(wheel);
+    EXPECT_EQ(get_mouse_wheel_total(), 0);
 }
 
 TEST_F(EventDispatch, ControllerButtonReleasesAlwaysReachTheFrontEnd) {

@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,11 @@ void handle_sensor(const SDL_ControllerSensorEvent& sensor) {
     }
 }
 
+// The steps of a flipped wheel; the smallest int, which has no negation, gives the largest.
+int flipped_wheel_steps(int steps) {
+    return steps == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -steps;
+}
+
 std::filesystem::path path_from_utf8(const char* text) {
     const std::string bytes = text != nullptr ? text : "";
     return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
@@ -166,7 +172,8 @@ bool handle_sdl_event(const SDL_Event& event) {
         forward_event_to_ui(event);
         break;
     case SDL_MOUSEWHEEL:
-        add_mouse_wheel_delta(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
+        add_mouse_wheel_delta(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? flipped_wheel_steps(event.wheel.y)
+                                                                              : event.wheel.y);
         forward_event_to_ui(event);
         break;
     case SDL_CONTROLLERAXISMOTION:
