@@ -9,6 +9,7 @@
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
 
+#include <atomic>
 #include <limits>
 
 namespace veskinput {
@@ -153,6 +154,36 @@ TEST_F(EventDispatch, DroppedFilesAreHandedOverTogether) {
     const std::vector<std::filesystem::path> expected = {"/tmp/a mod.nvm", std::filesystem::path(u8"/tmp/été.nvm"), ""};
     EXPECT_EQ(ui().drops[0], expected);
     EXPECT_TRUE(ui().queued.empty());
+}
+
+// SDL's free, watched for one pointer.
+std::atomic<void*> watched_text{nullptr};
+std::atomic<bool> watched_text_freed{false};
+SDL_free_func sdl_free = nullptr;
+
+void SDLCALL watching_free(void* memory) {
+    if (memory != nullptr && memory == watched_text.load()) {
+        watched_text_freed.store(true);
+    }
+    sdl_free(memory);
+}
+
+TEST_F(EventDispatch, DroppedTextIsFreedAndNotForwarded) {
+    SDL_malloc_func sdl_malloc = nullptr;
+    SDL_calloc_func sdl_calloc = nullptr;
+    SDL_realloc_func sdl_realloc = nullptr;
+    SDL_GetMemoryFunctions(&sdl_malloc, &sdl_calloc, &sdl_realloc, &sdl_free);
+    ASSERT_EQ(SDL_SetMemoryFunctions(sdl_malloc, sdl_calloc, sdl_realloc, &watching_free), 0);
+    SDL_Event event = of_type(SDL_DROPTEXT);
+    event.drop.file = SDL_strdup("some dragged text");
+    watched_text.store(event.drop.file);
+    watched_text_freed.store(false);
+    handle_sdl_event(event);
+    SDL_SetMemoryFunctions(sdl_malloc, sdl_calloc, sdl_realloc, sdl_free);
+    watched_text.store(nullptr);
+    EXPECT_TRUE(watched_text_freed.load());
+    EXPECT_TRUE(ui().queued.empty());
+    EXPECT_TRUE(ui().drops.empty());
 }
 
 TEST_F(EventDispatch, HotPluggedControllerGetsItsProfile) {

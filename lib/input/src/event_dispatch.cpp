@@ -210,6 +210,10 @@ bool handle_sdl_event(const SDL_Event& event) {
         dispatch.dropped_files.push_back(path_from_utf8(event.drop.file));
         SDL_free(event.drop.file);
         break;
+    case SDL_DROPTEXT:
+        // Nothing takes dragged text; the copy SDL made is ours to free.
+        SDL_free(event.drop.file);
+        break;
     case SDL_DROPCOMPLETE:
         veskui::drop_files(dispatch.dropped_files);
         break;
