@@ -152,5 +152,42 @@ TEST_F(BindingScan, InMultiplayerOnlyThePlayersOwnControllerScans) {
     EXPECT_EQ(get_input_binding(profile, GameInput::A, 0), (InputField{InputType::ControllerDigital, 4}));
 }
 
+// A controller that goes away stays in its player's slot until the next assignment, and no
+// other controller matches that player's scan.
+TEST_F(BindingScan, UnpluggingTheScannedPlayersControllerCancelsTheScan) {
+    input_test::VirtualPad& mine = open_pad();
+    input_test::VirtualPad& other = open_pad(0x2222, 0x3333);
+    const auto unplug = [&](input_test::VirtualPad& pad) {
+        pad.controller = nullptr; // the program never closes a controller
+        const int instance_id = pad.instance_id;
+        detach_pad(pad);
+        SDL_Event removed{};
+        removed.type = SDL_CONTROLLERDEVICEREMOVED;
+        removed.cdevice.which = instance_id;
+        handle_sdl_event(removed);
+    };
+    const InputField before = get_input_binding(get_sp_controller_profile(), GameInput::A, 0);
+
+    // In single-player mode any controller may still answer.
+    start_scanning_input(0, GameInput::A, 0, InputDevice::Controller);
+    unplug(other);
+    EXPECT_TRUE(is_scanning_input());
+    stop_scanning_input();
+
+    input_test::VirtualPad& third = open_pad(0x4444, 0x5555);
+    start_player_assignment();
+    handle_player_assignment_event(button_event(SDL_CONTROLLERBUTTONDOWN, mine.instance_id, 0));
+    handle_player_assignment_event(button_event(SDL_CONTROLLERBUTTONDOWN, third.instance_id, 0));
+    finish_player_assignment();
+    handle_player_assignment_event(SDL_Event{});
+    start_scanning_input(0, GameInput::A, 0, InputDevice::Controller);
+    unplug(third);
+    EXPECT_TRUE(is_scanning_input());
+    unplug(mine);
+    EXPECT_FALSE(is_scanning_input());
+    EXPECT_TRUE(scan_finished_this_frame());
+    EXPECT_EQ(get_input_binding(get_player_input_profile(0, InputDevice::Controller), GameInput::A, 0), before);
+}
+
 } // namespace
 } // namespace veskinput

@@ -155,6 +155,12 @@ void scan_controller_axis_motion(int axis, int16_t value) {
     finish_scanning_input({InputType::ControllerAnalog, v > 0.5f ? id : -id});
 }
 
+void scan_controller_removed(int instance_id) {
+    if (is_scanning_input() && !is_single_player_mode() && scan_matches_controller(instance_id)) {
+        stop_scanning_input();
+    }
+}
+
 void detail::reset_binding_scan() {
     Lock lock(scan_mutex);
     scan = ScanState{};

@@ -198,6 +198,7 @@ bool handle_sdl_event(const SDL_Event& event) {
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         std::printf("Controller removed: %d\n", event.cdevice.which);
+        scan_controller_removed(event.cdevice.which);
         remove_controller(event.cdevice.which);
         break;
     case SDL_CONTROLLERSENSORUPDATE:

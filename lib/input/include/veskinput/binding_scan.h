@@ -24,5 +24,8 @@ void clear_scan_finished_this_frame();
 void scan_key_down(int scancode);
 void scan_controller_button_down(int button);
 void scan_controller_axis_motion(int axis, int16_t value);
+// Cancels a multiplayer controller scan whose player's controller this was: no other
+// controller can end it.
+void scan_controller_removed(int instance_id);
 
 } // namespace veskinput
