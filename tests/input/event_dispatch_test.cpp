@@ -4,6 +4,7 @@
 #include "test_support/temp_dir.h"
 #include "vesk/current_game.h"
 #include "vesk/exit_flag.h"
+#include "veskinput/binding_scan.h"
 #include "veskinput/controllers.h"
 #include "veskinput/controls_file.h"
 #include "veskinput/players.h"
@@ -50,6 +51,25 @@ TEST_F(EventDispatch, ClosingTheWindowDuringAGameAsksFirst) {
         EXPECT_TRUE(handle_sdl_event(of_type(SDL_QUIT)));
         EXPECT_TRUE(vesk::is_exit_flag_set());
         EXPECT_EQ(ui().quit_prompts, 1);
+    });
+}
+
+// The prompt needs the keys and clicks that a running scan would keep from the front end.
+TEST_F(EventDispatch, ClosingTheWindowDuringABindingScanCancelsTheScanForThePrompt) {
+    input_test::run_in_own_process([&] {
+        vesk::start_game("game", "");
+        const InputField before = get_input_binding(get_sp_keyboard_profile(), GameInput::A, 0);
+        start_scanning_input(0, GameInput::A, 0, InputDevice::Keyboard);
+        push(window_close());
+        push(of_type(SDL_QUIT));
+        poll_sdl_events();
+        EXPECT_EQ(ui().quit_prompts, 1);
+        EXPECT_FALSE(is_scanning_input());
+        push(key_down_event(40)); // Return, to answer the prompt
+        poll_sdl_events();
+        EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), GameInput::A, 0), before);
+        ASSERT_EQ(ui().queued.size(), 1u);
+        EXPECT_EQ(ui().queued[0].type, SDL_KEYDOWN);
     });
 }
 

@@ -149,6 +149,11 @@ bool handle_sdl_event(const SDL_Event& event) {
         const bool close_requested = dispatch.close_requested;
         dispatch.close_requested = false;
         if (vesk::is_game_started() && close_requested) {
+            // A running scan would keep every key and click from the prompt, and bind the key
+            // meant for it.
+            if (is_scanning_input()) {
+                stop_scanning_input();
+            }
             veskui::open_quit_game_prompt();
             veskui::activate_mouse();
             break;
