@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,26 @@ TEST_F(AudioOutputTest, QueuedAudioThinsOutEveryHundredMilliseconds) {
         EXPECT_EQ(now - queued, step.frames_added) << "after " << queued << " frames";
         queued = now;
     }
+}
+
+TEST_F(AudioOutputTest, RatesTheConsoleCannotPlayKeepTheLastOne) {
+    open("dummy", 48000);
+    // At 1 Hz each sample would become 48000 frames; 0 and rates past 2^31 SDL refuses.
+    const uint32_t refused[] = {0, 1, 2967, 376187, 0x80000000u, 0xFFFFFFFFu};
+    uint32_t queued = 0;
+    for (uint32_t rate : refused) {
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(set_frequency(rate)) << rate << " Hz";
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("can't be played"), std::string::npos) << rate << " Hz";
+        queue(ramp(1, 16));
+        const uint32_t now = SDL_GetQueuedAudioSize(audio_output_device()) / 8;
+        EXPECT_EQ(now - queued, 16u) << "after " << rate << " Hz";
+        queued = now;
+    }
+    // The console's lowest and highest rates are played, resampled.
+    set_frequency(2968);
+    queue(ramp(1, 16));
+    EXPECT_GT(SDL_GetQueuedAudioSize(audio_output_device()) / 8 - queued, 200u);
 }
 
 TEST_F(AudioOutputTest, FramesRemainingCountsBeyondEightSixtieths) {

@@ -19,6 +19,10 @@ constexpr uint32_t frame_bytes = 8;       // two float32 samples
 constexpr uint32_t history_samples = 8;   // the previous buffer's last four frames
 constexpr uint32_t history_frames = history_samples / 2;
 constexpr uint64_t decimation_step_us = 100000;
+// The rates the console's audio can play: its video clock (48.6 to 49.7 MHz) divided by 132 to
+// 16384. Far below them the resampler would make each sample thousands of frames.
+constexpr uint32_t lowest_game_rate = 2968;
+constexpr uint32_t highest_game_rate = 376186;
 
 SDL_AudioDeviceID device = 0;
 uint32_t output_rate = 48000;
@@ -57,6 +61,10 @@ void reset_audio(uint32_t rate) {
 }
 
 void set_frequency(uint32_t rate) {
+    if (rate < lowest_game_rate || rate > highest_game_rate) {
+        std::fprintf(stderr, "The game's audio rate of %u Hz can't be played; it stays at %u Hz\n", rate, game_rate);
+        return;
+    }
     game_rate = rate;
     build_converter();
 }

@@ -7,7 +7,7 @@
 
 // Opens the default playback device at rate (float32 stereo, 256-frame buffers) and starts it.
 void reset_audio(uint32_t rate);
-// The game's sample rate; rebuilds the resampler.
+// The game's sample rate; rebuilds the resampler. A rate the console cannot play is ignored.
 void set_frequency(uint32_t rate);
 // count 16-bit samples, both channels counted, left first.
 void queue_samples(const int16_t* samples, size_t count);
