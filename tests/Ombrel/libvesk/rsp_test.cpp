@@ -51,9 +51,19 @@ int32_t audio_microcode(uint8_t* rdram, uint32_t ucode_address) {
 }
 int32_t failing_microcode(uint8_t*, uint32_t) { return 3; }
 
+// Keeps the RSP busy until the test lets it go.
+moodycamel::LightweightSemaphore held_task_running;
+moodycamel::LightweightSemaphore release_held_task;
+int32_t holding_microcode(uint8_t*, uint32_t) {
+    held_task_running.signal();
+    release_held_task.wait();
+    return 1;
+}
+
 vesk::RspUcodeFunc* microcode_for(const OSTask* t) {
     switch (t->type) {
     case 2: return audio_microcode;
+    case 3: return holding_microcode;
     case 4: return failing_microcode;
     default: return nullptr;
     }
@@ -128,6 +138,33 @@ TEST_F(RspTest, StartedTasksReachTheTaskThreadOrTheGraphicsQueue) {
     ASSERT_TRUE(zentil::wait_for_action(action, std::chrono::seconds(10)));
     ASSERT_TRUE(std::holds_alternative<zentil::SpTaskAction>(action));
     EXPECT_EQ(std::get<zentil::SpTaskAction>(action).task.data_ptr, 0x80380000u);
+
+    zentil::join_rsp_task_thread();
+    call(osSetEventMesg_vesk, rdram, {4, 0, 0});
+    zentil::set_callbacks({}, {}, {}, {}, {}, {});
+}
+
+TEST_F(RspTest, AStartedTaskRunsAsItsRecordWasWhenItStarted) {
+    zentil::set_callbacks({.run_task = vesk::rsp::run_task}, {}, {}, {}, {}, {});
+    zentil::init_game_thread_flags();
+    moodycamel::LightweightSemaphore ready;
+    zentil::start_rsp_task_thread(rdram, ready);
+    ready.wait();
+    call(osCreateMesgQueue_vesk, rdram, {sp_queue, sp_ring, 2});
+    call(osSetEventMesg_vesk, rdram, {4, sp_queue, 0x5A});
+    vesk::store_u32(rdram, output + 4, 0);
+
+    // While the RSP is busy, the game starts the next task and then reuses its record.
+    write_task(rdram, 3);
+    call(osSpTaskStartGo_vesk, rdram, {task_address});
+    held_task_running.wait();
+    write_task(rdram, 2);
+    call(osSpTaskStartGo_vesk, rdram, {task_address});
+    task(rdram)->ucode = 0x80390000;
+    release_held_task.signal();
+    zentil::wait_for_external_message(rdram);
+    zentil::wait_for_external_message(rdram);
+    EXPECT_EQ(vesk::load_u32(rdram, output + 4), 0x80370000u) << "the microcode of the task as it was started";
 
     zentil::join_rsp_task_thread();
     call(osSetEventMesg_vesk, rdram, {4, 0, 0});

@@ -10,6 +10,7 @@
 #include <blockingconcurrentqueue.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace zentil {
@@ -18,8 +19,9 @@ namespace {
 
 constexpr uint32_t graphics_task = 1;
 
-// Host addresses of task records; null ends the thread.
-moodycamel::BlockingConcurrentQueue<const OSTask*> rsp_tasks(192);
+// Copies of the task records, taken when the task starts, as the console loads a task into the
+// RSP before the game may reuse its record; none ends the thread.
+moodycamel::BlockingConcurrentQueue<std::optional<OSTask>> rsp_tasks(192);
 std::thread task_thread;
 
 void task_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {
@@ -27,12 +29,12 @@ void task_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {
     set_native_thread_priority(1);
     ready->signal();
     while (true) {
-        const OSTask* task = nullptr;
+        std::optional<OSTask> task;
         rsp_tasks.wait_dequeue(task);
-        if (task == nullptr) {
+        if (!task) {
             return;
         }
-        if (callbacks::rsp.run_task == nullptr || !callbacks::rsp.run_task(rdram, task)) {
+        if (callbacks::rsp.run_task == nullptr || !callbacks::rsp.run_task(rdram, &*task)) {
             std::fprintf(stderr, "Failed to execute task type: %u\n", task->type);
             error_handling::quick_exit(__FILE__, __LINE__, __func__, 1);
         }
@@ -47,7 +49,7 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task) {
     if (record->type == graphics_task) {
         queue_action(SpTaskAction{*record});
     } else {
-        rsp_tasks.enqueue(record);
+        rsp_tasks.enqueue(*record);
     }
 }
 
@@ -57,7 +59,7 @@ void start_rsp_task_thread(uint8_t* rdram, moodycamel::LightweightSemaphore& rea
 
 void join_rsp_task_thread() {
     if (task_thread.joinable()) {
-        rsp_tasks.enqueue(nullptr);
+        rsp_tasks.enqueue(std::nullopt);
         task_thread.join();
     }
 }

@@ -23,7 +23,7 @@ extern uint16_t reciprocals[512];
 extern uint16_t inverse_square_roots[512];
 
 void constants_init();
-// task is the host address of the task record in guest memory.
+// task is the task record, in the host word layout of guest memory.
 bool run_task(uint8_t* rdram, const OSTask* task);
 void set_microcode_callback(RspUcodeFunc* (*get_rsp_microcode)(const OSTask* task));
 
