@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -238,6 +245,34 @@ TEST_F(FileBackup, BinaryReaderUsesFileThenBackupThenReportsNotGood) {
     EXPECT_FALSE(vesk::open_input_file_with_backup(save, std::ios::binary).good());
     fs::remove(save);
     EXPECT_FALSE(vesk::open_input_file_with_backup(save, std::ios::binary).good());
+}
+
+TEST_F(FileBackup, APipeInTheFilesPlaceIsNotWaitedOn) {
+    const fs::path save = dir / "game.bin";
+    const fs::path backup = vesk::backup_path(save);
+    put(backup, "bak");
+    ASSERT_EQ(::mkfifo(save.c_str(), 0600), 0);
+    // A reader that opens a pipe waits for a writer: this one comes and goes with nothing to read.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            for (const fs::path& pipe : {save, backup}) {
+                int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    {
+        std::ifstream in = vesk::open_input_file_with_backup(save, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bak");
+    }
+    // With a pipe as the backup too there is nothing to read.
+    fs::remove(backup);
+    EXPECT_EQ(::mkfifo(backup.c_str(), 0600), 0);
+    EXPECT_FALSE(vesk::open_input_file_with_backup(save, std::ios::binary).good());
+    done = true;
+    writer.join();
 }
 
 } // namespace

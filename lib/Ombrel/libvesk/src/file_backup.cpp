@@ -45,6 +45,18 @@ std::filesystem::path write_target(const std::filesystem::path& path, const Back
     return target;
 }
 
+// A stream that is not open unless path is a file (or a link to one): a folder in its place
+// opens on Linux and only its reads fail, and opening a pipe waits for a writer.
+std::ifstream open_regular_input_file(const std::filesystem::path& path, std::ios::openmode mode) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::ifstream none;
+        none.setstate(std::ios::failbit); // as a failed open leaves it
+        return none;
+    }
+    return std::ifstream(path, mode | std::ios::in);
+}
+
 } // namespace
 
 std::filesystem::path backup_path(const std::filesystem::path& path, const BackupNames& names) {
@@ -55,17 +67,13 @@ std::filesystem::path temporary_path(const std::filesystem::path& path, const Ba
 }
 
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode) {
-    return std::ifstream(backup_path(path), mode | std::ios::in);
+    return open_regular_input_file(backup_path(path), mode);
 }
 
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode) {
-    // A folder in the file's place opens on Linux, and only its reads fail.
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-        std::ifstream stream(path, mode | std::ios::in);
-        if (stream.good()) {
-            return stream;
-        }
+    std::ifstream stream = open_regular_input_file(path, mode);
+    if (stream.good()) {
+        return stream;
     }
     return open_backup_input_file(path, mode);
 }

@@ -23,9 +23,9 @@ struct BackupNames {
 std::filesystem::path backup_path(const std::filesystem::path& path, const BackupNames& names = {});
 std::filesystem::path temporary_path(const std::filesystem::path& path, const BackupNames& names = {});
 
-// An input stream on the backup of path (mode plus in).
+// An input stream on the backup of path (mode plus in); not good unless the backup is a file.
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
-// An input stream on path when it opens as a file, otherwise on its backup.
+// An input stream on path when it is a file that opens, otherwise on its backup.
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An output stream on the temporary file of path (mode plus out, truncated), with the
 // permission bits of the file it replaces. A temporary file left by an earlier write is removed
