@@ -81,16 +81,20 @@ TEST_F(SavesTest, WritesReachTheGamesSaveFileMerged) {
     EXPECT_EQ(vesk::load_u8(rdram, source + 1), 9);
 }
 
-TEST_F(SavesTest, ReadingFallsBackToTheBackupAndKeepsWhatAShortFileLacks) {
+TEST_F(SavesTest, ReadingFallsBackToTheBackupAndAShortFileEndsInZeros) {
     std::filesystem::path path = folder / "saves" / "mod" / "slot.bin";
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(vesk::backup_path(path), std::ios::binary) << "\x07\x08";
+    save(0, {1, 2, 3});
+    save(0x7FFF, {4});
     ASSERT_TRUE(vesk::change_save_file("mod", "slot"));
     EXPECT_EQ(vesk::get_save_file_path(), path);
     vesk::read_save_data(rdram, source, 0, 3);
     EXPECT_EQ(vesk::load_u8(rdram, source + 0), 7);
     EXPECT_EQ(vesk::load_u8(rdram, source + 1), 8);
-    EXPECT_EQ(vesk::load_u8(rdram, source + 2), 0);
+    EXPECT_EQ(vesk::load_u8(rdram, source + 2), 0) << "not the byte of the file left";
+    vesk::read_save_data(rdram, source, 0x7FFF, 1);
+    EXPECT_EQ(vesk::load_u8(rdram, source), 0);
 }
 
 TEST_F(SavesTest, OnlyPlainNamesSelectASaveFile) {

@@ -154,6 +154,8 @@ void read_save_file() {
         return;
     }
     file.read(reinterpret_cast<char*>(store.buffer.data()), std::streamsize(store.buffer.size()));
+    // Past the end of a short file the save is new: the bytes of a file switched away from stay out.
+    std::fill(store.buffer.begin() + file.gcount(), store.buffer.end(), 0);
 }
 
 void write_save_file() {

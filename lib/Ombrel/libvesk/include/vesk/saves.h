@@ -24,7 +24,8 @@ void init_saves(uint8_t* rdram, const std::string& game_id);
 // Sets the save path; an empty subfolder adds no folder level.
 void update_save_file_path(const std::string& subfolder, const std::string& name);
 std::filesystem::path get_save_file_path();
-// Fills the buffer from the save file, or its backup; a missing file reads as all zero.
+// Fills the buffer from the save file, or its backup; a missing file reads as all zero, and so
+// does what a short file lacks.
 void read_save_file();
 // Writes the whole buffer through the crash-safe scheme; reports a failure to the user.
 void write_save_file();
