@@ -3,9 +3,14 @@
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -90,6 +95,23 @@ TEST(JsonFile, TheBackupIsReadWhenTheFileIsDamagedOrRejected) {
             EXPECT_EQ(value, c.expected);
         }
     }
+}
+
+TEST(JsonFile, APipeInTheFilesPlaceReadsTheBackupWithoutWaiting) {
+    test_support::TempDir dir;
+    const std::filesystem::path path = dir / "f.json";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    write_file_text(dir / "f.json.bak", R"({"n":2})");
+    json value;
+    std::future<bool> reading = std::async(std::launch::async, [&] { return vesk::read_json_file_with_backup(path, value); });
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the reader waits for something to write into the pipe";
+        // A writer that closes at once lets it go on.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(reading.get());
+    EXPECT_EQ(value, json({{"n", 2}}));
 }
 
 TEST(JsonFile, IntegersOfHandEditedFilesStayInRange) {

@@ -45,8 +45,8 @@ std::filesystem::path write_target(const std::filesystem::path& path, const Back
     return target;
 }
 
-// A stream that is not open unless path is a file (or a link to one): a folder in its place
-// opens on Linux and only its reads fail, and opening a pipe waits for a writer.
+} // namespace
+
 std::ifstream open_regular_input_file(const std::filesystem::path& path, std::ios::openmode mode) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -56,8 +56,6 @@ std::ifstream open_regular_input_file(const std::filesystem::path& path, std::io
     }
     return std::ifstream(path, mode | std::ios::in);
 }
-
-} // namespace
 
 std::filesystem::path backup_path(const std::filesystem::path& path, const BackupNames& names) {
     return with_suffix(path, names.backup);

@@ -51,7 +51,7 @@ bool read_json_file(std::ifstream& stream, json& value) {
 }
 
 bool read_json_file_with_backup(const std::filesystem::path& path, json& value, const JsonDocumentCheck& check) {
-    std::ifstream file(path);
+    std::ifstream file = open_regular_input_file(path);
     if (read_accepted(file, path, value, check)) {
         return true;
     }

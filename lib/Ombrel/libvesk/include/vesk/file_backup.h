@@ -23,6 +23,9 @@ struct BackupNames {
 std::filesystem::path backup_path(const std::filesystem::path& path, const BackupNames& names = {});
 std::filesystem::path temporary_path(const std::filesystem::path& path, const BackupNames& names = {});
 
+// An input stream on path (mode plus in); not good unless path is a file or a link to one: a
+// folder in its place would open with only its reads failing, and a pipe would wait for a writer.
+std::ifstream open_regular_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An input stream on the backup of path (mode plus in); not good unless the backup is a file.
 std::ifstream open_backup_input_file(const std::filesystem::path& path, std::ios::openmode mode = {});
 // An input stream on path when it is a file that opens, otherwise on its backup.
