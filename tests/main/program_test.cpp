@@ -262,10 +262,11 @@ TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) 
         return test_support::read_file_text(layout).find("[Window][Game editor]\nPos=60,60\n") != std::string::npos;
     })) << test_support::read_file_text(layout);
 
-    // The window moved by hand in the file: the next inspector opens it there.
+    // The window moved by hand in the file, beside a damaged table section: the next inspector
+    // opens it there.
     std::string text = test_support::read_file_text(layout);
     const std::string from = "[Window][Game editor]\nPos=60,60\n";
-    text.replace(text.find(from), from.size(), "[Window][Game editor]\nPos=200,150\n");
+    text.replace(text.find(from), from.size(), "[Table][0x0000002A,-5]\nColumn 0  Width=42\n\n[Window][Game editor]\nPos=200,150\n");
     test_support::write_file_text(layout, text);
     ASSERT_TRUE(press_key_in_program("F1"));
     std::optional<std::pair<int, int>> moved;

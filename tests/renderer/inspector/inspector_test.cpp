@@ -3,13 +3,20 @@
 #include "test_support/temp_dir.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -124,6 +131,84 @@ TEST_F(InspectorWindowTest, TheLayoutFileIsWrittenOnDestructionAndReadByTheNextI
     inspector->endFrame();
     EXPECT_EQ(position.x, 123.0f);
     EXPECT_EQ(position.y, 77.0f);
+}
+
+TEST_F(InspectorWindowTest, DamagedTableSectionsOfAHandEditedLayoutAreLeftOut) {
+    struct Case {
+        const char *table;
+        bool kept;
+    };
+    const Case cases[] = {
+        // Dear ImGui's own reading wrote through a null pointer for these two.
+        {"[Table][0x0000002A,200000000]", false},
+        {"[Table][0x0000002A,-5]", false},
+        // Half a gigabyte of column settings.
+        {"[Table][0x0000002A,40000000]", false},
+        {"[Table][0x0000002A,513]", false},
+        {"[Table][0x0000002A,3]", true},
+        {"[Table][0x0000002A,512]", true},
+    };
+    for (const Case &c : cases) {
+        test_support::TempDir dir;
+        const std::filesystem::path ini = dir.path() / "tolvo-imgui.ini";
+        {
+            std::ofstream file(ini, std::ios::binary);
+            file << c.table << "\r\nColumn 0  Width=42\n\n[Window][Game editor]\nPos=123,77\nSize=300,200\n";
+        }
+        auto inspector = makeInspector();
+        inspector->setIniFilename(ini);
+        inspector->newFrame();
+        ImGui::Begin("Game editor");
+        const ImVec2 position = ImGui::GetWindowPos();
+        ImGui::End();
+        inspector->endFrame();
+        EXPECT_EQ(position.x, 123.0f) << c.table;
+        EXPECT_EQ(position.y, 77.0f) << c.table;
+        const std::string saved = ImGui::SaveIniSettingsToMemory();
+        EXPECT_EQ(saved.find("[Table][0x0000002A") != std::string::npos, c.kept) << c.table << "\n" << saved;
+    }
+}
+
+TEST_F(InspectorWindowTest, APipeInTheLayoutFilesPlaceIsNeitherReadNorWritten) {
+    test_support::TempDir dir;
+    const std::filesystem::path ini = dir.path() / "tolvo-imgui.ini";
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    // Frees a reader or writer that opened the pipe, so that a fault fails the test instead of
+    // holding it.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> done = false;
+    std::atomic<bool> read = false;
+    std::atomic<bool> written = false;
+    std::thread opener([&] {
+        while (!done) {
+            if (const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                read = true;
+                ::close(fd);
+            }
+            if (const int fd = ::open(ini.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                char byte;
+                if (::read(fd, &byte, 1) == 1) written = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    {
+        auto inspector = makeInspector();
+        inspector->setIniFilename(ini);
+        inspector->newFrame();
+        ImGui::SetNextWindowPos(ImVec2(123, 77));
+        ImGui::Begin("Game editor");
+        ImGui::End();
+        inspector->endFrame();
+    }
+    done = true;
+    opener.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(std::filesystem::is_fifo(ini));
 }
 
 TEST(InspectorErrors, AFailingVulkanCallIsPrintedAndSuccessIsSilent) {

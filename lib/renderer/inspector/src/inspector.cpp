@@ -16,11 +16,15 @@
 #include <imgui.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_impl_vulkan.h>
+#include <imgui_internal.h>
 #include <volk.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace Tolvo {
 
@@ -32,6 +36,45 @@ constexpr int32_t VulkanAPI = 1;
 std::string &iniFilenameStorage() {
     static std::string *storage = new std::string();
     return *storage;
+}
+
+// Dear ImGui sizes a table's settings by the column count in its section name, unchecked: a
+// section with a count it could never use is dropped with its lines.
+bool usableLayoutSection(std::string_view header) {
+    const size_t typeEnd = header.find(']');
+    const size_t nameStart = header.find('[', typeEnd);
+    if (typeEnd == std::string_view::npos || nameStart == std::string_view::npos || header.substr(1, typeEnd - 1) != "Table") {
+        return true;
+    }
+    const std::string name(header.substr(nameStart + 1));
+    unsigned int id = 0;
+    int columns = 0;
+    if (std::sscanf(name.c_str(), "0x%08X,%d", &id, &columns) < 2) {
+        return true;
+    }
+    return columns >= 0 && columns <= IMGUI_TABLE_MAX_COLUMNS;
+}
+
+std::string usableLayoutText(const std::string &text) {
+    std::string usable;
+    bool keep = true;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find_first_of("\r\n", lineStart);
+        if (lineEnd == std::string::npos) {
+            lineEnd = text.size();
+        }
+        const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            keep = usableLayoutSection(line);
+        }
+        if (keep) {
+            usable.append(line);
+            usable += '\n';
+        }
+        lineStart = lineEnd + 1;
+    }
+    return usable;
 }
 
 std::mutex *queueSubmitMutex(drenn::RenderSwapChain *swapChain) {
@@ -126,7 +169,20 @@ void Inspector::setIniFilename(const std::filesystem::path &path) {
     std::string &storage = iniFilenameStorage();
     const std::u8string text = path.u8string();
     storage.assign(text.begin(), text.end());
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    // A pipe in the layout file's place would hold the first frame's read and every save; a
+    // folder holds no layout. The layout then lives only as long as the inspector.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        ImGui::GetIO().IniFilename = nullptr;
+        return;
+    }
     ImGui::GetIO().IniFilename = storage.c_str();
+    // Read here rather than by Dear ImGui at the first frame, so that damaged sections are left out.
+    std::ifstream file(path, std::ios::binary);
+    const std::string layout = file ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
+    const std::string usable = usableLayoutText(layout);
+    ImGui::LoadIniSettingsFromMemory(usable.data(), usable.size());
 }
 
 void Inspector::newFrame() {
