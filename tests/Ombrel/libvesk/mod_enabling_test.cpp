@@ -114,6 +114,41 @@ TEST_F(ModEnabling, EnabledDependencyStaysEnabledWhenItsUserGoes) {
     EXPECT_TRUE(manager->is_mod_auto_enabled("b")) << "still active through a";
 }
 
+TEST_F(ModEnabling, AModInADependencyCycleDoesNotRequireItself) {
+    manager->register_content_type({.content_filename = "tolvo.json",
+                                    .allow_runtime_toggle = true,
+                                    .on_enabled = [this](ModManager&, OpenedMod& m) {
+                                        calls.push_back("on " + m.manifest.mod_id);
+                                    },
+                                    .on_disabled = [this](ModManager&, OpenedMod& m) {
+                                        calls.push_back("off " + m.manifest.mod_id);
+                                    }});
+    add_mod("a.nvm", "a", R"("dependencies": ["b"])", {{"tolvo.json", "{}"}});
+    add_mod("b.nvm", "b", R"("dependencies": ["a"])", {{"tolvo.json", "{}"}});
+    add_mod("self.nvm", "self", R"("dependencies": ["self"])", {{"tolvo.json", "{}"}});
+    add_mod("user.nvm", "user", R"("dependencies": ["a"])", {{"tolvo.json", "{}"}});
+    scan();
+    ModManagerTestAccess::set_active_game(*manager, 0);
+
+    manager->enable_mod("a", true, false);
+    EXPECT_FALSE(manager->is_mod_auto_enabled("a")) << "only a itself is enabled: it stays switchable";
+    EXPECT_TRUE(manager->is_mod_auto_enabled("b"));
+    manager->enable_mod("self", true, false);
+    EXPECT_FALSE(manager->is_mod_auto_enabled("self"));
+    EXPECT_EQ(calls, (Ids{"on a", "on b", "on self"}));
+
+    calls.clear();
+    manager->enable_mod("a", false, false);
+    manager->enable_mod("self", false, false);
+    EXPECT_FALSE(manager->is_mod_auto_enabled("b"));
+    EXPECT_EQ(calls, (Ids{"off a", "off b", "off self"}));
+
+    manager->enable_mod("user", true, false);
+    EXPECT_TRUE(manager->is_mod_auto_enabled("a")) << "required by another enabled mod";
+    EXPECT_TRUE(manager->is_mod_auto_enabled("b"));
+    EXPECT_FALSE(manager->is_mod_auto_enabled("user"));
+}
+
 TEST_F(ModEnabling, BlockedModsAndDependenciesStayAsTheyAre) {
     open_mods({{"a", R"("dependencies": ["bad:1.0.0"])"}, {"bad", ""}, {"worse", ""}});
     ModManagerTestAccess::set_notice(*manager, "bad", {.reason = 2, .version_bound = {1, 0, 0, ""}});

@@ -112,7 +112,8 @@ void ModManager::collect_required_dependencies(const std::string& mod_id, std::u
         auto found = mod_ids.find(id);
         if (found == mod_ids.end()) continue;
         for (const ModDependency& dependency : opened_mods[found->second].manifest.dependencies) {
-            if (dependency.optional || into.contains(dependency.mod_id) ||
+            // A mod reached again through a cycle of dependencies does not require itself.
+            if (dependency.optional || dependency.mod_id == mod_id || into.contains(dependency.mod_id) ||
                 is_mod_blocked(dependency.mod_id, dependency.version)) {
                 continue;
             }
