@@ -319,6 +319,44 @@ TEST_F(ModInstallTest, ArchiveEntriesReplaceLeftoverStagingButDirectContainersRe
     EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "a.nvm.new"), "leftover");
 }
 
+// Two dropped files carrying the same file: the second is refused before it can overwrite the
+// first one's staged copy, so the batch is not taken for one that installs cleanly.
+TEST_F(ModInstallTest, AFileStagedTwiceInOneDropIsRefusedTheSecondTime) {
+    write_zip(drops() / "v1", {{"mod.json", manifest("foo", R"("version": "1.0.0")")}});
+    write_zip(drops() / "v2", {{"mod.json", manifest("foo", R"("version": "2.0.0")")}});
+    const std::string v1 = mod_fixtures::read_file(drops() / "v1");
+    const std::string v2 = mod_fixtures::read_file(drops() / "v2");
+    const std::string twice_foo = "Only one foo.nvm can be installed at a time.";
+    const std::string twice_dll = "Only one native.dll can be installed at a time.";
+    const fs::path direct = drop_mod("foo.nvm", "foo");
+    struct Case {
+        const char* what;
+        std::vector<fs::path> dropped;
+        std::vector<std::string> messages;
+        std::string staged;
+    };
+    const Case cases[] = {
+        {"two archives",
+         {drop_zip("one.zip", {{"foo.nvm", v1}, {"native.dll", "1"}}),
+          drop_zip("two.zip", {{"foo.nvm", v2}, {"native.dll", "2"}})},
+         {twice_foo, twice_dll},
+         v1},
+        {"a container, then an archive", {direct, drop_zip("three.zip", {{"foo.nvm", v2}})}, {twice_foo},
+         mod_fixtures::read_file(direct)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mods::PendingModInstall pending;
+        mods::install_mods(c.dropped, pending);
+        EXPECT_EQ(pending.error_messages, c.messages);
+        ASSERT_EQ(pending.entries.size(), 1u);
+        EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "foo.nvm.new"), c.staged);
+        std::vector<std::string> messages;
+        mods::cancel_mod_install(pending, messages);
+        EXPECT_EQ(mods_folder_files(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(ModInstallTest, FailedRenameAsideKeepsTheOldFileWhileOthersCommit) {
     write_file(mods_folder() / "stuck.nvm", "installed");
     // A folder with content where the old file would go cannot be replaced by a rename.

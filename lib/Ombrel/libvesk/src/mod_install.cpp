@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -149,6 +150,22 @@ std::optional<std::string> blocked_message(const ModInstallEntry& entry, const f
            get_mod_status_reason_text(get_mod_status_reason(entry.mod_id));
 }
 
+// Whether this batch already stages final_path (libraries: those of the archive being read): a
+// second copy would overwrite the first one's staging file.
+bool is_staged(const PendingModInstall& pending, const std::vector<fs::path>& libraries, const fs::path& final_path) {
+    for (const ModInstallEntry& entry : pending.entries) {
+        if (entry.target_path == final_path ||
+            std::find(entry.extra_files.begin(), entry.extra_files.end(), final_path) != entry.extra_files.end()) {
+            return true;
+        }
+    }
+    return std::find(libraries.begin(), libraries.end(), final_path) != libraries.end();
+}
+
+std::string staged_twice_message(const fs::path& final_path) {
+    return "Only one " + file_name_text(final_path) + " can be installed at a time.";
+}
+
 void commit_staged_file(std::vector<std::string>& error_messages, const fs::path& final_path) {
     const fs::path staging = staging_path(final_path);
     const fs::path old = old_path(final_path);
@@ -245,6 +262,10 @@ void install_mods_from_zip(const fs::path& dropped_path, ZipModFileHandle& conta
 
         if (is_container_extension(final_path)) {
             container_seen = true;
+            if (is_staged(pending, libraries, final_path)) {
+                pending.error_messages.push_back(staged_twice_message(final_path));
+                continue;
+            }
             std::ofstream out(staging, std::ios::binary | std::ios::trunc);
             if (!out) {
                 pending.error_messages.push_back("Unable to write to mod directory.");
@@ -277,6 +298,10 @@ void install_mods_from_zip(const fs::path& dropped_path, ZipModFileHandle& conta
             if (!first_nvm && final_path.extension() == ".nvm") first_nvm = pending.entries.size();
             pending.entries.push_back(std::move(entry));
         } else if (has_dll_extension(final_path)) {
+            if (is_staged(pending, libraries, final_path)) {
+                pending.error_messages.push_back(staged_twice_message(final_path));
+                continue;
+            }
             std::ofstream out(staging, std::ios::binary | std::ios::trunc);
             if (!out || !extract_to_staging(archive, entry_index, out, staging)) {
                 pending.error_messages.push_back(failed_install);
