@@ -362,6 +362,29 @@ TEST_F(ModMenuUi, APointerExactlyBetweenTwoEntriesOpensTheEarlierSlot) {
     EXPECT_EQ(game_order(), (std::vector<std::string>{first[2], first[0], first[1]}));
 }
 
+// A long list is scrolled inside the menu: the settings window's header with its tabs keeps its
+// height however many mods there are.
+TEST_F(ModMenuUi, ALongListLeavesTheWindowsHeaderItsHeight) {
+    add_mod("first");
+    scan();
+    show_mods_tab();
+    Modal& modal = config::get_modal();
+    float alone = 0;
+    in_settings_context([&] { alone = modal.header->get_rml_element()->GetOffsetHeight(); });
+    ASSERT_GT(alone, 20.0f);
+
+    for (int i = 0; i < 40; ++i) add_mod("more" + std::to_string(i));
+    refresh_mod_menu(true);
+    frame();
+    frame();
+    ModMenu* m = menu();
+    ASSERT_EQ(m->mods.size(), 41u);
+    in_settings_context([&] {
+        EXPECT_FLOAT_EQ(modal.header->get_rml_element()->GetOffsetHeight(), alone);
+        EXPECT_GE(m->get_absolute_top(), modal.header->get_absolute_top() + alone);
+    });
+}
+
 TEST_F(ModMenuUi, ARescanThatFindsFewerModsSelectsTheFirst) {
     for (const char* id : {"a", "b", "c"}) add_mod(id);
     scan();

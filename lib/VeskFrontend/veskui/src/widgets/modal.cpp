@@ -104,6 +104,8 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     content->set_nav_wrapping(true);
 
     header = create_element<ConfigHeaderFooter>(open, content, true);
+    // A body whose content is taller than the box (a long list) shrinks alone.
+    header->set_flex_shrink(0);
     header->set_padding_top(0, Unit::Dp);
     header->set_padding_bottom(0, Unit::Dp);
     header->set_padding_left(8, Unit::Dp);
