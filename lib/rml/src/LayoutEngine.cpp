@@ -130,6 +130,9 @@ class LayoutPass {
 
   ElementDocument* document_;
   Vector<Vector<Element*>> absolutes_;  // one list per containing block being formatted
+  // Elements that scroll: their offsets are kept within range once the pass is over, since a
+  // flex item measured at its content height first has no range at all.
+  Vector<Element*> scrollers_;
 
  private:
   friend class InlineFlow;
@@ -463,10 +466,7 @@ void LayoutPass::FormatBox(Element* e, Vector2f containing, float width, float h
                      extent.y + box.GetEdge(BoxArea::Padding, BoxEdge::Top) +
                          box.GetEdge(BoxArea::Padding, BoxEdge::Bottom) + bar.y});
   const bool scrolls = ox != Overflow::Visible || oy != Overflow::Visible;
-  if (scrolls) {
-    e->SetScrollLeft(e->GetScrollLeft());
-    e->SetScrollTop(e->GetScrollTop());
-  }
+  if (scrolls) scrollers_.push_back(e);
   if (bar.x > 0.f || bar.y > 0.f) LayoutEngine::ScrollContainers(document_).push_back(e);
   else
     for (int axis = 0; axis < 2; ++axis)
@@ -821,6 +821,10 @@ void LayoutEngine::UpdateLayout(ElementDocument* document, Vector2f size) {
   const float w = to_content(v, box, true, v.width(), size.x);
   const float h = to_content(v, box, false, v.height(), size.y);
   pass.FormatBox(document, size, w, h, false);
+  for (Element* e : pass.scrollers_) {
+    e->SetScrollLeft(e->GetScrollLeft());
+    e->SetScrollTop(e->GetScrollTop());
+  }
   document->SetOffset({box.GetEdge(BoxArea::Margin, BoxEdge::Left), box.GetEdge(BoxArea::Margin, BoxEdge::Top)}, nullptr);
   document->layout_dirty_ = false;
   UpdateScrollbars(document);

@@ -385,6 +385,28 @@ TEST_F(ModMenuUi, ALongListLeavesTheWindowsHeaderItsHeight) {
     });
 }
 
+// Focus on an entry below the visible part of a long list scrolls the list to it, and the list
+// stays there through the frames that follow.
+TEST_F(ModMenuUi, FocusOnAnEntryOutOfViewScrollsTheListToIt) {
+    for (int i = 0; i < 40; ++i) add_mod("mod" + std::to_string(i));
+    scan();
+    show_mods_tab();
+    ModMenu* m = menu();
+    ASSERT_EQ(m->mods.size(), 40u);
+    for (size_t target : {30u, 10u}) {
+        in_settings_context([&] { m->entry_buttons[target]->get_rml_element()->Focus(); });
+        frame();
+        frame();
+        in_settings_context([&] {
+            EXPECT_EQ(m->selected_index, int(target));
+            const float top = m->entry_buttons[target]->get_absolute_top() - m->list->get_absolute_top();
+            EXPECT_GT(m->list->get_scroll_top(), 0.0f) << target;
+            EXPECT_GE(top, -0.5f) << target;
+            EXPECT_LE(top + m->entry_buttons[target]->get_client_height(), m->list->get_client_height() + 0.5f) << target;
+        });
+    }
+}
+
 TEST_F(ModMenuUi, ARescanThatFindsFewerModsSelectsTheFirst) {
     for (const char* id : {"a", "b", "c"}) add_mod(id);
     scan();
