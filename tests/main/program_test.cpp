@@ -298,16 +298,24 @@ TEST(ProgramTest, WithoutDeveloperModeF1OpensNoInspector) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "tolvo" / "tolvo-imgui.ini"));
 }
 
+// The program started in a 1280x720 window with the front end's tools, once it shows the launcher.
+testing::AssertionResult started_at_the_launcher(Program& program, FrontEnd& front_end) {
+    std::string error;
+    if (!front_end.start(error)) return testing::AssertionFailure() << error;
+    program.start(PROGRAM_PATH, {"--window", "1280x720"}, {front_end.path_variable()});
+    std::string seen;
+    if (!program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); })) {
+        return testing::AssertionFailure() << seen << program.out() << program.err();
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
     test_support::TempDir dir;
     FrontEnd front_end(dir);
-    std::string error;
-    ASSERT_TRUE(front_end.start(error)) << error;
     Program program(dir);
-    program.start(PROGRAM_PATH, {"--window", "1280x720"}, {front_end.path_variable()});
+    ASSERT_TRUE(started_at_the_launcher(program, front_end));
     std::string seen;
-    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); }))
-        << seen << program.out() << program.err();
 
     // The Mods option opens the settings window on its Mods tab, still empty.
     ASSERT_TRUE(FrontEnd::click(mods_option[0], mods_option[1]));
@@ -338,13 +346,9 @@ TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
 TEST(ProgramTest, TheLauncherAndTheSettingsWindowAnswerTheKeyboard) {
     test_support::TempDir dir;
     FrontEnd front_end(dir);
-    std::string error;
-    ASSERT_TRUE(front_end.start(error)) << error;
     Program program(dir);
-    program.start(PROGRAM_PATH, {"--window", "1280x720"}, {front_end.path_variable()});
+    ASSERT_TRUE(started_at_the_launcher(program, front_end));
     std::string seen;
-    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); }))
-        << seen << program.out() << program.err();
     // The pointer away from every option, so that the first key focuses the first one.
     ASSERT_TRUE(run_xdotool({"mousemove", "1279", "0"}));
     const auto press = [](std::initializer_list<const char*> keys) {

@@ -72,6 +72,21 @@ vesk::RspUcodeFunc* microcode_for(const OSTask* t) {
 class RspTest : public testing::Test {
 protected:
     void SetUp() override { vesk::rsp::set_microcode_callback(microcode_for); }
+    // The task thread running with these callbacks; SP events go to sp_queue as 0x5A.
+    void start_task_thread(const zentil::RspCallbacks& rsp) {
+        zentil::set_callbacks(rsp, {}, {}, {}, {}, {});
+        zentil::init_game_thread_flags();
+        moodycamel::LightweightSemaphore ready;
+        zentil::start_rsp_task_thread(rdram, ready);
+        ready.wait();
+        call(osCreateMesgQueue_vesk, rdram, {sp_queue, sp_ring, 2});
+        call(osSetEventMesg_vesk, rdram, {4, sp_queue, 0x5A});
+    }
+    void stop_task_thread() {
+        zentil::join_rsp_task_thread();
+        call(osSetEventMesg_vesk, rdram, {4, 0, 0});
+        zentil::set_callbacks({}, {}, {}, {}, {}, {});
+    }
     uint8_t* rdram = test_cartridge::shared_guest_memory();
 };
 
@@ -115,13 +130,7 @@ TEST_F(RspTest, MissingOrFailingMicrocodeIsReported) {
 }
 
 TEST_F(RspTest, StartedTasksReachTheTaskThreadOrTheGraphicsQueue) {
-    zentil::set_callbacks({.init = vesk::rsp::constants_init, .run_task = vesk::rsp::run_task}, {}, {}, {}, {}, {});
-    zentil::init_game_thread_flags();
-    moodycamel::LightweightSemaphore ready;
-    zentil::start_rsp_task_thread(rdram, ready);
-    ready.wait();
-    call(osCreateMesgQueue_vesk, rdram, {sp_queue, sp_ring, 2});
-    call(osSetEventMesg_vesk, rdram, {4, sp_queue, 0x5A});
+    start_task_thread({.init = vesk::rsp::constants_init, .run_task = vesk::rsp::run_task});
 
     write_task(rdram, 2);
     call(osSpTaskLoad_vesk, rdram, {task_address});
@@ -139,19 +148,11 @@ TEST_F(RspTest, StartedTasksReachTheTaskThreadOrTheGraphicsQueue) {
     ASSERT_TRUE(std::holds_alternative<zentil::SpTaskAction>(action));
     EXPECT_EQ(std::get<zentil::SpTaskAction>(action).task.data_ptr, 0x80380000u);
 
-    zentil::join_rsp_task_thread();
-    call(osSetEventMesg_vesk, rdram, {4, 0, 0});
-    zentil::set_callbacks({}, {}, {}, {}, {}, {});
+    stop_task_thread();
 }
 
 TEST_F(RspTest, AStartedTaskRunsAsItsRecordWasWhenItStarted) {
-    zentil::set_callbacks({.run_task = vesk::rsp::run_task}, {}, {}, {}, {}, {});
-    zentil::init_game_thread_flags();
-    moodycamel::LightweightSemaphore ready;
-    zentil::start_rsp_task_thread(rdram, ready);
-    ready.wait();
-    call(osCreateMesgQueue_vesk, rdram, {sp_queue, sp_ring, 2});
-    call(osSetEventMesg_vesk, rdram, {4, sp_queue, 0x5A});
+    start_task_thread({.run_task = vesk::rsp::run_task});
     vesk::store_u32(rdram, output + 4, 0);
 
     // While the RSP is busy, the game starts the next task and then reuses its record.
@@ -166,9 +167,7 @@ TEST_F(RspTest, AStartedTaskRunsAsItsRecordWasWhenItStarted) {
     zentil::wait_for_external_message(rdram);
     EXPECT_EQ(vesk::load_u32(rdram, output + 4), 0x80370000u) << "the microcode of the task as it was started";
 
-    zentil::join_rsp_task_thread();
-    call(osSetEventMesg_vesk, rdram, {4, 0, 0});
-    zentil::set_callbacks({}, {}, {}, {}, {}, {});
+    stop_task_thread();
 }
 
 TEST_F(RspTest, TaskThreadEndsTheRunWhenATaskFails) {

@@ -37,6 +37,16 @@ protected:
 
     // No renderer back end: graphics API 2.
     std::unique_ptr<Inspector> makeInspector() { return std::make_unique<Inspector>(nullptr, nullptr, 2, window); }
+    // Where the Game editor window stands in the first frame after inspector loaded ini.
+    static ImVec2 gameEditorPositionLoaded(Inspector &inspector, const std::filesystem::path &ini) {
+        inspector.setIniFilename(ini);
+        inspector.newFrame();
+        ImGui::Begin("Game editor");
+        const ImVec2 position = ImGui::GetWindowPos();
+        ImGui::End();
+        inspector.endFrame();
+        return position;
+    }
 
     SDL_Window *window = nullptr;
 };
@@ -123,12 +133,7 @@ TEST_F(InspectorWindowTest, TheLayoutFileIsWrittenOnDestructionAndReadByTheNextI
     EXPECT_NE(text.str().find("[Window][Game editor]\nPos=123,77\nSize=300,200"), std::string::npos) << text.str();
 
     auto inspector = makeInspector();
-    inspector->setIniFilename(ini);
-    inspector->newFrame();
-    ImGui::Begin("Game editor");
-    const ImVec2 position = ImGui::GetWindowPos();
-    ImGui::End();
-    inspector->endFrame();
+    const ImVec2 position = gameEditorPositionLoaded(*inspector, ini);
     EXPECT_EQ(position.x, 123.0f);
     EXPECT_EQ(position.y, 77.0f);
 }
@@ -156,12 +161,7 @@ TEST_F(InspectorWindowTest, DamagedTableSectionsOfAHandEditedLayoutAreLeftOut) {
             file << c.table << "\r\nColumn 0  Width=42\n\n[Window][Game editor]\nPos=123,77\nSize=300,200\n";
         }
         auto inspector = makeInspector();
-        inspector->setIniFilename(ini);
-        inspector->newFrame();
-        ImGui::Begin("Game editor");
-        const ImVec2 position = ImGui::GetWindowPos();
-        ImGui::End();
-        inspector->endFrame();
+        const ImVec2 position = gameEditorPositionLoaded(*inspector, ini);
         EXPECT_EQ(position.x, 123.0f) << c.table;
         EXPECT_EQ(position.y, 77.0f) << c.table;
         const std::string saved = ImGui::SaveIniSettingsToMemory();
