@@ -5,6 +5,7 @@
 # The target <name> builds them; <name>_DIR in the caller's scope is the folder.
 # Imports and events stay undefined until the mod loads: the link keeps going past the calls
 # it cannot reach, whose words the packer turns into import and event relocations anyway.
+# Each such call is a "relocation truncated" message of no meaning here, so the link is quiet (-w).
 # These are the flags mod code needs: the translator rejects trap instructions, which GCC puts
 # after every division unless told not to.
 set(VESK_MOD_KIT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/fixtures/mod_kit)
@@ -57,7 +58,7 @@ function(vesk_add_test_mod name)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     ${compile_commands}
     COMMAND ${MIPS_GCC} ${VESK_MOD_FLAGS} -no-pie -static -Wl,--emit-relocs -Wl,--build-id=none -Wl,-e,0
-            -Wl,--defsym,MOD_LINK_ADDRESS=${ARG_LINK_ADDRESS} -Wl,--unresolved-symbols=ignore-all -Wl,--noinhibit-exec
+            -Wl,--defsym,MOD_LINK_ADDRESS=${ARG_LINK_ADDRESS} -Wl,--unresolved-symbols=ignore-all -Wl,--noinhibit-exec -Wl,-w
             -Wl,-T,${VESK_MOD_KIT_DIR}/mod.ld ${objects} -o ${out}/mod.elf
     COMMAND vesk_mod_pack ${pack_args}
     DEPENDS ${depends}
