@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -29,10 +30,15 @@ const char* const program_name = "Halvex: Veskiled";
 const char* const program_id = "HalvexVeskiled";
 const char* const controller_database = "veskcontrollerdb.txt";
 
+// The database is optional: without one SDL's own mappings serve.
 void load_controller_mappings() {
-    const std::string path = (veskui::get_program_path() / controller_database).string();
-    if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) < 0) {
-        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
+    const std::filesystem::path path = veskui::get_program_path() / controller_database;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return;
+    }
+    if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.string().c_str(), "rb"), 1) < 0) {
+        std::fprintf(stderr, "Failed to load controller mappings from \"%s\": %s\n", path.string().c_str(), SDL_GetError());
     }
 }
 
