@@ -5,6 +5,7 @@
 // matter, and the points clicked are the laid-out elements' own.
 #include "program_runner.h"
 #include "ui_driver.h"
+#include "x11_windows.h"
 
 #include "veskiled/game_list.h"
 #include "veskiled/launcher_hooks.h"
@@ -240,19 +241,19 @@ TEST_F(LauncherProgram, LoadRomRefusesAWrongFileThenStoresTheTestRomAndOffersSta
     std::string seen;
     ASSERT_TRUE(program_shows(load_reference, {load}, seen)) << seen << program.err();
 
-    // A file that is no ROM: the error box, titled with the program's name (SDL shows it through
-    // zenity when there is one, here the stand-in), and the option stays.
+    // A file that is no ROM: the error box, titled with the program's name (zenity shows it,
+    // here the stand-in), and the option stays.
     const fs::path wrong = program_dir / "notes.z64";
     test_support::write_file_text(wrong, "these are notes, not a cartridge");
     front_end.answer_dialog(wrong);
     ASSERT_TRUE(click_in_program(option));
     const fs::path dialogs = program_dir / "zenity.txt";
-    ASSERT_TRUE(program.wait_until([&] { return test_support::read_file_text(dialogs).find("--question") != std::string::npos; }))
-        << test_support::read_file_text(dialogs) << program.err();
+    ASSERT_TRUE(program.wait_until([&] { return test_support::read_file_text(dialogs).find("--error") != std::string::npos; }))
+        << "dialogs: " << test_support::read_file_text(dialogs) << "\nwindows: " << window_list() << "\n" << program.err();
     const std::string box = test_support::read_file_text(dialogs);
-    EXPECT_EQ(box.rfind("--file-selection\n", 0), 0u) << box;
-    EXPECT_NE(box.find(" --icon-name dialog-error --title Halvex: Veskiled --text This is not a valid ROM file. --extra-button OK\n"),
-              std::string::npos) << box;
+    EXPECT_EQ(box.rfind("--file-selection", 0), 0u) << box;
+    EXPECT_NE(box.find("\n--error --title=Halvex: Veskiled --text=This is not a valid ROM file. --no-markup\n"), std::string::npos)
+        << box;
     EXPECT_NE(program.out().find("[ERROR] This is not a valid ROM file.\n"), std::string::npos) << program.out();
     ASSERT_TRUE(program_shows(load_reference, {load}, seen)) << seen << program.err();
     const GameEntry& game = test_cartridge::game_entry();

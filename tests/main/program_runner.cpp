@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +33,29 @@ Program::Program(const test_support::TempDir& dir, bool portable) : dir_(dir) {
     std::filesystem::create_directory(dir / "assets");
 }
 
-Program::~Program() {
-    if (pid_ > 0) {
+Program::~Program() { end(); }
+
+int Program::end() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (!reap_within(end_grace, status)) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        reap_within(std::chrono::hours(1), status);
+    }
+    return status;
+}
+
+bool Program::reap_within(std::chrono::steady_clock::duration limit, int& status) {
+    for (auto end = std::chrono::steady_clock::now() + limit;;) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+            pid_ = -1;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(10ms);
     }
 }
 
@@ -68,16 +88,21 @@ void Program::start(const char* executable, std::vector<std::string> args, std::
     argv.push_back(nullptr);
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, executable, &actions, nullptr, argv.data(), envp.data()) != 0) {
-        pid_ = -1;
-        ADD_FAILURE() << "cannot start " << executable;
+    const std::string out_path = (dir_ / "stdout.txt").string(), err_path = (dir_ / "stderr.txt").string();
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls until exec. The program ends with the test process, also
+        // when a timeout kills that: no program outlives the run.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
+        execve(executable, argv.data(), envp.data());
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ < 0) ADD_FAILURE() << "cannot start " << executable;
 }
 
 std::string Program::out() const { return test_support::read_file_text(dir_ / "stdout.txt"); }
@@ -96,21 +121,19 @@ bool Program::wait_for_error_text(const std::string& text) const {
 }
 
 int Program::wait_for_exit() {
+    if (pid_ <= 0) return -1;
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (reap_within(wait_limit, status)) return status;
+    ADD_FAILURE() << "the program has not ended within " << wait_limit.count() << " s; it is ended now.\nstdout:\n"
+                  << out() << "\nstderr:\n" << err();
+    end();
+    return -1;
 }
 
-bool Program::has_ended(int& status) {
-    int raw = 0;
-    if (pid_ <= 0 || waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return true;
-}
+bool Program::has_ended(int& status) { return pid_ > 0 && reap_within({}, status); }
 
 int Program::quit() {
+    if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     return wait_for_exit();
 }

@@ -46,14 +46,20 @@ public:
     bool wait_until(const std::function<bool()>& ready) const;
     bool wait_for_error_text(const std::string& text) const;
 
-    // The exit status once the program has ended by itself.
+    // The exit status once the program has ended by itself (128 + the signal when a signal ended
+    // it). A program still running after wait_limit fails the test and is ended; -1 then.
     int wait_for_exit();
     // True once the program has ended by itself, with its exit status in status; never blocks.
     bool has_ended(int& status);
-    // Asks the program to quit as the desktop does when its session ends.
+    // Asks the program to quit as the desktop does when its session ends (SIGTERM), and waits.
     int quit();
 
 private:
+    // SIGTERM, then SIGKILL after end_grace; its status, or -1 when it had ended already.
+    int end();
+    bool reap_within(std::chrono::steady_clock::duration limit, int& status);
+
+    static constexpr std::chrono::seconds end_grace{5};
     const test_support::TempDir& dir_;
     pid_t pid_ = -1;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,11 +31,11 @@ TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
     ASSERT_TRUE(program.wait_for_error_text("--boot: no valid stored ROM, staying in the launcher\n")) << program.err();
     std::optional<WindowGeometry> window;
     ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }))
-        << program.out() << program.err();
+        << window_list() << "\n" << program.out() << program.err();
     EXPECT_EQ(window->width, 1600);
     EXPECT_EQ(window->height, 1200);
-    // No controller database beside the program: said once, and start-up went on.
-    EXPECT_NE(program.err().find("Failed to load controller mappings: "), std::string::npos) << program.err();
+    // No controller database beside the program: it is optional, so nothing is said.
+    EXPECT_EQ(program.err().find("controller mappings"), std::string::npos) << program.err();
     EXPECT_NE(program.out().find("SDL Video Driver: x11\n"), std::string::npos) << program.out();
     EXPECT_EQ(program.quit(), 0) << program.err();
 }
@@ -51,7 +52,8 @@ TEST(ProgramTest, FoldersInThePlacesOfItsFilesAreNotReadAsFiles) {
     Program program(dir);
     program.start(PROGRAM_PATH, {"--boot"});
     ASSERT_TRUE(program.wait_for_error_text("--boot: no valid stored ROM, staying in the launcher\n")) << program.err();
-    ASSERT_TRUE(program.wait_until([&] { return find_window(title, program.pid()).has_value(); })) << program.err();
+    ASSERT_TRUE(program.wait_until([&] { return find_window(title, program.pid()).has_value(); }))
+        << window_list() << "\n" << program.err();
     EXPECT_EQ(program.quit(), 0) << program.err();
     for (const std::filesystem::path& folder : folders) {
         EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
@@ -75,7 +77,7 @@ TEST(ProgramTest, WindowSizeFromTheCommandLine) {
         program.start(PROGRAM_PATH, c.args);
         std::optional<WindowGeometry> window;
         ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }))
-        << program.out() << program.err();
+        << window_list() << "\n" << program.out() << program.err();
         EXPECT_EQ(window->width, c.size.width);
         EXPECT_EQ(window->height, c.size.height);
         EXPECT_EQ(program.quit(), 0) << program.err();
@@ -111,18 +113,32 @@ TEST(ProgramTest, NoAudioDeviceOrNoDisplayEndsTheProgram) {
     }
 }
 
+// True while a top-level window of that title is on the display.
+bool window_titled(const std::string& name) { return window_list().find("\"" + name + "\"") != std::string::npos; }
+
+// The box is the desktop's (zenity here, drawn by the X server of the run). Closed, it ends the
+// program with its error; a SIGTERM while it is up ends the program and takes the box along.
 TEST(ProgramTest, AnApplicationFolderThatCannotBeMadeIsShownAndEndsTheProgram) {
-    test_support::TempDir dir;
-    test_support::write_file_text(dir / "data", "a file where the data folder belongs");
-    Program program(dir, false);
-    program.start(PROGRAM_PATH, {}, {"XDG_DATA_HOME=" + (dir / "data").string()});
-    const std::string folder = (dir / "data" / "HalvexVeskiled").string();
-    ASSERT_TRUE(program.wait_until([&] { return program.out().find("[ERROR] Could not create the folder \"" + folder + "\": ") != std::string::npos; }))
-        << program.out() << program.err();
-    // The message box is up until the user closes it.
-    ASSERT_TRUE(program.wait_until([&] { return close_windows(title); })) << program.err();
-    EXPECT_EQ(program.wait_for_exit(), 1);
-    EXPECT_NE(program.err().find("Exiting with exit status '1'. Function create_config_tabs"), std::string::npos) << program.err();
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "SIGTERM" : "closed");
+        test_support::TempDir dir;
+        test_support::write_file_text(dir / "data", "a file where the data folder belongs");
+        Program program(dir, false);
+        program.start(PROGRAM_PATH, {}, {"XDG_DATA_HOME=" + (dir / "data").string()});
+        const std::string folder = (dir / "data" / "HalvexVeskiled").string();
+        ASSERT_TRUE(program.wait_until([&] { return program.out().find("[ERROR] Could not create the folder \"" + folder + "\": ") != std::string::npos; }))
+            << program.out() << program.err();
+        // The message box is up until the user closes it.
+        ASSERT_TRUE(program.wait_until([&] { return window_titled(title); })) << window_list() << "\n" << program.err();
+        if (terminated) {
+            EXPECT_EQ(program.quit(), 128 + SIGTERM) << program.err();
+            EXPECT_TRUE(program.wait_until([&] { return !window_titled(title); })) << window_list();
+        } else {
+            ASSERT_TRUE(close_windows(title)) << window_list();
+            EXPECT_EQ(program.wait_for_exit(), 1);
+            EXPECT_NE(program.err().find("Exiting with exit status '1'. Function create_config_tabs"), std::string::npos) << program.err();
+        }
+    }
 }
 
 TEST(ProgramTest, ReadsTheControllerDatabaseOfItsFolder) {
@@ -131,7 +147,7 @@ TEST(ProgramTest, ReadsTheControllerDatabaseOfItsFolder) {
                                   "03000000de280000ff11000001000000,Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n");
     Program program(dir);
     program.start(PROGRAM_PATH, {});
-    ASSERT_TRUE(program.wait_until([&] { return find_window(title, program.pid()).has_value(); }));
+    ASSERT_TRUE(program.wait_until([&] { return find_window(title, program.pid()).has_value(); })) << window_list();
     EXPECT_EQ(program.quit(), 0) << program.err();
     EXPECT_EQ(program.err().find("Failed to load controller mappings"), std::string::npos) << program.err();
 }

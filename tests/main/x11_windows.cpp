@@ -2,89 +2,124 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
-// _NET_WM_PID, which SDL sets on its windows.
-long window_pid(Display* display, Window window) {
-    Atom type;
-    int format;
-    unsigned long items, after;
+// A window property of one item format, as bytes; empty when the window has none.
+std::vector<unsigned char> property_bytes(Display* display, Window window, Atom property, Atom type, Atom* actual_type = nullptr) {
+    std::vector<unsigned char> bytes;
+    if (property == None) return bytes;
+    Atom type_found = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    long pid = -1;
-    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
-    if (property != 0 && XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                            &after, &data) == Success && data != nullptr) {
-        if (items == 1 && format == 32) pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &type_found, &format, &items, &after,
+                           &data) == Success && data != nullptr) {
+        if (format == 8) bytes.assign(data, data + items);
+        else if (format == 32) bytes.assign(data, data + items * sizeof(long));
         XFree(data);
     }
-    return pid;
+    if (actual_type != nullptr) *actual_type = type_found;
+    return bytes;
+}
+
+// _NET_WM_PID, which SDL sets on its windows.
+long window_pid(Display* display, Window window) {
+    const std::vector<unsigned char> pid = property_bytes(display, window, XInternAtom(display, "_NET_WM_PID", True), XA_CARDINAL);
+    return pid.size() == sizeof(long) ? *reinterpret_cast<const long*>(pid.data()) : -1;
+}
+
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME of whatever text type it has. SDL sets
+// the first; under a UTF-8 locale its own message box sets WM_NAME as UTF8_STRING, which
+// XFetchName does not return.
+std::optional<std::string> window_name(Display* display, Window window) {
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const std::vector<unsigned char> net_name = property_bytes(display, window, XInternAtom(display, "_NET_WM_NAME", True), utf8);
+    if (!net_name.empty()) return std::string(net_name.begin(), net_name.end());
+    XTextProperty text{};
+    if (XGetWMName(display, window, &text) == 0 || text.value == nullptr) return std::nullopt;
+    std::optional<std::string> name;
+    if (text.format == 8 && (text.encoding == XA_STRING || text.encoding == utf8)) {
+        name = std::string(reinterpret_cast<const char*>(text.value), text.nitems);
+    } else {
+        char** list = nullptr;
+        int count = 0;
+        if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list != nullptr) {
+            if (count > 0) name = std::string(list[0]);
+            XFreeStringList(list);
+        }
+    }
+    XFree(text.value);
+    return name;
+}
+
+// Calls visit for each top-level window of $DISPLAY with its title, until it returns false.
+void for_each_top_level(const std::function<bool(Display*, Window, const std::string&)>& visit) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            const std::optional<std::string> name = window_name(display, children[i]);
+            if (name && !visit(display, children[i], *name)) break;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
 }
 
 } // namespace
 
 std::optional<unsigned long> find_window_id(const std::string& title, long pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return std::nullopt;
     std::optional<unsigned long> found;
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                if (title == name && window_pid(display, children[i]) == pid) found = children[i];
-                XFree(name);
-            }
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
+    for_each_top_level([&](Display* display, Window window, const std::string& name) {
+        if (name == title && window_pid(display, window) == pid) found = window;
+        return !found;
+    });
     return found;
 }
 
 std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
-    const std::optional<unsigned long> window = find_window_id(title, pid);
-    if (!window) return std::nullopt;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return std::nullopt;
     std::optional<WindowGeometry> found;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, *window, &attributes) != 0) found = WindowGeometry{attributes.width, attributes.height};
-    XCloseDisplay(display);
+    for_each_top_level([&](Display* display, Window window, const std::string& name) {
+        XWindowAttributes attributes;
+        if (name == title && window_pid(display, window) == pid && XGetWindowAttributes(display, window, &attributes) != 0)
+            found = WindowGeometry{attributes.width, attributes.height};
+        return !found;
+    });
     return found;
 }
 
 bool close_windows(const std::string& title) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
     bool closed = false;
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                if (title == name) {
-                    XEvent event{};
-                    event.xclient.type = ClientMessage;
-                    event.xclient.window = children[i];
-                    event.xclient.message_type = protocols;
-                    event.xclient.format = 32;
-                    event.xclient.data.l[0] = static_cast<long>(delete_window);
-                    event.xclient.data.l[1] = CurrentTime;
-                    XSendEvent(display, children[i], False, NoEventMask, &event);
-                    closed = true;
-                }
-                XFree(name);
-            }
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
+    for_each_top_level([&](Display* display, Window window, const std::string& name) {
+        if (name != title) return true;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        closed = true;
+        return true;
+    });
     return closed;
+}
+
+std::string window_list() {
+    std::string list;
+    for_each_top_level([&](Display* display, Window window, const std::string& name) {
+        list += "\"" + name + "\" (pid " + std::to_string(window_pid(display, window)) + "); ";
+        return true;
+    });
+    return list.empty() ? "no named top-level windows" : list;
 }

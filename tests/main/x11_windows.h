@@ -14,3 +14,5 @@ std::optional<WindowGeometry> find_window(const std::string& title, long pid);
 // Asks every top-level window with that title to close, as its close button does; true when
 // there was one.
 bool close_windows(const std::string& title);
+// Every named top-level window with its process, for failure messages.
+std::string window_list();

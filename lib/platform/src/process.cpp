@@ -26,7 +26,7 @@ std::vector<char*> make_argv(const std::vector<std::string>& args) {
 
 } // namespace
 
-ProcessResult run_process(const std::vector<std::string>& args) {
+ProcessResult run_process(const std::vector<std::string>& args, const std::function<void(pid_t)>& started) {
     ProcessResult result;
     if (args.empty()) {
         return result;
@@ -48,6 +48,9 @@ ProcessResult run_process(const std::vector<std::string>& args) {
         close(pipe_fds[0]);
         std::fprintf(stderr, "posix_spawnp %s: %s\n", argv[0], std::strerror(rc));
         return result;
+    }
+    if (started) {
+        started(pid);
     }
     char buffer[4096];
     ssize_t n;
