@@ -7,10 +7,13 @@ set(vesk_font_files
   "${VESK_FONT_ASSETS_DIR}/ChiaroBold.otf"
   "${VESK_FONT_ASSETS_DIR}/NotoEmoji-Regular.ttf"
   "${VESK_FONT_ASSETS_DIR}/promptfont/promptfont.ttf")
-add_custom_command(
-  OUTPUT ${vesk_font_files}
-  COMMAND ${VESK_SYSTEM_PYTHON} "${CMAKE_SOURCE_DIR}/scripts/make_fonts.py" "${VESK_FONT_ASSETS_DIR}"
-  DEPENDS "${CMAKE_SOURCE_DIR}/scripts/make_fonts.py"
-  COMMENT "Building the UI's font assets"
-  VERBATIM)
+vesk_copy_from_shared_build(copied ${vesk_font_files})
+if(NOT copied)
+  add_custom_command(
+    OUTPUT ${vesk_font_files}
+    COMMAND ${VESK_SYSTEM_PYTHON} "${CMAKE_SOURCE_DIR}/scripts/make_fonts.py" "${VESK_FONT_ASSETS_DIR}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/scripts/make_fonts.py"
+    COMMENT "Building the UI's font assets"
+    VERBATIM)
+endif()
 add_custom_target(vesk_font_assets DEPENDS ${vesk_font_files})

@@ -53,17 +53,20 @@ function(vesk_add_test_mod name)
     list(GET objects ${i} object)
     list(APPEND compile_commands COMMAND ${MIPS_GCC} ${VESK_MOD_FLAGS} -${ARG_LEVEL} ${ARG_FLAGS} -c ${source} -o ${object})
   endforeach()
-  add_custom_command(
-    OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
-    ${compile_commands}
-    COMMAND ${MIPS_GCC} ${VESK_MOD_FLAGS} -no-pie -static -Wl,--emit-relocs -Wl,--build-id=none -Wl,-e,0
-            -Wl,--defsym,MOD_LINK_ADDRESS=${ARG_LINK_ADDRESS} -Wl,--unresolved-symbols=ignore-all -Wl,--noinhibit-exec -Wl,-w
-            -Wl,-T,${VESK_MOD_KIT_DIR}/mod.ld ${objects} -o ${out}/mod.elf
-    COMMAND vesk_mod_pack ${pack_args}
-    DEPENDS ${depends}
-    COMMENT "Building the test mod ${name} (-${ARG_LEVEL} ${ARG_FLAGS})"
-    VERBATIM)
+  vesk_copy_from_shared_build(copied ${outputs})
+  if(NOT copied)
+    add_custom_command(
+      OUTPUT ${outputs}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+      ${compile_commands}
+      COMMAND ${MIPS_GCC} ${VESK_MOD_FLAGS} -no-pie -static -Wl,--emit-relocs -Wl,--build-id=none -Wl,-e,0
+              -Wl,--defsym,MOD_LINK_ADDRESS=${ARG_LINK_ADDRESS} -Wl,--unresolved-symbols=ignore-all -Wl,--noinhibit-exec -Wl,-w
+              -Wl,-T,${VESK_MOD_KIT_DIR}/mod.ld ${objects} -o ${out}/mod.elf
+      COMMAND vesk_mod_pack ${pack_args}
+      DEPENDS ${depends}
+      COMMENT "Building the test mod ${name} (-${ARG_LEVEL} ${ARG_FLAGS})"
+      VERBATIM)
+  endif()
   add_custom_target(${name} DEPENDS ${outputs})
   set(${name}_DIR ${out} PARENT_SCOPE)
 endfunction()

@@ -48,19 +48,22 @@ function(vesk_add_spirv_shaders)
       set(post_step COMMAND Python3::Interpreter "${VESK_DUAL_SOURCE_SCRIPT}" "${spv}")
       set(post_depends "${VESK_DUAL_SOURCE_SCRIPT}")
     endif()
-    # The depfile names the .spv: Ninja wants it first among the outputs.
-    add_custom_command(
-      OUTPUT "${spv}" "${cpp}"
-      COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1 ${defines}
-              --depfile "${depfile}" -o "${spv}" "${src}"
-      ${post_step}
-      COMMAND ${SPIRV_VAL} --target-env vulkan1.2 "${spv}"
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${name} -DNAMESPACE=${ARG_NAMESPACE}
-              -P "${VESK_EMBED_SPIRV_SCRIPT}"
-      DEPENDS "${src}" "${VESK_EMBED_SPIRV_SCRIPT}" ${post_depends}
-      DEPFILE "${depfile}"
-      COMMENT "SPIR-V ${name} from ${file}"
-      VERBATIM)
+    vesk_copy_from_shared_build(copied "${spv}" "${cpp}")
+    if(NOT copied)
+      # The depfile names the .spv: Ninja wants it first among the outputs.
+      add_custom_command(
+        OUTPUT "${spv}" "${cpp}"
+        COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${stage} -e ${entrypoint} --target-env vulkan1.1 ${defines}
+                --depfile "${depfile}" -o "${spv}" "${src}"
+        ${post_step}
+        COMMAND ${SPIRV_VAL} --target-env vulkan1.2 "${spv}"
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${cpp} -DNAME=${name} -DNAMESPACE=${ARG_NAMESPACE}
+                -P "${VESK_EMBED_SPIRV_SCRIPT}"
+        DEPENDS "${src}" "${VESK_EMBED_SPIRV_SCRIPT}" ${post_depends}
+        DEPFILE "${depfile}"
+        COMMENT "SPIR-V ${name} from ${file}"
+        VERBATIM)
+    endif()
     list(APPEND sources "${cpp}")
     string(APPEND decls "extern const uint32_t ${name}[];\nextern const size_t ${name}Size;\n")
     if(ARG_DXIL)

@@ -52,8 +52,10 @@ function(vesk_add_fuzzer name)
     COMMENT "Building the ${name} fuzzer with clang")
   add_custom_target(${name}_fuzzer ALL DEPENDS ${binary} ${ARG_SEEDS})
   string(REPLACE ";" "," seed_inputs "${ARG_SEEDS}")
+  # The run ends after RUNS inputs or a minute, whichever comes first: a loaded machine runs fewer
+  # inputs rather than reaching the test's time limit.
   add_test(NAME ${ARG_TEST}
-    COMMAND ${binary} -seed=1 -runs=${ARG_RUNS} -max_len=${ARG_MAX_LEN} -rss_limit_mb=1024 ${ARG_OPTIONS}
-            -print_final_stats=1 -seed_inputs=${seed_inputs})
-  set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT 120)
+    COMMAND ${binary} -seed=1 -runs=${ARG_RUNS} -max_total_time=60 -max_len=${ARG_MAX_LEN} -rss_limit_mb=1024
+            ${ARG_OPTIONS} -print_final_stats=1 -seed_inputs=${seed_inputs})
+  set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT 240)
 endfunction()

@@ -18,11 +18,12 @@ namespace program_test {
 
 inline constexpr const char* title = "Halvex: Veskiled";
 
-// How long a test waits for the program to get somewhere.
+// How long a test waits for the program to get somewhere: a bound on a hang, not a speed check,
+// so a machine busy with other builds and tests stays well inside it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::chrono::seconds wait_limit{90}; // the program boots many times slower there
+inline constexpr std::chrono::seconds wait_limit{180}; // the program boots many times slower there
 #else
-inline constexpr std::chrono::seconds wait_limit{20};
+inline constexpr std::chrono::seconds wait_limit{60};
 #endif
 
 // One run of the program in a folder of its own, which holds "portable.txt" so that the folder

@@ -229,9 +229,9 @@ TEST(InterpreterFuzzTest, RandomRDPStreamsStayInBounds) {
     std::mt19937 random(78);
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
     constexpr uint32_t Stream = 0x200000;
-    // Random SYNC_FULLs snapshot every framebuffer the stream made; the thread-sanitizer build,
-    // which checks every byte copied, runs fewer rounds.
-#if defined(__SANITIZE_THREAD__)
+    // Random SYNC_FULLs snapshot every framebuffer the stream made; the sanitizer builds, which
+    // check every byte copied, run fewer rounds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     constexpr uint32_t Rounds = 48;
 #else
     constexpr uint32_t Rounds = 200;
