@@ -186,9 +186,10 @@ TEST_F(PairRecordingTest, ThreeDimensionalScissorsStayInsideTheProjectionBounds)
 
 TEST_F(PairRecordingTest, FillsClearWithTheConvertedColourAndWholeAreaFillsAreNotSqueezed) {
     projection(3, 0);
-    addDraw(pixels(0, 0, 320, 240), FillCycle).fillColor = 0xF801;
-    addDraw(pixels(10, 0, 100, 240), FillCycle).fillColor = 0x07C0;
-    DrawCall &anchored = addDraw(pixels(10, 0, 100, 240), FillCycle);
+    addDraw(pixels(0, 0, 320, 240), FillCycle).fillColor = 0xF801F801;
+    addDraw(pixels(10, 0, 100, 240), FillCycle).fillColor = 0x07C007C0;
+    DrawCall &anchored = addDraw(pixels(0, 0, 320, 240), FillCycle);
+    anchored.rect = pixels(10, 0, 100, 240);
     anchored.rectLeftOrigin = 0;
     anchored.highlightColor = 0xFF0000FF;
     Tolvo::FramebufferPairInput in = input();
@@ -212,6 +213,43 @@ TEST_F(PairRecordingTest, FillsClearWithTheConvertedColourAndWholeAreaFillsAreNo
         EXPECT_EQ(commands[1].payload.clear.clearValue[i], green[i]);
         EXPECT_EQ(commands[2].payload.clear.clearValue[i], highlight[i]);
     }
+}
+
+TEST_F(PairRecordingTest, SixteenBitFillsWithDifferentHalvesClearTheOddColumnsAgain) {
+    projection(3, 0);
+    // Columns 11 to 14 of a 16-bit image: the upper half over all of them, the lower half over 11 and 13.
+    addDraw(pixels(11, 2, 15, 4), FillCycle).fillColor = 0xF801'07C0;
+    Tolvo::FramebufferPairInput in = input();
+    in.outputAspect = in.gameAspect;
+    const std::vector<RenderCommand> commands = record(in);
+    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(renderer->renderIndices.size(), 2u);
+    EXPECT_EQ(commands[0].payload.clear.clearRect, (drenn::RenderRect{22, 3, 30, 6}));
+    EXPECT_EQ(commands[0].clearRectCount, 0u);
+    const std::array<float, 4> upper = Tolvo::rgba5551ToFloat4(0xF801), lower = Tolvo::rgba5551ToFloat4(0x07C0);
+    EXPECT_TRUE(std::equal(upper.begin(), upper.end(), commands[0].payload.clear.clearValue));
+    EXPECT_TRUE(std::equal(lower.begin(), lower.end(), commands[1].payload.clear.clearValue));
+    ASSERT_EQ(commands[1].clearRectCount, 2u);
+    const drenn::RenderRect *odd = &renderer->clearRects[commands[1].clearRectStart];
+    EXPECT_EQ(odd[0], (drenn::RenderRect{22, 3, 24, 6}));
+    EXPECT_EQ(odd[1], (drenn::RenderRect{26, 3, 28, 6}));
+}
+
+TEST_F(PairRecordingTest, FillAndCopyKeepTheScissorsRightColumnAndOtherModesDoNot) {
+    projection(3, 0);
+    const FixedRect scissor = pixels(10, 10, 40, 30);
+    addDraw(scissor, FillCycle).fillColor = 0xF801F801;
+    pair().projections[0].drawCalls[0].rect = pixels(0, 0, 100, 100);
+    addDraw(scissor, CopyCycle);
+    addDraw(scissor, 0);
+    Tolvo::FramebufferPairInput in = input();
+    in.outputAspect = in.gameAspect;
+    const std::vector<RenderCommand> commands = record(in);
+    ASSERT_EQ(commands.size(), 3u);
+    // Whole scissor columns 10 to 40 and rows 10 to 29, at 2 x 1.5.
+    EXPECT_EQ(commands[0].payload.clear.clearRect, (drenn::RenderRect{20, 15, 82, 45}));
+    EXPECT_EQ(commands[1].scissor, (drenn::RenderRect{20, 15, 82, 45}));
+    EXPECT_EQ(commands[2].scissor, (drenn::RenderRect{20, 15, 80, 45}));
 }
 
 TEST_F(PairRecordingTest, FillColoursFollowTheImageSizeAndDepthOnlyPairsClearDepth) {

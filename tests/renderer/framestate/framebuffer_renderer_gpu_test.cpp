@@ -189,10 +189,10 @@ protected:
         const ShaderDescription fill = {0, 0, 0, Fill, 0};
         DrawCall &background = addDraw(pair, fill);
         background.rect = pixels(0, 0, Width, Height);
-        background.fillColor = 0x0001;
+        background.fillColor = 0x0001'0001;
         DrawCall &square = addDraw(pair, fill);
         square.rect = pixels(8, 8, 40, 40);
-        square.fillColor = 0xF83F;
+        square.fillColor = 0xF83F'F83F;
         // Copy-mode texture rectangles (the frame state marks rectangle draws in the flags).
         copyDescription = {0, 0, 0, Copy | NoDither, ReadsTexel0 | Smooth | Rectangle};
         addTextureRectangle(pair, TextureHash, false);

@@ -65,6 +65,7 @@ void FramebufferRenderer::prepareDummyTargets(RenderWorker *worker, uint32_t vie
                                               const RenderMultisampling &multisampling) {
     commands.clear();
     renderIndices.clear();
+    clearRects.clear();
     frameParams.viewUbershaders = viewUbershaders & 0xFF;
     frameParams.ditherNoiseStrength = ditherNoiseStrength;
     pairRecordCount = 0;
