@@ -343,12 +343,12 @@ protected:
         }
     }
 
-    // A shaded 3D quad covers [x0, x0 + 32) x [y0, y0 + 32) exactly.
+    // A shaded 3D quad covers [x0, x0 + 32) x [y0, y0 + 32) exactly, its alpha the full coverage.
     void expectQuad(const std::vector<uint8_t> &image, uint32_t x0, uint32_t y0) {
         for (uint32_t y = y0; y < y0 + 32; y++) {
             for (uint32_t x = x0; x < x0 + 32; x++) {
                 const std::array<uint8_t, 4> p = at(image, x, y);
-                ASSERT_TRUE(p[0] == 255 && std::abs(int(p[1]) - 128) <= 1 && p[2] == 0 && p[3] == 255)
+                ASSERT_TRUE(p[0] == 255 && std::abs(int(p[1]) - 128) <= 1 && p[2] == 0 && p[3] == 0xE0)
                     << "quad pixel " << x << ", " << y << " is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
             }
         }
@@ -398,7 +398,7 @@ TEST_F(FramebufferRendererVulkan, FillsTexelsAndShadeLandWhereTheyAreDrawn) {
         EXPECT_NEAR(p[0], 64, 1) << x << ", " << y;
         EXPECT_NEAR(p[1], 128, 1) << x << ", " << y;
         EXPECT_NEAR(p[2], 192, 1) << x << ", " << y;
-        EXPECT_EQ(p[3], 255) << x << ", " << y;
+        EXPECT_EQ(p[3], 0xE0) << x << ", " << y;
     }
     EXPECT_EQ(at(image, 160, 80), (Pixel{0, 0, 0, 255}));
 }
