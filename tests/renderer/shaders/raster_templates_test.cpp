@@ -463,6 +463,11 @@ std::vector<DifferentialCase> differentialCases() {
          describe(modulate, combinedShade, blender(0, 3, 2, 0, 0) | blender(1, 0, 1, 1, 2) | ForceBlend, TwoCycle,
                   ReadsTexel0 | Smooth),
          gradient},
+        {"back faces of a culled draw", describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth | 0x6),
+         [](DrawInputs &in) {
+             gradient(in);
+             in.counterClockwise = true;
+         }},
         {"threshold alpha compare", describe(shadeOnly, shadeOnly, AlphaThreshold, OneCycle, Smooth), gradient},
         {"dithered alpha compare", describe(shadeOnly, shadeOnly, AlphaDither, OneCycle | (2u << 4), Smooth), gradient},
         {"coverage alpha", describe(shadeOnly, shadeOnly, 0x2000 | 0x100, OneCycle, Smooth), gradient},
@@ -792,6 +797,18 @@ TEST_F(RasterTemplates, FiltersWeightTheTexelUnderTheCoordinateAndItsNeighbours)
             return covered(out);
         });
     }
+}
+
+TEST_F(RasterTemplates, CulledDrawsLoseTheirFrontFacesInTheUberShaderToo) {
+    const ShaderDescription culled = describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth | 0x6);
+    DrawInputs in = defaultInputs();
+    const auto memoryStays = [](uint32_t, uint32_t) -> std::optional<Color> { return std::nullopt; };
+    const auto drawn = [](uint32_t, uint32_t) -> std::optional<Color> { return covered(ShadeColor); };
+    expectModel("specialised, front faces", drawSpecialised(culled, in), memoryStays);
+    expectModel("uber shader, front faces", drawUber(*uber, culled, in), memoryStays);
+    in.counterClockwise = true;
+    expectModel("specialised, back faces", drawSpecialised(culled, in), drawn);
+    expectModel("uber shader, back faces", drawUber(*uber, culled, in), drawn);
 }
 
 TEST_F(RasterTemplates, DecalsDrawOnlyOnTheirOwnDepth) {
