@@ -737,6 +737,30 @@ TEST_F(RasterTemplates, FillDrawsTheShadeAndCopyTheTexels) {
     });
 }
 
+TEST_F(RasterTemplates, RectanglesGiveEachTexelWholeConsolePixelsWhenScaled) {
+    // One texel a console pixel at two target pixels a console pixel, with and without a
+    // misaligned grid: every texel covers whole 2 x 2 blocks of its console pixel, across the
+    // rectangle's diagonal too.
+    const ShaderDescription copy = describe(shadeOnly, shadeOnly, 0, Copy, ReadsTexel0 | Smooth | RectangleFlag | tileModes(0, 0, 0));
+    for (const float misalignment : {0.0f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "misalignment " << misalignment);
+        DrawInputs in = defaultInputs();
+        in.resolutionScale = 2.0f;
+        in.horizontalMisalignment = misalignment;
+        in.texelsPerPixel = 0.5f;
+        const uint32_t shift = uint32_t(misalignment);
+        const auto model = [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            // The console pixel's upper-left corner, in target pixels, gives the coordinate: the
+            // target pixel there interpolates half a texel a pixel from its centre.
+            const float corner = float(((x + shift) / 2) * 2) - misalignment;
+            const int32_t s = int32_t(std::floor((corner + 0.5f) * 0.5f)), t = int32_t(y / 2);
+            return decode16(texel16(0, uint32_t(s & 3), uint32_t(t & 3)));
+        };
+        expectModel("specialised", drawSpecialised(copy, in), model);
+        expectModel("uber shader", drawUber(*uber, copy, in), model);
+    }
+}
+
 TEST_F(RasterTemplates, ScreenTransformsPlaceTheDrawInDeviceUnits) {
     // A shaded quad, its pixels [x0, x1) x [y0, y1) after the transform. Rectangles send the unit
     // square; other draws send target pixels, squeezed and moved about the target's centre.
