@@ -37,7 +37,7 @@ protected:
         shaderCache.setup(&device, drenn::RenderShaderFormat::SPIRV, library, {.sampleCount = 1});
         uber = shaderCache.getUberShader();
         uber->waitForPipelines();
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
         pair().drawArea = pixels(0, 0, 320, 240);
         // The RSP viewport covering the whole 320x240 screen.
@@ -161,7 +161,7 @@ TEST_F(PairRecordingTest, ProjectionOriginsAndFullViewportsSetTheScreenTransform
         addDraw(pixels(0, 0, 320, 400));
         Tolvo::FramebufferPairInput in = input();
         in.extensionWeight = c.extension;
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         const std::vector<RenderCommand> commands = record(in);
         ASSERT_EQ(commands.size(), 1u) << c.name;
         const RenderCommand &command = commands[0];
@@ -289,7 +289,7 @@ TEST_F(PairRecordingTest, RectangleOriginsAlignAndExtendedOnesMoveByTheMisalignm
         in.gameAspect = in.outputAspect = 1.0f;
         in.extensionWeight = 1.0f;
         in.horizontalMisalignment = 3.0f;
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         const std::vector<RenderCommand> commands = record(in);
         ASSERT_EQ(commands.size(), 1u);
         const RenderCommand &command = commands[0];
@@ -407,7 +407,7 @@ TEST_F(PairRecordingTest, TheAspectTestIsStrict) {
         Tolvo::FramebufferPairInput in = input();
         in.gameAspect = c.gameAspect;
         in.outputAspect = c.gameAspect * 4.0f / 3.0f;
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         const std::vector<RenderCommand> commands = record(in);
         ASSERT_EQ(commands.size(), 1u);
         // Squeezed by 0.75 around the centre, or the scissor as it is.
@@ -515,7 +515,7 @@ TEST_F(PairRecordingTest, PairRecordsHoldTheParametersAndTheirTwoDepthBindings) 
     EXPECT_EQ(recorded(noDepth).last(noDepth.FbParams, Write::Buffer)->bufferSize, 20u);
 
     // The next frame reuses the record; without a colour target the colour dummy is read.
-    renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     entry.colorTarget = nullptr;
     this->record(in);
     EXPECT_EQ(device.buffers.size(), buffers);

@@ -282,7 +282,7 @@ protected:
         workload.uploadDrawData(worker.get(), drawUploader.get());
         worker->commandList->begin();
         renderer->takeTextureCacheSnapshot(*textureCache);
-        renderer->prepareDummyTargets(worker.get(), 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(worker.get(), 0, 1.0f, false, {.sampleCount = 1});
         FramebufferPairInput input;
         input.worker = worker.get();
         input.renderFramebuffer = entry;

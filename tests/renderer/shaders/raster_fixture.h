@@ -42,6 +42,8 @@ struct DrawInputs {
     // Target pixels a console pixel (the target is Size pixels square either way) and the
     // widened image's horizontal misalignment.
     float resolutionScale = 1.0f, horizontalMisalignment = 0.0f;
+    // The frame's "Scale LOD": texture LOD steps per console pixel.
+    bool scaleLOD = false;
     // The quad's triangles wound counter-clockwise (back faces) instead of clockwise.
     bool counterClockwise = false;
     // Depth at the quad's left and right edges.
@@ -117,7 +119,7 @@ protected:
                               uint32_t samples = 1) {
         const Tolvo::RenderIndices indices = {0, 0, 0, uint32_t(in.tiles.size()), 0};
         const Tolvo::RenderParams dynamic = {d.colorCombinerL, d.colorCombinerH, d.otherModeL, d.otherModeH, d.flags};
-        const Tolvo::FrameParams frame = {7, 0, 1.0f};
+        const Tolvo::FrameParams frame = {7, 0, 1.0f, in.scaleLOD ? 1u : 0u};
         const float scale = in.resolutionScale;
         const Tolvo::FramebufferParams framebuffer = {
             {float(Size) / scale, float(Size) / scale}, {scale, scale}, in.horizontalMisalignment};

@@ -643,6 +643,9 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         uint32_t texel0Tile, texel1Tile;
         float fraction;
         float minLevel = 0.0f;
+        // Target pixels a console pixel, and whether the steps count per console pixel.
+        float scale = 1.0f;
+        bool scaleLOD = false;
     };
     const LodCase cases[] = {
         {Clamp, 0.5f, 0, 1, 0.0f},  // magnified: level 0
@@ -662,10 +665,14 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         {Detail, 0.25f, 1, 0, 0.5f, 0.5f},
         {Detail, 0.25f, 1, 0, 0.25f, 0.75f},
         {Detail, 3.0f, 2, 2, 0.5f, 31.0f / 32},
+        // 1.5 texels a target pixel at two target pixels a console pixel: 3 a console pixel.
+        {Clamp, 1.5f, 1, 2, 0.5f, 0.0f, 2.0f, true},
+        {Clamp, 1.5f, 0, 1, 0.5f, 0.0f, 2.0f, false},
     };
     for (const LodCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << (c.mode >> 17) << ", " << c.texelsPerPixel
-                                        << " texels a pixel, minimum level " << c.minLevel);
+                                        << " texels a pixel, minimum level " << c.minLevel << ", scale " << c.scale
+                                        << (c.scaleLOD ? ", scaled LOD" : ""));
         const ShaderDescription d = describe(byLod, passCombined, 0, TwoCycle | (1u << 16) | c.mode,
                                              ReadsTexel0 | ReadsTexel1 | Smooth | TextureLodFlag | tileModes(0, 1, 0) |
                                                  tileModes(1, 1, 0));
@@ -676,6 +683,8 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         in.gpuTiles.push_back(fromTMEM());
         in.texelsPerPixel = c.texelsPerPixel;
         in.params.primLOD[1] = c.minLevel;
+        in.resolutionScale = c.scale;
+        in.scaleLOD = c.scaleLOD;
         const std::vector<uint8_t> specialised = drawSpecialised(d, in);
         expectSamePixels(specialised, drawDriverSpecialised(d, in), "driver-specialised");
         expectSamePixels(specialised, drawUber(*uber, d, in), "uber shader");

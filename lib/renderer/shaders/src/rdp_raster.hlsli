@@ -610,8 +610,11 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     uint nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
     float lodFraction = 0.0;
     if ((rp.flags & FlagTextureLOD) != 0) {
-        const float2 dx = abs(ddx(vertexUV / 32.0));
-        const float2 dy = abs(ddy(vertexUV / 32.0));
+        // "Scale LOD" measures the steps per console pixel, so that upscaled frames keep the
+        // console's levels.
+        const float2 perPixel = FrParams.scaleLOD != 0 ? FbParams.resolutionScale : 1.0;
+        const float2 dx = abs(ddx(vertexUV / 32.0)) * perPixel.x;
+        const float2 dy = abs(ddy(vertexUV / 32.0)) * perPixel.y;
         const float step = max(max(max(dx.x, dx.y), max(dy.x, dy.y)), params.primLOD.y);
         const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
         const uint detailMode = bitsOf(rp.omH, 17, 2);

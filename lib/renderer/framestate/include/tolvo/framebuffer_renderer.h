@@ -212,7 +212,8 @@ public:
     FramebufferRenderer &operator=(const FramebufferRenderer &) = delete;
 
     // Set-up and resources.
-    void prepareDummyTargets(RenderWorker *worker, uint32_t viewUbershaders, float ditherNoiseStrength,
+    // scaleLOD: texture LOD steps are measured in console pixels at every resolution scale.
+    void prepareDummyTargets(RenderWorker *worker, uint32_t viewUbershaders, float ditherNoiseStrength, bool scaleLOD,
                              const drenn::RenderMultisampling &multisampling);
     void releaseDummyTargets();
     void nextFrame() { frameParams.frameCount++; }
