@@ -1,20 +1,13 @@
 // Frames rendered into RDRAM by the full sync on lavapipe with the validation layer: pairs drawn
 // in batches and written back, and CPU writes between frames found, uploaded or forgotten.
 
-#include "interpreter_fixture.h"
+#include "in_place_vulkan_fixture.h"
 
-#include "tolvo/buffer_uploader.h"
-#include "tolvo/raster_programs.h"
-#include "tolvo/raster_shader_cache.h"
-#include "tolvo/render_worker.h"
-#include "tolvo/shader_library.h"
-#include "tolvo/texture_cache.h"
 #include "tolvo/tmem_hash.h"
 
 #include "image_files.h"
 #include "pack_files.h"
 #include "test_cartridge/cartridge.h"
-#include "test_support/vulkan_test_device.h"
 #include "vesk/guest_memory.h"
 
 #include <xxhash.h>
@@ -30,67 +23,20 @@ using namespace tolvo_test;
 
 namespace {
 
-constexpr uint32_t GuestBytes = 8u << 20;
 constexpr uint32_t ScreenA = 0x100000;
 constexpr uint32_t ScreenB = 0x180000;
 constexpr uint32_t Width = 320, Height = 240;
 constexpr uint16_t Sentinel = 0xA5A5;
 
-class FrameInPlaceVulkan : public drenn_test::VulkanDeviceTest {
+class FrameInPlaceVulkan : public InPlaceVulkanTest {
 protected:
     void SetUp() override {
-        VulkanDeviceTest::SetUp();
+        InPlaceVulkanTest::SetUp();
         if (HasFatalFailure()) return;
-        library = std::make_unique<Tolvo::ShaderLibrary>(false, false);
-        library->setupCommonShaders(renderInterface.get(), device.get());
-        library->setupMultisampledShaders(renderInterface.get(), device.get(), {.sampleCount = 1});
-        shaderCache = std::make_unique<Tolvo::RasterShaderCache>(1, 2, Tolvo::embeddedRasterPrograms());
-        shaderCache->setup(device.get(), drenn::RenderShaderFormat::SPIRV, *library, Tolvo::RasterShader::makeMultisampling(1, true));
-        worker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Framebuffer Graphics", drenn::RenderCommandListType::DIRECT);
-        directWorker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Texture Direct", drenn::RenderCommandListType::DIRECT);
-        copyWorker = std::make_unique<Tolvo::RenderWorker>(device.get(), "Texture Copy", drenn::RenderCommandListType::COPY);
-        textureCache = std::make_unique<Tolvo::TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
-        for (auto &uploader : uploaders) {
-            uploader = std::make_unique<Tolvo::BufferUploader>(device.get());
-        }
-        state().setup({.interpreter = &renderer->interpreter,
-                       .device = device.get(),
-                       .shaderLibrary = library.get(),
-                       .worker = worker.get(),
-                       .uploaders = {uploaders[0].get(), uploaders[1].get(), uploaders[2].get()},
-                       .workloadQueue = &renderer->workloadQueue,
-                       .presentQueue = &renderer->presentQueue,
-                       .rasterShaderCache = shaderCache.get(),
-                       .textureCache = textureCache.get(),
-                       .emulatorConfig = &renderer->emulatorConfig,
-                       .enhancementConfig = &renderer->enhancementConfig,
-                       .userConfig = &renderer->userConfig});
         fillPixels(ScreenA, Width * Height, Sentinel);
         fillPixels(ScreenB, Width * Height, Sentinel);
     }
 
-    void TearDown() override {
-        renderer.reset();
-        for (auto &uploader : uploaders) uploader.reset();
-        textureCache.reset();
-        shaderCache.reset();
-        directWorker.reset();
-        copyWorker.reset();
-        worker.reset();
-        library.reset();
-        VulkanDeviceTest::TearDown();
-    }
-
-    Tolvo::State &state() { return renderer->state; }
-    Tolvo::RDP &rdp() { return *renderer->state.rdp; }
-
-    void fillPixels(uint32_t address, uint32_t count, uint16_t value) {
-        for (uint32_t i = 0; i < count; i++) guest.writeHalf(address + 2 * i, value);
-    }
-    uint16_t pixel(uint32_t address, uint32_t width, uint32_t x, uint32_t y) const {
-        const uint32_t at = address + 2 * (y * width + x);
-        return uint16_t(guest.readByte(at) << 8 | guest.readByte(at + 1));
-    }
     // A fill-cycle rectangle over pixels [left, right) x [top, bottom) of a 16-bit image.
     void fill(uint32_t address, uint16_t width, uint16_t color, int32_t left, int32_t top, int32_t right, int32_t bottom) {
         rdp().setColorImage(0, 2, width, address);
@@ -117,13 +63,6 @@ protected:
         state().fullSync();
     }
 
-    Guest guest{GuestBytes};
-    std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(guest);
-    std::unique_ptr<Tolvo::ShaderLibrary> library;
-    std::unique_ptr<Tolvo::RasterShaderCache> shaderCache;
-    std::unique_ptr<Tolvo::RenderWorker> worker, directWorker, copyWorker;
-    std::unique_ptr<Tolvo::TextureCache> textureCache;
-    std::array<std::unique_ptr<Tolvo::BufferUploader>, 3> uploaders;
 };
 
 TEST_F(FrameInPlaceVulkan, PairsReachRDRAMInEveryBatchArrangement) {

@@ -37,7 +37,7 @@ protected:
         shaderCache.setup(&device, drenn::RenderShaderFormat::SPIRV, library, {.sampleCount = 1});
         uber = shaderCache.getUberShader();
         uber->waitForPipelines();
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
         pair().drawArea = pixels(0, 0, 320, 240);
         // The RSP viewport covering the whole 320x240 screen.
@@ -161,7 +161,7 @@ TEST_F(PairRecordingTest, ProjectionOriginsAndFullViewportsSetTheScreenTransform
         addDraw(pixels(0, 0, 320, 400));
         Tolvo::FramebufferPairInput in = input();
         in.extensionWeight = c.extension;
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         const std::vector<RenderCommand> commands = record(in);
         ASSERT_EQ(commands.size(), 1u) << c.name;
         const RenderCommand &command = commands[0];
@@ -186,9 +186,10 @@ TEST_F(PairRecordingTest, ThreeDimensionalScissorsStayInsideTheProjectionBounds)
 
 TEST_F(PairRecordingTest, FillsClearWithTheConvertedColourAndWholeAreaFillsAreNotSqueezed) {
     projection(3, 0);
-    addDraw(pixels(0, 0, 320, 240), FillCycle).fillColor = 0xF801;
-    addDraw(pixels(10, 0, 100, 240), FillCycle).fillColor = 0x07C0;
-    DrawCall &anchored = addDraw(pixels(10, 0, 100, 240), FillCycle);
+    addDraw(pixels(0, 0, 320, 240), FillCycle).fillColor = 0xF801F801;
+    addDraw(pixels(10, 0, 100, 240), FillCycle).fillColor = 0x07C007C0;
+    DrawCall &anchored = addDraw(pixels(0, 0, 320, 240), FillCycle);
+    anchored.rect = pixels(10, 0, 100, 240);
     anchored.rectLeftOrigin = 0;
     anchored.highlightColor = 0xFF0000FF;
     Tolvo::FramebufferPairInput in = input();
@@ -212,6 +213,43 @@ TEST_F(PairRecordingTest, FillsClearWithTheConvertedColourAndWholeAreaFillsAreNo
         EXPECT_EQ(commands[1].payload.clear.clearValue[i], green[i]);
         EXPECT_EQ(commands[2].payload.clear.clearValue[i], highlight[i]);
     }
+}
+
+TEST_F(PairRecordingTest, SixteenBitFillsWithDifferentHalvesClearTheOddColumnsAgain) {
+    projection(3, 0);
+    // Columns 11 to 14 of a 16-bit image: the upper half over all of them, the lower half over 11 and 13.
+    addDraw(pixels(11, 2, 15, 4), FillCycle).fillColor = 0xF801'07C0;
+    Tolvo::FramebufferPairInput in = input();
+    in.outputAspect = in.gameAspect;
+    const std::vector<RenderCommand> commands = record(in);
+    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(renderer->renderIndices.size(), 2u);
+    EXPECT_EQ(commands[0].payload.clear.clearRect, (drenn::RenderRect{22, 3, 30, 6}));
+    EXPECT_EQ(commands[0].clearRectCount, 0u);
+    const std::array<float, 4> upper = Tolvo::rgba5551ToFloat4(0xF801), lower = Tolvo::rgba5551ToFloat4(0x07C0);
+    EXPECT_TRUE(std::equal(upper.begin(), upper.end(), commands[0].payload.clear.clearValue));
+    EXPECT_TRUE(std::equal(lower.begin(), lower.end(), commands[1].payload.clear.clearValue));
+    ASSERT_EQ(commands[1].clearRectCount, 2u);
+    const drenn::RenderRect *odd = &renderer->clearRects[commands[1].clearRectStart];
+    EXPECT_EQ(odd[0], (drenn::RenderRect{22, 3, 24, 6}));
+    EXPECT_EQ(odd[1], (drenn::RenderRect{26, 3, 28, 6}));
+}
+
+TEST_F(PairRecordingTest, FillAndCopyKeepTheScissorsRightColumnAndOtherModesDoNot) {
+    projection(3, 0);
+    const FixedRect scissor = pixels(10, 10, 40, 30);
+    addDraw(scissor, FillCycle).fillColor = 0xF801F801;
+    pair().projections[0].drawCalls[0].rect = pixels(0, 0, 100, 100);
+    addDraw(scissor, CopyCycle);
+    addDraw(scissor, 0);
+    Tolvo::FramebufferPairInput in = input();
+    in.outputAspect = in.gameAspect;
+    const std::vector<RenderCommand> commands = record(in);
+    ASSERT_EQ(commands.size(), 3u);
+    // Whole scissor columns 10 to 40 and rows 10 to 29, at 2 x 1.5.
+    EXPECT_EQ(commands[0].payload.clear.clearRect, (drenn::RenderRect{20, 15, 82, 45}));
+    EXPECT_EQ(commands[1].scissor, (drenn::RenderRect{20, 15, 82, 45}));
+    EXPECT_EQ(commands[2].scissor, (drenn::RenderRect{20, 15, 80, 45}));
 }
 
 TEST_F(PairRecordingTest, FillColoursFollowTheImageSizeAndDepthOnlyPairsClearDepth) {
@@ -251,7 +289,7 @@ TEST_F(PairRecordingTest, RectangleOriginsAlignAndExtendedOnesMoveByTheMisalignm
         in.gameAspect = in.outputAspect = 1.0f;
         in.extensionWeight = 1.0f;
         in.horizontalMisalignment = 3.0f;
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         const std::vector<RenderCommand> commands = record(in);
         ASSERT_EQ(commands.size(), 1u);
         const RenderCommand &command = commands[0];
@@ -369,7 +407,7 @@ TEST_F(PairRecordingTest, TheAspectTestIsStrict) {
         Tolvo::FramebufferPairInput in = input();
         in.gameAspect = c.gameAspect;
         in.outputAspect = c.gameAspect * 4.0f / 3.0f;
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         const std::vector<RenderCommand> commands = record(in);
         ASSERT_EQ(commands.size(), 1u);
         // Squeezed by 0.75 around the centre, or the scissor as it is.
@@ -477,7 +515,7 @@ TEST_F(PairRecordingTest, PairRecordsHoldTheParametersAndTheirTwoDepthBindings) 
     EXPECT_EQ(recorded(noDepth).last(noDepth.FbParams, Write::Buffer)->bufferSize, 20u);
 
     // The next frame reuses the record; without a colour target the colour dummy is read.
-    renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     entry.colorTarget = nullptr;
     this->record(in);
     EXPECT_EQ(device.buffers.size(), buffers);

@@ -40,7 +40,7 @@ class PairReplayTest : public FramebufferRendererTest, public ::testing::WithPar
 protected:
     void SetUp() override {
         makeRenderer(GetParam());
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         for (auto &pipeline : pipelines) {
             pipeline = device.createGraphicsPipeline(drenn::RenderGraphicsPipelineDesc());
         }

@@ -63,7 +63,7 @@ protected:
 
     // A frame without pairs: the per-frame reset, submission and the recorded uploads.
     void frame(const std::vector<Tolvo::BufferUploader *> &others = {}) {
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
         submitAndRecord(others);
     }
 

@@ -189,10 +189,10 @@ protected:
         const ShaderDescription fill = {0, 0, 0, Fill, 0};
         DrawCall &background = addDraw(pair, fill);
         background.rect = pixels(0, 0, Width, Height);
-        background.fillColor = 0x0001;
+        background.fillColor = 0x0001'0001;
         DrawCall &square = addDraw(pair, fill);
         square.rect = pixels(8, 8, 40, 40);
-        square.fillColor = 0xF83F;
+        square.fillColor = 0xF83F'F83F;
         // Copy-mode texture rectangles (the frame state marks rectangle draws in the flags).
         copyDescription = {0, 0, 0, Copy | NoDither, ReadsTexel0 | Smooth | Rectangle};
         addTextureRectangle(pair, TextureHash, false);
@@ -282,7 +282,7 @@ protected:
         workload.uploadDrawData(worker.get(), drawUploader.get());
         worker->commandList->begin();
         renderer->takeTextureCacheSnapshot(*textureCache);
-        renderer->prepareDummyTargets(worker.get(), 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(worker.get(), 0, 1.0f, false, {.sampleCount = 1});
         FramebufferPairInput input;
         input.worker = worker.get();
         input.renderFramebuffer = entry;
@@ -343,12 +343,12 @@ protected:
         }
     }
 
-    // A shaded 3D quad covers [x0, x0 + 32) x [y0, y0 + 32) exactly.
+    // A shaded 3D quad covers [x0, x0 + 32) x [y0, y0 + 32) exactly, its alpha the full coverage.
     void expectQuad(const std::vector<uint8_t> &image, uint32_t x0, uint32_t y0) {
         for (uint32_t y = y0; y < y0 + 32; y++) {
             for (uint32_t x = x0; x < x0 + 32; x++) {
                 const std::array<uint8_t, 4> p = at(image, x, y);
-                ASSERT_TRUE(p[0] == 255 && std::abs(int(p[1]) - 128) <= 1 && p[2] == 0 && p[3] == 255)
+                ASSERT_TRUE(p[0] == 255 && std::abs(int(p[1]) - 128) <= 1 && p[2] == 0 && p[3] == 0xE0)
                     << "quad pixel " << x << ", " << y << " is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
             }
         }
@@ -398,7 +398,7 @@ TEST_F(FramebufferRendererVulkan, FillsTexelsAndShadeLandWhereTheyAreDrawn) {
         EXPECT_NEAR(p[0], 64, 1) << x << ", " << y;
         EXPECT_NEAR(p[1], 128, 1) << x << ", " << y;
         EXPECT_NEAR(p[2], 192, 1) << x << ", " << y;
-        EXPECT_EQ(p[3], 255) << x << ", " << y;
+        EXPECT_EQ(p[3], 0xE0) << x << ", " << y;
     }
     EXPECT_EQ(at(image, 160, 80), (Pixel{0, 0, 0, 255}));
 }

@@ -84,7 +84,7 @@ TEST_F(FramebufferRendererTest, DummiesAreFourByFourAndOnlyTheyComeBackAfterAMul
     EXPECT_EQ(device.textures.size(), textures);
     renderer->releaseDummyTargets();
     EXPECT_EQ(renderer->colorDummy, nullptr);
-    renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 4});
+    renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 4});
     const size_t start = list().commands.size();
     submitAndRecord();
     ASSERT_EQ(device.textures.size(), textures + 2);
@@ -114,12 +114,13 @@ Tolvo::FrameParams uploadedFrameParams(const Tolvo::FramebufferRenderer &rendere
 
 TEST_F(FramebufferRendererTest, FrameCountGrowsPerWorkloadNotPerInterpolatedFrame) {
     makeRenderer(false);
-    renderer->prepareDummyTargets(&worker, 0x1FF, 0.25f, {.sampleCount = 1});
+    renderer->prepareDummyTargets(&worker, 0x1FF, 0.25f, true, {.sampleCount = 1});
     submitAndRecord();
     Tolvo::FrameParams params = uploadedFrameParams(*renderer);
     EXPECT_EQ(params.frameCount, 0u);
     EXPECT_EQ(params.viewUbershaders, 0xFFu);
     EXPECT_EQ(params.ditherNoiseStrength, 0.25f);
+    EXPECT_EQ(params.scaleLOD, 1u);
     // Two interpolated frames of one workload, then the workload is done.
     frame();
     frame();
@@ -134,7 +135,7 @@ TEST_F(FramebufferRendererTest, WithDescriptorIndexingNoTileSetsOrTMEMBlocksExis
     EXPECT_FALSE(renderer->noDescriptorIndexing);
     addTexture(0x11, false, std::vector<uint8_t>(64, 7));
     renderer->takeTextureCacheSnapshot(*cache);
-    renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     workload.gpuTiles.resize(1);
     addDrawCommand(0, 1);
     for (int i = 0; i < 2; i++) {
@@ -153,7 +154,7 @@ class BoundlessTextureSetTest : public FramebufferRendererTest {
 protected:
     void SetUp() override {
         makeRenderer(true);
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     }
 
     // A frame whose snapshot holds count entries of one version, textures[i] set where given.
@@ -260,7 +261,7 @@ TEST_F(BoundlessTextureSetTest, RasterMainSetReadsTheFrameBuffers) {
         EXPECT_EQ(write->structureStride, slot.stride) << slot.index;
     }
     EXPECT_NE(renderer->frameParamsBuffer.buffer, nullptr);
-    EXPECT_EQ(set.last(main.FrParams, RecordedDescriptorWrite::Buffer)->bufferSize, 12u);
+    EXPECT_EQ(set.last(main.FrParams, RecordedDescriptorWrite::Buffer)->bufferSize, 16u);
 }
 
 TEST_F(BoundlessTextureSetTest, ExtraBindingsAreBoundAndTheirIndicesRebindFromTheMapLater) {
@@ -421,7 +422,7 @@ TEST_F(FramebufferRendererTest, TileOfAVanishedTileCopyKeepsItsRecordAndAddsNoBa
     EXPECT_EQ(g.flags, 0x47u);
     EXPECT_TRUE(renderer->extraTextureBindings.empty());
     // No textured tile at all: the frame records no texture barrier.
-    renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     submitAndRecord();
     const std::vector<RecordedCommand> first = list().named("barriers");
     submitAndRecord();
@@ -433,7 +434,7 @@ TEST_F(FramebufferRendererTest, TileOfAVanishedTileCopyKeepsItsRecordAndAddsNoBa
 
 TEST_F(FramebufferRendererTest, BufferUploadsRecordInTheFrameOrder) {
     makeRenderer(true);
-    renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     // Two other uploaders with one buffer each, and RSP work for 130 vertices and 65 modifications.
     Tolvo::BufferUploader first(&device), second(&device);
     Tolvo::BufferPair firstPair, secondPair;
@@ -555,7 +556,7 @@ class TileSetTest : public FramebufferRendererTest {
 protected:
     void SetUp() override {
         makeRenderer(false);
-        renderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+        renderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     }
 
     // The TMEM copies of the last recorded uploads, as block ranges.

@@ -84,7 +84,7 @@ TEST_F(StateTest, SetupWithADeviceAndShaderLibraryMakesTheFramebufferRenderer) {
 
     // A multisampling change drops the targets and the renderer's dummies and takes the new count.
     Tolvo::RenderWorker worker(&device, "Framebuffer Graphics", drenn::RenderCommandListType::DIRECT);
-    state.framebufferRenderer->prepareDummyTargets(&worker, 0, 1.0f, {.sampleCount = 1});
+    state.framebufferRenderer->prepareDummyTargets(&worker, 0, 1.0f, false, {.sampleCount = 1});
     Tolvo::RenderTarget *target = state.renderTargetManager.get({0x100000, 320, 2, Tolvo::RenderTarget::Color});
     target->resize(&worker, 320, 240);
     ASSERT_FALSE(target->isEmpty());

@@ -63,7 +63,7 @@ const TriangleCase triangleCases[] = {
        {110, 30, 0, 1, 1, 200 / 255.0f, 0.2f, 1, 0, 0},
        {150, 20, 0, 1, 210 / 255.0f, 100 / 255.0f, 0.2f, 1, 0, 0}}}},
     {"textured", 0x0A, 0, {}, {{{32, 1, 0.5, 0}, {64, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}}, {},
-     {{{100, 10, 0, 1, 0, 0, 0, 0, 2, 4}, {110, 30, 0, 1, 0, 0, 0, 0, 42 / 16.0f, 4}, {150, 20, 0, 1, 0, 0, 0, 0, 82 / 16.0f, 4}}}},
+     {{{100, 10, 0, 1, 0, 0, 0, 0, 32, 64}, {110, 30, 0, 1, 0, 0, 0, 0, 42, 64}, {150, 20, 0, 1, 0, 0, 0, 0, 82, 64}}}},
     {"textured with perspective", 0x0A, 1u << 19, {}, {{{64, 0, 0, 0}, {32, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}}}, {},
      {{{100, 10, 0, 32768000, 0, 0, 0, 0, 32768, 16384},
        {110, 30, 0, 32768000, 0, 0, 0, 0, 32768, 16384},
@@ -127,6 +127,28 @@ TEST_P(RawTriangleTest, DecodesThreeScreenVertices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RawTriangleTest, ::testing::ValuesIn(triangleCases), caseName<TriangleCase>);
+
+// YH, YM and YL are 14-bit s11.2 fields: the two bits above each are not part of it.
+TEST(RawTriangleEdges, YFieldsAreFourteenBitSigned) {
+    Guest guest(1u << 20);
+    Renderer renderer(guest);
+    const uint32_t yh = uint32_t(-15 * 4) & 0x3FFF, ym = uint32_t(-2 * 4 - 1) & 0x3FFF, yl = 40 * 4;
+    const std::vector<Tolvo::GBICommand> commands = {
+        {0x08000000 | 0xC000 | yl, (0xC000 | ym) << 16 | 0xC000 | yh},
+        {uint32_t(fixed(XL)), 0},
+        {uint32_t(fixed(XH)), 0},
+        {0, 0},
+    };
+    for (size_t i = 0; i < commands.size(); i++) {
+        *guest.at(0x1000 + uint32_t(i) * 8) = commands[i];
+    }
+    renderer.interpreter.processRDPLists(0x1000, guest.at(0x1000), guest.at(0x1000 + uint32_t(commands.size()) * 8));
+    const Tolvo::Workload &w = renderer.workload();
+    ASSERT_EQ(w.rectPositions.size(), 12u);
+    EXPECT_FLOAT_EQ(w.rectPositions[1], -15.0f);
+    EXPECT_FLOAT_EQ(w.rectPositions[5], 40.0f);
+    EXPECT_FLOAT_EQ(w.rectPositions[9], -2.25f);
+}
 
 class RDPCommandTest : public ::testing::Test {
 protected:

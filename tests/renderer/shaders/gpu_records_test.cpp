@@ -37,6 +37,7 @@ const std::vector<Field> fields = {
     FIELD(GPUTile, textureDimensions), FIELD(GPUTile, textureIndex), FIELD(GPUTile, flags), FIELD(GPUTile, drawSlot),
     FIELD(GPUTile, padding),
     FIELD(FrameParams, frameCount), FIELD(FrameParams, viewUbershaders), FIELD(FrameParams, ditherNoiseStrength),
+    FIELD(FrameParams, scaleLOD),
     FIELD(FramebufferParams, resolution), FIELD(FramebufferParams, resolutionScale),
     FIELD(FramebufferParams, horizontalMisalignment),
     FIELD(RenderIndices, instanceIndex), FIELD(RenderIndices, faceIndicesStart), FIELD(RenderIndices, rdpTileIndex),

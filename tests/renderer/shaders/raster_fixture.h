@@ -42,6 +42,10 @@ struct DrawInputs {
     // Target pixels a console pixel (the target is Size pixels square either way) and the
     // widened image's horizontal misalignment.
     float resolutionScale = 1.0f, horizontalMisalignment = 0.0f;
+    // The frame's "Scale LOD": texture LOD steps per console pixel.
+    bool scaleLOD = false;
+    // The quad's triangles wound counter-clockwise (back faces) instead of clockwise.
+    bool counterClockwise = false;
     // Depth at the quad's left and right edges.
     float depthLeft = 0.25f, depthRight = 0.25f;
     // Texture coordinate per pixel, in texels (sent in 1/32 texels, or in texels by rectangles).
@@ -115,7 +119,7 @@ protected:
                               uint32_t samples = 1) {
         const Tolvo::RenderIndices indices = {0, 0, 0, uint32_t(in.tiles.size()), 0};
         const Tolvo::RenderParams dynamic = {d.colorCombinerL, d.colorCombinerH, d.otherModeL, d.otherModeH, d.flags};
-        const Tolvo::FrameParams frame = {7, 0, 1.0f};
+        const Tolvo::FrameParams frame = {7, 0, 1.0f, in.scaleLOD ? 1u : 0u};
         const float scale = in.resolutionScale;
         const Tolvo::FramebufferParams framebuffer = {
             {float(Size) / scale, float(Size) / scale}, {scale, scale}, in.horizontalMisalignment};
@@ -170,7 +174,8 @@ protected:
         paramsSet.descriptorSet->setTexture(paramsSet.gBackgroundDepth, backgroundTexture.get(),
                                             RenderTextureLayout::SHADER_READ);
 
-        // Two clockwise triangles: top left, top right, bottom left; bottom left, top right, bottom right.
+        // Two clockwise triangles: top left, top right, bottom left; bottom left, top right, bottom
+        // right; or the same triangles counter-clockwise.
         const float s = float(Size);
         const std::array<std::array<float, 4>, 4> corners = {{{0, 0, in.depthLeft, 1},
                                                               {s, 0, in.depthRight, 1},
@@ -178,7 +183,8 @@ protected:
                                                               {s, s, in.depthRight, 1}}};
         const float unitSquare[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
         const bool rectangle = (d.flags & RectangleFlag) != 0;
-        const uint32_t order[6] = {0, 1, 2, 2, 1, 3};
+        const uint32_t clockwise[6] = {0, 1, 2, 2, 1, 3}, counterClockwise[6] = {0, 2, 1, 2, 3, 1};
+        const uint32_t(&order)[6] = in.counterClockwise ? counterClockwise : clockwise;
         std::vector<float> positions, uvs, colors;
         for (uint32_t corner : order) {
             positions.insert(positions.end(), corners[corner].begin(), corners[corner].end());

@@ -95,8 +95,9 @@ TEST(RasterShaderPipeline, DepthFunctionAndBlendFactors) {
         desc = RasterShader::graphicsPipelineDesc(creation, dual);
         const drenn::RenderBlendDesc &blend = desc.renderTargetBlend[0];
         EXPECT_TRUE(blend.blendEnabled);
-        EXPECT_EQ(blend.srcBlend, dual ? drenn::RenderBlend::SRC1_ALPHA : drenn::RenderBlend::SRC_ALPHA);
-        EXPECT_EQ(blend.dstBlend, dual ? drenn::RenderBlend::INV_SRC1_ALPHA : drenn::RenderBlend::INV_SRC_ALPHA);
+        // The memory term needs the second output; without it only the coverage accumulates.
+        EXPECT_EQ(blend.srcBlend, drenn::RenderBlend::ONE);
+        EXPECT_EQ(blend.dstBlend, dual ? drenn::RenderBlend::SRC1_ALPHA : drenn::RenderBlend::ZERO);
         EXPECT_EQ(blend.srcBlendAlpha, drenn::RenderBlend::ONE);
         EXPECT_EQ(blend.dstBlendAlpha, drenn::RenderBlend::ONE);
         EXPECT_EQ(desc.depthFunction, drenn::RenderComparisonFunction::LESS);

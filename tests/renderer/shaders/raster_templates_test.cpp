@@ -235,6 +235,14 @@ Color combine(bool twoCycle, const CombinerCycle &c0, const CombinerCycle &c1, M
     return combineCycle(c1, c);
 }
 
+// 1-cycle and 2-cycle draws store the pixel's coverage as its alpha: full, 7 of 7 steps.
+constexpr float FullCoverage = 224.0f / 255.0f;
+
+Color covered(Color c) {
+    c[3] = FullCoverage;
+    return c;
+}
+
 struct BlendCycle {
     uint32_t p, a, m, b;
 };
@@ -259,9 +267,7 @@ Color blend(bool twoCycle, bool forceBlend, const BlendCycle &b0, const BlendCyc
         for (int i = 0; i < 3; i++) out[i] = p[i] * a + m[i] * b;
         return out;
     };
-    Color out = twoCycle ? cycle(b1, cycle(b0, pixel, true), forceBlend) : cycle(b0, pixel, forceBlend);
-    out[3] = pixel[3];
-    return out;
+    return covered(twoCycle ? cycle(b1, cycle(b0, pixel, true), forceBlend) : cycle(b0, pixel, forceBlend));
 }
 
 Color quantised(const RenderColor &c) {
@@ -451,6 +457,17 @@ std::vector<DifferentialCase> differentialCases() {
         {"memory in both cycles", describe(shadeOnly, shadeOnly, blender(0, 0, 0, 1, 0) | blender(1, 0, 0, 1, 0) | ForceBlend,
                                            TwoCycle, Smooth | 0x20),
          gradient},
+        {"additive", describe(shadeOnly, shadeOnly, blender(0, 0, 1, 1, 2) | blender(1, 0, 1, 1, 2) | ForceBlend, OneCycle, Smooth),
+         gradient},
+        {"fog then additive",
+         describe(modulate, combinedShade, blender(0, 3, 2, 0, 0) | blender(1, 0, 1, 1, 2) | ForceBlend, TwoCycle,
+                  ReadsTexel0 | Smooth),
+         gradient},
+        {"back faces of a culled draw", describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth | 0x6),
+         [](DrawInputs &in) {
+             gradient(in);
+             in.counterClockwise = true;
+         }},
         {"threshold alpha compare", describe(shadeOnly, shadeOnly, AlphaThreshold, OneCycle, Smooth), gradient},
         {"dithered alpha compare", describe(shadeOnly, shadeOnly, AlphaDither, OneCycle | (2u << 4), Smooth), gradient},
         {"coverage alpha", describe(shadeOnly, shadeOnly, 0x2000 | 0x100, OneCycle, Smooth), gradient},
@@ -563,7 +580,7 @@ TEST_F(RasterTemplates, CombinerMatchesTheModel) {
         const uint32_t flags = c.flags | Smooth | tileModes(0, c.cms, c.cmt) | tileModes(1, c.cms, c.cmt);
         const ShaderDescription d = describe(c.c0, c.c1, 0, c.twoCycle ? TwoCycle : OneCycle, flags);
         expectModel(c.what, drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
-            return combine(c.twoCycle, c.c0, c.c1, modelInputs(in, x, y));
+            return covered(combine(c.twoCycle, c.c0, c.c1, modelInputs(in, x, y)));
         });
     }
 }
@@ -588,6 +605,10 @@ TEST_F(RasterTemplates, BlenderMatchesTheModel) {
         {"fog, then the second cycle passes P", true, false, {3, 2, 0, 0}, {0, 0, 1, 0}},
         {"memory in both cycles", true, true, {0, 0, 1, 0}, {0, 0, 1, 0}},
         {"blend colour, then memory by fog alpha", true, true, {2, 2, 1, 0}, {0, 1, 1, 0}},
+        {"pixel by fog alpha plus memory", false, true, {0, 1, 1, 2}, {0, 1, 1, 2}},
+        {"pixel by shade alpha plus memory", false, true, {0, 2, 1, 2}, {0, 2, 1, 2}},
+        {"fog, then pixel by fog alpha plus memory", true, true, {3, 2, 0, 0}, {0, 1, 1, 2}},
+        {"memory twice is memory once", false, true, {1, 3, 1, 2}, {0, 0, 0, 0}},
     };
     for (const BlenderCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -622,6 +643,9 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         uint32_t texel0Tile, texel1Tile;
         float fraction;
         float minLevel = 0.0f;
+        // Target pixels a console pixel, and whether the steps count per console pixel.
+        float scale = 1.0f;
+        bool scaleLOD = false;
     };
     const LodCase cases[] = {
         {Clamp, 0.5f, 0, 1, 0.0f},  // magnified: level 0
@@ -641,10 +665,14 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         {Detail, 0.25f, 1, 0, 0.5f, 0.5f},
         {Detail, 0.25f, 1, 0, 0.25f, 0.75f},
         {Detail, 3.0f, 2, 2, 0.5f, 31.0f / 32},
+        // 1.5 texels a target pixel at two target pixels a console pixel: 3 a console pixel.
+        {Clamp, 1.5f, 1, 2, 0.5f, 0.0f, 2.0f, true},
+        {Clamp, 1.5f, 0, 1, 0.5f, 0.0f, 2.0f, false},
     };
     for (const LodCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << (c.mode >> 17) << ", " << c.texelsPerPixel
-                                        << " texels a pixel, minimum level " << c.minLevel);
+                                        << " texels a pixel, minimum level " << c.minLevel << ", scale " << c.scale
+                                        << (c.scaleLOD ? ", scaled LOD" : ""));
         const ShaderDescription d = describe(byLod, passCombined, 0, TwoCycle | (1u << 16) | c.mode,
                                              ReadsTexel0 | ReadsTexel1 | Smooth | TextureLodFlag | tileModes(0, 1, 0) |
                                                  tileModes(1, 1, 0));
@@ -655,6 +683,8 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
         in.gpuTiles.push_back(fromTMEM());
         in.texelsPerPixel = c.texelsPerPixel;
         in.params.primLOD[1] = c.minLevel;
+        in.resolutionScale = c.scale;
+        in.scaleLOD = c.scaleLOD;
         const std::vector<uint8_t> specialised = drawSpecialised(d, in);
         expectSamePixels(specialised, drawDriverSpecialised(d, in), "driver-specialised");
         expectSamePixels(specialised, drawUber(*uber, d, in), "uber shader");
@@ -664,7 +694,7 @@ TEST_F(RasterTemplates, TextureLodPicksTheLevelsAndTheirFraction) {
             m.texel1 = tileTexel(in.tiles[c.texel1Tile], x, y, c.texelsPerPixel);
             m.lodFraction = c.fraction;
             // combine() exchanges the texels for the second cycle, which passes the first on.
-            return combine(true, byLod, passCombined, m);
+            return covered(combine(true, byLod, passCombined, m));
         });
     }
 }
@@ -676,7 +706,7 @@ TEST_F(RasterTemplates, AlphaCompareDropsPixelsAtOrBelowTheBlendAlpha) {
     expectModel("threshold", drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
         const Color pixel = combine(false, modulate, modulate, modelInputs(in, x, y));
         if (pixel[3] <= in.params.blendColor[3]) return std::nullopt;
-        return pixel;
+        return covered(pixel);
     });
 }
 
@@ -695,7 +725,7 @@ TEST_F(RasterTemplates, AlphaDitherTakesOneValuePerConsolePixel) {
         const auto model = [&](uint32_t x, uint32_t y) -> std::optional<Color> {
             const uint32_t cx = (x + shift) / size, cy = y / size;
             if (ShadeColor[3] <= float(MagicSquare[(cy & 3) * 4 + (cx & 3)]) / 8.0f) return std::nullopt;
-            return ShadeColor;
+            return covered(ShadeColor);
         };
         expectModel("specialised", drawSpecialised(d, in), model);
         expectModel("uber shader", drawUber(*uber, d, in), model);
@@ -714,6 +744,30 @@ TEST_F(RasterTemplates, FillDrawsTheShadeAndCopyTheTexels) {
         if (texel[3] == 0.0f) return std::nullopt;
         return texel;
     });
+}
+
+TEST_F(RasterTemplates, RectanglesGiveEachTexelWholeConsolePixelsWhenScaled) {
+    // One texel a console pixel at two target pixels a console pixel, with and without a
+    // misaligned grid: every texel covers whole 2 x 2 blocks of its console pixel, across the
+    // rectangle's diagonal too.
+    const ShaderDescription copy = describe(shadeOnly, shadeOnly, 0, Copy, ReadsTexel0 | Smooth | RectangleFlag | tileModes(0, 0, 0));
+    for (const float misalignment : {0.0f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "misalignment " << misalignment);
+        DrawInputs in = defaultInputs();
+        in.resolutionScale = 2.0f;
+        in.horizontalMisalignment = misalignment;
+        in.texelsPerPixel = 0.5f;
+        const uint32_t shift = uint32_t(misalignment);
+        const auto model = [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            // The console pixel's upper-left corner, in target pixels, gives the coordinate: the
+            // target pixel there interpolates half a texel a pixel from its centre.
+            const float corner = float(((x + shift) / 2) * 2) - misalignment;
+            const int32_t s = int32_t(std::floor((corner + 0.5f) * 0.5f)), t = int32_t(y / 2);
+            return decode16(texel16(0, uint32_t(s & 3), uint32_t(t & 3)));
+        };
+        expectModel("specialised", drawSpecialised(copy, in), model);
+        expectModel("uber shader", drawUber(*uber, copy, in), model);
+    }
 }
 
 TEST_F(RasterTemplates, ScreenTransformsPlaceTheDrawInDeviceUnits) {
@@ -741,11 +795,53 @@ TEST_F(RasterTemplates, ScreenTransformsPlaceTheDrawInDeviceUnits) {
         const ShaderDescription d = describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth | (c.rectangle ? RectangleFlag : 0));
         const auto model = [&](uint32_t x, uint32_t y) -> std::optional<Color> {
             if (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1) return std::nullopt;
-            return ShadeColor;
+            return covered(ShadeColor);
         };
         expectModel("specialised", drawSpecialised(d, in), model);
         expectModel("uber shader", drawUber(*uber, d, in), model);
     }
+}
+
+TEST_F(RasterTemplates, FiltersWeightTheTexelUnderTheCoordinateAndItsNeighbours) {
+    // A quarter texel a pixel, taken at the pixel's centre, with no half-texel shift. Texture 0
+    // wraps every 4 texels.
+    const CombinerCycle texelOnly{ZeroA, ZeroA, ZeroC, Texel0, Zero, Zero, Zero, Texel0};
+    for (const bool linear : {true, false}) {
+        SCOPED_TRACE(linear ? "linear" : "three-point");
+        DrawInputs in = defaultInputs();
+        in.texelsPerPixel = 0.25f;
+        const ShaderDescription d = describe(texelOnly, texelOnly, 0, OneCycle | Bilinear, ReadsTexel0 | Smooth | (linear ? Linear : 0));
+        expectModel("filtered", drawSpecialised(d, in), [&](uint32_t x, uint32_t y) -> std::optional<Color> {
+            const float s = (float(x) + 0.5f) * 0.25f, t = (float(y) + 0.5f) * 0.25f;
+            const uint32_t s0 = uint32_t(s), t0 = uint32_t(t);
+            const float fs = s - float(s0), ft = t - float(t0);
+            auto texel = [](uint32_t a, uint32_t b) { return decode16(texel16(0, a & 3, b & 3)); };
+            const Color t00 = texel(s0, t0), t10 = texel(s0 + 1, t0), t01 = texel(s0, t0 + 1), t11 = texel(s0 + 1, t0 + 1);
+            Color out;
+            for (int i = 0; i < 4; i++) {
+                if (linear) {
+                    out[i] = (t00[i] * (1 - fs) + t10[i] * fs) * (1 - ft) + (t01[i] * (1 - fs) + t11[i] * fs) * ft;
+                } else if (fs + ft <= 1.0f) {
+                    out[i] = t00[i] + fs * (t10[i] - t00[i]) + ft * (t01[i] - t00[i]);
+                } else {
+                    out[i] = t11[i] + (1 - fs) * (t01[i] - t11[i]) + (1 - ft) * (t10[i] - t11[i]);
+                }
+            }
+            return covered(out);
+        });
+    }
+}
+
+TEST_F(RasterTemplates, CulledDrawsLoseTheirFrontFacesInTheUberShaderToo) {
+    const ShaderDescription culled = describe(shadeOnly, shadeOnly, 0, OneCycle, Smooth | 0x6);
+    DrawInputs in = defaultInputs();
+    const auto memoryStays = [](uint32_t, uint32_t) -> std::optional<Color> { return std::nullopt; };
+    const auto drawn = [](uint32_t, uint32_t) -> std::optional<Color> { return covered(ShadeColor); };
+    expectModel("specialised, front faces", drawSpecialised(culled, in), memoryStays);
+    expectModel("uber shader, front faces", drawUber(*uber, culled, in), memoryStays);
+    in.counterClockwise = true;
+    expectModel("specialised, back faces", drawSpecialised(culled, in), drawn);
+    expectModel("uber shader, back faces", drawUber(*uber, culled, in), drawn);
 }
 
 TEST_F(RasterTemplates, DecalsDrawOnlyOnTheirOwnDepth) {
@@ -756,7 +852,7 @@ TEST_F(RasterTemplates, DecalsDrawOnlyOnTheirOwnDepth) {
     const ShaderDescription d = describe(shadeOnly, shadeOnly, ZCompare | Decal, OneCycle, Smooth);
     expectModel("decal", drawSpecialised(d, in), [&](uint32_t, uint32_t y) -> std::optional<Color> {
         if (y >= 5) return std::nullopt;
-        return ShadeColor;
+        return covered(ShadeColor);
     });
 }
 

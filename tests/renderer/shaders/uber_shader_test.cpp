@@ -116,7 +116,8 @@ TEST_F(UberShaderRecorded, EachPipelineHoldsTheStateOfItsIndex) {
             << index;
         EXPECT_EQ(desc->renderTargetBlend[0].dstBlendAlpha, coverageWrap ? RenderBlend::ONE : RenderBlend::ZERO) << index;
         // Every uber pipeline blends and clips no depth.
-        EXPECT_EQ(desc->renderTargetBlend[0].srcBlend, RenderBlend::SRC1_ALPHA) << index;
+        EXPECT_TRUE(desc->renderTargetBlend[0].blendEnabled) << index;
+        EXPECT_EQ(desc->renderTargetBlend[0].dstBlend, RenderBlend::SRC1_ALPHA) << index;
         EXPECT_FALSE(desc->depthClipEnabled) << index;
         EXPECT_EQ(desc->cullMode, drenn::RenderCullMode::NONE) << index;
         EXPECT_EQ(desc->renderTargetFormat[0], Tolvo::RenderTarget::colorBufferFormat(true)) << index;
@@ -178,7 +179,7 @@ TEST_F(UberShaderRecorded, PipelineZeroIsBuiltFirstAndAlone) {
     // Pipeline 0 is held back; a worker that did not wait for it would build another one first.
     device.beforeGraphicsPipeline = [](const drenn::RenderGraphicsPipelineDesc &desc) {
         const bool variantZero = !desc.depthEnabled && desc.renderTargetBlend[0].dstBlendAlpha == RenderBlend::ZERO &&
-                                 desc.renderTargetBlend[0].srcBlend != RenderBlend::ONE;
+                                 desc.renderTargetBlend[0].srcBlendAlpha != RenderBlend::ZERO;
         if (variantZero) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     for (uint32_t workers : {3u, 8u}) {
@@ -187,10 +188,10 @@ TEST_F(UberShaderRecorded, PipelineZeroIsBuiltFirstAndAlone) {
         UberShader uber(&device, drenn::RenderShaderFormat::SPIRV, {.sampleCount = 1}, library, workers, standInPrograms);
         uber.waitForPipelines();
         ASSERT_EQ(device.graphicsPipelines.size(), 11u);
-        // The post-blend pipelines (source factor ONE) are built meanwhile on the constructing thread.
+        // The post-blend pipelines (alpha source factor ZERO) are built meanwhile on the constructing thread.
         std::vector<const drenn::RenderPipeline *> rasterOrder;
         for (size_t i = 0; i < device.graphicsPipelines.size(); i++) {
-            if (device.graphicsPipelines[i].renderTargetBlend[0].srcBlend != RenderBlend::ONE) {
+            if (device.graphicsPipelines[i].renderTargetBlend[0].srcBlendAlpha != RenderBlend::ZERO) {
                 rasterOrder.push_back(device.graphicsPipelineObjects[i]);
             }
         }

@@ -224,7 +224,8 @@ void GPUFrameProcessor::processWorkloadFrame(WorkloadQueue &queue, const Workloa
         }
         queue.storagePool.resetUsage();
         framebuffers.resetOperationCount();
-        renderer.prepareDummyTargets(worker, queue.ubershadersVisible.load() ? 1 : 0, workload.extendedScale, targets.getMultisampling());
+        renderer.prepareDummyTargets(worker, queue.ubershadersVisible.load() ? 1 : 0, workload.extendedScale, workload.scaleLOD != 0,
+                                     targets.getMultisampling());
 
         // 5.9 The pairs' draws, within the cut's budget.
         uint32_t drawn = 0;

@@ -38,6 +38,27 @@ bool isFillCycle(uint32_t otherModeH) {
     return ((otherModeH >> 20) & 3) == 3;
 }
 
+bool isCopyCycle(uint32_t otherModeH) {
+    return ((otherModeH >> 20) & 3) == 2;
+}
+
+// Fill and copy mode write the scissor's right column and stop above its bottom row; the other
+// modes stop before both.
+FixedRect modeScissor(const FixedRect &scissor, uint32_t otherModeH) {
+    if (scissor.isNull() || !(isFillCycle(otherModeH) || isCopyCycle(otherModeH))) {
+        return scissor;
+    }
+    return FixedRect(scissor.ulx, scissor.uly, scissor.lrx | 3, scissor.lry - 1);
+}
+
+RenderRect intersect(const RenderRect &a, const RenderRect &b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool isEmpty(const RenderRect &r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+
 // The transform a projection gives its draws.
 struct ProjectionTransform {
     float weight = 1.0f;
@@ -227,11 +248,14 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
                 command.type = RenderCommandType::Clear;
                 RenderCommand::Clear &clear = command.payload.clear;
                 std::array<float, 4> value = {};
+                // A 16-bit image takes the fill word's upper half at even columns, its lower half at odd ones.
+                const bool colorFill = highlightColor == 0 && entry.colorTarget != nullptr;
+                const bool striped = colorFill && pair.colorSiz != 3 && (call.fillColor >> 16) != (call.fillColor & 0xFFFF);
                 if (highlightColor != 0) {
                     value = rgba8ToFloat4(highlightColor);
                 }
                 else if (entry.colorTarget != nullptr) {
-                    value = pair.colorSiz == 3 ? rgba8ToFloat4(call.fillColor) : rgba5551ToFloat4(uint16_t(call.fillColor));
+                    value = pair.colorSiz == 3 ? rgba8ToFloat4(call.fillColor) : rgba5551ToFloat4(uint16_t(call.fillColor >> 16));
                 }
                 else {
                     value[0] = depth16ToFloat(uint16_t(call.fillColor));
@@ -243,7 +267,30 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
                     weight = squeeze;
                     offset = int32_t(input.horizontalMisalignment);
                 }
-                clear.clearRect = scaleRectangle(call.rect, S, W, weight, t, offset, call.rectLeftOrigin, call.rectRightOrigin);
+                // The scissor clips in the game's pixels; the rectangle's origins then place what is left.
+                const FixedRect area = call.scissor.isNull() ? call.rect : call.rect.intersection(modeScissor(call.scissor, call.otherModeH));
+                clear.clearRect = scaleRectangle(area, S, W, weight, t, offset, call.rectLeftOrigin, call.rectRightOrigin);
+                if (striped && !isEmpty(clear.clearRect)) {
+                    RenderCommand odd = command;
+                    const std::array<float, 4> oddValue = rgba5551ToFloat4(uint16_t(call.fillColor));
+                    std::copy(oddValue.begin(), oddValue.end(), odd.payload.clear.clearValue);
+                    odd.clearRectStart = uint32_t(clearRects.size());
+                    for (int32_t x = area.left(true) | 1; x < area.right(true); x += 2) {
+                        const FixedRect column(x * 4, area.uly, x * 4 + 3, area.lry);
+                        const RenderRect r = intersect(
+                            scaleRectangle(column, S, W, weight, t, offset, call.rectLeftOrigin, call.rectRightOrigin), clear.clearRect);
+                        if (!isEmpty(r)) {
+                            clearRects.push_back(r);
+                        }
+                    }
+                    odd.clearRectCount = uint32_t(clearRects.size()) - odd.clearRectStart;
+                    if (odd.clearRectCount != 0) {
+                        run.push_back(uint32_t(commands.size()));
+                        commands.push_back(command);
+                        renderIndices.push_back(renderIndices.back());
+                        command = odd;
+                    }
+                }
             }
             else if (call.extendedType == 2) {
                 command.type = RenderCommandType::None;
@@ -316,7 +363,8 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
                     command.firstIndex = call.rectIndexStart;
                     weight = squeeze;
                 }
-                command.scissor = scaleRectangle(call.scissor, S, W, weight, t, offset, call.scissorLeftOrigin, call.scissorRightOrigin);
+                command.scissor = scaleRectangle(modeScissor(call.scissor, call.otherModeH), S, W, weight, t, offset,
+                                                 call.scissorLeftOrigin, call.scissorRightOrigin);
                 if (projection.is3D()) {
                     command.scissor.left = std::max(command.scissor.left, transform.lower[0]);
                     command.scissor.top = std::max(command.scissor.top, transform.lower[1]);
@@ -328,7 +376,7 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
                     testZCursor += 3 * call.triangleCount;
                 }
             }
-            run.push_back(commandIndex);
+            run.push_back(uint32_t(commands.size()));
             commands.push_back(command);
             recorded++;
         }

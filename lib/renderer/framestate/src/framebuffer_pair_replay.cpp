@@ -98,9 +98,9 @@ void FramebufferRenderer::replayCommands(RenderWorker *worker, FramebufferPairRe
         case RenderCommandType::Clear: {
             const RenderTarget *target = colorTarget != nullptr ? colorTarget : depthTarget;
             const RenderRect &rect = c.payload.clear.clearRect;
-            const bool whole = rect == RenderRect{0, 0, int32_t(target->width), int32_t(target->height)};
-            const RenderRect *rects = whole ? nullptr : &rect;
-            const uint32_t rectCount = whole ? 0 : 1;
+            const bool whole = c.clearRectCount == 0 && rect == RenderRect{0, 0, int32_t(target->width), int32_t(target->height)};
+            const RenderRect *rects = whole ? nullptr : c.clearRectCount != 0 ? &clearRects[c.clearRectStart] : &rect;
+            const uint32_t rectCount = whole ? 0 : std::max(c.clearRectCount, 1u);
             const float *value = c.payload.clear.clearValue;
             if (colorTarget != nullptr) {
                 list->clearColor(0, RenderColor{value[0], value[1], value[2], value[3]}, rects, rectCount);

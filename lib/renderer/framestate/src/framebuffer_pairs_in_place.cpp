@@ -95,7 +95,8 @@ void State::beginRecordingCycle(Workload &workload) {
     storagePool.resetUsage();
     setupRecord.worker->commandList->begin();
     framebufferManager.resetOperationCount();
-    framebufferRenderer->prepareDummyTargets(setupRecord.worker, 0, workload.extendedScale, renderTargetManager.getMultisampling());
+    framebufferRenderer->prepareDummyTargets(setupRecord.worker, 0, workload.extendedScale, workload.scaleLOD != 0,
+                                             renderTargetManager.getMultisampling());
     pairContext.processedPairCount = 0;
 }
 

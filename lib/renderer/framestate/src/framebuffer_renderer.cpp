@@ -25,6 +25,7 @@ FramebufferRenderer::FramebufferRenderer(RenderDevice *device, const ShaderLibra
     frameParams.frameCount = 0;
     frameParams.viewUbershaders = 0;
     frameParams.ditherNoiseStrength = 1.0f;
+    frameParams.scaleLOD = 0;
     const RenderDeviceCapabilities &capabilities = device->getCapabilities();
     rasterMainSet = std::make_unique<RasterMainDescriptorSet>(shaderLibrary, capabilities.raytracing, device);
     noDescriptorIndexing = !capabilities.descriptorIndexing;
@@ -61,12 +62,14 @@ static void createDummy(RenderDevice *device, RenderFormat format, uint32_t flag
     view = texture->createTextureView(viewDesc);
 }
 
-void FramebufferRenderer::prepareDummyTargets(RenderWorker *worker, uint32_t viewUbershaders, float ditherNoiseStrength,
+void FramebufferRenderer::prepareDummyTargets(RenderWorker *worker, uint32_t viewUbershaders, float ditherNoiseStrength, bool scaleLOD,
                                               const RenderMultisampling &multisampling) {
     commands.clear();
     renderIndices.clear();
+    clearRects.clear();
     frameParams.viewUbershaders = viewUbershaders & 0xFF;
     frameParams.ditherNoiseStrength = ditherNoiseStrength;
+    frameParams.scaleLOD = scaleLOD ? 1 : 0;
     pairRecordCount = 0;
     if (colorDummy == nullptr) {
         createDummy(worker->device, RenderTarget::colorBufferFormat(shaderLibrary->usesHDR), RenderTextureFlag::RENDER_TARGET, multisampling,

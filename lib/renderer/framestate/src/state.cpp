@@ -524,6 +524,7 @@ void State::fullSync() {
     std::copy(std::begin(texcoordWrapPeriod), std::end(texcoordWrapPeriod), workload.texcoordWrapPeriod);
     std::copy(std::begin(texcoordWrapReserved), std::end(texcoordWrapReserved), workload.texcoordWrapReserved);
     workload.extendedScale = extendedScale;
+    workload.scaleLOD = enhancementConfig().scaleLOD ? 1 : 0;
     workload.reserved = extendedReserved;
     const bool renderToRAM = renderToRAMOverride != 0xFF ? renderToRAMOverride != 0 : emulatorConfig().framebuffer.renderToRAM;
     const UserConfiguration &user = userConfig();

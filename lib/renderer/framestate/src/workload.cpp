@@ -147,6 +147,7 @@ void Workload::reset() {
     presentCut = PresentCut();
     extendedVertexCount = 0;
     extendedScale = 1.0f;
+    scaleLOD = 0;
     reserved = 0;
     messages.clear();
     drawCallGroups.clear();

@@ -147,6 +147,11 @@ void setColorImage(State *state, GBICommand **cursor) {
     rdpOf(state).setColorImage(uint8_t(c.w0Bits(21, 3)), uint8_t(c.w0Bits(19, 2)), uint16_t(c.w0Bits(0, 12) + 1), c.w1);
 }
 
+// An s11.2 y coordinate of a triangle command: 14 bits, signed.
+double edgeY(uint32_t bits) {
+    return double(int32_t(bits << 18) >> 18) / 4.0;
+}
+
 // s15.16 from an integer half and a fraction half.
 double fixed1616(uint32_t integer, uint32_t fraction) {
     return double(int32_t((integer << 16) | (fraction & 0xFFFF))) / 65536.0;
@@ -160,9 +165,9 @@ void rawTriangle(State *state, GBICommand **cursor) {
     const bool shade = command & 4, texture = command & 2, depth = command & 1;
     RDP &rdp = rdpOf(state);
 
-    const double yh = double(int16_t(c[0].w1Bits(0, 16))) / 4.0;
-    const double ym = double(c[0].w1Bits(16, 16)) / 4.0;
-    const double yl = double(int16_t(c[0].w0Bits(0, 16))) / 4.0;
+    const double yh = edgeY(c[0].w1Bits(0, 14));
+    const double ym = edgeY(c[0].w1Bits(16, 14));
+    const double yl = edgeY(c[0].w0Bits(0, 14));
     const double xl = double(int32_t(c[1].w0)) / 65536.0;
     const double xh = double(int32_t(c[2].w0)) / 65536.0;
     const double dxhdy = double(int32_t(c[2].w1)) / 65536.0;
@@ -217,8 +222,9 @@ void rawTriangle(State *state, GBICommand **cursor) {
                 positions[i * 4 + 3] = float(65536000.0 / w);
             }
             else {
-                texcoords[i * 2] = float(s * 1024.0 / 16384.0);
-                texcoords[i * 2 + 1] = float(t * 1024.0 / 16384.0);
+                // The coefficients' integer halves are s10.5 texels, the unit the raster shaders take.
+                texcoords[i * 2] = float(s);
+                texcoords[i * 2 + 1] = float(t);
             }
         }
         next += 8;

@@ -38,10 +38,10 @@ uint roundUnorm8(float c) {
     return uint(round(clamp(c * 255.0, 0.0, 255.0)));
 }
 
-// The alpha bit of a 16-bit colour: bit 2 of the alpha in 16 bits with HDR targets, in 8 bits otherwise.
+// The coverage bit of a 16-bit colour: the highest bit of the alpha that holds the coverage (bit
+// 15 of 16 with HDR targets, bit 7 of 8 otherwise).
 uint alphaBit(float alpha, uint usesHDR) {
-    const uint a = usesHDR != 0 ? uint(round(saturate(alpha) * 65535.0)) : uint(round(saturate(alpha) * 255.0));
-    return (a >> 2) & 1;
+    return usesHDR != 0 ? uint(round(saturate(alpha) * 65535.0)) >> 15 : uint(round(saturate(alpha) * 255.0)) >> 7;
 }
 
 // 5-5-5-1 with a dither value added to each 8-bit channel first.

@@ -3,6 +3,8 @@
 // record before any use. FLAT_COLOR: the flat colour arrives at location 2 without
 // interpolation, else the smooth colour stands in for it. The two outputs are the blend's source
 // colour and its weight; the build moves the second to location 0, index 1 (dual-source blending).
+// The uber pipelines never cull: their pixels drop the faces a specialised pipeline culls (the
+// front faces, clockwise) when the draw's flags ask for culling.
 #include "rdp_raster.hlsli"
 
 #if UBER
@@ -18,6 +20,9 @@ StructuredBuffer<RenderParams> DynamicRenderParams : register(t6, space0);
 void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD, in float4 vertexSmoothColor : COLOR0,
 #if FLAT_COLOR
             nointerpolation in float4 vertexFlatColor : COLOR1,
+#endif
+#if UBER
+            in bool isFrontFace : SV_IsFrontFace,
 #endif
             out float4 pixelColor : SV_TARGET0, out float4 pixelAlpha : SV_TARGET1) {
 #if !FLAT_COLOR
@@ -35,8 +40,11 @@ void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOOR
 #endif
     float4 resultColor;
     float4 resultAlpha;
-    if (!RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, UBER != 0, resultColor,
-                  resultAlpha)) {
+    bool drawn = RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, UBER != 0, resultColor, resultAlpha);
+#if UBER
+    drawn = drawn && !((rp.flags & 0x4) != 0 && isFrontFace);
+#endif
+    if (!drawn) {
         discard;
     }
     pixelColor = resultColor;

@@ -165,10 +165,13 @@ drenn::RenderGraphicsPipelineDesc RasterShader::graphicsPipelineDesc(const Raste
     drenn::RenderBlendDesc &blend = desc.renderTargetBlend[0];
     blend = {false, RenderBlend::ONE, RenderBlend::ZERO, RenderBlendOperation::ADD,
              RenderBlend::ONE, RenderBlend::ZERO, RenderBlendOperation::ADD, drenn::RenderColorWriteEnable::ALL};
-    if (c.alphaBlend) {
+    // The blender's sum: the first output holds every term but memory's, the second output's alpha
+    // memory's weight (clamped to 1 by the shader). Without dual-source blending the memory term
+    // is dropped.
+    if (c.alphaBlend && dualSourceBlending) {
         blend.blendEnabled = true;
-        blend.srcBlend = dualSourceBlending ? RenderBlend::SRC1_ALPHA : RenderBlend::SRC_ALPHA;
-        blend.dstBlend = dualSourceBlending ? RenderBlend::INV_SRC1_ALPHA : RenderBlend::INV_SRC_ALPHA;
+        blend.srcBlend = RenderBlend::ONE;
+        blend.dstBlend = RenderBlend::SRC1_ALPHA;
         blend.blendOp = RenderBlendOperation::ADD;
     }
     if (c.coverageWrap) {

@@ -43,6 +43,7 @@ static const uint FlagLinearFilter = 0x10;
 static const uint FlagDynamicTiles = 0x80;
 static const uint FlagReadsTexel0 = 1u << 17;
 static const uint FlagReadsTexel1 = 1u << 18;
+static const uint FlagUpscale = 1u << 27;
 static const uint FlagTextureLOD = 1u << 28;
 
 uint cycleType(RenderParams rp) {
@@ -264,9 +265,11 @@ float4 replacementSample(TileSample t, float2 st, bool filtered) {
 
 // The filtered colour of tile slot of a draw (0-7) at texture coordinate uv (1/32 texels). The
 // flags hold the address modes of the texel 0 and texel 1 tiles (modesOf 0 or 1) unless the
-// draw's tiles differ. Point sampling takes the texel under the coordinate; filtering places
-// texel centres at half texels and blends four texels (linear) or the three nearest (the
-// console's three-point filter).
+// draw's tiles differ. Point sampling takes the texel under the coordinate; filtering takes the
+// texel under it and its right, lower and diagonal neighbours, weighted by the coordinate's
+// fraction: all four (linear) or the three nearest (the console's three-point filter). The
+// average mode gives the four texels equal weights when the coordinate lies on the middle of a
+// texel in both directions.
 float4 sampleTile(RenderParams rp, RenderIndices indices, uint slot, uint modesOf, float2 uv, bool pointSampled) {
     const uint tileIndex = indices.rdpTileIndex + slot;
     TileSample t;
@@ -288,14 +291,16 @@ float4 sampleTile(RenderParams rp, RenderIndices indices, uint slot, uint modesO
     if (pointSampled) {
         return tileTexel(t, int2(floor(st)), tlut);
     }
-    const float2 c = st - 0.5;
-    const float2 base = floor(c);
-    const float2 f = c - base;
+    const float2 base = floor(st);
+    const float2 f = st - base;
     const int2 i = int2(base);
     const float4 t00 = tileTexel(t, i, tlut);
     const float4 t10 = tileTexel(t, i + int2(1, 0), tlut);
     const float4 t01 = tileTexel(t, i + int2(0, 1), tlut);
     const float4 t11 = tileTexel(t, i + int2(1, 1), tlut);
+    if (bitsOf(rp.omH, 12, 2) == 3 && all(abs(f - 0.5) < 1.0 / 64.0)) {
+        return (t00 + t10 + t01 + t11) * 0.25;
+    }
     if ((rp.flags & FlagLinearFilter) != 0) {
         return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
     }
@@ -545,6 +550,23 @@ float alphaDither(RenderParams rp, uint2 p) {
     }
 }
 
+// Rectangles take texel (S + (x - xh) dsdx, T + (y - yh) dtdy) at the upper-left corner of their
+// console pixel (of the target pixel when the draw is upscaled), so that every target pixel of
+// a console pixel samples the same texel. Rectangles lie half a target pixel right of and below
+// their edges, so a target pixel's centre already interpolates its upper-left corner's
+// coordinate. The console's coordinates step in 1/1024 texels; a bias of half a step keeps the
+// texel where the interpolation lands a hair low.
+float2 rectangleUV(RenderParams rp, float4 position, float2 uv) {
+    const float2 pixel = floor(position.xy);
+    float2 corner = pixel;
+    if ((rp.flags & FlagUpscale) == 0) {
+        const float size = max(round(FbParams.resolutionScale.y), 1.0);
+        corner = float2(consolePixel(uint2(position.xy))) * size - float2(FbParams.horizontalMisalignment, 0.0);
+    }
+    const float2 d = corner - pixel;
+    return uv + ddx(uv) * d.x + ddy(uv) * d.y + 1.0 / 64.0;
+}
+
 float backgroundDepth(float4 position) {
 #if MULTISAMPLED
     return gBackgroundDepth.Load(int2(position.xy), 0);
@@ -556,10 +578,14 @@ float backgroundDepth(float4 position) {
 // How far a decal's depth may lie from the depth below it and still be drawn.
 static const float DecalDepthTolerance = 1.0 / 1024.0;
 
-// The colour of one pixel: resultColor is the blended colour's source, resultAlpha.a the weight
-// of that source in the fixed-function blend (the memory colour gets one minus it). Returns false
-// when the pixel is not drawn. isUbershader marks pixels of the uber shader, tinted while
-// FrParams.viewUbershaders is on.
+// A fully covered pixel's coverage in the colour image's alpha: 7 in its three bits, 0xE0 in a
+// byte; the coverage bit of a 16-bit image is its highest.
+static const float FullCoverage = 224.0 / 255.0;
+
+// The colour of one pixel: resultColor.rgb is the blender's sum without its memory term and
+// resultColor.a the coverage stored, resultAlpha.a the weight of the memory colour that the
+// fixed-function blend adds. Returns false when the pixel is not drawn. isUbershader marks pixels
+// of the uber shader, tinted while FrParams.viewUbershaders is on.
 bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
               float4 vertexFlatColor, bool isUbershader, out float4 resultColor, out float4 resultAlpha) {
     const RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
@@ -567,8 +593,9 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     const uint2 pixel = uint2(vertexPosition.xy);
     const float4 shade = (rp.flags & FlagSmoothShading) != 0 ? vertexSmoothColor : vertexFlatColor;
     const uint cycle = cycleType(rp);
+    const float2 uv = (rp.flags & FlagRectangle) != 0 ? rectangleUV(rp, vertexPosition, vertexUV) : vertexUV;
     resultColor = 0;
-    resultAlpha = 1;
+    resultAlpha = 0;
 
     // Texture LOD: the larger texel step per pixel picks the level (tile) of texel 0, texel 1 is
     // the next level's; the fraction is how far the step lies past its level's size. Below one
@@ -583,8 +610,11 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     uint nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
     float lodFraction = 0.0;
     if ((rp.flags & FlagTextureLOD) != 0) {
-        const float2 dx = abs(ddx(vertexUV / 32.0));
-        const float2 dy = abs(ddy(vertexUV / 32.0));
+        // "Scale LOD" measures the steps per console pixel, so that upscaled frames keep the
+        // console's levels.
+        const float2 perPixel = FrParams.scaleLOD != 0 ? FbParams.resolutionScale : 1.0;
+        const float2 dx = abs(ddx(vertexUV / 32.0)) * perPixel.x;
+        const float2 dy = abs(ddy(vertexUV / 32.0)) * perPixel.y;
         const float step = max(max(max(dx.x, dx.y), max(dy.x, dy.y)), params.primLOD.y);
         const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
         const uint detailMode = bitsOf(rp.omH, 17, 2);
@@ -608,7 +638,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     if (cycle == CycleFill) {
         resultColor = shade;
     } else if (cycle == CycleCopy) {
-        const float4 texel = sampleTile(rp, indices, 0, 0, vertexUV, true);
+        const float4 texel = sampleTile(rp, indices, 0, 0, uv, true);
         // The alpha compare drops texels without alpha.
         if ((rp.omL & 0x1) != 0) {
             if (texel.a <= 0.0) {
@@ -623,10 +653,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         c.texel0 = 0;
         c.texel1 = 0;
         if ((rp.flags & FlagReadsTexel0) != 0) {
-            c.texel0 = sampleTile(rp, indices, lodLevel, 0, vertexUV, pointSampled);
+            c.texel0 = sampleTile(rp, indices, lodLevel, 0, uv, pointSampled);
         }
         if ((rp.flags & FlagReadsTexel1) != 0) {
-            c.texel1 = sampleTile(rp, indices, nextLevel, 1, vertexUV, pointSampled);
+            c.texel1 = sampleTile(rp, indices, nextLevel, 1, uv, pointSampled);
         }
         c.prim = params.primColor;
         c.shade = shade;
@@ -646,7 +676,9 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
             pixelAlpha = (rp.omL & 0x1000) != 0 ? combined.a : 1.0;
         }
 
-        // Alpha compare against the blend colour's alpha, or against a dither value.
+        // Alpha compare against the blend colour's alpha, or against a dither value. A pixel at
+        // exactly the threshold is dropped (drawn only above it): a threshold of 0 then removes
+        // just the transparent texels of 1-bit alpha textures, and a dither value of 0 alpha 0.
         const uint alphaCompare = rp.omL & 0x3;
         if (alphaCompare == 1) {
             if (combined.a <= params.blendColor.a) {
@@ -668,17 +700,17 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         }
 
         const BlendTerm blended = blend(rp, combined.rgb, pixelAlpha, shade.a, params);
-        // colour = source * weight + memory * (1 - weight), weight = 1 - the memory's weight.
-        precise const float weight = saturate(1.0 - blended.memory);
-        precise const float3 source = weight > 0.0 ? saturate(blended.color / weight) : 0.0;
-        resultColor = float4(source, pixelAlpha);
-        resultAlpha = weight;
+        // Memory counted more than once (weights above 1) is clamped to once. Coverage
+        // destinations wrap and save (bit 8) keep memory's coverage at full coverage: their
+        // pipelines add the stored alpha to memory's.
+        resultColor = float4(blended.color, (rp.omL & 0x100) != 0 ? 0.0 : FullCoverage);
+        resultAlpha = saturate(blended.memory);
     }
 
     if (indices.highlightColor != 0) {
         const uint h = indices.highlightColor;
         resultColor = float4((h >> 24) & 0xFF, (h >> 16) & 0xFF, (h >> 8) & 0xFF, h & 0xFF) / 255.0;
-        resultAlpha = 1;
+        resultAlpha = 0;
     }
     if (isUbershader) {
         if (FrParams.viewUbershaders != 0) {

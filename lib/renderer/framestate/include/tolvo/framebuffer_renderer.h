@@ -84,6 +84,10 @@ struct RenderCommand {
     // Bit 0: inside a vertex-test block, drawn from the test's output indices; bit 1 post-blend
     // noise; bit 2 its negative form.
     uint8_t flags = 0;
+    // Clear: when clearRectCount is not 0, the rectangles [clearRectStart, + count) of the
+    // renderer's clearRects are cleared in place of clearRect.
+    uint32_t clearRectStart = 0;
+    uint32_t clearRectCount = 0;
 };
 
 // What the workload code hands over for one pair.
@@ -208,7 +212,8 @@ public:
     FramebufferRenderer &operator=(const FramebufferRenderer &) = delete;
 
     // Set-up and resources.
-    void prepareDummyTargets(RenderWorker *worker, uint32_t viewUbershaders, float ditherNoiseStrength,
+    // scaleLOD: texture LOD steps are measured in console pixels at every resolution scale.
+    void prepareDummyTargets(RenderWorker *worker, uint32_t viewUbershaders, float ditherNoiseStrength, bool scaleLOD,
                              const drenn::RenderMultisampling &multisampling);
     void releaseDummyTargets();
     void nextFrame() { frameParams.frameCount++; }
@@ -250,6 +255,7 @@ public:
     // Per-frame command data.
     std::vector<RenderCommand> commands;
     std::vector<RenderIndices> renderIndices;
+    std::vector<drenn::RenderRect> clearRects;
     std::vector<TextureBinding> extraTextureBindings;
     std::vector<drenn::RenderTextureBarrier> textureBarriers;
     std::unique_ptr<BufferUploader> uploader;

@@ -256,6 +256,8 @@ struct Workload {
     // Indices inside vertex-test groups.
     uint32_t extendedVertexCount = 0;
     float extendedScale = 1.0f;
+    // The enhancement configuration's "Scale LOD" when the frame was built.
+    uint8_t scaleLOD = 0;
     float texcoordWrapPeriod[2] = {};
     uint8_t texcoordWrapReserved[8] = {};
     uint8_t reserved = 0;

@@ -89,6 +89,8 @@ struct FrameParams {
     GPU_UINT frameCount GPU_ZERO;
     GPU_UINT viewUbershaders GPU_ZERO;
     float ditherNoiseStrength GPU_ZERO;
+    // Not 0: texture LOD measures texel steps per console pixel, not per target pixel.
+    GPU_UINT scaleLOD GPU_ZERO;
 };
 
 // Per framebuffer pair.
@@ -125,7 +127,7 @@ static_assert(offsetof(RDPParams, keyCenter) == 80 && offsetof(RDPParams, conver
 static_assert(sizeof(RenderParams) == 20);
 static_assert(sizeof(GPUTile) == 64);
 static_assert(offsetof(GPUTile, textureDimensions) == 32 && offsetof(GPUTile, textureIndex) == 44);
-static_assert(sizeof(FrameParams) == 12);
+static_assert(sizeof(FrameParams) == 16);
 static_assert(sizeof(FramebufferParams) == 20);
 static_assert(sizeof(RenderIndices) == 20);
 static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, screenOffset) == 24);
