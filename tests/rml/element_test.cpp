@@ -39,6 +39,34 @@ TEST_F(RmlTest, TreeOperationsKeepOwnershipAndOrder) {
   EXPECT_EQ(doc->GetNumChildren(true), 2);
 }
 
+// 16 000 nested elements would overflow the stack in the next update: the tree stops at its
+// depth, whether children are added one under the other or as a subtree built detached.
+TEST_F(RmlTest, TreesStopAtTheirDepthAndStillUpdate) {
+  Rml::ElementDocument* doc = context->CreateDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->Show(Rml::ModalFlag::None, Rml::FocusFlag::None);
+  Rml::Element* deepest = doc;
+  int added = 0;
+  for (Rml::Element* next = doc; next != nullptr && added < 16000; ++added) {
+    deepest = next;
+    next = deepest->AppendChild(doc->CreateElement("div"));
+  }
+  EXPECT_LT(added, 16000);
+  EXPECT_EQ(deepest->GetTreeDepth(), Rml::Element::MaxTreeDepth);
+  EXPECT_EQ(deepest->InsertBefore(doc->CreateElement("div"), nullptr), nullptr);
+
+  // Built detached: a chain of three fits two levels below the top only.
+  auto chain = [&] {
+    Rml::ElementPtr top = doc->CreateElement("div");
+    top->AppendChild(doc->CreateElement("div"))->AppendChild(doc->CreateElement("div"));
+    return top;
+  };
+  Rml::Element* room_for_three = deepest->GetParentNode()->GetParentNode()->GetParentNode();
+  EXPECT_EQ(deepest->GetParentNode()->GetParentNode()->AppendChild(chain()), nullptr);
+  EXPECT_NE(room_for_three->AppendChild(chain()), nullptr);
+  context->Update();
+}
+
 TEST_F(RmlTest, IdsClassesAndAttributes) {
   Rml::ElementDocument* doc = Load("<div id='outer'><span id='inner'/></div>");
   Rml::Element* inner = doc->GetElementById("inner");

@@ -94,8 +94,28 @@ void Element::SetParent(Element* parent) {
   DirtyLayout();
 }
 
+int Element::GetTreeDepth() const {
+  int depth = 1;
+  for (const Element* above = parent_; above != nullptr; above = above->parent_) ++depth;
+  return depth;
+}
+
+bool Element::CanAppendChild(const Element& element) const {
+  // The subtree is walked with a stack of its own: it may have been built deep while detached.
+  const int room = MaxTreeDepth - GetTreeDepth();
+  if (element.children_.empty()) return room >= 1;
+  std::vector<std::pair<const Element*, int>> pending = {{&element, 1}};
+  while (!pending.empty()) {
+    const auto [next, level] = pending.back();
+    pending.pop_back();
+    if (level > room) return false;
+    for (const ElementPtr& child : next->children_) pending.emplace_back(child.get(), level + 1);
+  }
+  return true;
+}
+
 Element* Element::AppendChild(ElementPtr element, bool dom_element) {
-  if (!element) return nullptr;
+  if (!element || (dom_element && !CanAppendChild(*element))) return nullptr;
   Element* child = element.get();
   if (dom_element) {
     children_.insert(children_.end() - num_non_dom_children_, std::move(element));
@@ -110,7 +130,7 @@ Element* Element::AppendChild(ElementPtr element, bool dom_element) {
 }
 
 Element* Element::InsertBefore(ElementPtr element, Element* adjacent_element) {
-  if (!element) return nullptr;
+  if (!element || !CanAppendChild(*element)) return nullptr;
   const int n = GetNumChildren();
   for (int i = 0; i < n; ++i) {
     if (children_[size_t(i)].get() == adjacent_element) {

@@ -250,8 +250,8 @@ void InstanceRmlNodes(Element* parent, const Vector<RmlNode>& nodes) {
     }
     ElementPtr element = Factory::InstanceElement(parent, node.tag, node.tag, node.attributes);
     if (!element) continue;
-    Element* added = parent->AppendChild(std::move(element));
-    InstanceRmlNodes(added, node.children);
+    // Null when the tree is at its depth: the node's children go with it.
+    if (Element* added = parent->AppendChild(std::move(element))) InstanceRmlNodes(added, node.children);
   }
 }
 

@@ -23,10 +23,15 @@ TEST(JsonFile, ReadsOneValueAndRejectsWhatIsNotJson) {
     test_support::TempDir dir;
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         bool parses;
     };
+    auto nested = [](size_t depth) {
+        return "{\"a\": 1, \"b\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
     const Case cases[] = {
+        {"nested as deep as allowed", nested(vesk::max_json_depth), true},
+        {"nested one deeper", nested(vesk::max_json_depth + 1), false},
         {"text after the value is not read", "{\"a\": 1} trailing {", true},
         {"cut short", "{\"a\": ", false},
         {"empty", "", false},
@@ -44,12 +49,23 @@ TEST(JsonFile, ReadsOneValueAndRejectsWhatIsNotJson) {
         EXPECT_EQ(result, c.parses);
         EXPECT_FALSE(stream.is_open());
         if (c.parses) {
-            EXPECT_EQ(value, json::parse("{\"a\": 1}"));
+            EXPECT_EQ(value["a"], 1);
         }
     }
     std::ifstream missing(dir / "missing.json");
     json value;
     EXPECT_FALSE(vesk::read_json_file(missing, value));
+
+    // From memory the same refusals, and nothing may follow the value.
+    auto parse = [](const std::string& text) {
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        json parsed;
+        return vesk::parse_json(bytes, parsed);
+    };
+    EXPECT_TRUE(parse(nested(vesk::max_json_depth) + "\n"));
+    EXPECT_FALSE(parse(nested(vesk::max_json_depth + 1)));
+    EXPECT_FALSE(parse("{\"a\": 1} trailing {"));
+    EXPECT_FALSE(parse("[-1e999]"));
 }
 
 TEST(JsonFile, TheBackupIsReadWhenTheFileIsDamagedOrRejected) {

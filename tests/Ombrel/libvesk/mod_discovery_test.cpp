@@ -179,7 +179,7 @@ TEST_F(ModDiscovery, HeadersClaimingHugeSizesReadAsAbsent) {
         const std::vector<ModOpenError> errors = scan();
         ASSERT_EQ(errors.size(), 1u) << scan_output;
         EXPECT_EQ(errors[0].mod_path, mods_folder() / "forged_manifest.nvm");
-        EXPECT_EQ(errors[0].status, ModOpenStatus::NoManifest);
+        EXPECT_EQ(errors[0].status, ModOpenStatus::FailedToParseManifest);
         EXPECT_TRUE(manager->get_mod_details("fine"));
         ASSERT_TRUE(manager->get_mod_details("forged_thumb"));
         EXPECT_TRUE(manager->get_mod_thumbnail("forged_thumb").empty());
@@ -195,6 +195,29 @@ TEST_F(ModDiscovery, HeadersClaimingHugeSizesReadAsAbsent) {
         EXPECT_TRUE(exists);
         EXPECT_EQ(std::string(manifest_bytes.begin(), manifest_bytes.end()), good);
     }
+}
+
+// Small archives whose files inflate past their kind's limit: the manifest fails that mod alone,
+// a thumbnail is dropped.
+TEST_F(ModDiscovery, FilesInflatingPastTheirLimitsFailOnlyTheirMod) {
+    mod_fixtures::write_zip(mods_folder() / "brackets.nvm", {{"mod.json", std::string(20u << 20, '[')}});
+    mod_fixtures::write_zip(mods_folder() / "wide.nvm",
+                            {{"mod.json", mod_fixtures::manifest("wide", R"("description": ")" +
+                                                                             std::string(max_manifest_size, 'x') + "\"")}});
+    add_mod("big_thumb.nvm", "big_thumb", "", {{"thumb.png", std::string(max_thumbnail_size + 1, 'x')}});
+    add_mod("fine.nvm", "fine", "", {{"thumb.png", std::string(max_thumbnail_size, 'x')}});
+    ASSERT_LT(fs::file_size(mods_folder() / "brackets.nvm"), 64u << 10);
+
+    std::vector<ModOpenError> errors = scan();
+    std::sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.mod_path < b.mod_path; });
+    ASSERT_EQ(errors.size(), 2u) << scan_output;
+    EXPECT_EQ(errors[0].mod_path, mods_folder() / "brackets.nvm");
+    EXPECT_EQ(errors[0].status, ModOpenStatus::FailedToParseManifest);
+    EXPECT_EQ(errors[1].mod_path, mods_folder() / "wide.nvm");
+    EXPECT_EQ(errors[1].status, ModOpenStatus::FailedToParseManifest);
+    ASSERT_TRUE(manager->get_mod_details("big_thumb"));
+    EXPECT_TRUE(manager->get_mod_thumbnail("big_thumb").empty());
+    EXPECT_EQ(manager->get_mod_thumbnail("fine").size(), max_thumbnail_size);
 }
 
 TEST_F(ModDiscovery, HostileIdsOpenWithTheirConfigurationDirectlyInTheFolder) {

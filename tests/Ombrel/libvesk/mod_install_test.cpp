@@ -306,17 +306,39 @@ TEST_P(ModInstallDrops, StagesThenCancelsOrCommits) {
 INSTANTIATE_TEST_SUITE_P(Drops, ModInstallDrops, testing::ValuesIn(drop_cases()),
                          [](const testing::TestParamInfo<DropCase>& info) { return info.param.name; });
 
-TEST_F(ModInstallTest, ArchiveEntriesReplaceLeftoverStagingButDirectContainersRefuseIt) {
+// What an install cut short by a crash leaves: staging files, and an installed file set aside
+// whose replacement never took its name. Other files of the folder are not ours.
+TEST_F(ModInstallTest, LeftoversOfAnInterruptedInstallAreClearedOrRestored) {
     write_file(mods_folder() / "a.nvm.new", "leftover");
-    write_file(mods_folder() / "b.nvm.new", "leftover");
+    write_file(mods_folder() / "b.nvm.old", "old b");
+    write_file(mods_folder() / "b.nvm.new", "half of new b");
+    write_file(mods_folder() / "c.nvm", "new c");
+    write_file(mods_folder() / "c.nvm.old", "old c");
+    write_file(mods_folder() / "lib.dll.new", "leftover");
+    write_file(mods_folder() / "notes.txt.new", "mine");
+    write_file(mods_folder() / "notes.txt.old", "mine");
+    fs::create_symlink("/dev/null", mods_folder() / "link.nvm.new");
+
+    mods::recover_interrupted_installs();
+    EXPECT_TRUE(fs::is_symlink(mods_folder() / "link.nvm.new"));
+    fs::remove(mods_folder() / "link.nvm.new");
+    EXPECT_EQ(mods_folder_files(), (std::vector<std::string>{"b.nvm", "c.nvm", "notes.txt.new", "notes.txt.old"}));
+    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "b.nvm"), "old b");
+    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "c.nvm"), "new c");
+
+    // A drop clears them too: the leftover staging file no longer blocks the container.
+    write_file(mods_folder() / "a.nvm.new", "leftover");
     write_zip(drops() / "inner", {{"mod.json", manifest("b")}});
     mods::PendingModInstall pending;
     mods::install_mods({drop_mod("a.nvm", "a"), drop_zip("b.zip", {{"b.nvm", mod_fixtures::read_file(drops() / "inner")}})},
                        pending);
-    EXPECT_EQ(pending.error_messages, std::vector<std::string>{"Unable to install a.nvm to mod directory."});
-    ASSERT_EQ(pending.entries.size(), 1u);
-    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "b.nvm.new"), mod_fixtures::read_file(drops() / "inner"));
-    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "a.nvm.new"), "leftover");
+    EXPECT_TRUE(pending.error_messages.empty()) << pending.error_messages.front();
+    ASSERT_EQ(pending.entries.size(), 2u);
+    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "a.nvm.new"), mod_fixtures::read_file(drops() / "a.nvm"));
+    std::vector<std::string> messages;
+    mods::finish_mod_install(pending, messages);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "b.nvm"), mod_fixtures::read_file(drops() / "inner"));
 }
 
 // Two dropped files carrying the same file: the second is refused before it can overwrite the
@@ -357,10 +379,10 @@ TEST_F(ModInstallTest, AFileStagedTwiceInOneDropIsRefusedTheSecondTime) {
     }
 }
 
-TEST_F(ModInstallTest, FailedRenameAsideKeepsTheOldFileWhileOthersCommit) {
-    write_file(mods_folder() / "stuck.nvm", "installed");
-    // A folder with content where the old file would go cannot be replaced by a rename.
-    fs::create_directories(mods_folder() / "stuck.nvm.old" / "x");
+TEST_F(ModInstallTest, FailedRenameKeepsWhatIsInstalledWhileOthersCommit) {
+    // A folder with content in the final file's place cannot be replaced by a rename.
+    fs::create_directory(mods_folder() / "stuck.nvm");
+    write_file(mods_folder() / "stuck.nvm" / "x", "installed");
     mods::PendingModInstall pending;
     mods::install_mods({drop_mod("stuck.nvm", "stuck"), drop_mod("other.nvm", "other")}, pending);
     ASSERT_TRUE(pending.error_messages.empty());
@@ -368,17 +390,15 @@ TEST_F(ModInstallTest, FailedRenameAsideKeepsTheOldFileWhileOthersCommit) {
     std::vector<std::string> messages;
     mods::finish_mod_install(pending, messages);
     EXPECT_EQ(messages, std::vector<std::string>{"Unable to rename stuck.nvm."});
-    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "stuck.nvm"), "installed");
+    EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "stuck.nvm" / "x"), "installed");
     EXPECT_FALSE(fs::exists(mods_folder() / "stuck.nvm.new"));
     EXPECT_EQ(mod_fixtures::read_file(mods_folder() / "other.nvm"), mod_fixtures::read_file(drops() / "other.nvm"));
     EXPECT_FALSE(fs::exists(mods_folder() / "other.nvm.new"));
 }
 
-TEST_F(ModInstallTest, FailedCommitWithoutAnEarlierFileRestoresNoStaleOldFile) {
+TEST_F(ModInstallTest, CommitWhoseStagingFileVanishedInstallsNothing) {
     mods::PendingModInstall pending;
     mods::install_mods({drop_mod("fresh.nvm", "fresh")}, pending);
-    write_file(mods_folder() / "fresh.nvm.old", "stale");
-    // The staging file vanished before the commit.
     fs::remove(mods_folder() / "fresh.nvm.new");
     std::vector<std::string> messages;
     mods::finish_mod_install(pending, messages);

@@ -1,4 +1,7 @@
+#include "mod_fixtures.h"
 #include "vesk/config/config.h"
+#include "vesk/json_file.h"
+#include "vesk/mod_file_handle.h"
 #include "vesk/mod_manifest.h"
 
 #include <functional>
@@ -236,9 +239,27 @@ TEST(ModManifest, WithoutAConfigurationOptionDependenciesAreNotExamined) {
 }
 
 TEST(ModManifest, DeeplyNestedOrHugeTextFailsWithoutThrowing) {
-    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_EQ(parse(nested, nullptr).status, ModOpenStatus::InvalidManifestSchema);
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_EQ(parse(nested(vesk::max_json_depth), nullptr).status, ModOpenStatus::InvalidManifestSchema);
+    EXPECT_EQ(parse(nested(vesk::max_json_depth + 1), nullptr).status, ModOpenStatus::FailedToParseManifest);
+    EXPECT_EQ(parse(nested(100000), nullptr).status, ModOpenStatus::FailedToParseManifest);
     EXPECT_EQ(parse(std::string(100000, '{'), nullptr).status, ModOpenStatus::FailedToParseManifest);
+    json deep_option = json::array();
+    for (size_t i = 0; i < vesk::max_json_depth; ++i) deep_option = json::array({std::move(deep_option)});
+    EXPECT_EQ(parse(with_options(deep_option).dump(), nullptr).status, ModOpenStatus::FailedToParseManifest);
+
+    // 20 MiB of brackets deflate to some 20 KB: parsed they would take gigabytes.
+    const std::string inflating(20u << 20, '[');
+    const std::vector<uint8_t> archive = mod_fixtures::zip_bytes({{"mod.json", inflating}});
+    ASSERT_LT(archive.size(), 64u << 10);
+    ModOpenStatus status = ModOpenStatus::Good;
+    ZipModFileHandle handle(archive, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    bool exists = true;
+    EXPECT_TRUE(handle.read_file("mod.json", exists).empty());
+    EXPECT_FALSE(exists) << "past the manifest's size limit";
+    EXPECT_EQ(parse(inflating, nullptr).status, ModOpenStatus::FailedToParseManifest);
+
     json manifest = base_manifest();
     manifest["version"] = "99999999999999999999.0.0";
     EXPECT_EQ(parse(manifest.dump(), nullptr).status, ModOpenStatus::InvalidVersionString);

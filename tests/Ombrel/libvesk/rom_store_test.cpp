@@ -127,13 +127,20 @@ TEST_F(RomStore, SelectionFailuresAreReportedAndStoreNothing) {
     EXPECT_EQ(vesk::select_rom(dir / "folder.z64", cart_id), RomCheckResult::FileUnreadable);
 }
 
-TEST_F(RomStore, AFailedWriteOfTheStoredCopyIsAFailure) {
-    // The stored copy's name is taken by a folder, then leads to a full device.
+TEST_F(RomStore, AFailedWriteOfTheStoredCopyIsAFailureThatKeepsTheEarlierCopy) {
+    // The stored copy's name is taken by a folder.
     fs::create_directory(stored(cart_id));
     EXPECT_EQ(vesk::select_rom(test_cartridge::rom_path(RomFile::BigEndian), cart_id), RomCheckResult::StoreFailed);
     fs::remove(stored(cart_id));
-    fs::create_symlink("/dev/full", stored(cart_id));
+
+    // The new copy is written beside the stored one, which stays whole when that write fails.
+    ASSERT_EQ(vesk::select_rom(test_cartridge::rom_path(RomFile::BigEndian), cart_id), RomCheckResult::Ok);
+    fs::path temporary = stored(cart_id);
+    temporary += ".temp";
+    fs::create_symlink("/dev/full", temporary);
     EXPECT_EQ(vesk::select_rom(test_cartridge::rom_path(RomFile::WordSwapped), cart_id), RomCheckResult::StoreFailed);
+    EXPECT_EQ(vesk::read_file(stored(cart_id)), rom);
+    fs::remove(temporary);
 }
 
 TEST_F(RomStore, ResultTextsAreTheLaunchersMessages) {

@@ -79,6 +79,12 @@ TEST(LowMipCacheFile, BadRecordsFailTheWholeFile) {
                                                   .mips = {{8, 8}, {4, 4}, {4, 4}}}})},
         {"rows past the mip data", file({{.path = "b", .mips = {{4096, 512}}}})},
         {"pitch shorter than a row", file({{.path = "b", .mips = {{4096, 64}}}})},
+        // The copy steps whole texels: a pitch of 9 reads rows 12 bytes apart, past the 17
+        // bytes the pitch itself would need.
+        {"pitch of no whole texel", file({{.path = "b", .width = 2, .height = 2, .format = RGBA8, .mips = {{17, 9}}}})},
+        // 12-byte texels cannot be copied from a 512-byte offset.
+        {"R32G32B32 at an offset of no whole texel",
+         file({{.path = "b", .width = 2, .height = 1, .format = 6, .mips = {{24, 24}}}})},
     };
     std::vector<uint8_t> trailing = file({good});
     trailing.push_back(0);

@@ -133,6 +133,25 @@ TEST(ReplacementDatabaseText, TexturesFiltersAndExtraFilesRoundTrip) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+// Every path of a pack is matched against every filter: past the bound the rest are dropped.
+TEST(ReplacementDatabaseText, FiltersAreBoundedInNumberAndLength) {
+    json text = json::object();
+    text["operationFilters"] = json::array();
+    text["shiftFilters"] = json::array();
+    text["operationFilters"].push_back({{"wildcard", std::string(MaxFilterWildcardLength + 1, '*')}});
+    text["shiftFilters"].push_back({{"wildcard", std::string(MaxFilterWildcardLength, '*')}});
+    for (size_t i = 0; i < 2 * MaxReplacementFilters; i++) {
+        text["operationFilters"].push_back({{"wildcard", "a" + std::to_string(i)}, {"operation", "stall"}});
+        text["shiftFilters"].push_back({{"wildcard", "b" + std::to_string(i)}});
+    }
+    const ReplacementDatabase database = parse(text.dump());
+    ASSERT_EQ(database.operationFilters.size(), MaxReplacementFilters);
+    EXPECT_EQ(database.operationFilters.front().wildcard, "a0") << "the over-long wildcard is dropped";
+    EXPECT_EQ(database.operationFilters.back().wildcard, "a" + std::to_string(MaxReplacementFilters - 1));
+    ASSERT_EQ(database.shiftFilters.size(), MaxReplacementFilters);
+    EXPECT_EQ(database.shiftFilters.front().wildcard.size(), MaxFilterWildcardLength);
+}
+
 TEST(ReplacementDatabaseText, WrongTypesRaiseTheJsonTypeError) {
     const char *cases[] = {
         "[]",

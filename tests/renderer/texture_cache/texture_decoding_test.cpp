@@ -219,6 +219,45 @@ TEST_F(DecodingRecording, RefusedFilesCreateNothing) {
     EXPECT_EQ(descriptor.format, 71u);
 }
 
+// The device's largest texture and the decoded-size limit are checked from the header, before
+// anything is decoded or created.
+TEST_F(DecodingRecording, ImagesPastTheDeviceOrTheSizeLimitAreRefused) {
+    device.capabilities.maxTextureSize = 64;
+    struct Case {
+        const char *name;
+        Bytes file;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"PNG as wide as the device allows", makePNG(64, 1, 0, Bytes(64, 7)), true},
+        {"PNG one texel wider", makePNG(65, 1, 0, Bytes(65, 7)), false},
+        {"PNG one texel taller", makePNG(1, 65, 0, Bytes(65, 7)), false},
+        {"DDS as wide as the device allows", makeDDS(dxt1(64, 4, 1), patternBytes(16 * 8, 1)), true},
+        {"DDS one block wider", makeDDS(dxt1(68, 4, 1), patternBytes(17 * 8, 1)), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device.textures.clear();
+        EXPECT_EQ(load(c.file) != nullptr, c.loads);
+        EXPECT_EQ(device.textures.size(), c.loads ? 1u : 0u);
+    }
+    Tolvo::Texture texture;
+    std::unique_ptr<drenn::RenderBuffer> upload;
+    const Bytes row(65 * 4, 1);
+    device.textures.clear();
+    EXPECT_FALSE(Tolvo::Texture::setRGBA32(&texture, &device, &list, row.data(), row.size(), 65, 1, 65 * 4, upload));
+    EXPECT_TRUE(device.textures.empty());
+    EXPECT_EQ(upload, nullptr);
+
+    // A grey 4097 x 4097 PNG of 16 KB decodes to 64 MiB and more of RGBA8.
+    device.capabilities.maxTextureSize = 16384;
+    const Bytes huge = makePNG(4097, 4097, 0, Bytes(4097 * 4097, 9));
+    ASSERT_LT(huge.size(), 1u << 20);
+    EXPECT_EQ(load(huge), nullptr);
+    EXPECT_TRUE(device.textures.empty());
+    EXPECT_NE(load(makePNG(4096, 4096, 0, Bytes(4096 * 4096, 9))), nullptr) << "4096 x 4096 is within the limit";
+}
+
 // Damaged copies of good files: every cut and random bytes in the headers either load or are
 // refused; the address-sanitizer build catches any read outside the file.
 TEST_F(DecodingRecording, DamagedFilesNeverReadOutsideThemselves) {

@@ -112,6 +112,11 @@ TEST(TexturePackLoading, EntriesThatDoNotOpenFailTheLoadAndDamagedFilesAreSkippe
          false},
         {"a database with comments", [](const ScratchFolder &f) { return folderPack(f, "// x\n{}"); }, true,
          "JSON parsing error: *", false},
+        {"a database nested too deep",
+         [](const ScratchFolder &f) {
+             return folderPack(f, "{\"textures\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+         },
+         true, "JSON parsing error: *", false},
         {"a newer hash version is ignored silently",
          [](const ScratchFolder &f) { return folderPack(f, databaseText({{hashToString(1), "a", "stall"}}, "stream", 6)); },
          true, "", false},
@@ -383,16 +388,26 @@ TEST(TexturePackSaving, AFailedSaveLeavesTheDatabaseAndLinksInThePackAreNotWritt
     EXPECT_EQ(tolvo_test::readFile(folder / "pack/tolvo.json"), goodDatabase);
     std::filesystem::remove_all(folder / "pack/tolvo.json.new");
 
-    // A link at the new file's name or at the database's is replaced, not followed.
-    std::filesystem::create_symlink(folder / "outside.txt", folder / "pack/tolvo.json.new");
-    ASSERT_TRUE(cache.saveReplacementDatabase());
-    EXPECT_EQ(tolvo_test::readFile(folder / "outside.txt"), "keep me");
-    std::filesystem::remove(folder / "pack/tolvo.json");
-    std::filesystem::create_symlink(folder / "outside.txt", folder / "pack/tolvo.json");
-    ASSERT_TRUE(cache.saveReplacementDatabase());
-    EXPECT_EQ(tolvo_test::readFile(folder / "outside.txt"), "keep me");
-    EXPECT_FALSE(std::filesystem::is_symlink(folder / "pack/tolvo.json"));
-    EXPECT_TRUE(savedEntry(folder / "pack/tolvo.json", 1).is_object());
+    // A link at the new file's, the old file's or the database's name, leading out of the pack
+    // by a relative or an absolute path, is replaced, not followed.
+    const std::filesystem::path outside = folder / "outside.txt";
+    const std::pair<const char *, std::filesystem::path> links[] = {
+        {"tolvo.json.new", outside},       {"tolvo.json.new", "../outside.txt"},
+        {"tolvo.json.old", outside},       {"tolvo.json.old", "../outside.txt"},
+        {"tolvo.json", outside},           {"tolvo.json", "../outside.txt"},
+    };
+    for (const auto &[name, target] : links) {
+        SCOPED_TRACE(std::string(name) + " -> " + target.string());
+        std::filesystem::remove(folder / "pack" / name);
+        std::filesystem::create_symlink(target, folder / "pack" / name);
+        ASSERT_TRUE(cache.saveReplacementDatabase());
+        EXPECT_EQ(tolvo_test::readFile(outside), "keep me");
+        EXPECT_FALSE(std::filesystem::is_symlink(folder / "pack" / name)) << "saving twice replaces every name";
+        ASSERT_TRUE(cache.saveReplacementDatabase());
+        EXPECT_EQ(tolvo_test::readFile(outside), "keep me");
+        EXPECT_FALSE(std::filesystem::is_symlink(folder / "pack/tolvo.json"));
+        EXPECT_TRUE(savedEntry(folder / "pack/tolvo.json", 1).is_object());
+    }
 }
 
 TEST(TexturePackInspector, EditsOfTheSingleFolderPack) {

@@ -106,7 +106,11 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path, const B
         names.follow_links ? std::filesystem::status(path, ec) : std::filesystem::symlink_status(path, ec);
     if (current.type() == std::filesystem::file_type::regular) {
         // A backup of a read-only file is read-only too: it is replaced rather than written over.
-        if (std::filesystem::symlink_status(backup, ec).type() == std::filesystem::file_type::regular) {
+        // Without following links, a link at the backup's name goes too: the copy would write
+        // through it to wherever it leads.
+        const std::filesystem::file_type backup_type = std::filesystem::symlink_status(backup, ec).type();
+        if (backup_type == std::filesystem::file_type::regular ||
+            (!names.follow_links && backup_type == std::filesystem::file_type::symlink)) {
             std::filesystem::remove(backup, ec);
         }
         // The backup is a copy, so the file itself stays in place until the rename below.

@@ -1,5 +1,7 @@
 #include "vesk/files.h"
 
+#include "vesk/file_backup.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -17,11 +19,12 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
 }
 
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out = open_output_file_with_backup(path, std::ios::binary);
+    if (!out.good()) return false;
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     // Closing flushes; a failing flush is a failed write too.
     out.close();
-    return !out.fail();
+    return !out.fail() && finalize_output_file_with_backup(path);
 }
 
 } // namespace vesk

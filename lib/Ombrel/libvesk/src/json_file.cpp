@@ -14,6 +14,40 @@ namespace {
 
 using json = nlohmann::json;
 
+// The library's document builder, refusing arrays and objects nested past max_json_depth.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    explicit DepthLimitedBuilder(json& root) : json_sax_dom_parser(root, false) {}
+
+    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+    bool end_object() {
+        --depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    bool enter() { return ++depth <= max_json_depth; }
+
+    size_t depth = 0;
+};
+
+// strict: nothing but white space may follow the value.
+template <typename Input>
+bool parse_limited(Input&& input, json& value, bool strict) {
+    json parsed;
+    DepthLimitedBuilder builder(parsed);
+    if (!json::sax_parse(std::forward<Input>(input), &builder, json::input_format_t::json, strict)) {
+        return false;
+    }
+    value = std::move(parsed);
+    return true;
+}
+
 // One file read and checked; a check that throws is reported and rejects the document.
 bool read_accepted(std::ifstream& stream, const std::filesystem::path& shown, json& value,
                    const JsonDocumentCheck& check) {
@@ -37,11 +71,8 @@ bool read_json_file(std::ifstream& stream, json& value) {
     bool ok = false;
     if (stream.good()) {
         try {
-            // The stream reader stops after the first complete value.
-            stream >> value;
-            ok = true;
-        } catch (const json::exception&) {
-            // Syntax errors, and numbers too large for a double (out_of_range).
+            // Not strict: reading stops after the first complete value.
+            ok = parse_limited(stream, value, false);
         } catch (const std::ios_base::failure&) {
             // A read error, such as a folder in the file's place.
         }
@@ -49,6 +80,8 @@ bool read_json_file(std::ifstream& stream, json& value) {
     stream.close();
     return ok;
 }
+
+bool parse_json(std::span<const uint8_t> bytes, json& value) { return parse_limited(bytes, value, true); }
 
 bool read_json_file_with_backup(const std::filesystem::path& path, json& value, const JsonDocumentCheck& check) {
     std::ifstream file = open_regular_input_file(path);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <new>
 
 namespace vesk::mods {
 
@@ -56,7 +57,13 @@ std::vector<ModOpenError> ModManager::scan_mods_folder(const fs::path& mods_fold
         }
         std::printf("Opening mod %s\n", path.stem().c_str());
         std::string error_param;
-        const ModOpenStatus status = open_mod_from_path(path, error_param, supported, requires_manifest);
+        ModOpenStatus status = ModOpenStatus::Good;
+        // Running out of memory on one mod's files is that mod's error; the others still open.
+        try {
+            status = open_mod_from_path(path, error_param, supported, requires_manifest);
+        } catch (const std::bad_alloc&) {
+            status = ModOpenStatus::FileError;
+        }
         if (status != ModOpenStatus::Good) errors.push_back({path, status, std::move(error_param)});
     }
     return errors;
@@ -102,6 +109,9 @@ ModOpenStatus ModManager::open_mod(ModMetadata& manifest, std::string& error_par
     if (exists) {
         const ModOpenStatus status = parse_mod_manifest(manifest, manifest_bytes, error_param, &config);
         if (status != ModOpenStatus::Good) return status;
+    } else if (manifest.file_handle->file_exists("mod.json")) {
+        // Too large to read, or damaged.
+        return ModOpenStatus::FailedToParseManifest;
     } else if (requires_manifest) {
         return ModOpenStatus::NoManifest;
     } else {

@@ -3,6 +3,7 @@
 #include "N64Vesk/instruction.h"
 #include "mod_state.h"
 #include "vesk/config_path.h"
+#include "vesk/mod_install.h"
 
 #include <cstdio>
 #include <limits>
@@ -41,6 +42,7 @@ void initialize_mods() {
     std::filesystem::create_directories(folder / "mod_config");
     mod_manager().set_mods_config_path(folder / "mods.json");
     mod_manager().set_mod_config_directory(folder / "mod_config");
+    recover_interrupted_installs();
 }
 
 void scan_mods() {

@@ -23,8 +23,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // Reads at most limit bytes in chunks, so a size claimed by a header is never allocated up front.
 // False when the source ends early, fails, or holds more than limit.
 template <typename Read>
-bool read_bounded(Read read, uint64_t expected, std::vector<uint8_t>& out) {
-    if (expected > max_mod_file_size) return false;
+bool read_bounded(Read read, uint64_t expected, uint64_t limit, std::vector<uint8_t>& out) {
+    if (expected > limit) return false;
     try {
         out.clear();
         while (out.size() < expected) {
@@ -44,6 +44,12 @@ bool read_bounded(Read read, uint64_t expected, std::vector<uint8_t>& out) {
 }
 
 } // namespace
+
+uint64_t mod_file_size_limit(std::string_view file_name) {
+    if (file_name == "mod.json") return max_manifest_size;
+    if (file_name == "thumb.dds" || file_name == "thumb.png") return max_thumbnail_size;
+    return max_mod_file_size;
+}
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -95,7 +101,7 @@ std::vector<uint8_t> ZipModFileHandle::read_file(const std::string& file_name, b
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!file) return bytes;
     const bool ok = read_bounded([file](uint8_t* data, size_t size) { return zip_fread(file, data, size); },
-                                 stat.size, bytes);
+                                 stat.size, mod_file_size_limit(file_name), bytes);
     // Closing checks the CRC of a file read to its end.
     const bool closed = zip_fclose(file) == 0;
     if (!ok || !closed) {
@@ -140,7 +146,7 @@ std::vector<uint8_t> LooseModFileHandle::read_file(const std::string& file_name,
             stream.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(count));
             return stream.gcount();
         },
-        static_cast<uint64_t>(size), bytes);
+        static_cast<uint64_t>(size), mod_file_size_limit(file_name), bytes);
     if (!ok) {
         bytes.clear();
         return bytes;

@@ -26,12 +26,6 @@ fs::path staging_path(const fs::path& final_path) {
     return path;
 }
 
-fs::path old_path(const fs::path& final_path) {
-    fs::path path = final_path;
-    path += ".old";
-    return path;
-}
-
 std::string file_name_text(const fs::path& path) { return path.filename().string(); }
 
 bool has_dll_extension(const fs::path& path) { return path.extension() == ".dll"; }
@@ -166,36 +160,52 @@ std::string staged_twice_message(const fs::path& final_path) {
     return "Only one " + file_name_text(final_path) + " can be installed at a time.";
 }
 
+// One rename replaces an installed file: a crash leaves either the old file or the new one.
 void commit_staged_file(std::vector<std::string>& error_messages, const fs::path& final_path) {
     const fs::path staging = staging_path(final_path);
-    const fs::path old = old_path(final_path);
-    const std::string failed = "Unable to rename " + file_name_text(final_path) + ".";
     std::error_code error;
-    const bool replacing = path_exists(final_path);
-    if (replacing) {
-        remove_ignoring_errors(old);
-        fs::rename(final_path, old, error);
-        if (error) {
-            remove_ignoring_errors(staging);
-            error_messages.push_back(failed);
-            return;
-        }
-    }
     fs::rename(staging, final_path, error);
-    if (!error) {
-        remove_ignoring_errors(old);
-        return;
-    }
+    if (!error) return;
     remove_ignoring_errors(staging);
-    // A stale ".old" is no previous file of a path that did not exist.
-    if (replacing) fs::rename(old, final_path, error);
-    error_messages.push_back(failed);
+    error_messages.push_back("Unable to rename " + file_name_text(final_path) + ".");
+}
+
+// The final path a staging or old file of ours stands for, or empty for any other file.
+fs::path installed_path_of(const fs::path& path, std::string_view suffix) {
+    const std::string name = path.filename().string();
+    if (!name.ends_with(suffix)) return {};
+    const fs::path installed = path.parent_path() / name.substr(0, name.size() - suffix.size());
+    return is_container_extension(installed) || has_dll_extension(installed) ? installed : fs::path();
 }
 
 } // namespace
 
+void recover_interrupted_installs() {
+    const fs::path mods_folder = get_mods_directory();
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    for (fs::directory_iterator it(mods_folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        if (it->symlink_status(type_error).type() == fs::file_type::regular) leftovers.push_back(it->path());
+    }
+    for (const fs::path& leftover : leftovers) {
+        if (!installed_path_of(leftover, ".new").empty()) {
+            remove_ignoring_errors(leftover);
+        } else if (const fs::path installed = installed_path_of(leftover, ".old"); !installed.empty()) {
+            // Set aside by an earlier commit that never put the new file in its place.
+            std::error_code status_error;
+            if (fs::symlink_status(installed, status_error).type() == fs::file_type::not_found) {
+                fs::rename(leftover, installed, status_error);
+            } else {
+                remove_ignoring_errors(leftover);
+            }
+        }
+    }
+}
+
 void install_mods(const std::vector<fs::path>& dropped_paths, PendingModInstall& pending) {
     pending = PendingModInstall{};
+    recover_interrupted_installs();
     for (const fs::path& path : dropped_paths) {
         if (has_dll_extension(path)) {
             pending.error_messages.push_back(

@@ -1,9 +1,11 @@
 #include "vesk/mod_manifest.h"
 
 #include "vesk/config/config.h"
+#include "vesk/json_file.h"
 
 #include <nlohmann/json.hpp>
 
+#include <new>
 #include <unordered_set>
 
 namespace vesk::mods {
@@ -325,10 +327,10 @@ ModOpenStatus parse_option_dependencies(const json& option, config::Config& conf
     return ModOpenStatus::Good;
 }
 
-ModOpenStatus parse_mod_manifest(ModMetadata& manifest, std::span<const uint8_t> bytes, std::string& error_param,
-                                 config::Config* config) {
-    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
-    if (document.is_discarded()) return ModOpenStatus::FailedToParseManifest;
+namespace {
+
+ModOpenStatus read_manifest_document(const json& document, ModMetadata& manifest, std::string& error_param,
+                                     config::Config* config) {
     if (!document.is_object()) return ModOpenStatus::InvalidManifestSchema;
 
     std::string game_id;
@@ -400,6 +402,21 @@ ModOpenStatus parse_mod_manifest(ModMetadata& manifest, std::span<const uint8_t>
         if (status == ModOpenStatus::InvalidHideOptionDependency) return fail(error_param, option_hidden_from, status);
     }
     return ModOpenStatus::Good;
+}
+
+} // namespace
+
+ModOpenStatus parse_mod_manifest(ModMetadata& manifest, std::span<const uint8_t> bytes, std::string& error_param,
+                                 config::Config* config) {
+    // A manifest comes from outside: one that takes more memory than there is fails like one
+    // that does not parse, rather than ending the program.
+    try {
+        json document;
+        if (!parse_json(bytes, document)) return ModOpenStatus::FailedToParseManifest;
+        return read_manifest_document(document, manifest, error_param, config);
+    } catch (const std::bad_alloc&) {
+        return ModOpenStatus::FailedToParseManifest;
+    }
 }
 
 } // namespace vesk::mods

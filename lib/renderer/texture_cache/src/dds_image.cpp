@@ -124,6 +124,7 @@ struct MipLayout {
     uint64_t pitch;       // staging bytes per row
     uint64_t rowBytes;    // bytes per row in the file
     uint64_t rows;        // rows in the file
+    uint64_t rowWidth;    // the staging pitch in texels
     uint64_t fileOffset;  // of the mip's first slice
 };
 
@@ -146,6 +147,25 @@ DDSBlockSize dxgiBlockSize(uint32_t dxgiFormat) {
     const FormatRange *range = findRange(dxgiFormat);
     const uint32_t size = range != nullptr ? range->block : 1;
     return {size, size};
+}
+
+CopyFootprint copyFootprint(uint32_t dxgiFormat, uint32_t width, uint32_t height, uint64_t pitch) {
+    CopyFootprint footprint;
+    footprint.unitBytes = dxgiBitsPerPixelOrBlock(dxgiFormat) / 8;
+    if (footprint.unitBytes == 0) {
+        return footprint;
+    }
+    const DDSBlockSize block = dxgiBlockSize(dxgiFormat);
+    footprint.rowBytes = ceilDiv(width, block.width) * footprint.unitBytes;
+    footprint.rows = ceilDiv(height, block.height);
+    footprint.stride = std::max(ceilDiv(pitch, footprint.unitBytes) * footprint.unitBytes, footprint.rowBytes);
+    footprint.rowWidth = footprint.stride / footprint.unitBytes * block.width;
+    return footprint;
+}
+
+bool isCopyOffsetAligned(uint32_t dxgiFormat, uint64_t offset) {
+    const uint64_t unitBytes = dxgiBitsPerPixelOrBlock(dxgiFormat) / 8;
+    return unitBytes != 0 && offset % unitBytes == 0;
 }
 
 bool decodeDDSHeader(const std::vector<uint8_t> &bytes, DDSDescriptor &descriptor) {
@@ -234,18 +254,21 @@ bool loadDDS(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList
     uint64_t fileOffset = dds.headerSize;
     for (uint32_t i = 0; i < dds.mipCount; i++) {
         MipLayout &mip = mips[i];
-        const uint64_t mipWidth = std::max(dds.width >> i, 1u);
-        const uint64_t mipHeight = std::max(dds.height >> i, 1u);
-        mip.rowBytes = (bits * ceilDiv(mipWidth, block.width) + 7) / 8;
-        mip.pitch = alignUp(mip.rowBytes, pitchAlignment);
-        mip.rows = ceilDiv(mipHeight, block.height);
-        const uint64_t stagedRows = ceilDiv(std::max(height >> i, 1u), block.height);
+        const uint32_t mipWidth = std::max(dds.width >> i, 1u);
+        // Rows lie one after the other in the file, at the staging pitch in the buffer.
+        const CopyFootprint inFile = copyFootprint(dds.format, mipWidth, std::max(dds.height >> i, 1u), 0);
+        const CopyFootprint staged = copyFootprint(dds.format, mipWidth, std::max(height >> i, 1u),
+                                                   alignUp(inFile.rowBytes, pitchAlignment));
+        mip.rowBytes = inFile.rowBytes;
+        mip.rows = inFile.rows;
+        mip.pitch = staged.stride;
+        mip.rowWidth = staged.rowWidth;
         mip.offset = alignUp(stagedSize, offsetAlignment);
-        stagedSize = mip.offset + stagedRows * mip.pitch;
+        stagedSize = mip.offset + staged.rows * staged.stride;
 
         // Only the first array slice is read. A volume stores every slice of a mip together.
         mip.fileOffset = fileOffset;
-        const uint64_t sliceBytes = bits * ceilDiv(mipWidth, block.width) * mip.rows / 8;
+        const uint64_t sliceBytes = inFile.rowBytes * inFile.rows;
         const uint64_t slices = dds.dimension == DDSDimension::Texture3D ? std::max(dds.depth >> i, 1u) : 1;
         fileOffset += sliceBytes * slices;
         if (mip.fileOffset + mip.rows * mip.rowBytes > bytes.size()) {
@@ -253,6 +276,9 @@ bool loadDDS(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList
         }
     }
 
+    if (!fitsImageLimits(device, width, height, stagedSize)) {
+        return false;
+    }
     const drenn::RenderTextureDimension dimension =
         dds.dimension == DDSDimension::Texture1D   ? drenn::RenderTextureDimension::TEXTURE_1D
         : dds.dimension == DDSDimension::Texture3D ? drenn::RenderTextureDimension::TEXTURE_3D
@@ -293,7 +319,7 @@ bool loadDDS(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList
     list->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
     for (uint32_t i = 0; i < dds.mipCount; i++) {
         const MipLayout &mip = mips[i];
-        const uint32_t rowWidth = uint32_t(ceilDiv(mip.pitch, unitBytes) * block.width);
+        const uint32_t rowWidth = uint32_t(mip.rowWidth);
         list->copyTextureRegion(drenn::RenderTextureCopyLocation::Subresource(dst->texture.get(), i),
                                 drenn::RenderTextureCopyLocation::PlacedFootprint(
                                     uploadBuffer.get(), format, std::max(width >> i, 1u), std::max(height >> i, 1u), 1,

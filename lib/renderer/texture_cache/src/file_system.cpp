@@ -45,17 +45,12 @@ std::optional<fs::path> relativeInside(const fs::path &canonicalRoot, const fs::
 }
 
 // The file a pack-relative path names, resolved, when it stays inside the pack.
-std::optional<fs::path> resolveInside(const fs::path &root, const std::string &path) {
+std::optional<fs::path> resolveInside(const fs::path &canonicalRoot, const std::string &path) {
     fs::path relative = pathFromUtf8(path);
     if (relative.empty() || relative.has_root_path()) {
         return std::nullopt;
     }
-    std::error_code ec;
-    fs::path canonicalRoot = fs::canonical(root, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    std::optional<fs::path> inside = relativeInside(canonicalRoot, root / relative);
+    std::optional<fs::path> inside = relativeInside(canonicalRoot, canonicalRoot / relative);
     if (!inside) {
         return std::nullopt;
     }
@@ -183,15 +178,20 @@ bool inflateRaw(const uint8_t *source, uint64_t sourceSize, uint8_t *destination
 
 // ---- Folder packs ----
 
-FileSystemDirectory::FileSystemDirectory(fs::path root)
-    : root(std::move(root)), endIterator(std::make_shared<FileSystemDirectoryIterator>()) {}
+FileSystemDirectory::FileSystemDirectory(fs::path root, fs::path canonicalRoot)
+    : root(std::move(root)), canonicalRoot(std::move(canonicalRoot)),
+      endIterator(std::make_shared<FileSystemDirectoryIterator>()) {}
 
 std::unique_ptr<FileSystemDirectory> FileSystemDirectory::create(const fs::path &root) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
         return nullptr;
     }
-    return std::unique_ptr<FileSystemDirectory>(new FileSystemDirectory(root));
+    fs::path canonicalRoot = fs::canonical(root, ec);
+    if (ec) {
+        return nullptr;
+    }
+    return std::unique_ptr<FileSystemDirectory>(new FileSystemDirectory(root, std::move(canonicalRoot)));
 }
 
 std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::begin() const {
@@ -203,7 +203,7 @@ std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::end() con
 }
 
 bool FileSystemDirectory::load(const std::string &path, uint8_t *destination, size_t size) const {
-    std::optional<fs::path> full = resolveInside(root, path);
+    std::optional<fs::path> full = resolveInside(canonicalRoot, path);
     if (!full) {
         return false;
     }
@@ -217,7 +217,7 @@ bool FileSystemDirectory::load(const std::string &path, uint8_t *destination, si
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string &path) const {
-    std::optional<fs::path> full = resolveInside(root, path);
+    std::optional<fs::path> full = resolveInside(canonicalRoot, path);
     if (!full) {
         return 0;
     }
@@ -227,19 +227,17 @@ uint64_t FileSystemDirectory::getSize(const std::string &path) const {
 }
 
 bool FileSystemDirectory::exists(const std::string &path) const {
-    std::optional<fs::path> full = resolveInside(root, path);
+    std::optional<fs::path> full = resolveInside(canonicalRoot, path);
     std::error_code ec;
     return full && fs::exists(*full, ec);
 }
 
 std::string FileSystemDirectory::makeCanonical(const std::string &path) const {
-    std::optional<fs::path> full = resolveInside(root, path);
+    std::optional<fs::path> full = resolveInside(canonicalRoot, path);
     if (!full) {
         return {};
     }
-    std::error_code ec;
-    fs::path canonicalRoot = fs::canonical(root, ec);
-    return ec ? std::string() : pathToUtf8(full->lexically_relative(canonicalRoot));
+    return pathToUtf8(full->lexically_relative(canonicalRoot));
 }
 
 // ---- Archive files ----

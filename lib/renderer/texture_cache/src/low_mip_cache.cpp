@@ -73,12 +73,10 @@ bool LowMipCache::readRecords(const uint8_t *bytes, uint64_t size, const LowMipT
             continue;
         }
 
-        const uint64_t unitBytes = dxgiBitsPerPixelOrBlock(dxgiFormat) / 8;
-        const DDSBlockSize block = dxgiBlockSize(dxgiFormat);
-        if (unitBytes == 0) {
+        if (dxgiBitsPerPixelOrBlock(dxgiFormat) < 8) {
             return false;
         }
-        Record &out = read.emplace_back(Record{std::move(path), format, width, height, 0, {}});
+        Record &out = read.emplace_back(Record{std::move(path), format, dxgiFormat, width, height, 0, {}});
         for (uint32_t i = 0; i < mipCount; i++) {
             offset = alignUp(offset);
             const uint64_t dataSize = read32(dataSizes + 4 * i);
@@ -86,16 +84,16 @@ bool LowMipCache::readRecords(const uint8_t *bytes, uint64_t size, const LowMipT
             if (offset > size || dataSize > size - offset) {
                 return false;
             }
-            // The copy reads whole rows at the pitch; they must lie inside the mip's data.
+            // The copy steps whole blocks from row to row, from an offset it can address; all it
+            // reads must lie inside the mip's data.
             const uint32_t mipWidth = std::max(width >> i, 1u);
             const uint32_t mipHeight = std::max(height >> i, 1u);
-            const uint64_t rowBytes = (mipWidth + block.width - 1) / block.width * unitBytes;
-            const uint64_t rows = (mipHeight + block.height - 1) / block.height;
-            const uint64_t rowWidth = (pitch + unitBytes - 1) / unitBytes * block.width;
-            if (pitch < rowBytes || rowWidth > UINT32_MAX || (rows - 1) * pitch + rowBytes > dataSize) {
+            const CopyFootprint footprint = copyFootprint(dxgiFormat, mipWidth, mipHeight, pitch);
+            if (pitch < footprint.rowBytes || footprint.rowWidth > UINT32_MAX || footprint.extent() > dataSize ||
+                !isCopyOffsetAligned(dxgiFormat, offset)) {
                 return false;
             }
-            out.mips.push_back({i, mipWidth, mipHeight, uint32_t(rowWidth), offset});
+            out.mips.push_back({i, mipWidth, mipHeight, uint32_t(footprint.rowWidth), offset});
             offset += dataSize;
             out.memorySize += dataSize;
         }

@@ -384,13 +384,18 @@ void from_json(const nlohmann::json &j, ReplacementDatabase &database) {
     }
     for (const nlohmann::json &element : arrayOrEmpty(j, "operationFilters")) {
         requireObject(element);
-        result.operationFilters.push_back({normalizeSeparators(valueOr<std::string>(element, "wildcard", "")),
-                                           operationOr(element, "operation", ReplacementOperation::Stream)});
+        std::string wildcard = normalizeSeparators(valueOr<std::string>(element, "wildcard", ""));
+        if (result.operationFilters.size() < MaxReplacementFilters && wildcard.size() <= MaxFilterWildcardLength) {
+            result.operationFilters.push_back(
+                {std::move(wildcard), operationOr(element, "operation", ReplacementOperation::Stream)});
+        }
     }
     for (const nlohmann::json &element : arrayOrEmpty(j, "shiftFilters")) {
         requireObject(element);
-        result.shiftFilters.push_back({normalizeSeparators(valueOr<std::string>(element, "wildcard", "")),
-                                       shiftOr(element, "shift", ReplacementShift::Half)});
+        std::string wildcard = normalizeSeparators(valueOr<std::string>(element, "wildcard", ""));
+        if (result.shiftFilters.size() < MaxReplacementFilters && wildcard.size() <= MaxFilterWildcardLength) {
+            result.shiftFilters.push_back({std::move(wildcard), shiftOr(element, "shift", ReplacementShift::Half)});
+        }
     }
     for (const nlohmann::json &element : arrayOrEmpty(j, "extraFiles")) {
         result.extraFiles.push_back(element.get<std::string>());

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t RowPitchAlignment = 256;
 
+// Rows of an upload buffer start at multiples of RowPitchAlignment.
+uint64_t stagedPitch(uint64_t rowBytes) { return (rowBytes + RowPitchAlignment - 1) / RowPitchAlignment * RowPitchAlignment; }
+
 bool startsWith(const std::vector<uint8_t> &bytes, const uint8_t (&signature)[4]) {
     return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
 }
@@ -27,7 +30,7 @@ std::unique_ptr<Texture> loadPNG(drenn::RenderDevice *device, drenn::RenderComma
     // The size is checked before anything is decoded or created.
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) == 0 || width <= 0 ||
-        height <= 0 || uint32_t(width) > MaxImageDimension || uint32_t(height) > MaxImageDimension) {
+        height <= 0 || !fitsImageLimits(device, uint64_t(width), uint64_t(height), uint64_t(height) * stagedPitch(uint64_t(width) * 4))) {
         return nullptr;
     }
     stbi_uc *pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
@@ -36,13 +39,18 @@ std::unique_ptr<Texture> loadPNG(drenn::RenderDevice *device, drenn::RenderComma
     }
     auto texture = std::make_unique<Texture>();
     const uint32_t rowBytes = uint32_t(width) * 4;
-    Texture::setRGBA32(texture.get(), device, list, pixels, uint64_t(rowBytes) * uint32_t(height), uint32_t(width),
-                       uint32_t(height), rowBytes, uploadBuffer, pool, poolMutex);
+    const bool made = Texture::setRGBA32(texture.get(), device, list, pixels, uint64_t(rowBytes) * uint32_t(height),
+                                         uint32_t(width), uint32_t(height), rowBytes, uploadBuffer, pool, poolMutex);
     stbi_image_free(pixels);
-    return texture;
+    return made ? std::move(texture) : nullptr;
 }
 
 } // namespace
+
+bool fitsImageLimits(const drenn::RenderDevice *device, uint64_t width, uint64_t height, uint64_t stagedBytes) {
+    const uint64_t largest = std::min<uint64_t>(device->getCapabilities().maxTextureSize, MaxImageDimension);
+    return width > 0 && height > 0 && width <= largest && height <= largest && stagedBytes <= MaxImageBytes;
+}
 
 std::unique_ptr<drenn::RenderBuffer> createStagingBuffer(drenn::RenderDevice *device, uint64_t size,
                                                          drenn::RenderPool *pool, std::mutex *poolMutex) {
@@ -57,10 +65,15 @@ std::unique_ptr<drenn::RenderBuffer> createStagingBuffer(drenn::RenderDevice *de
     return pool->createBuffer(desc);
 }
 
-void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList *list,
+bool Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList *list,
                         const uint8_t *bytes, uint64_t byteCount, uint32_t width, uint32_t height, uint32_t rowBytes,
                         std::unique_ptr<drenn::RenderBuffer> &uploadBuffer, drenn::RenderPool *pool,
                         std::mutex *poolMutex) {
+    const uint64_t pitch = stagedPitch(rowBytes);
+    const uint64_t stagedSize = uint64_t(height) * pitch;
+    if (rowBytes < uint64_t(width) * 4 || !fitsImageLimits(device, width, height, stagedSize)) {
+        return false;
+    }
     dst->format = drenn::RenderFormat::R8G8B8A8_UNORM;
     dst->width = width;
     dst->height = height;
@@ -76,8 +89,6 @@ void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::Render
         .format = dst->format,
     });
 
-    const uint32_t pitch = (rowBytes + RowPitchAlignment - 1) / RowPitchAlignment * RowPitchAlignment;
-    const uint64_t stagedSize = uint64_t(height) * pitch;
     uploadBuffer = createStagingBuffer(device, stagedSize, pool, poolMutex);
     dst->memorySize = stagedSize;
 
@@ -99,7 +110,8 @@ void Texture::setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::Render
     list->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
     list->copyTextureRegion(drenn::RenderTextureCopyLocation::Subresource(dst->texture.get()),
                             drenn::RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), dst->format, width,
-                                                                              height, 1, pitch / 4));
+                                                                              height, 1, uint32_t(pitch / 4)));
+    return true;
 }
 
 std::unique_ptr<Texture> loadTextureFromBytes(drenn::RenderDevice *device, drenn::RenderCommandList *list,

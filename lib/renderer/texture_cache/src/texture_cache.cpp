@@ -52,7 +52,7 @@ void TextureCache::StreamThread::loop() {
             if (!cache->streamQueue.empty()) {
                 request = std::move(cache->streamQueue.back());
                 cache->streamQueue.pop_back();
-                taken = true;
+                taken = !request.preload || cache->preloadedBytes < MaxPreloadBytes;
             }
         }
         if (!taken || request.relativePath.empty()) {
@@ -84,6 +84,10 @@ void TextureCache::StreamThread::loop() {
         if (image != nullptr) {
             worker->execute();
             worker->wait();
+            if (request.preload) {
+                std::lock_guard lock(cache->streamMutex);
+                cache->preloadedBytes += image->memorySize;
+            }
             cache->queueStreamResult({std::move(image), request.packIndex, request.relativePath, request.preload});
         }
     }

@@ -6,6 +6,7 @@
 #include "tolvo/tmem_hash.h"
 
 #include "vesk/file_backup.h"
+#include "vesk/json_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,16 +56,35 @@ std::string findDatabase(const FileSystem &fileSystem) {
     return {};
 }
 
-bool loadWhole(const FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes) {
+// A database of some ten thousand entries takes a few megabytes; its parsed form many times that.
+constexpr uint64_t MaxDatabaseSize = 64ull << 20;
+
+bool loadWhole(const FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes,
+               uint64_t maxSize = UINT64_MAX) {
     if (path.empty()) {
         return false;
     }
     const uint64_t size = fileSystem.getSize(path);
-    if (size == 0) {
+    if (size == 0 || size > maxSize) {
         return false;
     }
     bytes.resize(size);
     return fileSystem.load(path, bytes.data(), bytes.size());
+}
+
+// False when the pack has no database or its text is no JSON within the size and depth limits;
+// a document of the wrong shape throws the library's type error.
+bool readDatabase(const FileSystem &fileSystem, std::vector<uint8_t> &bytes, ReplacementDatabase &database) {
+    nlohmann::json document;
+    if (!loadWhole(fileSystem, findDatabase(fileSystem), bytes, MaxDatabaseSize)) {
+        return false;
+    }
+    if (!vesk::parse_json(bytes, document)) {
+        std::fprintf(stderr, "JSON parsing error: the pack's database is no valid JSON or nests too deep.\n");
+        return false;
+    }
+    database = document.get<ReplacementDatabase>();
+    return true;
 }
 
 std::string normalizeSeparators(std::string path) {
@@ -138,32 +158,31 @@ bool TextureCache::openPacks(const std::vector<ReplacementDirectory> &directorie
     return true;
 }
 
-void TextureCache::readPackFiles(std::vector<std::unique_ptr<FileSystem>> &fileSystems,
-                                 std::vector<ReplacementResolvedPathMap> &resolvedPaths,
-                                 std::vector<uint32_t> &packHashVersions,
-                                 std::vector<std::unordered_set<std::string>> &requestedPaths, bool singleFolderPack) {
-    ReplacementMap &map = textureMap.replacementMap;
+void TextureCache::readPackFiles(PackFiles &packs) {
+    const size_t packCount = packs.fileSystems.size();
+    packs.resolvedPaths.resize(packCount);
+    packs.packHashVersions.assign(packCount, 0);
+    packs.requestedPaths.resize(packCount);
     std::set<uint32_t> versions;
     std::vector<std::unique_ptr<drenn::RenderBuffer>> stagingBuffers;
-    uint64_t lowMipBytes = 0;
     std::vector<uint8_t> bytes;
     copyCommandList->begin();
     // Newest first: of a path in several low-mip caches the newest pack's texture stays.
-    for (size_t pack = fileSystems.size(); pack-- > 0;) {
-        const FileSystem &fileSystem = *fileSystems[pack];
+    for (size_t pack = packCount; pack-- > 0;) {
+        const FileSystem &fileSystem = *packs.fileSystems[pack];
         // Looking for the database walks the pack, which fails on a folder that cannot be read;
         // like a damaged database, that leaves the pack without replacements.
         try {
-            if (loadWhole(fileSystem, findDatabase(fileSystem), bytes)) {
-                ReplacementDatabase database =
-                    nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false).get<ReplacementDatabase>();
+            ReplacementDatabase database;
+            if (readDatabase(fileSystem, bytes, database)) {
                 const uint32_t version = database.configuration.hashVersion;
                 if (version <= TMEMHashVersion) {
-                    database.resolvePaths(fileSystem, uint32_t(pack), resolvedPaths[pack], &requestedPaths[pack]);
-                    packHashVersions[pack] = version;
+                    database.resolvePaths(fileSystem, uint32_t(pack), packs.resolvedPaths[pack],
+                                          &packs.requestedPaths[pack]);
+                    packs.packHashVersions[pack] = version;
                     versions.insert(version);
-                    if (singleFolderPack) {
-                        map.database = std::move(database);
+                    if (packs.singleFolderPack) {
+                        packs.database = std::move(database);
                     }
                 }
             }
@@ -173,53 +192,55 @@ void TextureCache::readPackFiles(std::vector<std::unique_ptr<FileSystem>> &fileS
         if (loadWhole(fileSystem, ReplacementLowMipCacheFilename, bytes)) {
             stagingBuffers.emplace_back();
             if (!LowMipCache::load(copyWorker->device, copyCommandList.get(), bytes.data(), bytes.size(),
-                                   stagingBuffers.back(), map.lowMipTextures, lowMipBytes)) {
+                                   stagingBuffers.back(), packs.lowMipTextures, packs.lowMipBytes)) {
                 std::fprintf(stderr, "Failed to load low mip cache.\n");
             }
         }
     }
     copyCommandList->end();
-    if (!map.lowMipTextures.empty()) {
+    if (!packs.lowMipTextures.empty()) {
         const drenn::RenderCommandList *lists[] = {copyCommandList.get()};
         copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
         copyWorker->commandQueue->waitForCommandFence(copyFence.get());
-        map.poolUsed += lowMipBytes;
-        map.poolCached += lowMipBytes;
     }
-    map.hashVersions.assign(versions.begin(), versions.end());
+    packs.hashVersions.assign(versions.begin(), versions.end());
 }
 
 bool TextureCache::loadTexturePacks(const std::vector<ReplacementDirectory> &directories) {
     std::lock_guard replacementLock(replacementMutex);
     clearReplacements();
+    // The packs are opened, read and resolved before the texture map is locked.
+    PackFiles packs;
+    const bool opened = openPacks(directories, packs.fileSystems, packs.singleFolderPack);
+    if (opened) {
+        readPackFiles(packs);
+    }
+
     std::lock_guard mapLock(textureMapMutex);
     ReplacementMap &map = textureMap.replacementMap;
     map.directories = directories;
-
-    std::vector<std::unique_ptr<FileSystem>> fileSystems;
-    bool singleFolderPack = false;
-    if (!openPacks(directories, fileSystems, singleFolderPack)) {
+    if (!opened) {
         return false;
     }
-    const size_t packCount = fileSystems.size();
-    std::vector<ReplacementResolvedPathMap> resolvedPaths(packCount);
-    std::vector<uint32_t> packHashVersions(packCount, 0);
-    std::vector<std::unordered_set<std::string>> requestedPaths(packCount);
-    map.singleFolderPack = singleFolderPack;
-    // A folder pack without a database starts from a new one, not from the last pack's.
-    if (singleFolderPack) {
-        map.database = ReplacementDatabase();
+    const size_t packCount = packs.fileSystems.size();
+    map.singleFolderPack = packs.singleFolderPack;
+    if (packs.singleFolderPack) {
+        map.database = std::move(packs.database);
     }
-    readPackFiles(fileSystems, resolvedPaths, packHashVersions, requestedPaths, singleFolderPack);
-    map.fileSystems = std::move(fileSystems);
-    map.resolvedPaths = std::move(resolvedPaths);
-    map.packHashVersions = std::move(packHashVersions);
-    map.requestedPaths = std::move(requestedPaths);
+    map.fileSystems = std::move(packs.fileSystems);
+    map.resolvedPaths = std::move(packs.resolvedPaths);
+    map.packHashVersions = std::move(packs.packHashVersions);
+    map.requestedPaths = std::move(packs.requestedPaths);
     map.pendingPaths.assign(packCount, {});
+    map.hashVersions = std::move(packs.hashVersions);
+    map.lowMipTextures = std::move(packs.lowMipTextures);
+    map.poolUsed += packs.lowMipBytes;
+    map.poolCached += packs.lowMipBytes;
 
     bool queued = false;
     {
         std::lock_guard lock(streamMutex);
+        preloadedBytes = 0;
         for (uint32_t pack = 0; pack < packCount; pack++) {
             for (const std::string &path : map.requestedPaths[pack]) {
                 streamQueue.push_back({pack, path, true});
@@ -350,6 +371,8 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string &relativePath
     }
     waitForUploads();
 
+    // The copy list is pack loading's too, which uses it before it takes the map's lock.
+    std::lock_guard replacementLock(replacementMutex);
     std::lock_guard lock(textureMapMutex);
     ReplacementMap &map = textureMap.replacementMap;
     if (!map.singleFolderPack) {

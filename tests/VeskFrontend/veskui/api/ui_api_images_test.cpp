@@ -83,12 +83,18 @@ TEST_F(ModImages, TexturesShowTheGuestBytesTheyWereMadeFrom) {
     const uint32_t square = uint32_t(guest.call("veskui_create_texture_rgba32", {pixels_at, 2, 2}));
     const uint32_t refused = uint32_t(guest.call("veskui_create_texture_rgba32", {pixels_at, 0x10000, 0x10000}));
     const uint32_t file = uint32_t(guest.call("veskui_create_texture_image_bytes", {pixels_at + 0x100, sizeof(green_png)}));
+    // As wide as lavapipe's largest texture, and one texel wider: the validation layer sees no
+    // image past the limit.
+    const uint32_t widest = uint32_t(guest.call("veskui_create_texture_rgba32", {pixels_at + 0x1000, 16384, 1}));
+    const uint32_t too_wide = uint32_t(guest.call("veskui_create_texture_rgba32", {pixels_at + 0x1000, 16385, 1}));
 
     const uint32_t context = uint32_t(guest.call("veskui_create_context", {}));
     guest.call("veskui_open_context", {context});
     guest.place_image(context, square, 0, 0, 200, 200);
     guest.place_image(context, refused, 250, 0, 100, 100);
     guest.place_image(context, file, 250, 150, 100, 100);
+    guest.place_image(context, widest, 400, 0, 50, 40);
+    guest.place_image(context, too_wide, 400, 50, 50, 40);
     guest.call("veskui_close_context", {context});
     guest.call("veskui_show_context", {context});
 

@@ -294,6 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
         Fatal{"destroy_from_style", [](UiApiFatalTest& t) { t.call("veskui_destroy_element", {style_of(t), t.create_div()}); },
               api_fatal("attempted to remove child from non-element or element not found in context",
                         "veskui_destroy_element")},
+        // Each element one level below the last: the tree's depth limit is met before any
+        // walk of it could overflow the stack.
+        Fatal{"nested_too_deeply",
+              [](UiApiFatalTest& t) {
+                  uint32_t parent = root;
+                  for (int level = 0; level < 16000; ++level) parent = t.create_div(parent);
+              },
+              api_fatal("elements nested too deeply", "resolve_parent")},
         Fatal{"destroy_from_wrong_parent",
               [](UiApiFatalTest& t) { t.call("veskui_destroy_element", {t.create_div(), t.create_div()}); },
               api_fatal("attempted to remove child from wrong parent", "veskui_destroy_element")},

@@ -1,6 +1,7 @@
 #include "ui_render_fixture.h"
 
 #include "test_support/recording_device.h"
+#include "tolvo/texture.h"
 
 #include <RmlUi/Core.h>
 #include <stb_image_write.h>
@@ -125,6 +126,25 @@ TEST_F(UiImageQueueTest, UnknownSourcesGiveTheTransparentTextureAndUndecodableFi
         EXPECT_FALSE(loaded.result);
         EXPECT_EQ(loaded.handle, 999u);
         EXPECT_EQ(loaded.dimensions, Rml::Vector2i(-7, -7));
+    }
+}
+
+// Under validation: an image as wide as the device's largest texture loads, one texel more is
+// refused without a texture being made, as raw pixels and as a file.
+TEST_F(UiImageQueueTest, ImagesPastTheDevicesLargestTextureAreRefused) {
+    const int largest = int(std::min<uint64_t>(device->getCapabilities().maxTextureSize, Tolvo::MaxImageDimension));
+    for (const int width : {largest, largest + 1}) {
+        SCOPED_TRACE(width);
+        const std::vector<uint8_t> row = rgba_pixels(width, 1, {10, 20, 30, 255});
+        const std::string raw = "?/raw" + std::to_string(width);
+        const std::string file = "?/png" + std::to_string(width);
+        ui->queue_image_from_bytes_rgba32(raw, row, width, 1);
+        ui->queue_image_from_bytes_file(file, png_file(width, 1, row));
+        for (const std::string& source : {raw, file}) {
+            const Loaded loaded = load(source);
+            EXPECT_EQ(loaded.result, width == largest) << source;
+            if (loaded.result) EXPECT_EQ(loaded.dimensions, Rml::Vector2i(width, 1));
+        }
     }
 }
 

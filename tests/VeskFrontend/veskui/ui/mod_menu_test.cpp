@@ -789,9 +789,10 @@ TEST_F(DroppedFiles, ASecondDropWhileAskingDiscardsTheFirstBatch) {
 }
 
 TEST_F(DroppedFiles, AFailedCommitIsReported) {
-    fs::create_directories(mods_folder() / "better_camera.nvm.old" / "x");
     drop_files({drop_mod("better_camera.nvm", "better_camera", R"("display_name": "Better Camera", "version": "1.1.0")")});
     frame();
+    // The staged file went before the answer came.
+    fs::remove(mods_folder() / "better_camera.nvm.new");
     ui_test::click_element(get_prompt_elements().confirm_button);
     const PromptView view = prompt_view();
     EXPECT_TRUE(view.shown);

@@ -1,6 +1,7 @@
 // Feeds files to the low-mip cache reader, with no path known and with one known, and checks
 // that every record it accepts can be made and copied from inside the file.
 
+#include "tolvo/dds_image.h"
 #include "tolvo/low_mip_cache.h"
 
 #include <algorithm>
@@ -46,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 check(mip.mip == i && mip.offset % 512 == 0 && mip.offset >= previousEnd && mip.offset < size);
                 check(mip.width == std::max(record.width >> i, 1u) && mip.height == std::max(record.height >> i, 1u));
                 check(mip.rowWidth >= mip.width);
+                // All the copy reads lies in the file, from an offset it can address.
+                const uint64_t unitBytes = Tolvo::dxgiBitsPerPixelOrBlock(record.dxgiFormat) / 8;
+                const uint64_t stride = mip.rowWidth / Tolvo::dxgiBlockSize(record.dxgiFormat).width * unitBytes;
+                const Tolvo::CopyFootprint footprint =
+                    Tolvo::copyFootprint(record.dxgiFormat, mip.width, mip.height, stride);
+                check(footprint.rowWidth == mip.rowWidth);
+                check(Tolvo::isCopyOffsetAligned(record.dxgiFormat, mip.offset));
+                check(footprint.extent() <= size - mip.offset);
                 previousEnd = mip.offset;
             }
         }

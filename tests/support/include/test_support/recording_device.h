@@ -251,8 +251,8 @@ public:
     const drenn::RenderDeviceDescription& getDescription() const override { return description; }
     drenn::RenderSampleCounts getSampleCountsSupported(drenn::RenderFormat) const override { return sampleCounts; }
 
-    // What the device reports; tests change them before use.
-    drenn::RenderDeviceCapabilities capabilities;
+    // What the device reports; tests change them before use. Textures as large as lavapipe's.
+    drenn::RenderDeviceCapabilities capabilities{.maxTextureSize = 16384};
     drenn::RenderDeviceDescription description;
     drenn::RenderSampleCounts sampleCounts = drenn::RenderSampleCount::COUNT_1 | drenn::RenderSampleCount::COUNT_4;
 

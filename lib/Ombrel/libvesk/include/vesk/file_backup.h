@@ -12,8 +12,9 @@ namespace vesk {
 struct BackupNames {
     const char* temporary = ".temp";
     const char* backup = ".bak";
-    // Write through a link to the file it leads to, keeping the link; when false the link
-    // itself is replaced by the new file and not backed up.
+    // Write through a link to the file it leads to, keeping the link; when false a link at the
+    // file's, the temporary file's or the backup's name is itself replaced, and nothing is
+    // written where it leads.
     bool follow_links = true;
 };
 

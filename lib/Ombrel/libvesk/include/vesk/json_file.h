@@ -7,13 +7,22 @@
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 
 namespace vesk {
 
+// Arrays and objects nest at most this deep in any document read from a file: a deeper one is
+// refused as it is read, before it can take memory in proportion to its brackets.
+inline constexpr size_t max_json_depth = 64;
+
 // Parses one value (no comments; text after the value is not read) and closes the stream.
 // False when the stream is not good or the text is not valid JSON, a number past the range
-// of a double included. Never throws for file contents.
+// of a double or nesting past max_json_depth included. Never throws for file contents.
 bool read_json_file(std::ifstream& stream, nlohmann::json& value);
+
+// Parses bytes holding one value and nothing after it but white space, with the same refusals
+// as read_json_file. Running out of memory still throws std::bad_alloc.
+bool parse_json(std::span<const uint8_t> bytes, nlohmann::json& value);
 
 // Takes what it needs from a parsed document; false, or a JSON exception, rejects it.
 using JsonDocumentCheck = std::function<bool(const nlohmann::json& document)>;

@@ -1,7 +1,7 @@
 #pragma once
 // Readers of one mod's files, whether the mod is a zip archive or a folder. Names are relative
 // to the top of the mod and matched exactly. Archives are outside input: no size they claim is
-// trusted, and a file larger than max_mod_file_size is treated as absent.
+// trusted, and a file larger than the limit of its kind (mod_file_size_limit) is treated as absent.
 #include "vesk/mod_status.h"
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct zip;
@@ -17,6 +18,13 @@ namespace vesk::mods {
 
 // No file of a mod is read past this size (guest memory is 512 MiB).
 inline constexpr uint64_t max_mod_file_size = 512ull << 20;
+// "mod.json" is text of some kilobytes; its parsed form takes many times its size.
+inline constexpr uint64_t max_manifest_size = 2ull << 20;
+// "thumb.dds" and "thumb.png": every opened mod keeps its thumbnail file in memory.
+inline constexpr uint64_t max_thumbnail_size = 2ull << 20;
+
+// The largest file of that name read from a mod.
+uint64_t mod_file_size_limit(std::string_view file_name);
 
 class ModFileHandle {
 public:

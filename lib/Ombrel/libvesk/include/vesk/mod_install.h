@@ -31,7 +31,13 @@ struct PendingModInstall {
     std::vector<ModInstallEntry> entries;
 };
 
-// Starts from an empty pending installation; asks the mod facade (under the mod lock) which
+// Ends what an install cut short left in the mods folder: staging files of containers and
+// libraries are deleted, and a file set aside as "<name>.old" takes its name back when nothing
+// took its place (otherwise it is deleted). Run at start and by install_mods; no pending
+// installation may be open.
+void recover_interrupted_installs();
+
+// Starts from an empty pending installation after recover_interrupted_installs; asks the mod facade (under the mod lock) which
 // mods are blocked.
 void install_mods(const std::vector<std::filesystem::path>& dropped_paths, PendingModInstall& pending);
 // Close every opened mod before committing over existing files.

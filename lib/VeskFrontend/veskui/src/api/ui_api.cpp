@@ -20,6 +20,8 @@
 #include "vesk/overlays.h"
 #include "zentil/error_handling.h"
 
+#include <RmlUi/Core/Element.h>
+
 #include <bit>
 #include <cstdio>
 
@@ -52,7 +54,14 @@ Style* resolve_target(uint32_t handle) {
 Element* resolve_parent(uint32_t context, uint32_t handle) {
     if (handle == no_element) return nullptr;
     if (handle == root_handle) return ContextId{context}.get_root_element();
-    return ContextId::get_resource_element(ResourceId{handle});
+    Element* parent = ContextId::get_resource_element(ResourceId{handle});
+    // The element tree refuses a child past its depth; a widget adds a few levels of its own.
+    constexpr int max_widget_levels = 8;
+    if (parent != nullptr && parent->get_rml_element() != nullptr &&
+        parent->get_rml_element()->GetTreeDepth() + max_widget_levels >= Rml::Element::MaxTreeDepth) {
+        fatal("lib/VeskFrontend/veskui/src/api/ui_api.cpp", __func__, "Fatal error in mod - elements nested too deeply");
+    }
+    return parent;
 }
 
 } // namespace veskui::api

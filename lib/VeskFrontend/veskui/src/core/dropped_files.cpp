@@ -9,6 +9,9 @@
 #include "vesk/mod_facade.h"
 #include "vesk/mod_install.h"
 
+#include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,11 +43,28 @@ std::string replacement_line(const ModReplacement& r) {
     return r.old_name + " (" + r.old_version.to_string() + " -> " + r.new_version.to_string() + ")";
 }
 
+// One drop at a time is staged: a drop on the window and the files of "Install Mods" come from
+// different threads. The flag is held while a drop is handled, so a second one is refused
+// rather than waited for; the mutex orders the file work of staging, commits and cancels, which
+// the prompt's buttons run on the UI thread. Neither is held across the other's UI calls.
+std::atomic<bool> drop_in_progress{false};
+std::mutex install_files_mutex;
+
+void cancel(const vesk::mods::PendingModInstall& pending) {
+    std::lock_guard lock(install_files_mutex);
+    std::vector<std::string> discarded;
+    vesk::mods::cancel_mod_install(pending, discarded);
+}
+
 // Commits the batch and has the mod menu rescan. A commit that failed in part is said so: the
 // menu would otherwise show the old files as if they were the new ones.
-void commit(const vesk::mods::PendingModInstall& pending) {
+void commit(const vesk::mods::PendingModInstall& pending, bool close_opened_mods) {
     std::vector<std::string> errors;
-    vesk::mods::finish_mod_install(pending, errors);
+    {
+        std::lock_guard lock(install_files_mutex);
+        if (close_opened_mods) vesk::mods::close_mods();
+        vesk::mods::finish_mod_install(pending, errors);
+    }
     const ContextId previous = try_close_current_context();
     refresh_mod_menu(true);
     if (previous != ContextId::null()) previous.open();
@@ -57,6 +77,13 @@ void commit(const vesk::mods::PendingModInstall& pending) {
 
 void drop_files(const std::vector<std::filesystem::path>& paths) {
     if (vesk::is_game_started()) return;
+    if (drop_in_progress.exchange(true)) {
+        std::printf("[WARN] Mods are already being installed; ignoring %zu dropped file(s).\n", paths.size());
+        return;
+    }
+    struct DropDone {
+        ~DropDone() { drop_in_progress = false; }
+    } done;
     // A question still open about an earlier batch discards it; hiding the prompt with the other
     // contexts would leave that batch's staged files behind.
     close_prompt();
@@ -66,13 +93,15 @@ void drop_files(const std::vector<std::filesystem::path>& paths) {
     open_notification("Installing Mods", "Please Wait");
 
     vesk::mods::PendingModInstall pending;
-    vesk::mods::install_mods(paths, pending);
+    {
+        std::lock_guard lock(install_files_mutex);
+        vesk::mods::install_mods(paths, pending);
+    }
     close_prompt();
 
     if (!pending.error_messages.empty()) {
         open_info_prompt("Error Installing Mods", join_lines(pending.error_messages), "OK", {}, ButtonStyle::Elevated);
-        std::vector<std::string> discarded;
-        vesk::mods::cancel_mod_install(pending, discarded);
+        cancel(pending);
         return;
     }
 
@@ -90,7 +119,7 @@ void drop_files(const std::vector<std::filesystem::path>& paths) {
         replacements.push_back(std::move(replacement));
     }
     if (replacements.empty()) {
-        commit(pending);
+        commit(pending, false);
         return;
     }
 
@@ -98,14 +127,8 @@ void drop_files(const std::vector<std::filesystem::path>& paths) {
     for (const ModReplacement& replacement : replacements) lines.push_back(replacement_line(replacement));
     open_prompt(
         "Overwrite Mods?", join_lines(lines), "Overwrite", "Cancel",
-        [pending] {
-            vesk::mods::close_mods();
-            commit(pending);
-        },
-        [pending] {
-            std::vector<std::string> discarded;
-            vesk::mods::cancel_mod_install(pending, discarded);
-        },
+        [pending] { commit(pending, true); },
+        [pending] { cancel(pending); },
         ButtonStyle::Success, ButtonStyle::Danger, true);
 }
 

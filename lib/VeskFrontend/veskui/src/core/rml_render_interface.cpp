@@ -1,6 +1,7 @@
 #include "veskui/rml_render_interface.h"
 
 #include "ui_image_queue.h"
+#include "tolvo/texture.h"
 #include "veskui_core_shaders.h"
 
 #include <cfloat>
@@ -412,12 +413,14 @@ bool RmlRenderInterface_Tolvo_impl::create_texture(Rml::TextureHandle handle, co
                                                    const Rml::Vector2i& dimensions) {
     const uint32_t width = uint32_t(dimensions.x);
     const uint32_t height = uint32_t(dimensions.y);
-    std::unique_ptr<RenderTexture> texture = device->createTexture(
-        texture_2d(width, height, RenderFormat::R8G8B8A8_UNORM, {.sampleCount = 1}, 0, false));
-
     const uint32_t row_bytes = width * 4;
     const uint32_t pitch = (row_bytes + row_pitch_alignment - 1) / row_pitch_alignment * row_pitch_alignment;
     const uint64_t staged_size = uint64_t(height) * pitch;
+    if (dimensions.x <= 0 || dimensions.y <= 0 || !Tolvo::fitsImageLimits(device, width, height, staged_size)) {
+        return false;
+    }
+    std::unique_ptr<RenderTexture> texture = device->createTexture(
+        texture_2d(width, height, RenderFormat::R8G8B8A8_UNORM, {.sampleCount = 1}, 0, false));
     if (staging_capacity < staged_size) {
         staging_capacity = staged_size * 3 / 2;
         staging_buffer = device->createBuffer({.size = staging_capacity, .heapType = RenderHeapType::UPLOAD});

@@ -71,8 +71,10 @@ bool RmlRenderInterface_Tolvo_impl::LoadTexture(Rml::TextureHandle& texture_hand
     } else if (image.type == ImageFromBytes::RGBA32 && holds_rgba32_pixels(image)) {
         texture = std::make_unique<Tolvo::Texture>();
         const uint32_t row_bytes = uint32_t(image.width) * 4;
-        Tolvo::Texture::setRGBA32(texture.get(), device, copy_list.get(), image.bytes.data(), image.bytes.size(),
-                                  uint32_t(image.width), uint32_t(image.height), row_bytes, upload_buffer);
+        if (!Tolvo::Texture::setRGBA32(texture.get(), device, copy_list.get(), image.bytes.data(), image.bytes.size(),
+                                       uint32_t(image.width), uint32_t(image.height), row_bytes, upload_buffer)) {
+            texture.reset();
+        }
     }
     copy_list->end();
     execute_copy_list();

@@ -42,6 +42,25 @@ drenn::RenderFormat dxgiToRenderFormat(uint32_t dxgiFormat);
 uint32_t dxgiBitsPerPixelOrBlock(uint32_t dxgiFormat);
 DDSBlockSize dxgiBlockSize(uint32_t dxgiFormat);
 
+// What one buffer-to-texture copy of a mip reads: rows of blocks (of texels for formats without
+// blocks), each row starting a whole number of blocks after the last.
+struct CopyFootprint {
+    uint64_t unitBytes = 0;  // one texel or block; 0 for an unsupported format
+    uint64_t rowBytes = 0;   // the blocks of one row
+    uint64_t rows = 0;       // rows of blocks
+    uint64_t stride = 0;     // bytes from one row's start to the next
+    uint64_t rowWidth = 0;   // the stride in texels, as the copy is given it
+    // Bytes read from the copy's offset on.
+    uint64_t extent() const { return (rows - 1) * stride + rowBytes; }
+};
+
+// The copy of a width x height mip whose rows lie pitch bytes apart; a pitch that is no whole
+// number of blocks is rounded up, as the copy can only step whole blocks. The same for DDS
+// files and low-mip caches.
+CopyFootprint copyFootprint(uint32_t dxgiFormat, uint32_t width, uint32_t height, uint64_t pitch);
+// Whether a copy of the format may read from offset: a multiple of its texel or block.
+bool isCopyOffsetAligned(uint32_t dxgiFormat, uint64_t offset);
+
 // False when the header is missing, cut short, a cube map without all six faces, or declares
 // sizes past MaxImageDimension or more mips than its largest side allows.
 bool decodeDDSHeader(const std::vector<uint8_t> &bytes, DDSDescriptor &descriptor);

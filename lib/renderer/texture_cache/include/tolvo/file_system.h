@@ -55,9 +55,11 @@ public:
     std::string makeCanonical(const std::string &path) const override;
 
 private:
-    explicit FileSystemDirectory(std::filesystem::path root);
+    FileSystemDirectory(std::filesystem::path root, std::filesystem::path canonicalRoot);
 
     std::filesystem::path root;
+    // Resolved once, when the pack is opened: every path check compares against it.
+    std::filesystem::path canonicalRoot;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 };
 

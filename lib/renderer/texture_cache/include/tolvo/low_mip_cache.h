@@ -24,8 +24,8 @@ using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 
 namespace LowMipCache {
 
-// One mip's copy from the file: offset is 512-aligned and the rows at rowWidth texels lie inside
-// the mip's data.
+// One mip's copy from the file: offset is 512-aligned and addressable by the copy, and all the
+// copy reads (copyFootprint) lies inside the mip's data.
 struct MipCopy {
     uint32_t mip;
     uint32_t width;
@@ -38,6 +38,7 @@ struct MipCopy {
 struct Record {
     std::string path;  // '/' separated
     drenn::RenderFormat format;
+    uint32_t dxgiFormat;  // as the file gives it
     uint32_t width;
     uint32_t height;
     uint64_t memorySize;  // the mips' data sizes

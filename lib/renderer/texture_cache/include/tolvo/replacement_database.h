@@ -68,6 +68,11 @@ struct ReplacementResolvedPath {
 
 using ReplacementResolvedPathMap = std::unordered_map<uint64_t, ReplacementResolvedPath>;
 
+// Every path of a pack is matched against every filter: a database keeps the first this many
+// filters of each kind, and none whose wildcard is longer than MaxFilterWildcardLength.
+constexpr size_t MaxReplacementFilters = 256;
+constexpr size_t MaxFilterWildcardLength = 1024;
+
 struct ReplacementDatabase {
     ReplacementConfiguration configuration;
     std::vector<ReplacementTexture> textures;

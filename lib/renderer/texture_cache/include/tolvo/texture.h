@@ -39,8 +39,9 @@ struct Texture {
     // one after the other in bytes (byteCount long), whose first width x 4 bytes are the pixels.
     // Records the move to COPY_DEST and the copy on the open list; the staging buffer replaces
     // what uploadBuffer held. With a pool the staging buffer comes from it, under poolMutex
-    // when one is given.
-    static void setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList *list,
+    // when one is given. False, with nothing made or recorded, for a size that fitsImageLimits
+    // refuses.
+    static bool setRGBA32(Texture *dst, drenn::RenderDevice *device, drenn::RenderCommandList *list,
                           const uint8_t *bytes, uint64_t byteCount, uint32_t width, uint32_t height, uint32_t rowBytes,
                           std::unique_ptr<drenn::RenderBuffer> &uploadBuffer, drenn::RenderPool *pool = nullptr,
                           std::mutex *poolMutex = nullptr);
@@ -48,6 +49,13 @@ struct Texture {
 
 // Largest width or height of an image file that is loaded.
 constexpr uint32_t MaxImageDimension = 16384;
+// Largest image made from a file or from pixels, in bytes staged for its upload: a 4096 x 4096
+// RGBA8 image. A small compressed file can claim far more; its header is checked first.
+constexpr uint64_t MaxImageBytes = 64ull << 20;
+
+// Whether an image of the size fits: no side 0 or past the device's largest texture or
+// MaxImageDimension, and stagedBytes within MaxImageBytes.
+bool fitsImageLimits(const drenn::RenderDevice *device, uint64_t width, uint64_t height, uint64_t stagedBytes);
 
 // A texture from the bytes of a DDS file (format and mips as stored) or a PNG file (decoded to
 // RGBA8 and made by setRGBA32), or null for anything else or a file that does not decode. The

@@ -31,6 +31,9 @@ namespace Tolvo {
 struct ShaderLibrary;
 struct TextureDecodeDescriptorSet;
 
+// Largest sum of the images the loaded packs preload.
+constexpr uint64_t MaxPreloadBytes = 512ull << 20;
+
 class TextureCache {
 public:
     struct StreamRequest {
@@ -158,9 +161,22 @@ private:
     // Opens every entry into the given vectors; false (message printed) at the first that fails.
     static bool openPacks(const std::vector<ReplacementDirectory> &directories,
                           std::vector<std::unique_ptr<FileSystem>> &fileSystems, bool &singleFolderPack);
-    void readPackFiles(std::vector<std::unique_ptr<FileSystem>> &fileSystems,
-                       std::vector<ReplacementResolvedPathMap> &resolvedPaths, std::vector<uint32_t> &packHashVersions,
-                       std::vector<std::unordered_set<std::string>> &requestedPaths, bool singleFolderPack);
+    // What pack loading reads and resolves before it takes textureMapMutex, so that texture
+    // lookups go on meanwhile.
+    struct PackFiles {
+        std::vector<std::unique_ptr<FileSystem>> fileSystems;
+        bool singleFolderPack = false;
+        std::vector<ReplacementResolvedPathMap> resolvedPaths;
+        std::vector<uint32_t> packHashVersions;
+        std::vector<std::unordered_set<std::string>> requestedPaths;
+        std::vector<uint32_t> hashVersions;
+        // The single folder pack's database; a new one when it has none.
+        ReplacementDatabase database;
+        LowMipTextureMap lowMipTextures;
+        uint64_t lowMipBytes = 0;
+    };
+    // Reads every opened pack's database and low-mip cache, uploading the low mips.
+    void readPackFiles(PackFiles &packs);
     // Hands an image to the upload thread.
     void queueStreamResult(StreamResult result);
 
@@ -181,6 +197,10 @@ private:
     std::mutex streamMutex;
     std::condition_variable streamCondition;
     int32_t activeStreamThreads = 0;
+    // Bytes of the images preloaded for the loaded packs, under streamMutex. Preloads stay until
+    // the packs are cleared: past MaxPreloadBytes the others are not preloaded but load when a
+    // texture first uses them, as images that can be evicted.
+    uint64_t preloadedBytes = 0;
     std::list<std::unique_ptr<StreamThread>> streamThreads;
     std::mutex streamStatsMutex;
     uint64_t streamLoadMicroseconds = 0;

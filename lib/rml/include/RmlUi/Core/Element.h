@@ -57,6 +57,14 @@ class Element {
   Element* GetNextSibling() const;
   Element* GetPreviousSibling() const;
   bool HasChildNodes() const { return GetNumChildren() > 0; }
+  // No tree is deeper than this many levels of DOM elements: its updates, layout and drawing
+  // recurse once per level. A DOM child that would make it deeper is refused: it is destroyed
+  // and null returned. Non-DOM children (a few fixed levels of parts) may still be added below.
+  static constexpr int MaxTreeDepth = 512;
+  // Levels from the top of this element's tree down to it, the top being level 1.
+  int GetTreeDepth() const;
+  // Whether `element`'s subtree may become a DOM child of this element.
+  bool CanAppendChild(const Element& element) const;
   Element* AppendChild(ElementPtr element, bool dom_element = true);
   // Inserts before `adjacent_element` (a DOM child), or appends when it is not a child.
   Element* InsertBefore(ElementPtr element, Element* adjacent_element);
