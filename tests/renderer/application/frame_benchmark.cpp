@@ -1,7 +1,8 @@
 // Timed run of the test cartridge's scene through the renderer application on lavapipe in a
 // window on a private X server, 1600 x 1200 unless given as "WIDTHxHEIGHT". The game runs in
 // real time: a video-interface tick every 1/60 s and a game frame every third tick (20 Hz), in
-// the presentation mode the program uses (present early). Printed: mean and 95th percentile of
+// the presentation mode the program uses (present early), or skipping buffering when given
+// "skip-buffering" after the size. Printed: mean and 95th percentile of
 // the full sync (the graphics task's display-list call), the workload thread's time per game
 // frame, the recording and GPU time of each output frame and the interval between presents, and
 // how many of those intervals ran over the output period (1/60 s, or 1/20 s with interpolation
@@ -109,9 +110,11 @@ int main(int argc, char **argv) {
     int height = 1200;
     if (argc > 1 && (std::sscanf(argv[1], "%dx%d", &width, &height) != 2 || width < 64 || height < 64 ||
                      width > 4096 || height > 4096)) {
-        std::fprintf(stderr, "usage: %s [WIDTHxHEIGHT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [WIDTHxHEIGHT [skip-buffering]]\n", argv[0]);
         return 2;
     }
+    // The bridge's mode unless told otherwise.
+    const bool skipBuffering = argc > 2 && std::string(argv[2]) == "skip-buffering";
     test_support::XServer screen;
     std::string error;
     if (!screen.start(std::max(width + 64, 1920), std::max(height + 80, 1280), error)) {
@@ -145,7 +148,7 @@ int main(int argc, char **argv) {
         {"window scale, interpolation off", true, 0},
         {"window scale, 20 -> 60 Hz", true, 60},
     };
-    std::printf("window %dx%d\n", width, height);
+    std::printf("window %dx%d, %s\n", width, height, skipBuffering ? "skip buffering" : "present early");
     std::printf("%-34s %15s %15s %15s %15s %15s %11s %15s %11s %7s\n", "ms: mean / p95", "full sync", "workload",
                 "frame record", "frame GPU", "present gap", "late gaps", "present late", "ready", "dropped");
     for (const Run &run : runs) {
@@ -178,8 +181,9 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "set-up failed\n");
             return 1;
         }
-        // As the renderer bridge sets it.
-        app->enhancementConfig.presentation.mode = Tolvo::EnhancementConfiguration::PresentationMode::PresentEarly;
+        app->enhancementConfig.presentation.mode = skipBuffering
+                                                       ? Tolvo::EnhancementConfiguration::PresentationMode::SkipBuffering
+                                                       : Tolvo::EnhancementConfiguration::PresentationMode::PresentEarly;
         app->updateEnhancementConfig();
         app->presentQueue->timingEnabled = true;
         app->interpreter->loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
