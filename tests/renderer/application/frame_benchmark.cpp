@@ -1,11 +1,15 @@
 // Timed run of the test cartridge's scene through the renderer application on lavapipe in a
-// 1600 x 1200 window on a private X server. The game runs in real time: a video-interface tick
-// every 1/60 s and a game frame every third tick (20 Hz). Printed: mean and 95th percentile of
+// window on a private X server, 1600 x 1200 unless given as "WIDTHxHEIGHT". The game runs in
+// real time: a video-interface tick every 1/60 s and a game frame every third tick (20 Hz), in
+// the presentation mode the program uses (present early), or skipping buffering when given
+// "skip-buffering" after the size. Printed: mean and 95th percentile of
 // the full sync (the graphics task's display-list call), the workload thread's time per game
 // frame, the recording and GPU time of each output frame and the interval between presents, and
 // how many of those intervals ran over the output period (1/60 s, or 1/20 s with interpolation
-// off) by more than a millisecond; at scale 1 and at the window's integer scale, with
-// interpolation off and at 20 -> 60 Hz.
+// off) by more than a millisecond; per output frame shown, how long after its due time (its
+// point on the display's grid, or its update's hand-over without interpolation) its present was
+// issued, how many were issued within their period, and how many in-between frames were left
+// out; at scale 1 and at the window's integer scale, with interpolation off and at 20 -> 60 Hz.
 
 #include "tolvo/application.h"
 
@@ -66,6 +70,20 @@ std::vector<double> samplesOf(const Tolvo::ProfilingTimer &timer) {
     return values;
 }
 
+// Output frames whose present was issued within their period after their due time, as
+// "ready / all".
+std::string readyOf(const std::vector<double> &lateness, double periodMs) {
+    size_t all = 0;
+    size_t ready = 0;
+    for (double v : lateness) {
+        if (v > 0.0) {
+            all++;
+            ready += v < periodMs ? 1 : 0;
+        }
+    }
+    return std::to_string(ready) + " / " + std::to_string(all);
+}
+
 // Intervals longer than the period by more than a millisecond, as "late / all".
 std::string lateOf(const std::vector<double> &intervals, double periodMs) {
     size_t all = 0;
@@ -87,10 +105,19 @@ struct Run {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    int width = 1600;
+    int height = 1200;
+    if (argc > 1 && (std::sscanf(argv[1], "%dx%d", &width, &height) != 2 || width < 64 || height < 64 ||
+                     width > 4096 || height > 4096)) {
+        std::fprintf(stderr, "usage: %s [WIDTHxHEIGHT [skip-buffering]]\n", argv[0]);
+        return 2;
+    }
+    // The bridge's mode unless told otherwise.
+    const bool skipBuffering = argc > 2 && std::string(argv[2]) == "skip-buffering";
     test_support::XServer screen;
     std::string error;
-    if (!screen.start(1920, 1280, error)) {
+    if (!screen.start(std::max(width + 64, 1920), std::max(height + 80, 1280), error)) {
         std::fprintf(stderr, "no X server: %s\n", error.c_str());
         return 1;
     }
@@ -121,15 +148,16 @@ int main() {
         {"window scale, interpolation off", true, 0},
         {"window scale, 20 -> 60 Hz", true, 60},
     };
-    std::printf("%-34s %15s %15s %15s %15s %15s %11s\n", "ms: mean / p95", "full sync", "workload", "frame record",
-                "frame GPU", "present gap", "late gaps");
+    std::printf("window %dx%d, %s\n", width, height, skipBuffering ? "skip buffering" : "present early");
+    std::printf("%-34s %15s %15s %15s %15s %15s %11s %15s %11s %7s\n", "ms: mean / p95", "full sync", "workload",
+                "frame record", "frame GPU", "present gap", "late gaps", "present late", "ready", "dropped");
     for (const Run &run : runs) {
         Tolvo::ApplicationWindow hostWindow;
         if (!hostWindow.create("benchmark", nullptr)) {
             std::fprintf(stderr, "no window\n");
             return 1;
         }
-        SDL_SetWindowSize(hostWindow.sdlWindow, 1600, 1200);
+        SDL_SetWindowSize(hostWindow.sdlWindow, width, height);
         Tolvo::HostInterface host;
         host.window = hostWindow.window;
         host.rdram = rdram.data();
@@ -153,6 +181,11 @@ int main() {
             std::fprintf(stderr, "set-up failed\n");
             return 1;
         }
+        app->enhancementConfig.presentation.mode = skipBuffering
+                                                       ? Tolvo::EnhancementConfiguration::PresentationMode::SkipBuffering
+                                                       : Tolvo::EnhancementConfiguration::PresentationMode::PresentEarly;
+        app->updateEnhancementConfig();
+        app->presentQueue->timingEnabled = true;
         app->interpreter->loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
         const uint32_t list = layout::gfx_display_list_address;
         std::vector<double> fullSync;
@@ -182,12 +215,16 @@ int main() {
             std::snprintf(text, sizeof(text), "%6.2f / %6.2f", s.mean, s.p95);
             return std::string(text);
         };
+        const double periodMs = 1000.0 / (run.targetRate != 0 ? run.targetRate : 20);
         const std::vector<double> presentGaps = samplesOf(app->presentQueue->presentTimer);
-        std::printf("%-34s %15s %15s %15s %15s %15s %11s\n", run.name, column(statsOf(fullSync)).c_str(),
+        const std::vector<double> lateness = samplesOf(app->presentQueue->presentLateness);
+        std::printf("%-34s %15s %15s %15s %15s %15s %11s %15s %11s %7llu\n", run.name, column(statsOf(fullSync)).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->workloadTimer))).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->recordTimer))).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->gpuTimer))).c_str(), column(statsOf(presentGaps)).c_str(),
-                    lateOf(presentGaps, 1000.0 / (run.targetRate != 0 ? run.targetRate : 20)).c_str());
+                    lateOf(presentGaps, periodMs).c_str(), column(statsOf(lateness)).c_str(),
+                    readyOf(lateness, periodMs).c_str(),
+                    static_cast<unsigned long long>(app->presentQueue->droppedFrames.load()));
         std::fflush(stdout);
         app->end();
         app.reset();

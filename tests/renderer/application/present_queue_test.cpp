@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     }
     bool present(uint32_t textureIndex, drenn::RenderCommandSemaphore **, uint32_t) override {
         note("present " + std::to_string(textureIndex));
+        if (onPresent) {
+            onPresent();
+        }
         return true;
     }
     void wait() override { note("wait"); }
@@ -50,6 +54,9 @@ public:
     uint32_t getTextureCount() const override { return uint32_t(textures.size()); }
     bool acquireTexture(drenn::RenderCommandSemaphore *, uint32_t *textureIndex) override {
         note("acquire");
+        if (onAcquire) {
+            onAcquire();
+        }
         *textureIndex = nextIndex;
         nextIndex = (nextIndex + 1) % getTextureCount();
         return true;
@@ -70,6 +77,8 @@ public:
     std::atomic<uint32_t> refreshRate{0};
     std::atomic<uint32_t> nextWidth{640}, nextHeight{480};
     uint32_t width = 640, height = 480;
+    // Run on the present thread, set before it starts.
+    std::function<void()> onAcquire, onPresent;
 
 private:
     void note(const std::string &what) {
@@ -384,5 +393,56 @@ TEST_F(PresentInterpolationTest, PresentsArePacedOnePeriodApartWhenFasterThanThe
             EXPECT_TRUE(sleeps.empty());
         }
         queue.reset();
+    }
+}
+
+// The presents of one update of four frames at 20 -> 60 Hz, each as its time after the first:
+// one slow acquire makes one present late without moving the next off the grid, and a frame
+// target that becomes ready more than half a period after its point is left out.
+TEST_F(PresentInterpolationTest, PresentsKeepTheDisplayGridAndDropALateInBetweenFrame) {
+    constexpr int64_t period = 1'000'000'000 / 60;
+    struct Case {
+        const char *name;
+        int64_t slowAcquire;     // added to the clock by the second acquire
+        int64_t lateReadiness;   // added to the clock by the second present
+        std::vector<int64_t> presentTimes;
+        uint64_t dropped;
+    } cases[] = {
+        {"slow acquire", 20'000'000, 0, {0, 20'000'000, 2 * period, 3 * period}, 0},
+        {"late frame target", 0, 40'000'000, {0, period, 4 * period}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int64_t> presents;
+        int acquires = 0;
+        swapChain.onAcquire = [&] {
+            if (++acquires == 2) {
+                clockNow += c.slowAcquire;
+            }
+        };
+        swapChain.onPresent = [&] {
+            presents.push_back(clockNow);
+            if (presents.size() == 2) {
+                clockNow += c.lateReadiness;
+            }
+        };
+        setPacing(3, 4, false, 20, 60);
+        start();
+        present(shownVI(), 1);
+        EXPECT_EQ(queue->droppedFrames.load(), c.dropped);
+        queue.reset();
+        ASSERT_FALSE(presents.empty());
+        const int64_t first = presents.front();
+        for (int64_t &time : presents) {
+            time -= first;
+        }
+        EXPECT_EQ(presents, c.presentTimes);
+        {
+            std::lock_guard lock(shared.pacingMutex);
+            EXPECT_EQ(shared.pacing[0].presented, 3u);
+        }
+        swapChain.onAcquire = nullptr;
+        swapChain.onPresent = nullptr;
+        swapChain.takeLog();
     }
 }

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -198,6 +200,31 @@ TEST_F(UberShaderRecorded, PipelineZeroIsBuiltFirstAndAlone) {
         ASSERT_EQ(rasterOrder.size(), 8u);
         EXPECT_EQ(rasterOrder[0], uber.getPipeline(false, false, false)) << workers << " workers";
     }
+}
+
+// A draw takes its variant as soon as that one exists, while the workers still build the others.
+TEST_F(UberShaderRecorded, APipelineIsTakenWhileTheOthersAreStillBuilt) {
+    std::mutex gateMutex;
+    std::condition_variable gateCondition;
+    bool open = false;
+    device.beforeGraphicsPipeline = [&](const drenn::RenderGraphicsPipelineDesc &desc) {
+        const bool raster = desc.renderTargetBlend[0].srcBlend != RenderBlend::ONE;
+        const bool variantZero = !desc.depthEnabled && desc.renderTargetBlend[0].dstBlendAlpha == RenderBlend::ZERO && raster;
+        if (raster && !variantZero) {
+            std::unique_lock lock(gateMutex);
+            gateCondition.wait(lock, [&] { return open; });
+        }
+    };
+    UberShader uber(&device, drenn::RenderShaderFormat::SPIRV, {.sampleCount = 1}, library, 4, standInPrograms);
+    EXPECT_NE(uber.getPipeline(false, false, false), nullptr);
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateCondition.notify_all();
+    EXPECT_NE(uber.getPipeline(true, true, true), nullptr);
+    uber.waitForPipelines();
+    device.beforeGraphicsPipeline = nullptr;
 }
 
 TEST_F(UberShaderRecorded, WaitingTwiceJoinsOnce) {

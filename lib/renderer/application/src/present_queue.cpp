@@ -356,9 +356,16 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
         }
     }
 
-    // 5. Each frame of the update.
+    // 5. Each frame of the update, paced on the display's grid when presenting faster than the
+    // game runs.
+    const bool paced = rate != 0 && rate > gameFrameRate;
+    const int64_t period = paced ? 1000000000 / int64_t(rate) : 0;
+    if (!paced) {
+        grid.point = 0;
+    }
     for (uint32_t f = 0; f < frameCount; f++) {
         std::optional<uint32_t> newPresented;
+        bool inBetween = false;
         if (frameCount >= 2 && (f > 0 || sampleCount >= 2)) {
             const uint32_t t = sampleCount >= 2 ? f : f - 1;
             std::unique_lock pacingLock(shared.pacingMutex);
@@ -368,6 +375,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                 target = shared.frameTargets[t % shared.frameTargets.size()].get();
                 newPresented = record.presented + 1;
                 record.taken = *newPresented;
+                inBetween = true;
             } else {
                 frameCount = t;
                 target = nullptr;
@@ -377,9 +385,20 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
             newPresented = record.total;
         }
 
+        // An in-between frame ready too late for its point is left out: shown, it would push
+        // the frames after it off the grid.
+        bool dropped = false;
+        if (paced && inBetween) {
+            const int64_t now = clock();
+            if (grid.missed(now, period)) {
+                grid.point = grid.next(now, period);
+                droppedFrames.fetch_add(1, std::memory_order_relaxed);
+                dropped = true;
+            }
+        }
         bool drawn = false;
         uint32_t index = 0;
-        if (f < frameCount && swapChainValid) {
+        if (f < frameCount && swapChainValid && !dropped) {
             swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &index);
             if (swapChainValid) {
                 drawn = true;
@@ -468,13 +487,21 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
             presentedCondition.notify_all();
         }
         if (drawn && swapChainValid) {
-            if (lastPresentTime != 0 && rate != 0 && rate > gameFrameRate) {
-                sleepUntil(lastPresentTime + 1000000000 / int64_t(rate));
+            int64_t due = slot.publishTime;
+            if (paced) {
+                const int64_t now = clock();
+                due = grid.next(now, period);
+                if (due > now) {
+                    sleepUntil(due);
+                }
+                grid.point = due;
             }
             if (presentWaitSupported) {
                 swapChain->wait();
             }
-            lastPresentTime = clock();
+            if (due != 0) {
+                presentLateness.logValue(double(clock() - due) * 1e-6);
+            }
             drenn::RenderCommandSemaphore *waits[] = {renderSemaphores[index].get()};
             swapChainValid = swapChain->present(index, waits, 1);
             presentTimer.logAndRestart();

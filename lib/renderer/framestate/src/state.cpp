@@ -573,9 +573,6 @@ void State::fullSync() {
     context.processedPairCount = 0;
     context.drawDataBound = false;
     workload.advanceDrawRanges();
-    if (setupRecord.rasterShaderCache != nullptr && setupRecord.rasterShaderCache->getUberShader() != nullptr) {
-        setupRecord.rasterShaderCache->getUberShader()->waitForPipelines();
-    }
 
     if (inPlace) {
         renderPairsInPlace(workload);

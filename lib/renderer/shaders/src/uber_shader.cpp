@@ -48,6 +48,8 @@ UberShader::UberShader(drenn::RenderDevice *device, drenn::RenderShaderFormat sh
                        const drenn::RenderMultisampling &multisampling, const ShaderLibrary &shaderLibrary,
                        uint32_t workerCount, const UberShaderPrograms &programs) {
     if (shaderFormat != drenn::RenderShaderFormat::DXIL && shaderFormat != drenn::RenderShaderFormat::SPIRV) {
+        // Nothing to wait for: every pipeline stays empty.
+        builtPipelines = (1u << PipelineCount) - 1;
         return;
     }
     const drenn::RenderDeviceCapabilities &capabilities = device->getCapabilities();
@@ -111,22 +113,28 @@ UberShader::~UberShader() {
 
 void UberShader::workerThread(uint32_t worker) {
     if (worker != 0) {
-        std::unique_lock lock(firstPipelineMutex);
-        firstPipelineCondition.wait(lock, [this] { return firstPipelineBuilt; });
+        std::unique_lock lock(builtMutex);
+        builtCondition.wait(lock, [this] { return (builtPipelines.load() & 1u) != 0; });
     }
     for (const RasterPipelineCreation &creation : workerRecords[worker]) {
         const uint32_t index = pipelineIndex(creation.zCompare, creation.zUpdate, creation.coverageWrap);
-        if (index == 0) {
-            {
-                std::lock_guard lock(firstPipelineMutex);
-                pipelines[0] = RasterShader::createPipeline(creation);
-                firstPipelineBuilt = true;
-            }
-            firstPipelineCondition.notify_all();
-        } else {
-            pipelines[index] = RasterShader::createPipeline(creation);
+        pipelines[index] = RasterShader::createPipeline(creation);
+        {
+            std::lock_guard lock(builtMutex);
+            builtPipelines.fetch_or(1u << index);
         }
+        builtCondition.notify_all();
     }
+}
+
+drenn::RenderPipeline *UberShader::getPipeline(bool zCompare, bool zUpdate, bool coverageWrap) const {
+    const uint32_t index = pipelineIndex(zCompare, zUpdate, coverageWrap);
+    const uint32_t bit = 1u << index;
+    if ((builtPipelines.load(std::memory_order_acquire) & bit) == 0) {
+        std::unique_lock lock(builtMutex);
+        builtCondition.wait(lock, [&] { return (builtPipelines.load() & bit) != 0; });
+    }
+    return pipelines[index].get();
 }
 
 void UberShader::waitForPipelines() {

@@ -53,6 +53,25 @@ struct PresentSlot {
     int64_t publishTime = 0;
 };
 
+// The display's grid of output frames: each present aims at the grid point one period after the
+// previous one. A present that missed its point goes out at once and counts for the latest point
+// passed, so that its lateness does not carry over to the presents after it.
+struct PresentGrid {
+    // The grid point of the last present or dropped frame; 0 while there is no grid.
+    int64_t point = 0;
+
+    // The point a frame ready at now is shown for.
+    int64_t next(int64_t now, int64_t period) const {
+        if (point == 0 || period <= 0) {
+            return now;
+        }
+        const int64_t due = point + period;
+        return now <= due ? due : point + (now - point) / period * period;
+    }
+    // A frame ready more than half a period after its point would show nearer the next one.
+    bool missed(int64_t now, int64_t period) const { return point != 0 && now > point + period + period / 2; }
+};
+
 class PresentQueue : public SlotRing {
 public:
     struct Setup {
@@ -100,6 +119,11 @@ public:
     bool timingEnabled = false;
     // Interval between presents.
     ProfilingTimer presentTimer{120};
+    // Per output frame shown, how long after its due time its present was issued: its grid point
+    // when presents are paced, else the hand-over of its update while timing is on.
+    ProfilingTimer presentLateness{120};
+    // In-between frames left out because they were ready too late for their grid point.
+    std::atomic<uint64_t> droppedFrames{0};
     // The developer overlay while it is switched on, and the lock of everything that reaches it:
     // its creation and destruction, event hand-overs, inspector frames and the present thread's
     // recording of it (held until that recording has run on the GPU).
@@ -123,7 +147,7 @@ private:
     std::unique_ptr<drenn::RenderCommandSemaphore> acquireSemaphore;
     std::vector<std::unique_ptr<drenn::RenderCommandSemaphore>> renderSemaphores;
     std::unique_ptr<VIRenderer> viRenderer;
-    int64_t lastPresentTime = 0;
+    PresentGrid grid;
     VIHistory viHistory;
     bool presentWaitSupported = false;
 };

@@ -7,6 +7,7 @@
 #include "tolvo/raster_shader.h"
 #include "tolvo/shader_program.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -49,10 +50,9 @@ public:
     // The variants each worker builds, in order: variant i goes to worker i mod the worker count.
     static std::vector<std::vector<uint32_t>> workerVariants(uint32_t workerCount);
 
-    // Only after waitForPipelines.
-    drenn::RenderPipeline *getPipeline(bool zCompare, bool zUpdate, bool coverageWrap) const {
-        return pipelines[pipelineIndex(zCompare, zUpdate, coverageWrap)].get();
-    }
+    // Waits until that pipeline is built (only that one: a draw waits for no variant it does not
+    // use).
+    drenn::RenderPipeline *getPipeline(bool zCompare, bool zUpdate, bool coverageWrap) const;
     // Joins the workers the first time; every pipeline exists afterwards.
     void waitForPipelines();
 
@@ -71,9 +71,10 @@ private:
     std::unique_ptr<drenn::RenderPipeline> postBlendDitherNoiseAddPipeline;
     std::unique_ptr<drenn::RenderPipeline> postBlendDitherNoiseSubPipeline;
     std::unique_ptr<drenn::RenderPipeline> postBlendDitherNoiseSubNegativePipeline;
-    std::mutex firstPipelineMutex;
-    std::condition_variable firstPipelineCondition;
-    bool firstPipelineBuilt = false;
+    // Bit i is set once pipelines[i] is built; pipeline 0 comes first.
+    std::atomic<uint32_t> builtPipelines{0};
+    mutable std::mutex builtMutex;
+    mutable std::condition_variable builtCondition;
     bool pipelinesReady = false;
     std::unique_ptr<drenn::RenderPipelineLayout> pipelineLayout;
     std::vector<std::vector<RasterPipelineCreation>> workerRecords;
