@@ -70,6 +70,16 @@ TEST(D3D12Buffer, SizeFlagsAndInitialStateFollowTheDescription) {
     }
 }
 
+// A view's element count is the whole elements of its format in the size; a format without a
+// size of its own gives no view rather than a typed view of an unknown format.
+TEST(D3D12BufferFormattedView, ElementsAreWholeElementsOfTheFormat) {
+    EXPECT_EQ(d3d12FormattedBufferElements(100, RenderFormat::R32_UINT), 25u);
+    EXPECT_EQ(d3d12FormattedBufferElements(102, RenderFormat::R16G16B16A16_FLOAT), 12u);
+    EXPECT_EQ(d3d12FormattedBufferElements(3, RenderFormat::R32G32B32A32_FLOAT), 0u);
+    EXPECT_EQ(d3d12FormattedBufferElements(100, RenderFormat::UNKNOWN), std::nullopt);
+    EXPECT_EQ(d3d12FormattedBufferElements(100, RenderFormat(RenderFormatCount)), std::nullopt);
+}
+
 TEST(D3D12Texture, DepthStencilTextureIsTypelessWithDepthFlag) {
     RenderTextureDesc desc;
     desc.dimension = RenderTextureDimension::TEXTURE_2D;

@@ -60,6 +60,11 @@ D3D12_RESOURCE_DESC d3d12TextureResourceDesc(const RenderTextureDesc& desc) {
     };
 }
 
+std::optional<UINT> d3d12FormattedBufferElements(uint64_t size, RenderFormat format) {
+    if (format == RenderFormat::UNKNOWN || uint32_t(format) >= RenderFormatCount) return std::nullopt;
+    return UINT(size / RenderFormatBytes(format));
+}
+
 D3D12_CLEAR_VALUE d3d12ClearValue(const RenderClearValue& value) {
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = toDXGIFormat(value.format);
