@@ -53,6 +53,8 @@ public:
     // True when the inspector consumed the event.
     bool handleSdlEvent(const SDL_Event &event);
 #if defined(_WIN32)
+    // True when the inspector consumed the Win32 message; handed over for the swap chain's
+    // window, whatever window it was addressed to.
     bool handleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 #endif
     // The Vulkan back end's result check.
@@ -75,10 +77,19 @@ public:
     static constexpr int32_t NoRenderer = -1;
 
 private:
+    // The platform back end in use.
+    enum class Platform { None, SDL2, Win32 };
+
+    void initPlatform();
+    void shutdownPlatform();
+    void platformNewFrame();
     void initVulkan();
+#if defined(_WIN32)
+    void initD3D12();
+#endif
 
     int32_t activeRenderer = NoRenderer;
-    bool platformActive = false;
+    Platform platform = Platform::None;
 };
 
 } // namespace Tolvo
