@@ -33,6 +33,7 @@
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 #endif
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,9 @@ namespace {
 
 constexpr int32_t D3D12API = 0;
 constexpr int32_t VulkanAPI = 1;
+
+// Inspectors in existence: at most one, as their contexts are process-wide.
+std::atomic<int> inspectorCount{0};
 
 // Dear ImGui keeps only a pointer to the layout file's name.
 std::string &iniFilenameStorage() {
@@ -106,6 +110,7 @@ Inspector::VulkanObjects::~VulkanObjects() {
 
 Inspector::Inspector(drenn::RenderDevice *device, drenn::RenderSwapChain *swapChain, int32_t graphicsAPI, SDL_Window *sdlWindow)
     : device(device), swapChain(swapChain), graphicsAPI(graphicsAPI), sdlWindow(sdlWindow) {
+    inspectorCount++;
     // Checked against the version this program was compiled with, so it holds by construction.
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -229,7 +234,10 @@ Inspector::~Inspector() {
     ImPlot::DestroyContext();
     ImGui::DestroyContext();
     fontDescriptorSet.reset();
+    inspectorCount--;
 }
+
+bool Inspector::isOpen() { return inspectorCount.load() > 0; }
 
 void Inspector::shutdown() {
     if (activeRenderer == VulkanAPI) {
@@ -268,6 +276,9 @@ void Inspector::setIniFilename(const std::filesystem::path &path) {
 void Inspector::newFrame() {
     mutex.lock();
     platformNewFrame();
+    if (platform == Platform::SDL2 && pointer.inside) {
+        ImGui::GetIO().AddMousePosEvent(pointer.x, pointer.y);
+    }
 #if defined(_WIN32)
     if (activeRenderer == D3D12API) {
         ImGui_ImplDX12_NewFrame();
@@ -309,7 +320,20 @@ void Inspector::draw(drenn::RenderCommandList *commandList) {
 #endif
 }
 
+void Inspector::notePointer(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_MOUSEMOTION: pointer = {true, float(event.motion.x), float(event.motion.y)}; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: pointer = {true, float(event.button.x), float(event.button.y)}; break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer.inside = false;
+        break;
+    default: break;
+    }
+}
+
 bool Inspector::handleSdlEvent(const SDL_Event &event) {
+    notePointer(event);
     if (platform != Platform::SDL2 || !ImGui_ImplSDL2_ProcessEvent(&event)) {
         return false;
     }

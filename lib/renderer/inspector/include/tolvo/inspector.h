@@ -62,6 +62,9 @@ public:
     // The Vulkan back end's loader; userData points to the VkInstance.
     static PFN_vkVoidFunction loadVulkanFunction(const char *name, void *userData);
 
+    // Whether an inspector exists; any thread.
+    static bool isOpen();
+
     // The renderer back end in use: the graphics API when its back end started, else none.
     int32_t rendererBackend() const { return activeRenderer; }
     int32_t getGraphicsAPI() const { return graphicsAPI; }
@@ -80,6 +83,18 @@ private:
     // The platform back end in use.
     enum class Platform { None, SDL2, Win32 };
 
+    // Where the window's own events last put the pointer, while it is inside the window. With
+    // the window focused, the SDL2 back end takes the pointer's place from SDL's global pointer
+    // state at every frame; on X11 that state is refreshed only from raw input events, which the
+    // main thread pumps and which synthetic input never sends, so it can lag behind or stay at a
+    // click before. The frame puts this place back after it.
+    struct Pointer {
+        bool inside = false;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    void notePointer(const SDL_Event &event);
+
     void initPlatform();
     void shutdownPlatform();
     void platformNewFrame();
@@ -90,6 +105,7 @@ private:
 
     int32_t activeRenderer = NoRenderer;
     Platform platform = Platform::None;
+    Pointer pointer;
 };
 
 } // namespace Tolvo
