@@ -334,6 +334,21 @@ TEST_F(EventDispatch, PumpSetsCursorAndRelativeModeAndAnnouncesTheModMenuOnce) {
         EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
         poll_sdl_events();
         EXPECT_EQ(ui().mod_menu_updates, 1);
+
+        // A tool over the game that claims the pointer gets it shown and absolute, and gives
+        // it back when it lets go.
+        static bool claimed = true;
+        ui().mouse_active = false;
+        set_pointer_claim([] { return claimed; });
+        push(key_down_event(4));
+        poll_sdl_events();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+        EXPECT_FALSE(SDL_GetRelativeMouseMode());
+        claimed = false;
+        push(key_down_event(4));
+        poll_sdl_events();
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+        set_pointer_claim(nullptr);
         SDL_SetRelativeMouseMode(SDL_FALSE);
         SDL_DestroyWindow(window);
     });

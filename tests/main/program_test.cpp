@@ -238,22 +238,33 @@ std::optional<std::pair<int, int>> game_editor_title(const test_support::Screens
 // With developer mode on, F1 over the running cartridge opens the inspector's window over the
 // game's picture, F1 again closes it and writes its layout, and the next F1 starts from that
 // layout, here edited by hand. The program's window fills a screen of its size.
+// The program in developer mode on the stored cartridge, its window filling the screen, once the
+// screen shows the game's picture: its corners hold the game's fill colour, which no black screen
+// has. The application folder is dir, the renderer's folder under dir / "data".
+testing::AssertionResult shows_the_game_in_developer_mode(const test_support::XServer& screen, const test_support::TempDir& dir,
+                                                          Program& program, int width, int height, test_support::Screenshot& shot) {
+    test_support::write_file_text(dir / "graphics.json", R"({"developer_mode": true})");
+    store_cartridge(dir);
+    program.start(PROGRAM_PATH, {"--boot", "--window", std::to_string(width) + "x" + std::to_string(height)},
+                  {"XDG_DATA_HOME=" + (dir / "data").string()});
+    if (!program.wait_until([&] {
+            return screen.screenshot(shot) && !test_support::near(shot.at(8, 8), {0, 0, 0}, 8) &&
+                   test_support::near(shot.at(8, 8), shot.at(width - 9, height - 9));
+        })) {
+        return testing::AssertionFailure() << program.err();
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) {
     test_support::XServer screen;
     std::string error;
     ASSERT_TRUE(screen.start(640, 480, error)) << error;
     test_support::TempDir dir;
-    test_support::write_file_text(dir / "graphics.json", R"({"developer_mode": true})");
     Program program(dir);
-    store_cartridge(dir);
-    program.start(PROGRAM_PATH, {"--boot", "--window", "640x480"}, {"XDG_DATA_HOME=" + (dir / "data").string()});
-    // The picture's corners hold the game's fill colour, which no black screen has.
-    const std::pair<int, int> corners[] = {{8, 8}, {631, 8}, {631, 471}};
     test_support::Screenshot shot;
-    ASSERT_TRUE(program.wait_until([&] {
-        return screen.screenshot(shot) && !test_support::near(shot.at(8, 8), {0, 0, 0}, 8) &&
-               test_support::near(shot.at(8, 8), shot.at(631, 471));
-    })) << program.err();
+    ASSERT_TRUE(shows_the_game_in_developer_mode(screen, dir, program, 640, 480, shot));
+    const std::pair<int, int> corners[] = {{8, 8}, {631, 8}, {631, 471}};
     const test_support::Rgb fill = shot.at(8, 8);
     ASSERT_FALSE(game_editor_title(shot).has_value());
     const auto title_on_screen = [&] { return screen.screenshot(shot) ? game_editor_title(shot) : std::nullopt; };
@@ -292,6 +303,111 @@ TEST(ProgramTest, F1OpensTheInspectorOverTheRunningCartridgeAndItsLayoutIsKept) 
 
     EXPECT_EQ(program.quit(), 0) << program.err();
     EXPECT_EQ(program.out().find("Inspector is not available"), std::string::npos);
+}
+
+// The inspector's tab bar on the screen: each tab's span on a row of the bar's top, above its
+// label, and whether it is the selected one; empty until the bar is drawn.
+struct Tab {
+    int left, right;
+    bool selected;
+};
+std::vector<Tab> inspector_tabs(const test_support::Screenshot& shot, std::pair<int, int> title, int& row) {
+    const test_support::Rgb selected_colour{51, 105, 173};
+    // Every tab colour is a blue well above the window's dark grey and the labels' white.
+    const auto tab_like = [](test_support::Rgb c) { return c.b >= 110 && c.b >= c.r + 60; };
+    constexpr int title_height = 19;
+    for (row = title.second + title_height; row < title.second + title_height + 40 && row < shot.height; ++row) {
+        std::vector<Tab> tabs;
+        for (int x = title.first; x < shot.width; ++x) {
+            if (!tab_like(shot.at(x, row))) continue;
+            const int left = x;
+            while (x < shot.width && tab_like(shot.at(x, row))) ++x;
+            if (x - left >= 30) tabs.push_back({left, x - 1, test_support::near(shot.at((left + x) / 2, row), selected_colour, 8)});
+        }
+        if (tabs.size() == 4) return tabs;
+    }
+    return {};
+}
+
+// The longest run of the frame colour of Dear ImGui's widgets in a column of the window below
+// the tab bar, and how many runs of a text line's height there are: the "Render" tab opens on
+// a tall plot, the "Configuration" tab on a column of combos.
+struct FrameRuns {
+    int longest = 0;
+    int lines = 0;
+};
+FrameRuns frame_runs(const test_support::Screenshot& shot, int x, int top) {
+    const test_support::Rgb frame_colour{30, 50, 74};
+    FrameRuns runs;
+    for (int y = top; y < shot.height;) {
+        if (!test_support::near(shot.at(x, y), frame_colour, 14)) {
+            ++y;
+            continue;
+        }
+        const int start = y;
+        while (y < shot.height && test_support::near(shot.at(x, y), frame_colour, 14)) ++y;
+        runs.longest = std::max(runs.longest, y - start);
+        if (y - start >= 15 && y - start <= 25) ++runs.lines;
+    }
+    return runs;
+}
+
+// While the game runs with mouse aim, the open inspector has a visible pointer that is not held
+// in relative mode: clicks through the program's own event pump land on the tab under the
+// pointer, and each tab's page is drawn, clicked in turn.
+TEST(ProgramTest, ClicksReachTheInspectorsTabsWhileTheGameRunsWithMouseAim) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1280, 720, error)) << error;
+    test_support::TempDir dir;
+    test_support::write_file_text(dir / "general.json", R"({"mouse_sensitivity": 50})");
+    Program program(dir);
+    test_support::Screenshot shot;
+    ASSERT_TRUE(shows_the_game_in_developer_mode(screen, dir, program, 1280, 720, shot));
+    ASSERT_TRUE(press_key_in_program("F1"));
+    std::optional<std::pair<int, int>> title;
+    std::vector<Tab> tabs;
+    int tab_row = 0;
+    ASSERT_TRUE(program.wait_until([&] {
+        if (!screen.screenshot(shot) || !(title = game_editor_title(shot))) return false;
+        tabs = inspector_tabs(shot, *title, tab_row);
+        return !tabs.empty();
+    })) << program.err();
+    ASSERT_TRUE(tabs[0].selected) << "the first tab is selected at first";
+    // The plot's frame and the combos begin at the window's padding, left of their text.
+    const int column = title->first + 9;
+
+    struct Step {
+        const char* tab;
+        size_t index;
+        bool tall_frame;
+    };
+    for (const Step step : {Step{"Render", 3, true}, Step{"Configuration", 0, false}, Step{"Render", 3, true}}) {
+        SCOPED_TRACE(step.tab);
+        const Tab& target = tabs[step.index];
+        // As a hand does, the pointer reaches the tab before the button goes down: Dear ImGui
+        // takes a press on a tab only when the tab was under the pointer a frame before.
+        const std::string x = std::to_string((target.left + target.right) / 2), y = std::to_string(tab_row + 8);
+        ASSERT_TRUE(run_xdotool({"mousemove", x, y}));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(run_xdotool({"click", "1"}));
+        // The pointer moved off the bar, so that no tab shows its hovered colour.
+        ASSERT_TRUE(run_xdotool({"mousemove", "1260", "700"}));
+        std::vector<Tab> seen;
+        FrameRuns runs;
+        const bool shown = program.wait_until([&] {
+            int row = 0;
+            if (!screen.screenshot(shot) || (seen = inspector_tabs(shot, *title, row)).empty()) return false;
+            for (size_t i = 0; i < seen.size(); ++i) {
+                if (seen[i].selected != (i == step.index)) return false;
+            }
+            runs = frame_runs(shot, column, tab_row + 24);
+            return step.tall_frame ? runs.longest >= 250 : runs.longest <= 25 && runs.lines >= 4;
+        });
+        EXPECT_TRUE(shown) << "longest frame run " << runs.longest << ", line-high runs " << runs.lines << ", selected tab "
+                           << (std::find_if(seen.begin(), seen.end(), [](const Tab& t) { return t.selected; }) - seen.begin());
+    }
+    EXPECT_EQ(program.quit(), 0) << program.err();
 }
 
 // Without developer mode the window has no inspector: F1 opens nothing.

@@ -1,5 +1,7 @@
 #include "render_backend_records.h"
 
+#include "drenn/render_descs.h"
+
 #include "test_support/address_only_buffer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,14 @@ namespace drenn {
 namespace {
 
 using drenn_test::AddressOnlyBuffer;
+
+// The window field holds a Win32 handle's 32 bits; the native handle is their sign extension,
+// as Windows documents for handles passed between 32 and 64 bits.
+TEST(RenderWindow, Win32HandlesAreSignExtended) {
+    EXPECT_EQ(win32WindowHandleValue({.window = 0x000A0B2Cul}), intptr_t(0x000A0B2C));
+    EXPECT_EQ(win32WindowHandleValue({.window = 0x80010042ul}), intptr_t(int64_t(0xFFFFFFFF80010042ull)));
+    EXPECT_EQ(win32WindowHandleValue({.window = 0xFFFFFFFFul}), intptr_t(-1));
+}
 
 TEST(RenderBackendRecords, PushConstantWritesStayInsideTheirRange) {
     struct Case {

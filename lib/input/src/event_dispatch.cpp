@@ -29,6 +29,7 @@ struct DispatchState {
     bool mod_menu_announced = false;
     std::unordered_map<uint64_t, ControllerIdentity> pending_controllers;
     std::vector<std::filesystem::path> dropped_files;
+    PointerClaim pointer_claim = nullptr;
 };
 
 DispatchState dispatch;
@@ -115,6 +116,14 @@ std::filesystem::path path_from_utf8(const char* text) {
 bool relative_mouse_wanted() {
     return veskui::config::has_mouse_aim_option() && veskui::config::get_mouse_sensitivity() != 0.0 &&
            !is_input_captured_by_ui() && vesk::is_game_started();
+}
+
+// A claimed pointer is shown and absolute; otherwise the game's mouse aim may take it.
+void update_pointer() {
+    const bool claimed = dispatch.pointer_claim != nullptr && dispatch.pointer_claim();
+    const bool relative = !claimed && relative_mouse_wanted();
+    SDL_ShowCursor(claimed || (!relative && veskui::is_mouse_active()) ? SDL_ENABLE : SDL_DISABLE);
+    SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
 }
 
 } // namespace
@@ -235,9 +244,7 @@ void poll_sdl_events() {
     SDL_Event event;
     while (!dispatch.pump_stopped && SDL_PollEvent(&event)) {
         dispatch.pump_stopped = handle_sdl_event(event);
-        const bool relative = relative_mouse_wanted();
-        SDL_ShowCursor(!relative && veskui::is_mouse_active() ? SDL_ENABLE : SDL_DISABLE);
-        SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+        update_pointer();
     }
     clear_scan_finished_this_frame();
     if (!dispatch.mod_menu_announced && vesk::is_game_started()) {
@@ -245,6 +252,8 @@ void poll_sdl_events() {
         dispatch.mod_menu_announced = true;
     }
 }
+
+void set_pointer_claim(PointerClaim claim) { dispatch.pointer_claim = claim; }
 
 void detail::reset_event_dispatch() {
     dispatch = DispatchState{};

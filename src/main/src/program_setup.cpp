@@ -10,12 +10,14 @@
 #include "vesk/game_registry.h"
 #include "vesk/mod_facade.h"
 #include "veskinput/controllers.h"
+#include "veskinput/event_dispatch.h"
 #include "veskinput/players.h"
 #include "veskui/app_folder.h"
 #include "veskui/fonts.h"
 #include "veskui/launcher.h"
 #include "veskui/message_box.h"
 #include "veskui/program_config.h"
+#include "veskui/renderer/tolvo_context.h"
 #include "veskui/ui_exports.h"
 
 #include <SDL.h>
@@ -75,6 +77,8 @@ void prepare_program() {
     register_game_patches();
     veskinput::set_single_player_mode(false);
     veskinput::set_player_count_limits(1, 4);
+    // The developer inspector needs the pointer where it is, over the game's mouse aim.
+    veskinput::set_pointer_claim(veskui::renderer::is_inspector_open);
     create_config_tabs();
     veskui::set_launcher_init_callback(on_launcher_init);
     veskui::set_launcher_update_callback(on_launcher_update);

@@ -70,6 +70,47 @@ TEST(D3D12Buffer, SizeFlagsAndInitialStateFollowTheDescription) {
     }
 }
 
+// A view's element count is the whole elements of its format in the size; a format without a
+// size of its own gives no view rather than a typed view of an unknown format.
+TEST(D3D12BufferFormattedView, ElementsAreWholeElementsOfTheFormat) {
+    EXPECT_EQ(d3d12FormattedBufferElements(100, RenderFormat::R32_UINT), 25u);
+    EXPECT_EQ(d3d12FormattedBufferElements(102, RenderFormat::R16G16B16A16_FLOAT), 12u);
+    EXPECT_EQ(d3d12FormattedBufferElements(3, RenderFormat::R32G32B32A32_FLOAT), 0u);
+    EXPECT_EQ(d3d12FormattedBufferElements(100, RenderFormat::UNKNOWN), std::nullopt);
+    EXPECT_EQ(d3d12FormattedBufferElements(100, RenderFormat(RenderFormatCount)), std::nullopt);
+}
+
+// Resource-heap tier 1 refuses a heap that mixes buffers and the two kinds of textures: a pool
+// that does not restrict its heaps places each kind in heaps of its own; tier 2 mixes them.
+TEST(D3D12PlacementHeap, Tier1KeepsEachKindOfResourceInItsOwnHeaps) {
+    const D3D12_RESOURCE_DESC buffer = {.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER};
+    const D3D12_RESOURCE_DESC texture = {.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D};
+    const D3D12_RESOURCE_DESC target = {.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D,
+                                        .Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET};
+    const D3D12_RESOURCE_DESC depth = {.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D,
+                                       .Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL};
+    const struct {
+        const D3D12_RESOURCE_DESC* resource;
+        D3D12_HEAP_FLAGS pool;
+        bool tier1;
+        UINT expected;
+    } cases[] = {
+        {&buffer, D3D12_HEAP_FLAG_NONE, true, 0xC0},
+        {&texture, D3D12_HEAP_FLAG_NONE, true, 0x44},
+        {&target, D3D12_HEAP_FLAG_NONE, true, 0x84},
+        {&depth, D3D12_HEAP_FLAG_NONE, true, 0x84},
+        {&texture, D3D12_HEAP_FLAG_CREATE_NOT_ZEROED, true, 0x1000 | 0x44},
+        // A pool of buffers only keeps its own flags.
+        {&buffer, D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS, true, 0xC0},
+        {&texture, D3D12_HEAP_FLAG_NONE, false, 0},
+        {&target, D3D12_HEAP_FLAG_NONE, false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UINT(d3d12PlacementHeapFlags(*c.resource, c.pool, c.tier1)), c.expected)
+            << "dimension " << c.resource->Dimension << ", flags " << c.resource->Flags << ", tier 1 " << c.tier1;
+    }
+}
+
 TEST(D3D12Texture, DepthStencilTextureIsTypelessWithDepthFlag) {
     RenderTextureDesc desc;
     desc.dimension = RenderTextureDimension::TEXTURE_2D;

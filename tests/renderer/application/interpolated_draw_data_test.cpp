@@ -184,16 +184,53 @@ TEST(InterpolatedDrawData, NullRectangleKeepsRawMatrices) {
     EXPECT_EQ(w.viewProjTransformsAtPreviousWeight[frames.projection], w.viewProjTransforms[frames.projection]);
 }
 
-TEST(InterpolatedDrawData, FreeCameraReplacesItsProjection) {
-    MovingFrames frames;
+// Two perspective projections that form two groups: the game's camera at z = -6 and a second
+// view at z = -20 (transform indices 1 and 2; 0 is the identity slot of every workload).
+struct TwoPerspectives : TwoFrames {
+    uint32_t first = 0, second = 0;
+
+    TwoPerspectives() {
+        for (Tolvo::Workload *w : {&previousWorkload(), &currentWorkload()}) {
+            FrameBuilder f(*w);
+            const uint32_t world = f.world(translation(0, 0, 0));
+            first = f.projection(translation(0, 0, -6.0f), perspective());
+            second = f.projection(translation(0, 0, -20.0f), perspective());
+            f.draw(first, 1, uint16_t(world), uint16_t(world));
+            f.draw(second, 1, uint16_t(world), uint16_t(world));
+        }
+        match();
+    }
+};
+
+// targetIndex counts perspective groups in the order they are formed, not transform indices.
+TEST(InterpolatedDrawData, FreeCameraReplacesThePerspectiveGroupAtItsTargetPosition) {
+    TwoPerspectives frames;
+    ASSERT_EQ(frames.first, 1u);
+    ASSERT_EQ(frames.current.typeOneGroups.size(), 2u);
     Tolvo::Workload &w = frames.currentWorkload();
-    w.debuggerCamera.enabled = true;
-    w.debuggerCamera.targetIndex = frames.projection;
-    w.debuggerCamera.view = translation(7, 0, 0);
-    Tolvo::interpolateProjections(frames.params(0.5f, 0.0f));
-    // The override is not blended with the game's previous camera.
-    EXPECT_EQ(w.viewTransformsAtWeight[frames.projection], translation(7, 0, 0));
-    EXPECT_EQ(w.viewTransformsAtPreviousWeight[frames.projection], translation(7, 0, 0));
+    const float4x4 gameFirst = w.viewTransforms[frames.first], gameSecond = w.viewTransforms[frames.second];
+    struct Case {
+        uint32_t targetIndex;
+        float4x4 expectedFirst, expectedSecond;
+    } cases[] = {
+        {0, translation(7, 0, 0), gameSecond},
+        {1, gameFirst, translation(7, 0, 0)},
+        {2, gameFirst, gameSecond},
+    };
+    for (const Case &c : cases) {
+        w.debuggerCamera.enabled = true;
+        w.debuggerCamera.targetIndex = c.targetIndex;
+        w.debuggerCamera.view = translation(7, 0, 0);
+        w.debuggerCamera.projection = perspective();
+        Tolvo::interpolateProjections({.worker = nullptr, .workloads = frames.workloads.get(), .current = &frames.current,
+                                       .previous = &frames.previous, .weight = 0.5f, .previousWeight = 0.0f, .aspectFactor = 1.0f});
+        // The camera is not blended with the game's previous camera.
+        for (const auto *list : {&w.viewTransformsAtWeight, &w.viewTransformsAtPreviousWeight}) {
+            EXPECT_EQ((*list)[frames.first], c.expectedFirst) << c.targetIndex;
+            EXPECT_EQ((*list)[frames.second], c.expectedSecond) << c.targetIndex;
+        }
+        EXPECT_EQ(w.viewTransformsAtWeight[0], float4x4::identity()) << c.targetIndex;
+    }
 }
 
 TEST(InterpolatedDrawData, TilesAndLookAtsBlendFromStartToEnd) {

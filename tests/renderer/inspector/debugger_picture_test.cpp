@@ -80,6 +80,16 @@ struct Picture {
         }
         return shown;
     }
+    // The rows the picture's non-fill pixels span in column x, in game pixels.
+    float extentAt(float x) const {
+        int first = -1, last = -1;
+        for (int y = 0; y < 240; y++) {
+            if (fillAt(x, float(y))) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        return first < 0 ? 0.0f : float(last - first + 1);
+    }
     bool fanShown(int frame) const {
         for (const auto &[x, y] : fanPoints(frame)) {
             if (test_support::near(at(x, y), Fill, 24) || test_support::near(at(x, y), Highlight, 24)) return false;
@@ -175,6 +185,32 @@ protected:
         event.button.x = int(mouse.x);
         event.button.y = int(mouse.y);
         app->sdlEventFilter(&event);
+    }
+    void key(SDL_Keycode code, SDL_Scancode scancode, uint16_t modifiers, bool down) {
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = SDL_GetWindowID(hostWindow->sdlWindow);
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = code;
+        event.key.keysym.mod = modifiers;
+        app->sdlEventFilter(&event);
+    }
+    // A middle-button drag over the picture from one game pixel to another, one inspector frame
+    // for each change, with the left Ctrl key held when asked.
+    void middleDrag(ImVec2 from, ImVec2 to, bool ctrl) {
+        if (ctrl) key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);
+        inspectorFrame();
+        moveMouse(windowPoint(from.x, from.y));
+        inspectorFrame();
+        mouseButton(SDL_BUTTON_MIDDLE, true);
+        inspectorFrame();
+        moveMouse(windowPoint(to.x, to.y));
+        inspectorFrame();
+        mouseButton(SDL_BUTTON_MIDDLE, false);
+        inspectorFrame();
+        if (ctrl) key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_NONE, false);
+        inspectorFrame();
     }
     // The pointer moved there, the button pressed and released, each in an inspector frame of its
     // own (Dear ImGui takes one change of the pointer a frame).
@@ -377,6 +413,38 @@ TEST_F(DebuggerPicture, ViewFramebufferAndViewDrawCallCutThePicture) {
         };
         EXPECT_TRUE(shows(cut, p)) << "up to call " << c.lastCall << ": " << p.describe(shown);
     }
+}
+
+// ---- Free camera
+
+// Paused, with the free camera on, a Ctrl+middle drag moves the camera along its view axis, which
+// changes the fan's size, and the drag back gives the picture it had; a plain middle drag pans it.
+TEST_F(DebuggerPicture, MiddleDragsMoveTheFreeCameraOverAPausedPicture) {
+    withInspector([] { ImGui::ActivateItemByID(InspectorHarness::tabId("Debugger")); });
+    frames(2);
+    tapF4WhileTheInspectorWantsTheKeyboard();
+    ASSERT_TRUE(debugger().paused);
+    const int shown = frameNumber;
+    ASSERT_TRUE(clickText("Free Camera Enabled")) << lastText();
+    ASSERT_TRUE(debugger().camera.enabled);
+    // A column through the fan's upper, right and lower triangles, right of its centre.
+    const float column = fanCentre(shown) + PixelsPerUnitX * 25.0f;
+    const float height = 80.0f * PixelsPerUnitY;
+    Picture p;
+    ASSERT_TRUE(shows([&](const Picture &s) { return s.fanShown(shown) && std::fabs(s.extentAt(column) - height) <= 1.5f; }, p))
+        << p.extentAt(column) << " rows, " << p.describe(shown);
+
+    middleDrag({20.0f, 200.0f}, {300.0f, 200.0f}, true);
+    EXPECT_TRUE(shows([&](const Picture &s) { return std::fabs(s.extentAt(column) - height) >= 6.0f; }, p))
+        << "the fan's size changes: " << p.extentAt(column) << " rows of " << height;
+    middleDrag({300.0f, 200.0f}, {20.0f, 200.0f}, true);
+    EXPECT_TRUE(shows([&](const Picture &s) { return std::fabs(s.extentAt(column) - height) <= 1.5f && fanEdgeAt(s, shown); }, p))
+        << "back where it was: " << p.extentAt(column) << " rows, " << p.describe(shown);
+
+    middleDrag({20.0f, 200.0f}, {220.0f, 200.0f}, false);
+    EXPECT_TRUE(shows([&](const Picture &s) { return s.rightEdge(118.0f) >= fanRightEdge(shown) + 8.0f; }, p))
+        << "panned to the right: " << p.describe(shown);
+    EXPECT_TRUE(debugger().paused);
 }
 
 // ---- Picking

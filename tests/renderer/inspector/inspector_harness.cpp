@@ -6,11 +6,15 @@
 
 namespace tolvo_test {
 
-InspectorHarness::InspectorHarness(int32_t graphicsAPI) {
+InspectorHarness::InspectorHarness(int32_t graphicsAPI) : InspectorHarness(graphicsAPI, ImVec2(1600, 2600), true) {}
+
+InspectorHarness::InspectorHarness(ImVec2 displaySize) : InspectorHarness(1, displaySize, false) {}
+
+InspectorHarness::InspectorHarness(int32_t graphicsAPI, ImVec2 displaySize, bool placesWindow) : placesWindow(placesWindow) {
     presentQueue.inspector = std::make_unique<Tolvo::Inspector>(nullptr, nullptr, graphicsAPI, nullptr);
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 2600);
+    io.DisplaySize = displaySize;
     io.DeltaTime = 1.0f / 60.0f;
 
     ImGuiContextHook hook;
@@ -48,9 +52,11 @@ InspectorHarness::InspectorHarness(int32_t graphicsAPI) {
 
 InspectorHarness::~InspectorHarness() { presentQueue.inspector.reset(); }
 
-void InspectorHarness::afterNewFrame(ImGuiContext *, ImGuiContextHook *) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(WindowWidth, WindowHeight));
+void InspectorHarness::afterNewFrame(ImGuiContext *, ImGuiContextHook *hook) {
+    // Placed once it exists, so that its own first-use placement does not override this one.
+    if (!static_cast<InspectorHarness *>(hook->UserData)->placesWindow || ImGui::FindWindowByName("Game editor") == nullptr) return;
+    ImGui::SetWindowPos("Game editor", ImVec2(0, 0));
+    ImGui::SetWindowSize("Game editor", ImVec2(WindowWidth, WindowHeight));
 }
 
 DrawnText drawnText(const ImDrawData *data) {

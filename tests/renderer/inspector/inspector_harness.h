@@ -62,6 +62,8 @@ public:
     static constexpr float WindowHeight = 2400.0f;
 
     explicit InspectorHarness(int32_t graphicsAPI = 1);
+    // On a display of that size, the window placing itself as it does without a saved layout.
+    explicit InspectorHarness(ImVec2 displaySize);
     ~InspectorHarness();
 
     // One inspector frame through the window code; the text it rendered.
@@ -102,7 +104,12 @@ public:
     Tolvo::VI vi;
     Tolvo::InspectorWindowContext context;
 
+    const DrawnText &lastDrawn() const { return lastFrame; }
+
 private:
+    InspectorHarness(int32_t graphicsAPI, ImVec2 displaySize, bool placesWindow);
+
+    bool placesWindow = true;
     DrawnText lastFrame;
     static void afterNewFrame(ImGuiContext *, ImGuiContextHook *hook);
 };

@@ -89,6 +89,45 @@ TEST_F(InspectorWindowTest, EventsAreConsumedOnlyWhileDearImGuiWantsTheirDevice)
     }
 }
 
+// With its window focused, the SDL2 back end takes the pointer's place from SDL's global pointer
+// state at every frame; the window's own events put it back, so a click lands where its events
+// say, until the pointer leaves the window.
+TEST_F(InspectorWindowTest, ThePointerIsWhereTheWindowsOwnEventsPutIt) {
+    SDL_ShowWindow(window);
+    SDL_SetWindowInputFocus(window);
+    for (int i = 0; i < 100 && SDL_GetKeyboardFocus() != window; i++) {
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(SDL_GetKeyboardFocus(), window);
+    SDL_WarpMouseGlobal(600, 400);
+    auto inspector = makeInspector();
+    const auto frame = [&] {
+        inspector->newFrame();
+        const ImVec2 position = ImGui::GetIO().MousePos;
+        inspector->endFrame();
+        return position;
+    };
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SDL_GetWindowID(window);
+    motion.motion.x = 200;
+    motion.motion.y = 150;
+    inspector->handleSdlEvent(motion);
+    for (int i = 0; i < 3; i++) {
+        const ImVec2 position = frame();
+        EXPECT_EQ(position.x, 200.0f) << "frame " << i;
+        EXPECT_EQ(position.y, 150.0f) << "frame " << i;
+    }
+    SDL_Event leave = {};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = motion.motion.windowID;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    inspector->handleSdlEvent(leave);
+    frame();
+    EXPECT_NE(frame().x, 200.0f) << "the window's events no longer place it";
+}
+
 TEST_F(InspectorWindowTest, WithoutARendererBackEndFramesRunAndDrawRecordsNothing) {
     auto inspector = makeInspector();
     EXPECT_EQ(inspector->rendererBackend(), Inspector::NoRenderer);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <volk.h>
 
 namespace {
 
@@ -90,6 +91,56 @@ TEST_F(InspectorVulkan, ANewInspectorAfterTheFirstDrawsAgain) {
         std::string mismatch;
         const test_support::Rgb expected = round == 0 ? test_support::Rgb{255, 0, 0} : test_support::Rgb{0, 255, 0};
         EXPECT_TRUE(harness.wait_for_screen({{150, 140, expected}}, mismatch)) << "round " << round << ": " << mismatch;
+        shown = nullptr;
+        inspector.reset();
+    }
+    harness.close();
+    EXPECT_EQ(harness.validation_messages(), 0);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL refuseRenderPass(VkDevice, const VkRenderPassCreateInfo *, const VkAllocationCallbacks *,
+                                                VkRenderPass *) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+VKAPI_ATTR VkResult VKAPI_CALL refuseDescriptorPool(VkDevice, const VkDescriptorPoolCreateInfo *, const VkAllocationCallbacks *,
+                                                    VkDescriptorPool *) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A render pass or a descriptor pool that the device refuses leaves the overlay without its
+// renderer back end: its frames still run, draw records nothing, and the object that was made
+// goes with the inspector.
+TEST_F(InspectorVulkan, ARefusedRenderPassOrDescriptorPoolStartsNoRendererBackend) {
+    std::string error;
+    ASSERT_TRUE(harness.open(900, 120, 480, 320, error)) << error;
+    struct Case {
+        const char *failure;
+        PFN_vkCreateRenderPass renderPass;
+        PFN_vkCreateDescriptorPool descriptorPool;
+    } cases[] = {
+        {"vkCreateRenderPass failed with error code 0xFFFFFFFE.\n", refuseRenderPass, vkCreateDescriptorPool},
+        {"vkCreateDescriptorPool failed with error code 0xFFFFFFFE.\n", vkCreateRenderPass, refuseDescriptorPool},
+    };
+    const PFN_vkCreateRenderPass realRenderPass = vkCreateRenderPass;
+    const PFN_vkCreateDescriptorPool realDescriptorPool = vkCreateDescriptorPool;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        vkCreateRenderPass = c.renderPass;
+        vkCreateDescriptorPool = c.descriptorPool;
+        testing::internal::CaptureStderr();
+        inspector = std::make_unique<Tolvo::Inspector>(harness.device.get(), harness.swap_chain.get(), 1, harness.window);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        vkCreateRenderPass = realRenderPass;
+        vkCreateDescriptorPool = realDescriptorPool;
+        EXPECT_NE(printed.find(c.failure), std::string::npos) << printed;
+        EXPECT_EQ(inspector->rendererBackend(), Tolvo::Inspector::NoRenderer);
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(1, 0, 0, 1);
+        shown = inspector.get();
+        windowFrame();
+        ASSERT_TRUE(harness.present_frame({0, 0, 0, 1}));
+        std::string mismatch;
+        EXPECT_TRUE(harness.wait_for_screen({{150, 140, {0, 0, 0}}}, mismatch)) << mismatch;
         shown = nullptr;
         inspector.reset();
     }

@@ -1,7 +1,10 @@
 #include "inspector_harness.h"
 
+#include "tolvo/framebuffer_manager.h"
 #include "tolvo/plot.h"
+#include "tolvo/presets.h"
 #include "tolvo/profiling_timer.h"
+#include "tolvo/workload.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,52 @@ TEST(InspectorWindow, ARightClickPicksOnlyOutsideTheInspectorsWindows) {
     // A left click does not pick.
     harness.click(ImVec2(InspectorHarness::WindowWidth + 50, 450), ImGuiMouseButton_Left);
     EXPECT_EQ(picks.size(), 1u);
+}
+
+// Without a saved layout the window opens inside the display, on a laptop's and on a desktop's,
+// with the longest labels of every tab whole beside their controls and the last buttons of the
+// "Textures" tab within reach.
+TEST(InspectorWindow, OpensInsideTheDisplayWithItsLabelsWhole) {
+    for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(1600, 1200)}) {
+        SCOPED_TRACE(std::to_string(int(display.x)) + "x" + std::to_string(int(display.y)));
+        InspectorHarness harness(display);
+        Tolvo::Workload workload;
+        Tolvo::FramebufferManager framebuffers;
+        Tolvo::DrawCallKey key;
+        bool createMod = false;
+        harness.context.debuggerWindow = [&] {
+            harness.debugger.renderWindow(harness.vi, workload, framebuffers, harness.cache.cache, key, createMod);
+        };
+        const ImGuiWindow *window = ImGui::FindWindowByName("Game editor");
+        ASSERT_NE(window, nullptr);
+        EXPECT_GE(window->Pos.x, 0.0f);
+        EXPECT_GE(window->Pos.y, 0.0f);
+        EXPECT_LE(window->Pos.x + window->Size.x, display.x);
+        EXPECT_LE(window->Pos.y + window->Size.y, display.y);
+
+        const struct {
+            const char *tab;
+            std::vector<std::string> labels;
+        } tabs[] = {
+            {"Configuration", {"Resolution Mode", "Downsample Multiplier", "Extended GBI Aspect Ratio Mode", "High Performance State"}},
+            {"Textures", {"Load pack", "Start dumping textures", "Load packs", "Load directories"}},
+            {"Debugger", {"View Framebuffer", "View Draw Call", "Interpolation Weight", "Free Camera Enabled"}},
+            {"Render", {"Average Update Screen (VI Changed)"}},
+        };
+        const ImFont *font = ImGui::GetFont();
+        for (const auto &tab : tabs) {
+            harness.selectTab(tab.tab);
+            const tolvo_test::DrawnText &drawn = harness.lastDrawn();
+            const ImRect inside = window->InnerClipRect;
+            for (const std::string &label : tab.labels) {
+                const size_t at = drawn.text.find(label);
+                ASSERT_NE(at, std::string::npos) << tab.tab << ": " << label << " in\n" << drawn.text;
+                const ImVec2 last = drawn.positions[at + label.size() - 1];
+                EXPECT_LE(last.x + font->FindGlyph(label.back())->AdvanceX, inside.Max.x) << label;
+                EXPECT_LE(last.y + font->FontSize, inside.Max.y) << label;
+            }
+        }
+    }
 }
 
 TEST(PickPoint, WindowPositionsMapIntoTheVIImage) {

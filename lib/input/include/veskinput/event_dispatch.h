@@ -17,4 +17,11 @@ int get_or_create_controller_profile(const ControllerIdentity& identity);
 // Gives every controller that waited in single-player mode its profile.
 void assign_pending_controller_profiles();
 
+// Answers whether a tool drawn over the game has the pointer (the renderer's developer
+// inspector while it is open): the pump then keeps the mouse out of relative mode and shows the
+// cursor, so that a click lands where the pointer is. The program registers it at start; with
+// none the game alone decides. Called on the main thread.
+using PointerClaim = bool (*)();
+void set_pointer_claim(PointerClaim claim);
+
 } // namespace veskinput

@@ -98,6 +98,10 @@ struct RenderWindow {
     unsigned long window = 0;
 };
 
+// The native handle value of a Win32 window, which the window field keeps in 32 bits: Windows
+// handles fit 32 bits and are sign-extended to pointer width.
+inline intptr_t win32WindowHandleValue(const RenderWindow& window) { return intptr_t(int32_t(uint32_t(window.window))); }
+
 // ---------------------------------------------------------------------------------------------
 // Resource descriptions
 // ---------------------------------------------------------------------------------------------

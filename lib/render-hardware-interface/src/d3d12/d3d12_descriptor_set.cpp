@@ -5,6 +5,7 @@
 #include "d3d12/d3d12_descriptor_heap_allocator.h"
 #include "d3d12/d3d12_device.h"
 #include "d3d12/d3d12_format.h"
+#include "d3d12/d3d12_resource_descs.h"
 #include "d3d12/d3d12_sampler.h"
 #include "d3d12/d3d12_texture.h"
 
@@ -131,8 +132,10 @@ void D3D12DescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer*
     case Type::READ_WRITE_FORMATTED_BUFFER: {
         if (bufferFormattedView == nullptr) return;
         const RenderFormat viewFormat = static_cast<const D3D12BufferFormattedView*>(bufferFormattedView)->format;
+        const std::optional<UINT> elements = d3d12FormattedBufferElements(size, viewFormat);
+        if (!elements) return;
         format = toDXGIFormat(viewFormat);
-        srv.NumElements = UINT(size / RenderFormatBytes(viewFormat));
+        srv.NumElements = *elements;
         break;
     }
     case Type::STRUCTURED_BUFFER:

@@ -60,6 +60,25 @@ D3D12_RESOURCE_DESC d3d12TextureResourceDesc(const RenderTextureDesc& desc) {
     };
 }
 
+D3D12_HEAP_FLAGS d3d12PlacementHeapFlags(const D3D12_RESOURCE_DESC& resource, D3D12_HEAP_FLAGS poolFlags,
+                                         bool resourceHeapTier1) {
+    constexpr UINT kindDenials = UINT(D3D12_HEAP_FLAG_DENY_BUFFERS) | UINT(D3D12_HEAP_FLAG_DENY_RT_DS_TEXTURES) |
+                                 UINT(D3D12_HEAP_FLAG_DENY_NON_RT_DS_TEXTURES);
+    if (!resourceHeapTier1 || (UINT(poolFlags) & kindDenials) != 0) return poolFlags;
+    UINT kind = UINT(D3D12_HEAP_FLAG_ALLOW_ONLY_NON_RT_DS_TEXTURES);
+    if (resource.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER) {
+        kind = UINT(D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS);
+    } else if ((resource.Flags & (D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL)) != 0) {
+        kind = UINT(D3D12_HEAP_FLAG_ALLOW_ONLY_RT_DS_TEXTURES);
+    }
+    return D3D12_HEAP_FLAGS(UINT(poolFlags) | kind);
+}
+
+std::optional<UINT> d3d12FormattedBufferElements(uint64_t size, RenderFormat format) {
+    if (format == RenderFormat::UNKNOWN || uint32_t(format) >= RenderFormatCount) return std::nullopt;
+    return UINT(size / RenderFormatBytes(format));
+}
+
 D3D12_CLEAR_VALUE d3d12ClearValue(const RenderClearValue& value) {
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = toDXGIFormat(value.format);

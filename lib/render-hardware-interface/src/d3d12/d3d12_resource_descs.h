@@ -2,6 +2,9 @@
 // Native descriptions of buffers, textures, texture views and samplers.
 #include "d3d12/d3d12_common.h"
 #include "drenn/render_descs.h"
+#include "drenn/render_format.h"
+
+#include <optional>
 
 namespace drenn {
 
@@ -9,6 +12,17 @@ D3D12_RESOURCE_DESC d3d12BufferResourceDesc(const RenderBufferDesc& desc);
 D3D12_RESOURCE_STATES d3d12BufferInitialState(const RenderBufferDesc& desc);
 D3D12_RESOURCE_DESC d3d12TextureResourceDesc(const RenderTextureDesc& desc);
 D3D12_CLEAR_VALUE d3d12ClearValue(const RenderClearValue& value);
+// The elements a formatted view of size bytes of a buffer holds; none for a format without a
+// size of its own (UNKNOWN or past the table, which RenderFormatBytes counts as 1 byte), as no
+// typed view has such a format: the view is then taken as missing.
+std::optional<UINT> d3d12FormattedBufferElements(uint64_t size, RenderFormat format);
+
+// The heap flags of the pool block a resource is placed in. A device of resource-heap tier 1
+// keeps buffers, render-target and depth textures, and other textures in heaps of their own: a
+// pool that does not restrict its heaps to one kind gets that kind's flag added. A tier-2
+// device places them all in the pool's heaps as they are.
+D3D12_HEAP_FLAGS d3d12PlacementHeapFlags(const D3D12_RESOURCE_DESC& resource, D3D12_HEAP_FLAGS poolFlags,
+                                         bool resourceHeapTier1);
 
 // The mip and array range of a view, clamped to what the texture has from its first mip or layer.
 struct D3D12ViewRange {

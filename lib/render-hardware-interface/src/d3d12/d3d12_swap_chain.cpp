@@ -76,8 +76,7 @@ D3D12SwapChain::~D3D12SwapChain() {
 }
 
 HWND D3D12SwapChain::hwnd() const {
-    // Window handles are 32-bit values on every Windows, so they fit the window field.
-    return reinterpret_cast<HWND>(uintptr_t(windowHandle.window));
+    return reinterpret_cast<HWND>(win32WindowHandleValue(windowHandle));
 }
 
 void D3D12SwapChain::clientSize(uint32_t& clientWidth, uint32_t& clientHeight) const {

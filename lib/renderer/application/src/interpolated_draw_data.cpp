@@ -235,15 +235,16 @@ void interpolateProjections(const InterpolationFrameParams &p) {
         w.projTransformsAtPreviousWeight = w.projTransforms;
         w.viewProjTransformsAtPreviousWeight = w.viewProjTransforms;
     }
-    for (const TransformGroup &group : p.current->typeOneGroups) {
-        interpolateTransformGroup(p, group);
+    const std::vector<TransformGroup> &perspectiveGroups = p.current->typeOneGroups;
+    for (uint32_t position = 0; position < perspectiveGroups.size(); position++) {
+        interpolateTransformGroup(p, perspectiveGroups[position], position);
     }
     for (const TransformGroup &group : p.current->typeTwoGroups) {
-        interpolateTransformGroup(p, group);
+        interpolateTransformGroup(p, group, NotPerspective);
     }
 }
 
-void interpolateTransformGroup(const InterpolationFrameParams &p, const TransformGroup &group) {
+void interpolateTransformGroup(const InterpolationFrameParams &p, const TransformGroup &group, uint32_t perspectivePosition) {
     for (const ProjectionRef &member : group.members) {
         Workload &W = (*p.workloads)[member.workload];
         const FramebufferPair &pair = W.framebufferPairs[member.pair];
@@ -271,7 +272,7 @@ void interpolateTransformGroup(const InterpolationFrameParams &p, const Transfor
         float4x4 &proj = W.projTransformsAtWeight[t];
         float4x4 &previousView = W.viewTransformsAtPreviousWeight[t];
         float4x4 &previousProj = W.projTransformsAtPreviousWeight[t];
-        if (camera.enabled && projection.type == 1 && t == camera.targetIndex) {
+        if (camera.enabled && projection.type == 1 && perspectivePosition == camera.targetIndex) {
             view = camera.view;
             proj = camera.projection;
         }

@@ -4,6 +4,7 @@
 #include "veskui/renderer/msaa_level.h"
 
 #include "tolvo/application.h"
+#include "tolvo/inspector.h"
 #include "tolvo/interpreter.h"
 #include "tolvo/render_target.h"
 #include "tolvo/rsp.h"
@@ -165,5 +166,7 @@ void create_tolvo_context(std::unique_ptr<zentil::renderer::RendererContext>& ou
                           zentil::WindowHandle window, int presentation_mode, bool developer_mode) {
     out = std::make_unique<TolvoContext>(rdram, window, presentation_mode, developer_mode);
 }
+
+bool is_inspector_open() { return Tolvo::Inspector::isOpen(); }
 
 } // namespace veskui::renderer

@@ -96,7 +96,7 @@ void userSection(InspectorWindowContext &context, const Inspector &inspector, In
     if (config.aspectRatio == Config::AspectRatio::Manual && doubleInput("Aspect Ratio", config.aspectTarget)) {
         user = resolution = true;
     }
-    user |= enumCombo("Extended GBI Aspect Ratio Mode", config.extAspectRatio, {"Original", "Expand", "Manual"});
+    user |= enumCombo(WidestControlLabel, config.extAspectRatio, {"Original", "Expand", "Manual"});
     if (config.extAspectRatio == Config::AspectRatio::Manual) {
         user |= doubleInput("Extended GBI Aspect Ratio", config.extAspectTarget);
     }

@@ -19,6 +19,21 @@
 #include <imgui_internal.h>
 #include <volk.h>
 
+#if defined(_WIN32)
+#include "d3d12/d3d12_command_list.h"
+#include "d3d12/d3d12_descriptor_heap_allocator.h"
+#include "d3d12/d3d12_descriptor_set.h"
+#include "d3d12/d3d12_device.h"
+#include "d3d12/d3d12_swap_chain.h"
+
+#include <imgui_impl_dx12.h>
+#include <imgui_impl_win32.h>
+
+// The header leaves its declaration to the caller, which has the window types.
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -30,7 +45,11 @@ namespace Tolvo {
 
 namespace {
 
+constexpr int32_t D3D12API = 0;
 constexpr int32_t VulkanAPI = 1;
+
+// Inspectors in existence: at most one, as their contexts are process-wide.
+std::atomic<int> inspectorCount{0};
 
 // Dear ImGui keeps only a pointer to the layout file's name.
 std::string &iniFilenameStorage() {
@@ -91,24 +110,88 @@ Inspector::VulkanObjects::~VulkanObjects() {
 
 Inspector::Inspector(drenn::RenderDevice *device, drenn::RenderSwapChain *swapChain, int32_t graphicsAPI, SDL_Window *sdlWindow)
     : device(device), swapChain(swapChain), graphicsAPI(graphicsAPI), sdlWindow(sdlWindow) {
+    inspectorCount++;
     // Checked against the version this program was compiled with, so it holds by construction.
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImPlot::CreateContext();
     ImGui::StyleColorsDark();
 
-    if (sdlWindow != nullptr) {
-        platformActive = ImGui_ImplSDL2_InitForOther(sdlWindow);
-    }
+    initPlatform();
     if (graphicsAPI == VulkanAPI && device != nullptr && swapChain != nullptr) {
         initVulkan();
     }
+#if defined(_WIN32)
+    if (graphicsAPI == D3D12API && device != nullptr && swapChain != nullptr) {
+        initD3D12();
+    }
+#endif
     // A renderer back end builds the font atlas on its first frame; without one it is built here
     // so that frames can run.
     if (activeRenderer == NoRenderer) {
         ImGui::GetIO().Fonts->Build();
     }
 }
+
+// A native window is a Win32 window: the SDL2 back end otherwise.
+void Inspector::initPlatform() {
+    if (sdlWindow != nullptr) {
+        platform = ImGui_ImplSDL2_InitForOther(sdlWindow) ? Platform::SDL2 : Platform::None;
+        return;
+    }
+#if defined(_WIN32)
+    if (swapChain != nullptr) {
+        const intptr_t window = drenn::win32WindowHandleValue(swapChain->getWindow());
+        platform = ImGui_ImplWin32_Init(reinterpret_cast<void *>(window)) ? Platform::Win32 : Platform::None;
+    }
+#endif
+}
+
+void Inspector::shutdownPlatform() {
+    switch (platform) {
+    case Platform::SDL2: ImGui_ImplSDL2_Shutdown(); break;
+#if defined(_WIN32)
+    case Platform::Win32: ImGui_ImplWin32_Shutdown(); break;
+#endif
+    default: break;
+    }
+    platform = Platform::None;
+}
+
+void Inspector::platformNewFrame() {
+    switch (platform) {
+    case Platform::SDL2: ImGui_ImplSDL2_NewFrame(); break;
+#if defined(_WIN32)
+    case Platform::Win32: ImGui_ImplWin32_NewFrame(); break;
+#endif
+    default: break;
+    }
+}
+
+#if defined(_WIN32)
+// The font texture's descriptor lives in the device's shader-visible view heap, in a set of its
+// own, so that the back end binds the same heap as the renderer.
+void Inspector::initD3D12() {
+    auto *d3d12Device = static_cast<drenn::D3D12Device *>(device);
+    auto *d3d12SwapChain = static_cast<drenn::D3D12SwapChain *>(swapChain);
+    const drenn::RenderDescriptorRange fontRange = {.type = drenn::RenderDescriptorRangeType::TEXTURE, .count = 1, .binding = 0};
+    fontDescriptorSet = device->createDescriptorSet(drenn::RenderDescriptorSetDesc{.descriptorRanges = &fontRange, .descriptorRangesCount = 1});
+    const uint32_t fontSlot = static_cast<drenn::D3D12DescriptorSet *>(fontDescriptorSet.get())->viewAllocation.offset;
+    const drenn::D3D12DescriptorHeapAllocator &viewHeap = *d3d12Device->viewHeap;
+    if (ImGui_ImplDX12_Init(d3d12Device->nativeDevice, 2, d3d12SwapChain->nativeFormat, viewHeap.nativeHeap,
+                            viewHeap.getCPUHandleAt(fontSlot), viewHeap.getGPUHandleAt(fontSlot))) {
+        activeRenderer = D3D12API;
+    }
+}
+
+bool Inspector::handleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (platform != Platform::Win32) {
+        return false;
+    }
+    const HWND window = reinterpret_cast<HWND>(drenn::win32WindowHandleValue(swapChain->getWindow()));
+    return ImGui_ImplWin32_WndProcHandler(window, message, WPARAM(wParam), LPARAM(lParam)) != 0;
+}
+#endif
 
 void Inspector::initVulkan() {
     auto *vulkanDevice = static_cast<drenn::VulkanDevice *>(device);
@@ -151,18 +234,23 @@ Inspector::~Inspector() {
     ImPlot::DestroyContext();
     ImGui::DestroyContext();
     fontDescriptorSet.reset();
+    inspectorCount--;
 }
+
+bool Inspector::isOpen() { return inspectorCount.load() > 0; }
 
 void Inspector::shutdown() {
     if (activeRenderer == VulkanAPI) {
         ImGui_ImplVulkan_Shutdown();
         vulkanObjects.reset();
     }
-    activeRenderer = NoRenderer;
-    if (platformActive) {
-        ImGui_ImplSDL2_Shutdown();
-        platformActive = false;
+#if defined(_WIN32)
+    if (activeRenderer == D3D12API) {
+        ImGui_ImplDX12_Shutdown();
     }
+#endif
+    activeRenderer = NoRenderer;
+    shutdownPlatform();
 }
 
 void Inspector::setIniFilename(const std::filesystem::path &path) {
@@ -187,9 +275,15 @@ void Inspector::setIniFilename(const std::filesystem::path &path) {
 
 void Inspector::newFrame() {
     mutex.lock();
-    if (platformActive) {
-        ImGui_ImplSDL2_NewFrame();
+    platformNewFrame();
+    if (platform == Platform::SDL2 && pointer.inside) {
+        ImGui::GetIO().AddMousePosEvent(pointer.x, pointer.y);
     }
+#if defined(_WIN32)
+    if (activeRenderer == D3D12API) {
+        ImGui_ImplDX12_NewFrame();
+    }
+#endif
     if (activeRenderer == VulkanAPI) {
         // The first frame uploads the font atlas on the swap chain's queue.
         std::unique_lock<std::mutex> lock;
@@ -216,10 +310,31 @@ void Inspector::draw(drenn::RenderCommandList *commandList) {
         auto *vulkanList = static_cast<drenn::VulkanCommandList *>(commandList);
         ImGui_ImplVulkan_RenderDrawData(drawData, vulkanList->commandBuffer);
     }
+#if defined(_WIN32)
+    if (activeRenderer == D3D12API) {
+        auto *d3d12List = static_cast<drenn::D3D12CommandList *>(commandList);
+        // Binds the device's shader-visible heaps, which hold the font's descriptor.
+        d3d12List->checkDescriptorHeaps();
+        ImGui_ImplDX12_RenderDrawData(drawData, d3d12List->nativeList);
+    }
+#endif
+}
+
+void Inspector::notePointer(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_MOUSEMOTION: pointer = {true, float(event.motion.x), float(event.motion.y)}; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: pointer = {true, float(event.button.x), float(event.button.y)}; break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer.inside = false;
+        break;
+    default: break;
+    }
 }
 
 bool Inspector::handleSdlEvent(const SDL_Event &event) {
-    if (!platformActive || !ImGui_ImplSDL2_ProcessEvent(&event)) {
+    notePointer(event);
+    if (platform != Platform::SDL2 || !ImGui_ImplSDL2_ProcessEvent(&event)) {
         return false;
     }
     const ImGuiIO &io = ImGui::GetIO();

@@ -16,6 +16,9 @@ struct InspectorChanges {
     bool enhancementChanged = false;
 };
 
+// The longest label beside a control in the tabs; the window keeps room for it.
+inline constexpr const char *WidestControlLabel = "Extended GBI Aspect Ratio Mode";
+
 void drawConfigurationTab(InspectorWindowContext &context, const Inspector &inspector, InspectorChanges &changes);
 void drawTexturesTab(InspectorWindowContext &context);
 void drawRenderTab(InspectorWindowContext &context, const Inspector &inspector);

@@ -62,6 +62,21 @@ void pickUnderMouse(InspectorWindowContext &context) {
     context.pickDrawCalls(point.x, point.y);
 }
 
+// Room right of the controls for the widest label.
+float labelColumnWidth() { return ImGui::CalcTextSize(WidestControlLabel).x + ImGui::GetStyle().ItemInnerSpacing.x; }
+
+// Where the window opens when no saved layout places it: inside the display, with controls 24
+// text lines wide beside their labels.
+void placeGameEditorOnFirstUse() {
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (!(display.x > 0.0f && display.y > 0.0f)) return;
+    const float margin = std::min(60.0f, std::min(display.x, display.y) / 8.0f);
+    const float width = labelColumnWidth() + ImGui::GetFontSize() * 24.0f + style.WindowPadding.x * 2.0f + style.ScrollbarSize;
+    ImGui::SetNextWindowPos(ImVec2(margin, margin), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(std::min(width, display.x - 2.0f * margin), display.y - 2.0f * margin), ImGuiCond_FirstUseEver);
+}
+
 } // namespace
 
 void renderInspectorFrame(InspectorWindowContext &context) {
@@ -84,7 +99,9 @@ void renderInspectorFrame(InspectorWindowContext &context) {
         }
         const bool showDebugger = context.drawCallPopup && context.drawCallPopup();
 
+        placeGameEditorOnFirstUse();
         if (ImGui::Begin("Game editor")) {
+            ImGui::PushItemWidth(-labelColumnWidth());
             if (ImGui::BeginTabBar("##tabs")) {
                 if (ImGui::BeginTabItem("Configuration")) {
                     drawConfigurationTab(context, *inspector, changes);
@@ -104,6 +121,7 @@ void renderInspectorFrame(InspectorWindowContext &context) {
                 }
                 ImGui::EndTabBar();
             }
+            ImGui::PopItemWidth();
         }
         ImGui::End();
         inspector->endFrame();

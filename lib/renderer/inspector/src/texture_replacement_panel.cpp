@@ -19,7 +19,10 @@ std::string replacementPathInPack(const std::string &file, const std::filesystem
     const std::filesystem::path canonicalPack = std::filesystem::weakly_canonical(packFolder, error);
     if (error) return {};
     const std::filesystem::path relative = canonicalFile.lexically_relative(canonicalPack);
-    // The pack reads only files inside it: a path that leaves it is no path in the pack.
+    // A file outside the pack is refused as one on another drive is, with "Replace error", even
+    // where a relative path starting with ".." exists: the texture cache resolves every entry
+    // inside its pack and never reads a path that leaves it, so such an entry would name an
+    // image the pack cannot load.
     if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
     const std::u8string text = relative.generic_u8string();
     return std::string(text.begin(), text.end());

@@ -48,7 +48,10 @@ struct InterpolationUploadGroup {
 enum InterpolationUploadKind : uint32_t { TileUploads, LookAtUploads, WorldTransformUploads, ProjectionUploads, UploadKindCount };
 
 void interpolateProjections(const InterpolationFrameParams &params);
-void interpolateTransformGroup(const InterpolationFrameParams &params, const TransformGroup &group);
+// perspectivePosition: the group's place in the list of perspective groups, which the debugger
+// camera's targetIndex names; NotPerspective for the orthographic groups.
+inline constexpr uint32_t NotPerspective = UINT32_MAX;
+void interpolateTransformGroup(const InterpolationFrameParams &params, const TransformGroup &group, uint32_t perspectivePosition);
 void uploadViewProjections(const InterpolationFrameParams &params, InterpolationUploadGroup &group);
 void interpolateWorldTransforms(const InterpolationFrameParams &params);
 void uploadWorldTransforms(const InterpolationFrameParams &params, InterpolationUploadGroup &group);

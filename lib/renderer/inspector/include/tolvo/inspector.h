@@ -53,12 +53,17 @@ public:
     // True when the inspector consumed the event.
     bool handleSdlEvent(const SDL_Event &event);
 #if defined(_WIN32)
+    // True when the inspector consumed the Win32 message; handed over for the swap chain's
+    // window, whatever window it was addressed to.
     bool handleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 #endif
     // The Vulkan back end's result check.
     static void vulkanErrorCallback(VkResult result);
     // The Vulkan back end's loader; userData points to the VkInstance.
     static PFN_vkVoidFunction loadVulkanFunction(const char *name, void *userData);
+
+    // Whether an inspector exists; any thread.
+    static bool isOpen();
 
     // The renderer back end in use: the graphics API when its back end started, else none.
     int32_t rendererBackend() const { return activeRenderer; }
@@ -75,10 +80,32 @@ public:
     static constexpr int32_t NoRenderer = -1;
 
 private:
+    // The platform back end in use.
+    enum class Platform { None, SDL2, Win32 };
+
+    // Where the window's own events last put the pointer, while it is inside the window. With
+    // the window focused, the SDL2 back end takes the pointer's place from SDL's global pointer
+    // state at every frame; on X11 that state is refreshed only from raw input events, which the
+    // main thread pumps and which synthetic input never sends, so it can lag behind or stay at a
+    // click before. The frame puts this place back after it.
+    struct Pointer {
+        bool inside = false;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    void notePointer(const SDL_Event &event);
+
+    void initPlatform();
+    void shutdownPlatform();
+    void platformNewFrame();
     void initVulkan();
+#if defined(_WIN32)
+    void initD3D12();
+#endif
 
     int32_t activeRenderer = NoRenderer;
-    bool platformActive = false;
+    Platform platform = Platform::None;
+    Pointer pointer;
 };
 
 } // namespace Tolvo

@@ -60,4 +60,7 @@ private:
 void create_tolvo_context(std::unique_ptr<zentil::renderer::RendererContext>& out, uint8_t* rdram,
                           zentil::WindowHandle window, int presentation_mode, bool developer_mode);
 
+// Whether the renderer's developer inspector is open over the picture; any thread.
+bool is_inspector_open();
+
 } // namespace veskui::renderer
