@@ -15,6 +15,7 @@
 #include "veskui/launcher.h"
 #include "veskui/prompt.h"
 #include "veskui/radio.h"
+#include "veskui/save_failures.h"
 #include "veskui/tab_set.h"
 #include "veskui/tabbed_modal.h"
 #include "veskui/ui_contexts.h"
@@ -178,6 +179,38 @@ TEST_F(SettingsWindow, TheQuitIconEndsAtOnceWithoutAGameAndAsksDuringOne) {
         ASSERT_TRUE(prompt_shown());
         EXPECT_NE(text_of(get_prompt_elements().title_label).find("Are you sure you want to quit?"), std::string::npos);
     });
+}
+
+// A folder where general.json belongs cannot be replaced by the written file (the tests run as
+// root, for whom a read-only folder is no obstacle).
+TEST_F(SettingsWindow, ASettingThatCannotBeSavedIsToldOncePerFileAndKeptForTheSession) {
+    struct Reporting {
+        Reporting() { report_save_failures(); }
+        ~Reporting() { stop_reporting_save_failures(); }
+    } reporting;
+    const fs::path general = folder.path() / "general.json";
+    fs::remove(general);
+    fs::create_directories(general / "kept");
+    open_on("general");
+    set_general("joystick_deadzone", 40.0);
+    ui_test::click_element(tab(1));
+    frame();
+    ASSERT_TRUE(prompt_shown());
+    EXPECT_EQ(text_of(get_prompt_elements().title_label), "Settings Not Saved");
+    const std::string text = text_of(get_prompt_elements().text_label);
+    EXPECT_NE(text.find(general.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Is a directory"), std::string::npos) << text;
+    EXPECT_NE(text.find("stay in effect until you quit"), std::string::npos) << text;
+    ui_test::click_element(get_prompt_elements().cancel_button);
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_EQ(config::get_joystick_deadzone(), 40.0) << "the value stays in effect";
+
+    // The same file failing again is not told again.
+    ui_test::click_element(tab(0));
+    ui_test::click_element(tab(1));
+    frame();
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_TRUE(fs::is_directory(general / "kept"));
 }
 
 TEST_F(SettingsWindow, ASecondWindowIsRefused) {
