@@ -3,6 +3,8 @@
 // prompt, the files written, the header's icons, and the order its functions must be called in.
 #include "ui_driver.h"
 
+#include "test_support/file_text.h"
+
 #include "vesk/current_game.h"
 #include "vesk/exit_flag.h"
 #include "veskui/button.h"
@@ -164,17 +166,24 @@ TEST_F(SettingsWindow, LeavingGeneralWritesItEveryTimeAlsoWhenReopenedOnIt) {
     EXPECT_TRUE(fs::exists(general)) << "opening asks the current tab";
 }
 
-TEST_F(SettingsWindow, TheQuitIconEndsAtOnceWithoutAGameAndAsksDuringOne) {
-    test_support::run_in_child([] {
+TEST_F(SettingsWindow, TheQuitIconWritesThePageAndEndsAtOnceWithoutAGameAndAsksDuringOne) {
+    const fs::path general = folder.path() / "general.json";
+    test_support::run_in_child([&] {
         open_on("general");
+        set_general("joystick_deadzone", 40.0);
+        fs::remove(general);
         ui_test::click_element(header_icon(0));
         EXPECT_TRUE(vesk::is_exit_flag_set());
         EXPECT_FALSE(prompt_shown());
+        EXPECT_NE(test_support::read_file_text(general).find("\"joystick_deadzone\": 40"), std::string::npos)
+            << "the shown page is written before the program ends";
     });
-    test_support::run_in_child([] {
+    test_support::run_in_child([&] {
         vesk::start_game("test", "");
         open_on("general");
+        fs::remove(general);
         ui_test::click_element(header_icon(0));
+        EXPECT_TRUE(fs::exists(general));
         EXPECT_FALSE(vesk::is_exit_flag_set());
         ASSERT_TRUE(prompt_shown());
         EXPECT_NE(text_of(get_prompt_elements().title_label).find("Are you sure you want to quit?"), std::string::npos);
