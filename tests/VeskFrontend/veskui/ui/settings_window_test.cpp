@@ -187,6 +187,25 @@ TEST_F(SettingsWindow, TheQuitIconWritesThePageAndEndsAtOnceWithoutAGameAndAsksD
         EXPECT_FALSE(vesk::is_exit_flag_set());
         ASSERT_TRUE(prompt_shown());
         EXPECT_NE(text_of(get_prompt_elements().title_label).find("Are you sure you want to quit?"), std::string::npos);
+        // Escape answers the prompt with its cancel button and leaves the window as it was.
+        ui_test::press_key(SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(prompt_shown());
+        EXPECT_TRUE(window_shown());
+        EXPECT_FALSE(vesk::is_exit_flag_set());
+    });
+    // Over the running game with the window closed, Escape cancels the prompt instead of
+    // opening the window under it.
+    test_support::run_in_child([] {
+        vesk::start_game("test", "");
+        open_quit_game_prompt();
+        frame();
+        ASSERT_TRUE(prompt_shown());
+        ui_test::press_key(SDL_SCANCODE_ESCAPE);
+        frame();
+        EXPECT_FALSE(prompt_shown());
+        EXPECT_FALSE(window_shown());
+        ui_test::press_key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(window_shown()) << "with no prompt up the key opens the window again";
     });
 }
 
