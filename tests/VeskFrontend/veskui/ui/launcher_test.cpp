@@ -21,7 +21,9 @@
 #include "veskui/document.h"
 #include "veskui/game_mod_id.h"
 #include "veskui/game_mode_menu.h"
+#include "veskui/label.h"
 #include "veskui/launcher.h"
+#include "veskui/prompt.h"
 #include "veskui/tab_set.h"
 #include "veskui/tabbed_modal.h"
 #include "veskui/theme.h"
@@ -83,8 +85,9 @@ protected:
         config::finalize();
         platform::set_message_box_sink([this](platform::MessageBoxKind kind, const std::string& title,
                                               const std::string& text) { boxes.push_back({kind, title, text}); });
-        platform::set_file_dialog_runner([this](const std::vector<std::string>&) {
+        platform::set_file_dialog_runner([this](const std::vector<std::string>& args) {
             dialog_opened++;
+            dialog_arguments = args;
             return dialog_answer;
         });
         set_launcher_init_callback([this](LauncherMenu* launcher) {
@@ -121,6 +124,7 @@ protected:
     LauncherMenu* menu = nullptr;
     std::vector<Box> boxes;
     int dialog_opened = 0;
+    std::vector<std::string> dialog_arguments;
     platform::ProcessResult dialog_answer{true, 0, "/roms/cart.z64\n"};
     int updates = 0;
 };
@@ -212,6 +216,26 @@ TEST_F(Launcher, ACancelledDialogShowsNothingAndChecksNothing) {
     ui_test::click_element(option(0), 0.25f);
     EXPECT_EQ(dialog_opened, 1);
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fake_rom::checked.empty());
+    EXPECT_EQ(option(0)->get_title(), "Load ROM");
+}
+
+// The ROM dialog is the program's own: its name as title, and ROM images offered first.
+TEST_F(Launcher, TheRomDialogIsTitledAndFilteredAndAMissingDialogProgramIsTold) {
+    start_launcher();
+    dialog_answer = {true, 1, ""};
+    ui_test::click_element(option(0), 0.25f);
+    EXPECT_EQ(dialog_arguments,
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Halvex: Veskiled",
+                                        "--file-filter=ROM images | *.z64 *.n64 *.v64 *.Z64 *.N64 *.V64",
+                                        "--file-filter=All files | *"}));
+    EXPECT_FALSE(is_context_shown(get_prompt_elements().context)) << "a cancel says nothing";
+
+    dialog_answer = {false, -1, ""};  // no zenity on PATH
+    ui_test::click_element(option(0), 0.25f);
+    ASSERT_TRUE(is_context_shown(get_prompt_elements().context));
+    EXPECT_EQ(text_of(get_prompt_elements().title_label), "No File Dialog");
+    EXPECT_NE(text_of(get_prompt_elements().text_label).find("\"zenity\""), std::string::npos);
     EXPECT_TRUE(fake_rom::checked.empty());
     EXPECT_EQ(option(0)->get_title(), "Load ROM");
 }

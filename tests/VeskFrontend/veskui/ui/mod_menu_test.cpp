@@ -255,6 +255,45 @@ TEST_F(ModMenuUi, WithoutModsTheBodyIsHiddenAndTheMessageShows) {
     EXPECT_EQ(m->list->get_children().size(), 2u);
 }
 
+// Without the programs the buttons run, each says what is missing instead of doing nothing.
+class ModMenuWithoutHelpers : public ModMenuUi {
+protected:
+    platform::ProcessResult answer_dialog() override { return {}; }  // zenity could not be run
+};
+
+TEST_F(ModMenuWithoutHelpers, InstallAndOpenFolderTellWhichProgramIsMissing) {
+    scan();
+    show_mods_tab();
+    ModMenu* m = menu();
+    ASSERT_NE(m, nullptr);
+    const PromptElements prompt = get_prompt_elements();
+    ui_test::click_element(m->install_button);
+    // The dialog runs on a thread of its own.
+    for (int i = 0; i < 500 && !is_context_shown(prompt.context); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(is_context_shown(prompt.context));
+    frame();
+    EXPECT_EQ(text_of(prompt.title_label), "No File Dialog");
+    EXPECT_NE(text_of(prompt.text_label).find("\"zenity\""), std::string::npos) << text_of(prompt.text_label);
+    ui_test::click_element(prompt.cancel_button);
+    EXPECT_FALSE(is_context_shown(prompt.context));
+
+    // A PATH without the folder opener, as on a system without xdg-utils.
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", (folder.path() / "no-programs").c_str(), 1);
+    ui_test::click_element(m->open_folder_button);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(is_context_shown(prompt.context));
+    EXPECT_EQ(text_of(prompt.title_label), "Could Not Open the Mods Folder");
+    const std::string text = text_of(prompt.text_label);
+    EXPECT_NE(text.find("\"xdg-open\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"xdg-utils\""), std::string::npos) << text;
+    EXPECT_NE(text.find(mods_folder().string()), std::string::npos) << text;
+}
+
 TEST_F(ModMenuUi, ListShowsEveryModDimmedUnlessOnOrRequired) {
     add_mod("main", R"("dependencies": ["dep"])");
     add_mod("dep", R"("enabled_by_default": false)");

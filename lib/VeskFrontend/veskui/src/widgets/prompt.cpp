@@ -67,6 +67,11 @@ enum class PromptForm { Confirmation, Information, Notification };
 template <typename Fill>
 void open_form(const std::string& title, const std::string& text, Fill fill) {
     std::lock_guard ui_lock(ui_mutex());
+    {
+        // Before the UI has built the prompt there is nothing to show it in.
+        std::lock_guard prompt_lock(prompt.lock);
+        if (prompt.context == ContextId::null()) return;
+    }
     const ContextId reopen = try_close_current_context();
     PromptAction replaced_cancel;
     bool already_shown = false;
