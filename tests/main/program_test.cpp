@@ -6,6 +6,7 @@
 #include "test_cartridge/cartridge.h"
 
 #include "test_support/file_text.h"
+#include "test_support/x_server.h"
 #include "test_support/vulkan_harness.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace program_test;
 
+// Without --window on a screen of 1920x1080 the window is the largest 4:3 that fits, centred.
 TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1920, 1080, error)) << error;
     test_support::TempDir dir;
     Program program(dir);
     program.start(PROGRAM_PATH, {"--boot"});
@@ -31,8 +36,10 @@ TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
     std::optional<WindowGeometry> window;
     ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }))
         << program.out() << program.err();
-    EXPECT_EQ(window->width, 1600);
-    EXPECT_EQ(window->height, 1200);
+    EXPECT_EQ(window->width, 1440);
+    EXPECT_EQ(window->height, 1080);
+    EXPECT_EQ(window->x, 240);
+    EXPECT_EQ(window->y, 0);
     // No controller database beside the program: said once, and start-up went on.
     EXPECT_NE(program.err().find("Failed to load controller mappings: "), std::string::npos) << program.err();
     EXPECT_NE(program.out().find("SDL Video Driver: x11\n"), std::string::npos) << program.out();
@@ -58,15 +65,21 @@ TEST(ProgramTest, FoldersInThePlacesOfItsFilesAreNotReadAsFiles) {
     }
 }
 
+// On a screen that holds 1600x1200 the window opens at that size unless --window says otherwise;
+// --window gives what it asks also where it does not fit.
 TEST(ProgramTest, WindowSizeFromTheCommandLine) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1800, 1300, error)) << error;
     struct Case {
         std::vector<std::string> args;
         WindowGeometry size;
     };
     const Case cases[] = {
-        {{"--window", "1280x720"}, {1280, 720}},
-        {{"--window", "wide"}, {1600, 1200}},
-        {{"--boot", "--window"}, {1600, 1200}},
+        {{"--window", "1280x720"}, {1280, 720, 260, 290}},
+        {{"--window", "1900x1400"}, {1900, 1400, -50, -50}},
+        {{"--window", "wide"}, {1600, 1200, 100, 50}},
+        {{"--boot", "--window"}, {1600, 1200, 100, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -78,6 +91,8 @@ TEST(ProgramTest, WindowSizeFromTheCommandLine) {
         << program.out() << program.err();
         EXPECT_EQ(window->width, c.size.width);
         EXPECT_EQ(window->height, c.size.height);
+        EXPECT_EQ(window->x, c.size.x);
+        EXPECT_EQ(window->y, c.size.y);
         EXPECT_EQ(program.quit(), 0) << program.err();
     }
 }

@@ -51,7 +51,7 @@ std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
     if (display == nullptr) return std::nullopt;
     std::optional<WindowGeometry> found;
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, *window, &attributes) != 0) found = WindowGeometry{attributes.width, attributes.height};
+    if (XGetWindowAttributes(display, *window, &attributes) != 0) found = WindowGeometry{attributes.width, attributes.height, attributes.x, attributes.y};
     XCloseDisplay(display);
     return found;
 }
