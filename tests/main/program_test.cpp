@@ -478,4 +478,25 @@ TEST(ProgramTest, EndsWithoutAnAbortWhenTheXServerGoesAway) {
     EXPECT_EQ(std::filesystem::file_size(dir / "saves" / (game.game_id + ".bin")), 32768u);
 }
 
+// A window destroyed from outside the program, as a window manager's kill does, ends it as a quit
+// would: its files written, a line that says why, no abort.
+TEST(ProgramTest, EndsCleanlyWhenItsWindowIsDestroyedFromOutside) {
+    const GameEntry& game = test_cartridge::game_entry();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        test_support::TempDir dir;
+        Program program(dir);
+        boot_stored_cartridge(program, dir);
+        ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+        std::optional<unsigned long> window;
+        ASSERT_TRUE(program.wait_until([&] { return (window = find_window_id(title, program.pid())).has_value(); }));
+        ASSERT_TRUE(run_xdotool({"windowclose", std::to_string(*window)}));
+        const int status = program.wait_for_exit();
+        EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << program.err();
+        EXPECT_NE(program.err().find("The game window was destroyed"), std::string::npos) << program.err();
+        EXPECT_EQ(program.err().find("terminate called"), std::string::npos) << program.err();
+        EXPECT_EQ(std::filesystem::file_size(dir / "saves" / (game.game_id + ".bin")), 32768u);
+    }
+}
+
 } // namespace

@@ -35,16 +35,34 @@ bool window_size_given = false;
     exit_error(message);
 }
 
-// SDL's connection and the renderer's both notice a server that went away, on two threads: only
-// the first ends the process (Xlib's own handler would run exit on both at once), and without
-// static destruction under the runtime's running threads.
-int on_x_connection_lost(Display* display) {
+// The game window, and the error handler Xlib had before ours.
+Window game_window = 0;
+XErrorHandler previous_error_handler = nullptr;
+
+// SDL's connection and the renderer's both notice a server or a window that went away, on two
+// threads: only the first ends the process (Xlib's own handlers would run exit on both at once),
+// with the save data written and without static destruction under the runtime's running threads.
+[[noreturn]] void end_without_window(const std::string& why) {
     static std::atomic<bool> noticed{false};
     if (noticed.exchange(true)) {
         for (;;) pause();  // the first thread ends the process
     }
-    std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+    std::fprintf(stderr, "%s\n", why.c_str());
     vesk::end_process(1);
+}
+
+int on_x_connection_lost(Display* display) {
+    end_without_window(std::string("X connection to ") + DisplayString(display) +
+                       " broken (explicit kill or server shutdown).");
+}
+
+// A window manager's kill destroys the window under the program: every request on it fails.
+int on_x_error(Display* display, XErrorEvent* error) {
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && game_window != 0 &&
+        error->resourceid == game_window) {
+        end_without_window("The game window was destroyed from outside the program; ending.");
+    }
+    return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
 }
 
 // Places a window that was not given a size: in the usable area of the display it opens on, and
@@ -125,6 +143,8 @@ zentil::WindowHandle create_window(void*) {
         // The renderer presents from its own thread: on a connection of its own, so that a large
         // image being sent never waits on the event pump's use of SDL's connection.
         XSetIOErrorHandler(on_x_connection_lost);
+        game_window = info.info.x11.window;
+        previous_error_handler = XSetErrorHandler(on_x_error);
         renderer_display = XOpenDisplay(DisplayString(info.info.x11.display));
         handle.display = renderer_display;
         handle.native_window = info.info.x11.window;
