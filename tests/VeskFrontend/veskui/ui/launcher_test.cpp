@@ -134,6 +134,16 @@ TEST_F(Launcher, ShowsTheProgramNameTheFiveOptionsAndTheVersionBottomLeft) {
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(launcher_shown());
     EXPECT_EQ(text_of(menu->get_title_box()->get_children()[0]), "Halvex: Veskiled");
+    // The title centred over the column: both boxes start at the middle of the window and are
+    // moved back by half their width, and the title's box is as wide as its text, not as the
+    // room to its right (which left the text 40 to 130 px left of centre).
+    Element* title = menu->get_title_box();
+    Element* name = title->get_children()[0];
+    EXPECT_NEAR(title->get_absolute_left(), 640.0f, 1.0f);
+    EXPECT_NEAR(column()->get_absolute_left(), 640.0f, 1.0f);
+    EXPECT_LT(title->get_client_width(), 600.0f);
+    EXPECT_GT(title->get_client_width(), 200.0f);
+    EXPECT_FLOAT_EQ(name->get_client_width(), title->get_client_width());
     EXPECT_EQ(titles(), (std::vector<std::string>{"Load ROM", "Controls", "Settings", "Mods", "Exit"}));
     for (GameOption* entry : column()->get_options()) EXPECT_EQ(text_of(entry->get_title_label()), entry->get_title());
     Element* version = menu->get_version_label();
