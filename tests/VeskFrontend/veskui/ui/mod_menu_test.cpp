@@ -251,6 +251,16 @@ TEST_F(ModMenuUi, WithoutModsTheBodyIsHiddenAndTheMessageShows) {
     EXPECT_FALSE(displayed(m->body));
     EXPECT_TRUE(displayed(m->empty_message));
     EXPECT_EQ(text_of(m->empty_message->get_children()[1]), "You have no mods. Go get some!");
+    // In the middle of the room above the footer, both ways, its box no wider than its text.
+    Element* label = m->empty_message->get_children()[1];
+    Element* room = m->empty_message;
+    EXPECT_GT(room->get_client_height(), 200.0f);
+    EXPECT_NEAR(room->get_client_width(), m->get_client_width(), 1.0f);
+    EXPECT_NEAR(label->get_absolute_left() + label->get_client_width() / 2,
+                m->get_absolute_left() + m->get_client_width() / 2, 1.0f);
+    EXPECT_NEAR(label->get_absolute_top() + label->get_client_height() / 2,
+                room->get_absolute_top() + room->get_client_height() / 2, 1.0f);
+    EXPECT_LT(label->get_client_width(), m->get_client_width() * 0.8f);
     EXPECT_EQ(m->selected_index, -1);
     EXPECT_EQ(m->list->get_children().size(), 2u);
 }

@@ -123,6 +123,7 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(checked_menu_id(id), 
 
     empty_message = create_element<Container>(context, this, FlexDirection::Column, JustifyContent::SpaceBetween, 0);
     empty_message->set_flex_with_basis(1, 1, 100, Unit::Percent);
+    empty_message->set_align_items(AlignItems::Center);  // the text in the middle, not at the left
     empty_message->set_display(Display::None);
     context.create_element(empty_message, 0, "div", false);
     create_element<Label>(context, empty_message, "You have no mods. Go get some!", LabelStyle::Huge);
