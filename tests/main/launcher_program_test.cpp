@@ -250,7 +250,12 @@ TEST_F(LauncherProgram, LoadRomRefusesAWrongFileThenStoresTheTestRomAndOffersSta
     ASSERT_TRUE(program.wait_until([&] { return test_support::read_file_text(dialogs).find("--question") != std::string::npos; }))
         << test_support::read_file_text(dialogs) << program.err();
     const std::string box = test_support::read_file_text(dialogs);
-    EXPECT_EQ(box.rfind("--file-selection\n", 0), 0u) << box;
+    // The ROM dialog: the program's name as title, ROM images offered before all files.
+    EXPECT_EQ(box.rfind("--file-selection --title=Halvex: Veskiled --file-filter=ROM images | *.z64 *.n64 *.v64 *.Z64 "
+                        "*.N64 *.V64 --file-filter=All files | *\n",
+                        0),
+              0u)
+        << box;
     EXPECT_NE(box.find(" --icon-name dialog-error --title Halvex: Veskiled --text This is not a valid ROM file. --extra-button OK\n"),
               std::string::npos) << box;
     EXPECT_NE(program.out().find("[ERROR] This is not a valid ROM file.\n"), std::string::npos) << program.out();
