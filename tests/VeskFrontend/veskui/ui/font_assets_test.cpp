@@ -26,6 +26,18 @@ std::vector<char32_t> code_points(const std::string& text) {
     return out;
 }
 
+// Every key, button and axis direction a binding can name.
+std::vector<veskinput::InputField> every_binding() {
+    std::vector<veskinput::InputField> fields;
+    for (int id = 0; id < 300; id++) fields.push_back({veskinput::InputType::Keyboard, id});
+    for (int id = 0; id < 21; id++) fields.push_back({veskinput::InputType::ControllerDigital, id});
+    for (int id = 1; id <= 6; id++) {
+        fields.push_back({veskinput::InputType::ControllerAnalog, id});
+        fields.push_back({veskinput::InputType::ControllerAnalog, -id});
+    }
+    return fields;
+}
+
 class FontAssets : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(FT_Init_FreeType(&library), 0); }
@@ -62,13 +74,7 @@ TEST_F(FontAssets, FamiliesAreTheOnesTheProgramRegisters) {
 TEST_F(FontAssets, PromptFaceHasEveryGlyphThePromptsShow) {
     FT_Face face = open("promptfont/promptfont.ttf");
     ASSERT_NE(face, nullptr);
-    std::vector<veskinput::InputField> fields;
-    for (int id = 0; id < 300; id++) fields.push_back({veskinput::InputType::Keyboard, id});
-    for (int id = 0; id < 21; id++) fields.push_back({veskinput::InputType::ControllerDigital, id});
-    for (int id = 1; id <= 6; id++) {
-        fields.push_back({veskinput::InputType::ControllerAnalog, id});
-        fields.push_back({veskinput::InputType::ControllerAnalog, -id});
-    }
+    const std::vector<veskinput::InputField> fields = every_binding();
     int checked = 0;
     for (const veskinput::InputField& field : fields) {
         const std::string glyph = veskinput::get_input_field_glyph(field);
@@ -88,13 +94,7 @@ TEST_F(FontAssets, PromptFaceHasEveryGlyphThePromptsShow) {
 TEST_F(FontAssets, EveryPromptIsAGlyphOfItsOwn) {
     FT_Face face = open("promptfont/promptfont.ttf");
     ASSERT_NE(face, nullptr);
-    std::vector<veskinput::InputField> fields;
-    for (int id = 0; id < 300; id++) fields.push_back({veskinput::InputType::Keyboard, id});
-    for (int id = 0; id < 21; id++) fields.push_back({veskinput::InputType::ControllerDigital, id});
-    for (int id = 1; id <= 6; id++) {
-        fields.push_back({veskinput::InputType::ControllerAnalog, id});
-        fields.push_back({veskinput::InputType::ControllerAnalog, -id});
-    }
+    const std::vector<veskinput::InputField> fields = every_binding();
     std::vector<FT_UInt> seen;
     for (const veskinput::InputField& field : fields) {
         const std::string glyph = veskinput::get_input_field_glyph(field);
