@@ -16,7 +16,7 @@ debian_packages=(
   gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 directx-headers-dev
-  zenity fonts-dejavu-core python3
+  zenity xdg-utils fonts-dejavu-core python3
   python3-fonttools fonts-lato fonts-symbola
 )
 

@@ -46,6 +46,7 @@ TEST_F(EventDispatch, ClosingTheWindowDuringAGameAsksFirst) {
         EXPECT_FALSE(handle_sdl_event(of_type(SDL_QUIT)));
         EXPECT_EQ(ui().quit_prompts, 1);
         EXPECT_EQ(ui().mouse_activations, 1);
+        EXPECT_EQ(ui().shown_tab_saves, 1) << "what the settings window shows is written before the prompt";
         EXPECT_FALSE(vesk::is_exit_flag_set());
         // A quit request without a close before it quits even during a game.
         EXPECT_TRUE(handle_sdl_event(of_type(SDL_QUIT)));
@@ -81,6 +82,7 @@ TEST_F(EventDispatch, ClosingTheWindowWithoutAGameQuitsAndStopsThePump) {
         poll_sdl_events();
         EXPECT_TRUE(vesk::is_exit_flag_set());
         EXPECT_EQ(ui().quit_prompts, 0);
+        EXPECT_EQ(ui().shown_tab_saves, 1) << "what the settings window shows is written before quitting";
         ASSERT_EQ(ui().queued.size(), 1u); // the window event only
         EXPECT_EQ(ui().queued[0].type, SDL_WINDOWEVENT);
         push(key_down_event(5));

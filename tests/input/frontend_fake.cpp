@@ -1,6 +1,7 @@
 #include "frontend_fake.h"
 
 #include "veskui/assign_players_modal.h"
+#include "veskui/config/config_modal.h"
 #include "veskui/config/general_settings.h"
 #include "veskui/config/graphics_settings.h"
 #include "veskui/config_page_controls.h"
@@ -46,5 +47,6 @@ double get_joystick_deadzone() { return state().joystick_deadzone; }
 bool has_mouse_aim_option() { return state().has_mouse_aim; }
 double get_mouse_sensitivity() { return state().mouse_sensitivity; }
 void toggle_window_mode() { ++state().window_mode_toggles; }
+void save_shown_tab() { ++state().shown_tab_saves; }
 
 } // namespace veskui::config

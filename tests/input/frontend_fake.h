@@ -21,6 +21,7 @@ struct State {
     std::vector<SDL_Event> queued;
     int window_mode_toggles = 0;
     int quit_prompts = 0;
+    int shown_tab_saves = 0;
     int mouse_activations = 0;
     int modal_closes = 0;
     int page_updates = 0;

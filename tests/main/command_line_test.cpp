@@ -14,17 +14,18 @@ TEST(CommandLineTest, BootFlagAndWindowSize) {
         std::vector<const char*> args;
         bool boot;
         int width, height;
+        bool size_given;
     };
     const Case cases[] = {
-        {{}, false, 1600, 1200},
-        {{"--boot"}, true, 1600, 1200},
-        {{"--boot", "--boot"}, true, 1600, 1200},
-        {{"--window", "1280x720"}, false, 1280, 720},
-        {{"--window", "big"}, false, 1600, 1200},
-        {{"--window", "800"}, false, 800, 1200},
-        {{"--window"}, false, 1600, 1200},
-        {{"--window", "--boot"}, false, 1600, 1200},
-        {{"--game", "x", "--window", "640x480", "--boot"}, true, 640, 480},
+        {{}, false, 1600, 1200, false},
+        {{"--boot"}, true, 1600, 1200, false},
+        {{"--boot", "--boot"}, true, 1600, 1200, false},
+        {{"--window", "1280x720"}, false, 1280, 720, true},
+        {{"--window", "big"}, false, 1600, 1200, false},
+        {{"--window", "800"}, false, 800, 1200, true},
+        {{"--window"}, false, 1600, 1200, false},
+        {{"--window", "--boot"}, false, 1600, 1200, false},
+        {{"--game", "x", "--window", "640x480", "--boot"}, true, 640, 480, true},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"program"};
@@ -34,6 +35,7 @@ TEST(CommandLineTest, BootFlagAndWindowSize) {
         EXPECT_EQ(line.boot, c.boot);
         EXPECT_EQ(line.window_width, c.width);
         EXPECT_EQ(line.window_height, c.height);
+        EXPECT_EQ(line.window_size_given, c.size_given);
     }
 }
 

@@ -251,7 +251,12 @@ TEST_F(LauncherProgram, LoadRomRefusesAWrongFileThenStoresTheTestRomAndOffersSta
     ASSERT_TRUE(program.wait_until([&] { return test_support::read_file_text(dialogs).find("--error") != std::string::npos; }))
         << "dialogs: " << test_support::read_file_text(dialogs) << "\nwindows: " << window_list() << "\n" << program.err();
     const std::string box = test_support::read_file_text(dialogs);
-    EXPECT_EQ(box.rfind("--file-selection", 0), 0u) << box;
+    // The ROM dialog: the program's name as title, ROM images offered before all files.
+    EXPECT_EQ(box.rfind("--file-selection --title=Halvex: Veskiled --file-filter=ROM images | *.z64 *.n64 *.v64 *.Z64 "
+                        "*.N64 *.V64 --file-filter=All files | *\n",
+                        0),
+              0u)
+        << box;
     EXPECT_NE(box.find("\n--error --title=Halvex: Veskiled --text=This is not a valid ROM file. --no-markup\n"), std::string::npos)
         << box;
     EXPECT_NE(program.out().find("[ERROR] This is not a valid ROM file.\n"), std::string::npos) << program.out();

@@ -11,6 +11,7 @@
 #include "tolvo/render_hooks.h"
 #include "vesk/current_game.h"
 #include "vesk/version.h"
+#include "veskui/binding_button.h"
 #include "veskui/config/config_modal.h"
 #include "veskui/document.h"
 #include "veskui/launcher.h"
@@ -19,6 +20,9 @@
 #include "veskui/ui_contexts.h"
 
 #include <RmlUi/Core.h>
+
+#include <algorithm>
+#include <functional>
 
 bool stored_rom_valid = false;
 
@@ -121,6 +125,93 @@ TEST_F(ProgramStart, ScreenshotsShowTheLauncherAndThenTheSettingsWindowWithItsTa
     // The dimmed overlay: the launcher's background is gone behind it at the window's corner.
     const test_support::Rgb corner = second.at(2, 2);
     EXPECT_FALSE(test_support::near(corner, background1, 1)) << corner.r << " " << corner.g << " " << corner.b;
+    harness.close();
+    started = false;
+    EXPECT_EQ(harness.validation_messages(), 0);
+    Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+}
+
+// The binding cells under an element, in document order.
+void find_binding_buttons(Element* element, std::vector<BindingButton*>& found) {
+    if (auto* button = dynamic_cast<BindingButton*>(element)) found.push_back(button);
+    for (Element* child : element->get_children()) find_binding_buttons(child, found);
+}
+
+// The glyph of a binding cell as the screen shows it: which pixels of the cell's box stand out
+// from its background (the colour most of the box has), and how far the ink reaches.
+struct GlyphPicture {
+    int width = 0, height = 0;
+    std::vector<bool> ink;
+    int ink_pixels = 0;
+    int ink_width = 0, ink_height = 0;
+};
+
+GlyphPicture glyph_picture(const test_support::Screenshot& shot, Element* cell) {
+    GlyphPicture picture;
+    // Inside the cell's border and padding, so only the glyph is seen.
+    const int inset = 3;
+    const int x0 = int(cell->get_absolute_left()) + inset, y0 = int(cell->get_absolute_top()) + inset;
+    picture.width = int(cell->get_client_width()) - 2 * inset;
+    picture.height = int(cell->get_client_height()) - 2 * inset;
+    const test_support::Rgb background = shot.at(x0 + 1, y0 + 1);
+    int left = picture.width, right = -1, top = picture.height, bottom = -1;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const test_support::Rgb p = shot.at(x0 + x, y0 + y);
+            const bool ink = std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 90;
+            picture.ink.push_back(ink);
+            if (!ink) continue;
+            picture.ink_pixels++;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    picture.ink_width = right - left + 1;
+    picture.ink_height = bottom - top + 1;
+    return picture;
+}
+
+// The controls page draws every binding as the key or button it is, in the prompt face: two
+// different keys give different pictures, and each picture is large and inked enough to read.
+TEST_F(ProgramStart, TheControlsPageShowsEachBindingAsAReadableGlyphOfItsOwn) {
+    test_support::PresentHarness harness;
+    std::string error;
+    ASSERT_TRUE(start_on(harness, 0, 0, 1280, 720, error)) << error;
+    const drenn::RenderColor clear = {0.8f, 0.1f, 0.1f, 1.0f};
+    for (int frame = 0; frame < 4; frame++) ASSERT_TRUE(harness.present_frame(clear));
+    config::open_tab("controls");
+    config::open();
+    std::vector<BindingButton*> cells;
+    std::vector<GlyphPicture> pictures;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ASSERT_TRUE(harness.present_frame(clear));
+        cells.clear();
+        {
+            const ContextId context = config::get_modal_context();
+            context.open();
+            find_binding_buttons(&config::get_modal(), cells);
+            context.close();
+        }
+        // The first two rows' first cells: Up (W) and Down (S) on the keyboard.
+        if (cells.size() < 4) continue;
+        test_support::Screenshot shot;
+        ASSERT_TRUE(harness.screen.screenshot(shot));
+        pictures = {glyph_picture(shot, cells[0]), glyph_picture(shot, cells[2])};
+        if (pictures[0].ink_pixels > 0 && pictures[1].ink_pixels > 0) break;
+    }
+    ASSERT_EQ(pictures.size(), 2u) << cells.size() << " binding cells";
+    EXPECT_NE(cells[0]->get_binding(), cells[2]->get_binding());
+    for (const GlyphPicture& picture : pictures) {
+        // A key cap about as tall as the page's 32 dp text at this window's scale.
+        EXPECT_GE(picture.ink_height, 16) << picture.ink_pixels << " in " << picture.ink_width << "x" << picture.ink_height;
+        EXPECT_GE(picture.ink_width, 14) << picture.ink_pixels;
+        // Ink enough for a shape and a letter, and not a filled block.
+        EXPECT_GT(picture.ink_pixels, 80);
+        EXPECT_LT(picture.ink_pixels, picture.ink_width * picture.ink_height * 3 / 4);
+    }
+    ASSERT_EQ(pictures[0].ink.size(), pictures[1].ink.size());
+    int differing = 0;
+    for (size_t i = 0; i < pictures[0].ink.size(); ++i) differing += pictures[0].ink[i] != pictures[1].ink[i];
+    EXPECT_GT(differing, 30) << "two keys, two pictures";
     harness.close();
     started = false;
     EXPECT_EQ(harness.validation_messages(), 0);

@@ -6,6 +6,7 @@
 #include "test_cartridge/cartridge.h"
 
 #include "test_support/file_text.h"
+#include "test_support/x_server.h"
 #include "test_support/vulkan_harness.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace program_test;
 
+// Without --window on a screen of 1920x1080 the window is the largest 4:3 that fits, centred.
 TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1920, 1080, error)) << error;
     test_support::TempDir dir;
     Program program(dir);
     program.start(PROGRAM_PATH, {"--boot"});
@@ -32,8 +37,10 @@ TEST(ProgramTest, OpensItsWindowStaysInTheLauncherAndQuits) {
     std::optional<WindowGeometry> window;
     ASSERT_TRUE(program.wait_until([&] { return (window = find_window(title, program.pid())).has_value(); }))
         << window_list() << "\n" << program.out() << program.err();
-    EXPECT_EQ(window->width, 1600);
-    EXPECT_EQ(window->height, 1200);
+    EXPECT_EQ(window->width, 1440);
+    EXPECT_EQ(window->height, 1080);
+    EXPECT_EQ(window->x, 240);
+    EXPECT_EQ(window->y, 0);
     // No controller database beside the program: it is optional, so nothing is said.
     EXPECT_EQ(program.err().find("controller mappings"), std::string::npos) << program.err();
     EXPECT_NE(program.out().find("SDL Video Driver: x11\n"), std::string::npos) << program.out();
@@ -60,15 +67,21 @@ TEST(ProgramTest, FoldersInThePlacesOfItsFilesAreNotReadAsFiles) {
     }
 }
 
+// On a screen that holds 1600x1200 the window opens at that size unless --window says otherwise;
+// --window gives what it asks also where it does not fit.
 TEST(ProgramTest, WindowSizeFromTheCommandLine) {
+    test_support::XServer screen;
+    std::string error;
+    ASSERT_TRUE(screen.start(1800, 1300, error)) << error;
     struct Case {
         std::vector<std::string> args;
         WindowGeometry size;
     };
     const Case cases[] = {
-        {{"--window", "1280x720"}, {1280, 720}},
-        {{"--window", "wide"}, {1600, 1200}},
-        {{"--boot", "--window"}, {1600, 1200}},
+        {{"--window", "1280x720"}, {1280, 720, 260, 290}},
+        {{"--window", "1900x1400"}, {1900, 1400, -50, -50}},
+        {{"--window", "wide"}, {1600, 1200, 100, 50}},
+        {{"--boot", "--window"}, {1600, 1200, 100, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -80,6 +93,8 @@ TEST(ProgramTest, WindowSizeFromTheCommandLine) {
         << window_list() << "\n" << program.out() << program.err();
         EXPECT_EQ(window->width, c.size.width);
         EXPECT_EQ(window->height, c.size.height);
+        EXPECT_EQ(window->x, c.size.x);
+        EXPECT_EQ(window->y, c.size.y);
         EXPECT_EQ(program.quit(), 0) << program.err();
     }
 }
@@ -593,6 +608,27 @@ TEST(ProgramTest, EndsWithoutAnAbortWhenTheXServerGoesAway) {
     EXPECT_NE(program.err().find("X connection to " + server.display() + " broken"), std::string::npos) << program.err();
     EXPECT_EQ(program.err().find("terminate called"), std::string::npos) << program.err();
     EXPECT_EQ(std::filesystem::file_size(dir / "saves" / (game.game_id + ".bin")), 32768u);
+}
+
+// A window destroyed from outside the program, as a window manager's kill does, ends it as a quit
+// would: its files written, a line that says why, no abort.
+TEST(ProgramTest, EndsCleanlyWhenItsWindowIsDestroyedFromOutside) {
+    const GameEntry& game = test_cartridge::game_entry();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        test_support::TempDir dir;
+        Program program(dir);
+        boot_stored_cartridge(program, dir);
+        ASSERT_TRUE(wait_for_sound(program, dir)) << program.err();
+        std::optional<unsigned long> window;
+        ASSERT_TRUE(program.wait_until([&] { return (window = find_window_id(title, program.pid())).has_value(); }));
+        ASSERT_TRUE(run_xdotool({"windowclose", std::to_string(*window)}));
+        const int status = program.wait_for_exit();
+        EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << program.err();
+        EXPECT_NE(program.err().find("The game window was destroyed"), std::string::npos) << program.err();
+        EXPECT_EQ(program.err().find("terminate called"), std::string::npos) << program.err();
+        EXPECT_EQ(std::filesystem::file_size(dir / "saves" / (game.game_id + ".bin")), 32768u);
+    }
 }
 
 } // namespace

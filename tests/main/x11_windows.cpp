@@ -90,7 +90,7 @@ std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
     for_each_top_level([&](Display* display, Window window, const std::string& name) {
         XWindowAttributes attributes;
         if (name == title && window_pid(display, window) == pid && XGetWindowAttributes(display, window, &attributes) != 0)
-            found = WindowGeometry{attributes.width, attributes.height};
+            found = WindowGeometry{attributes.width, attributes.height, attributes.x, attributes.y};
         return !found;
     });
     return found;

@@ -5,6 +5,7 @@
 #include "veskinput/controllers.h"
 #include "veskinput/players.h"
 #include "vesk/current_game.h"
+#include "veskui/config/config_modal.h"
 #include "veskui/config/general_settings.h"
 #include "veskui/config/graphics_settings.h"
 #include "veskui/dropped_files.h"
@@ -157,6 +158,7 @@ bool handle_sdl_event(const SDL_Event& event) {
     case SDL_QUIT: {
         const bool close_requested = dispatch.close_requested;
         dispatch.close_requested = false;
+        veskui::config::save_shown_tab();
         if (vesk::is_game_started() && close_requested) {
             // A running scan would keep every key and click from the prompt, and bind the key
             // meant for it.

@@ -32,7 +32,7 @@ std::filesystem::path executable_folder() {
 }
 
 bool open_folder(const std::filesystem::path& folder) {
-    return spawn_detached({"xdg-open", folder.string()});
+    return spawn_detached({folder_opener_program, folder.string()});
 }
 
 } // namespace platform

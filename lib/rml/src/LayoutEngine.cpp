@@ -494,7 +494,15 @@ void LayoutPass::FormatAbsolute(Element* e, Element* containing_element, Vector2
   if (w < 0.f && has_left && has_right) w = non_negative(cb.x - left - right - margins(box, true) - padding_border(box, true));
   if (h < 0.f && has_top && has_bottom) h = non_negative(cb.y - top - bottom - margins(box, false) - padding_border(box, false));
   Vector2f containing = cb;
-  if (w < 0.f) containing.x = has_left ? non_negative(cb.x - left) : has_right ? non_negative(cb.x - right) : cb.x;
+  if (w < 0.f) {
+    containing.x = has_left ? non_negative(cb.x - left) : has_right ? non_negative(cb.x - right) : cb.x;
+    // Shrink to fit: the content's own width, blocks inside it included, up to the room there is.
+    if (measuring_ == 0) {
+      const float room = non_negative(containing.x - margins(box, true) - padding_border(box, true));
+      const float preferred = MaxContentWidth(e, {containing.x, cb.y}) - margins(box, true) - padding_border(box, true);
+      w = std::min(room, non_negative(preferred));
+    }
+  }
   FormatBox(e, {containing.x, cb.y}, w, h, w < 0.f);
   const Box& placed = e->GetBox();
   const Vector2f size = placed.GetSize(BoxArea::Border);

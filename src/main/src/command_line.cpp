@@ -11,7 +11,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             line.boot = true;
         } else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) {
             // A malformed size keeps what was not read.
-            std::sscanf(argv[++i], "%dx%d", &line.window_width, &line.window_height);
+            line.window_size_given =
+                std::sscanf(argv[++i], "%dx%d", &line.window_width, &line.window_height) >= 1;
         }
     }
     return line;

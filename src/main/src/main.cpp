@@ -28,7 +28,9 @@ const char* const version_text = VESKILED_VERSION_TEXT;
 int main(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(argc, argv);
     set_boot_requested(command_line.boot);
-    set_window_size(command_line.window_width, command_line.window_height);
+    if (command_line.window_size_given) {
+        set_window_size(command_line.window_width, command_line.window_height);
+    }
 
     vesk::Version version{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, {}};
     if (!vesk::Version::from_string(version_text, version)) {

@@ -18,6 +18,7 @@
 #include "veskui/message_box.h"
 #include "veskui/program_config.h"
 #include "veskui/renderer/tolvo_context.h"
+#include "veskui/save_failures.h"
 #include "veskui/ui_exports.h"
 
 #include <SDL.h>
@@ -68,6 +69,7 @@ void prepare_program() {
     veskui::register_primary_font("ChiaroNormal.otf", "Chiaro");
     veskui::register_extra_font("ChiaroBold.otf");
     vesk::register_config_path(veskui::get_app_folder_path());
+    veskui::report_save_failures();
 
     for (const GameEntry& game : game_entries()) {
         vesk::register_game(game);

@@ -70,17 +70,18 @@ TEST_F(ModDiscovery, ContainerFailures) {
     mod_fixtures::write_zip(dir / "nested.nvm", {{"inner/mod.json", mod_fixtures::manifest("nested")}});
     mod_fixtures::write_file(dir / "text.nvm", "this is no zip archive");
     fs::create_directories(dir / "folder_json" / "mod.json");
-    const std::tuple<fs::path, ModOpenStatus> cases[] = {
-        {dir / "nested.nvm", ModOpenStatus::NoManifest},
-        {dir / "text.nvm", ModOpenStatus::InvalidZip},
-        {dir / "folder_json", ModOpenStatus::NoManifest},
-        {dir / "missing.nvm", ModOpenStatus::DoesNotExist},
-        {"/dev/null", ModOpenStatus::NotAFileOrFolder},
+    // A file that is no archive says why, in the zip library's words.
+    const std::tuple<fs::path, ModOpenStatus, std::string> cases[] = {
+        {dir / "nested.nvm", ModOpenStatus::NoManifest, ""},
+        {dir / "text.nvm", ModOpenStatus::InvalidZip, "Not a zip archive"},
+        {dir / "folder_json", ModOpenStatus::NoManifest, ""},
+        {dir / "missing.nvm", ModOpenStatus::DoesNotExist, ""},
+        {"/dev/null", ModOpenStatus::NotAFileOrFolder, ""},
     };
-    for (const auto& [path, status] : cases) {
+    for (const auto& [path, status, reason] : cases) {
         std::string param = "x";
         EXPECT_EQ(open(path, param), status) << path;
-        EXPECT_EQ(param, "") << path;
+        EXPECT_EQ(param, reason) << path;
     }
     std::string param;
     // The bytes outlive the opened mod, as a program's built-in archive does.

@@ -63,7 +63,7 @@ TEST(ModFacade, ScanPrintsEachFailureAndQueriesReachTheManager) {
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("Opening mod good\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Error opening mod " + (dir / "mods" / "broken.nvm").string() +
-                          ": Mod is an invalid zip file ()\n"),
+                          ": Mod is an invalid zip file (Not a zip archive)\n"),
               std::string::npos)
         << output;
 

@@ -20,6 +20,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -170,6 +173,34 @@ TEST_F(ApplicationTest, FailuresReportTheirTextAndTryNoOtherApi) {
     }
 }
 
+// Automatic without a Vulkan driver fails on Vulkan: there is no other back end here to fall
+// back to, so the failure names the API that was tried.
+TEST_F(ApplicationTest, AutomaticWithoutADriverFailsOnVulkanWithoutFallingBack) {
+    // The loader reads the driver list at each instance; both of its variables point nowhere.
+    struct NoDriver {
+        const char* name;
+        std::optional<std::string> saved;
+    } variables[] = {{"VK_ICD_FILENAMES", {}}, {"VK_DRIVER_FILES", {}}};
+    for (NoDriver& variable : variables) {
+        if (const char* value = std::getenv(variable.name)) variable.saved = value;
+        setenv(variable.name, "/nonexistent/no_driver_icd.json", 1);
+    }
+    std::unique_ptr<Application> app = makeApplication();
+    app->userConfig.graphicsAPI = GraphicsAPI::Automatic;
+    testing::internal::CaptureStderr();
+    const Application::SetupResult result = app->setup(1);
+    const std::string error = testing::internal::GetCapturedStderr();
+    for (const NoDriver& variable : variables) {
+        if (variable.saved) {
+            setenv(variable.name, variable.saved->c_str(), 1);
+        } else {
+            unsetenv(variable.name);
+        }
+    }
+    EXPECT_EQ(result, Application::SetupResult::ApiFailed) << error;
+    EXPECT_EQ(app->chosenAPI, GraphicsAPI::Vulkan);
+    EXPECT_EQ(error.find("Falling back"), std::string::npos) << error;
+}
 
 // The cartridge's frames through the application's threads: every workload is drawn and shown,
 // the configuration reaches the workload thread, and end stops the threads with frames still on

@@ -1,6 +1,8 @@
 #include "vesk/file_backup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,15 +17,24 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 }
 
 // Pushes a file's data (or a folder's entries) to stable storage so a crash right after
-// cannot leave the renamed file empty.
+// cannot leave the renamed file empty. On failure errno holds the reason.
 bool sync_path(const std::filesystem::path& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     bool ok = ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return ok;
+}
+
+bool fail_with(std::string* reason, const std::string& text) {
+    if (reason != nullptr) {
+        *reason = text;
+    }
+    return false;
 }
 
 // The file a write replaces: the path itself, or the file its symbolic links lead to, so that the
@@ -77,7 +88,7 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std
 }
 
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode,
-                                           const BackupNames& names) {
+                                           const BackupNames& names, std::string* reason) {
     const std::filesystem::path temp = temporary_path(path, names);
     std::error_code ec;
     // One left by a failed write has the permissions of the file it was to replace, which may
@@ -86,7 +97,11 @@ std::ofstream open_output_file_with_backup(const std::filesystem::path& path, st
         std::filesystem::symlink_status(temp, ec).type() == std::filesystem::file_type::regular) {
         std::filesystem::remove(temp, ec);
     }
+    errno = 0;
     std::ofstream stream(temp, mode | std::ios::out | std::ios::trunc);
+    if (!stream.is_open()) {
+        fail_with(reason, std::strerror(errno != 0 ? errno : EIO));
+    }
     // The file keeps the permissions it had; set before any content is written.
     const std::filesystem::file_status target =
         names.follow_links ? std::filesystem::status(path, ec) : std::filesystem::symlink_status(path, ec);
@@ -96,7 +111,8 @@ std::ofstream open_output_file_with_backup(const std::filesystem::path& path, st
     return stream;
 }
 
-bool finalize_output_file_with_backup(const std::filesystem::path& path, const BackupNames& names) {
+bool finalize_output_file_with_backup(const std::filesystem::path& path, const BackupNames& names,
+                                      std::string* reason) {
     const std::filesystem::path target = write_target(path, names);
     const std::filesystem::path backup = backup_path(path, names);
     const std::filesystem::path temp = temporary_path(path, names);
@@ -117,19 +133,19 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path, const B
         std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
             std::fprintf(stderr, "Failed to back up %s: %s\n", path.c_str(), ec.message().c_str());
-            return false;
+            return fail_with(reason, ec.message());
         }
     }
 
     if (!sync_path(temp, O_RDONLY)) {
-        return false;
+        return fail_with(reason, std::strerror(errno));
     }
     // A rename replaces the file atomically: a crash leaves either the old or the new content,
     // where copying over it could leave a torn file.
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         std::fprintf(stderr, "Failed to replace %s: %s\n", target.c_str(), ec.message().c_str());
-        return false;
+        return fail_with(reason, ec.message());
     }
     std::filesystem::path folder = target.parent_path();
     sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);

@@ -3,9 +3,12 @@
 #include "vesk/file_backup.h"
 #include "platform/number_conversion.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -65,7 +68,27 @@ bool read_accepted(std::ifstream& stream, const std::filesystem::path& shown, js
     }
 }
 
+std::mutex failure_handler_lock;
+WriteFailureHandler failure_handler;
+
+bool report_write_failure(const std::filesystem::path& path, const std::string& reason) {
+    WriteFailureHandler handler;
+    {
+        std::lock_guard lock(failure_handler_lock);
+        handler = failure_handler;
+    }
+    if (handler) {
+        handler(path, reason);
+    }
+    return false;
+}
+
 } // namespace
+
+void set_write_failure_handler(WriteFailureHandler handler) {
+    std::lock_guard lock(failure_handler_lock);
+    failure_handler = std::move(handler);
+}
 
 bool read_json_file(std::ifstream& stream, json& value) {
     bool ok = false;
@@ -93,19 +116,26 @@ bool read_json_file_with_backup(const std::filesystem::path& path, json& value, 
 }
 
 bool write_json_file(const std::filesystem::path& path, const json& value) {
-    std::ofstream stream = open_output_file_with_backup(path);
+    std::string reason;
+    std::ofstream stream = open_output_file_with_backup(path, {}, {}, &reason);
     if (!stream.good()) {
-        return false;
+        std::printf("[WARN] Failed to write %s: %s\n", temporary_path(path).string().c_str(), reason.c_str());
+        return report_write_failure(path, reason);
     }
     // Invalid UTF-8 (a controller's serial, say) is replaced rather than aborting the write.
+    errno = 0;
     stream << value.dump(4, ' ', false, json::error_handler_t::replace);
     stream.close();
     // A failed or short write must not replace the file and its backup.
     if (stream.fail()) {
-        std::printf("[WARN] Failed to write %s\n", temporary_path(path).string().c_str());
-        return false;
+        reason = std::strerror(errno != 0 ? errno : EIO);
+        std::printf("[WARN] Failed to write %s: %s\n", temporary_path(path).string().c_str(), reason.c_str());
+        return report_write_failure(path, reason);
     }
-    return finalize_output_file_with_backup(path);
+    if (!finalize_output_file_with_backup(path, {}, &reason)) {
+        return report_write_failure(path, reason);
+    }
+    return true;
 }
 
 template <std::integral T>

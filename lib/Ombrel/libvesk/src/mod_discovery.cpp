@@ -81,7 +81,9 @@ ModOpenStatus ModManager::open_mod_from_path(const fs::path& path, std::string& 
     if (error) return ModOpenStatus::FileError;
     ModOpenStatus handle_status = ModOpenStatus::Good;
     if (fs::is_regular_file(status)) {
-        manifest.file_handle = std::make_unique<ZipModFileHandle>(path, handle_status);
+        auto archive = std::make_unique<ZipModFileHandle>(path, handle_status);
+        error_param = archive->open_error();
+        manifest.file_handle = std::move(archive);
     } else if (fs::is_directory(status)) {
         manifest.file_handle = std::make_unique<LooseModFileHandle>(path, handle_status);
     } else {

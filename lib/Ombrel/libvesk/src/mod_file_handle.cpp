@@ -3,7 +3,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 
@@ -54,6 +56,7 @@ uint64_t mod_file_size_limit(std::string_view file_name) {
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
+        open_error_text = std::strerror(errno);
         status = ModOpenStatus::FileError;
         return;
     }
@@ -67,6 +70,7 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenSta
     } else {
         std::fclose(file);
     }
+    if (!archive) open_error_text = zip_error_strerror(&error);
     zip_error_fini(&error);
     status = archive ? ModOpenStatus::Good : ModOpenStatus::InvalidZip;
 }
@@ -79,6 +83,7 @@ ZipModFileHandle::ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenStatus
         archive = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!archive) zip_source_free(source);
     }
+    if (!archive) open_error_text = zip_error_strerror(&error);
     zip_error_fini(&error);
     status = archive ? ModOpenStatus::Good : ModOpenStatus::InvalidZip;
 }

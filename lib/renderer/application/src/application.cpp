@@ -119,11 +119,17 @@ bool Application::saveConfiguration() {
     return writeUserConfiguration(userConfig, stream);
 }
 
+namespace {
+
+// This platform has no D3D12 interface.
+bool platformHasAPI(GraphicsAPI api) { return api == GraphicsAPI::Vulkan; }
+
+} // namespace
+
 void Application::createInterfaceAndDevice(GraphicsAPI api) {
     device.reset();
     renderInterface.reset();
-    // This platform has no D3D12 interface.
-    if (api == GraphicsAPI::Vulkan) {
+    if (platformHasAPI(api)) {
         renderInterface = drenn::CreateVulkanInterface(renderInterfaceDebugOptions);
     }
     if (renderInterface != nullptr) {
@@ -174,14 +180,15 @@ Application::SetupResult Application::setup(uint32_t threadId) {
             return SetupResult::ApiUnsupported;
         }
         createInterfaceAndDevice(chosenAPI);
-        if (userConfig.graphicsAPI == GraphicsAPI::Automatic && device == nullptr) {
+        // Only to an API the platform has, so that a failure names the one that was tried.
+        const GraphicsAPI otherAPI = chosenAPI == GraphicsAPI::D3D12 ? GraphicsAPI::Vulkan : GraphicsAPI::D3D12;
+        if (userConfig.graphicsAPI == GraphicsAPI::Automatic && device == nullptr && platformHasAPI(otherAPI)) {
             if (chosenAPI == GraphicsAPI::D3D12) {
                 std::fprintf(stderr, "Unable to initialize a D3D12 device. Falling back to Vulkan.\n");
-                chosenAPI = GraphicsAPI::Vulkan;
             } else {
                 std::fprintf(stderr, "Unable to initialize a Vulkan device. Falling back to D3D12.\n");
-                chosenAPI = GraphicsAPI::D3D12;
             }
+            chosenAPI = otherAPI;
             createInterfaceAndDevice(chosenAPI);
         }
     }

@@ -6,6 +6,7 @@ struct CommandLine {
     bool boot = false;
     int window_width = 1600;
     int window_height = 1200;
+    bool window_size_given = false;  // "--window" with at least its width read
 };
 
 // "--boot", and "--window" with the next argument read as "%dx%d"; everything else is ignored.

@@ -133,7 +133,13 @@ TEST_F(AppFolderTest, DialogsRunZenityAndReturnWhatItPrints) {
         chosen = path;
     });
     EXPECT_EQ(chosen, "/roms/My Game.z64");
-    EXPECT_EQ(zenity_arguments(), (std::vector<std::string>{"zenity", "--file-selection"}));
+    EXPECT_EQ(zenity_arguments(), (std::vector<std::string>{"zenity", "--file-selection", "--title=Vesk Test"}));
+
+    fake_zenity("/roms/b.n64\n", 0);
+    open_file_dialog([&](bool, const std::filesystem::path&) {}, {{"ROM images", "z64,n64"}, {"All files", "*"}});
+    EXPECT_EQ(zenity_arguments(),
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Vesk Test",
+                                        "--file-filter=ROM images | *.z64 *.n64", "--file-filter=All files | *"}));
 
     fake_zenity("/mods/a.zip\n/mods/b c|d.zip\n", 0);
     std::vector<std::filesystem::path> paths;
@@ -142,8 +148,8 @@ TEST_F(AppFolderTest, DialogsRunZenityAndReturnWhatItPrints) {
         paths = got;
     });
     EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/mods/a.zip", "/mods/b c|d.zip"}));
-    EXPECT_EQ(zenity_arguments(),
-              (std::vector<std::string>{"zenity", "--file-selection", "--multiple", "--separator=\n"}));
+    EXPECT_EQ(zenity_arguments(), (std::vector<std::string>{"zenity", "--file-selection", "--multiple",
+                                                            "--separator=\n", "--title=Vesk Test"}));
 }
 
 } // namespace

@@ -78,6 +78,8 @@ TEST_F(GraphicsSettings, FreshFolderWritesDefaultsAndHandsThemToTheRenderer) {
     expected.hr_option = 1;
     expected.hpfb_option = 2;
     EXPECT_EQ(received[0], expected);
+    // The note of the defaults is there on the first run, as after a restart that reads the file.
+    EXPECT_EQ(status("ds_option"), "Downsampling is not available at auto resolution");
     EXPECT_EQ(zentil::renderer::get_graphics_config(), expected);
     // The auto resolution disables downsampling.
     EXPECT_TRUE(graphics().is_option_disabled(index_of("ds_option")));

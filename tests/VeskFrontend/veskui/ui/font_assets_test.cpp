@@ -26,6 +26,18 @@ std::vector<char32_t> code_points(const std::string& text) {
     return out;
 }
 
+// Every key, button and axis direction a binding can name.
+std::vector<veskinput::InputField> every_binding() {
+    std::vector<veskinput::InputField> fields;
+    for (int id = 0; id < 300; id++) fields.push_back({veskinput::InputType::Keyboard, id});
+    for (int id = 0; id < 21; id++) fields.push_back({veskinput::InputType::ControllerDigital, id});
+    for (int id = 1; id <= 6; id++) {
+        fields.push_back({veskinput::InputType::ControllerAnalog, id});
+        fields.push_back({veskinput::InputType::ControllerAnalog, -id});
+    }
+    return fields;
+}
+
 class FontAssets : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(FT_Init_FreeType(&library), 0); }
@@ -62,13 +74,7 @@ TEST_F(FontAssets, FamiliesAreTheOnesTheProgramRegisters) {
 TEST_F(FontAssets, PromptFaceHasEveryGlyphThePromptsShow) {
     FT_Face face = open("promptfont/promptfont.ttf");
     ASSERT_NE(face, nullptr);
-    std::vector<veskinput::InputField> fields;
-    for (int id = 0; id < 300; id++) fields.push_back({veskinput::InputType::Keyboard, id});
-    for (int id = 0; id < 21; id++) fields.push_back({veskinput::InputType::ControllerDigital, id});
-    for (int id = 1; id <= 6; id++) {
-        fields.push_back({veskinput::InputType::ControllerAnalog, id});
-        fields.push_back({veskinput::InputType::ControllerAnalog, -id});
-    }
+    const std::vector<veskinput::InputField> fields = every_binding();
     int checked = 0;
     for (const veskinput::InputField& field : fields) {
         const std::string glyph = veskinput::get_input_field_glyph(field);
@@ -83,34 +89,29 @@ TEST_F(FontAssets, PromptFaceHasEveryGlyphThePromptsShow) {
     FT_Done_Face(face);
 }
 
-// The everyday keys show a key symbol of their own, not the square that stands in for a glyph
-// the base face lacks (Print Screen shows that square).
-TEST_F(FontAssets, PromptsOfCommonKeysAreNotTheMissingGlyphSquare) {
+// Every button, axis direction and key with a prompt is drawn by a glyph of its own: no two share
+// one, and none is an empty or stand-in outline.
+TEST_F(FontAssets, EveryPromptIsAGlyphOfItsOwn) {
     FT_Face face = open("promptfont/promptfont.ttf");
     ASSERT_NE(face, nullptr);
-    auto glyph_of = [&](int32_t scancode) {
-        const std::vector<char32_t> points = code_points(veskinput::get_input_field_glyph({veskinput::InputType::Keyboard, scancode}));
-        return points.empty() ? 0u : FT_Get_Char_Index(face, points.back());
-    };
-    const FT_UInt square = glyph_of(70);
-    ASSERT_NE(square, 0u);
-    const struct {
-        int32_t scancode;
-        const char* key;
-    } keys[] = {{40, "Enter"},   {41, "Escape"},    {42, "Backspace"}, {43, "Tab"},      {44, "Space"},
-                {57, "Caps Lock"}, {74, "Home"},   {75, "Page Up"},   {76, "Delete"},   {77, "End"},
-                {78, "Page Down"}, {79, "Right"},  {80, "Left"},      {81, "Down"},     {82, "Up"},
-                {225, "Left Shift"}};
+    const std::vector<veskinput::InputField> fields = every_binding();
     std::vector<FT_UInt> seen;
-    for (const auto& k : keys) {
-        const FT_UInt glyph = glyph_of(k.scancode);
-        EXPECT_NE(glyph, 0u) << k.key;
-        EXPECT_NE(glyph, square) << k.key;
-        if (k.scancode != 225) {
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), glyph), 0) << k.key << " shares another key's symbol";
+    for (const veskinput::InputField& field : fields) {
+        const std::string glyph = veskinput::get_input_field_glyph(field);
+        if (glyph == "UNKNOWN" || glyph.rfind("F", 0) == 0) continue;  // F13 to F24 are plain text
+        // The last code point is the prompt ("L" or "R" comes before the Shift key's).
+        const FT_UInt index = FT_Get_Char_Index(face, code_points(glyph).back());
+        SCOPED_TRACE(testing::Message() << "input type " << uint32_t(field.input_type) << " id " << field.input_id);
+        ASSERT_NE(index, 0u);
+        const bool shared_shift = field.input_type == veskinput::InputType::Keyboard && field.input_id == 229;
+        if (!shared_shift) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), index), 0) << "shares another input's glyph";
         }
-        seen.push_back(glyph);
+        seen.push_back(index);
+        ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE), 0);
+        EXPECT_GE(face->glyph->outline.n_contours, 3) << "a shape and a label";
     }
+    EXPECT_GT(seen.size(), 100u);
     FT_Done_Face(face);
 }
 

@@ -21,7 +21,9 @@
 #include "veskui/document.h"
 #include "veskui/game_mod_id.h"
 #include "veskui/game_mode_menu.h"
+#include "veskui/label.h"
 #include "veskui/launcher.h"
+#include "veskui/prompt.h"
 #include "veskui/tab_set.h"
 #include "veskui/tabbed_modal.h"
 #include "veskui/theme.h"
@@ -83,8 +85,9 @@ protected:
         config::finalize();
         platform::set_message_box_sink([this](platform::MessageBoxKind kind, const std::string& title,
                                               const std::string& text) { boxes.push_back({kind, title, text}); });
-        platform::set_file_dialog_runner([this](const std::vector<std::string>&) {
+        platform::set_file_dialog_runner([this](const std::vector<std::string>& args) {
             dialog_opened++;
+            dialog_arguments = args;
             return dialog_answer;
         });
         set_launcher_init_callback([this](LauncherMenu* launcher) {
@@ -121,6 +124,7 @@ protected:
     LauncherMenu* menu = nullptr;
     std::vector<Box> boxes;
     int dialog_opened = 0;
+    std::vector<std::string> dialog_arguments;
     platform::ProcessResult dialog_answer{true, 0, "/roms/cart.z64\n"};
     int updates = 0;
 };
@@ -130,6 +134,16 @@ TEST_F(Launcher, ShowsTheProgramNameTheFiveOptionsAndTheVersionBottomLeft) {
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(launcher_shown());
     EXPECT_EQ(text_of(menu->get_title_box()->get_children()[0]), "Halvex: Veskiled");
+    // The title centred over the column: both boxes start at the middle of the window and are
+    // moved back by half their width, and the title's box is as wide as its text, not as the
+    // room to its right (which left the text 40 to 130 px left of centre).
+    Element* title = menu->get_title_box();
+    Element* name = title->get_children()[0];
+    EXPECT_NEAR(title->get_absolute_left(), 640.0f, 1.0f);
+    EXPECT_NEAR(column()->get_absolute_left(), 640.0f, 1.0f);
+    EXPECT_LT(title->get_client_width(), 600.0f);
+    EXPECT_GT(title->get_client_width(), 200.0f);
+    EXPECT_FLOAT_EQ(name->get_client_width(), title->get_client_width());
     EXPECT_EQ(titles(), (std::vector<std::string>{"Load ROM", "Controls", "Settings", "Mods", "Exit"}));
     for (GameOption* entry : column()->get_options()) EXPECT_EQ(text_of(entry->get_title_label()), entry->get_title());
     Element* version = menu->get_version_label();
@@ -212,6 +226,26 @@ TEST_F(Launcher, ACancelledDialogShowsNothingAndChecksNothing) {
     ui_test::click_element(option(0), 0.25f);
     EXPECT_EQ(dialog_opened, 1);
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fake_rom::checked.empty());
+    EXPECT_EQ(option(0)->get_title(), "Load ROM");
+}
+
+// The ROM dialog is the program's own: its name as title, and ROM images offered first.
+TEST_F(Launcher, TheRomDialogIsTitledAndFilteredAndAMissingDialogProgramIsTold) {
+    start_launcher();
+    dialog_answer = {true, 1, ""};
+    ui_test::click_element(option(0), 0.25f);
+    EXPECT_EQ(dialog_arguments,
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Halvex: Veskiled",
+                                        "--file-filter=ROM images | *.z64 *.n64 *.v64 *.Z64 *.N64 *.V64",
+                                        "--file-filter=All files | *"}));
+    EXPECT_FALSE(is_context_shown(get_prompt_elements().context)) << "a cancel says nothing";
+
+    dialog_answer = {false, -1, ""};  // no zenity on PATH
+    ui_test::click_element(option(0), 0.25f);
+    ASSERT_TRUE(is_context_shown(get_prompt_elements().context));
+    EXPECT_EQ(text_of(get_prompt_elements().title_label), "No File Dialog");
+    EXPECT_NE(text_of(get_prompt_elements().text_label).find("\"zenity\""), std::string::npos);
     EXPECT_TRUE(fake_rom::checked.empty());
     EXPECT_EQ(option(0)->get_title(), "Load ROM");
 }

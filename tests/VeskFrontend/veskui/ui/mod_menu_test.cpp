@@ -251,8 +251,57 @@ TEST_F(ModMenuUi, WithoutModsTheBodyIsHiddenAndTheMessageShows) {
     EXPECT_FALSE(displayed(m->body));
     EXPECT_TRUE(displayed(m->empty_message));
     EXPECT_EQ(text_of(m->empty_message->get_children()[1]), "You have no mods. Go get some!");
+    // In the middle of the room above the footer, both ways, its box no wider than its text.
+    Element* label = m->empty_message->get_children()[1];
+    Element* room = m->empty_message;
+    EXPECT_GT(room->get_client_height(), 200.0f);
+    EXPECT_NEAR(room->get_client_width(), m->get_client_width(), 1.0f);
+    EXPECT_NEAR(label->get_absolute_left() + label->get_client_width() / 2,
+                m->get_absolute_left() + m->get_client_width() / 2, 1.0f);
+    EXPECT_NEAR(label->get_absolute_top() + label->get_client_height() / 2,
+                room->get_absolute_top() + room->get_client_height() / 2, 1.0f);
+    EXPECT_LT(label->get_client_width(), m->get_client_width() * 0.8f);
     EXPECT_EQ(m->selected_index, -1);
     EXPECT_EQ(m->list->get_children().size(), 2u);
+}
+
+// Without the programs the buttons run, each says what is missing instead of doing nothing.
+class ModMenuWithoutHelpers : public ModMenuUi {
+protected:
+    platform::ProcessResult answer_dialog() override { return {}; }  // zenity could not be run
+};
+
+TEST_F(ModMenuWithoutHelpers, InstallAndOpenFolderTellWhichProgramIsMissing) {
+    scan();
+    show_mods_tab();
+    ModMenu* m = menu();
+    ASSERT_NE(m, nullptr);
+    const PromptElements prompt = get_prompt_elements();
+    ui_test::click_element(m->install_button);
+    // The dialog runs on a thread of its own.
+    for (int i = 0; i < 500 && !is_context_shown(prompt.context); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(is_context_shown(prompt.context));
+    frame();
+    EXPECT_EQ(text_of(prompt.title_label), "No File Dialog");
+    EXPECT_NE(text_of(prompt.text_label).find("\"zenity\""), std::string::npos) << text_of(prompt.text_label);
+    ui_test::click_element(prompt.cancel_button);
+    EXPECT_FALSE(is_context_shown(prompt.context));
+
+    // A PATH without the folder opener, as on a system without xdg-utils.
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", (folder.path() / "no-programs").c_str(), 1);
+    ui_test::click_element(m->open_folder_button);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_TRUE(is_context_shown(prompt.context));
+    EXPECT_EQ(text_of(prompt.title_label), "Could Not Open the Mods Folder");
+    const std::string text = text_of(prompt.text_label);
+    EXPECT_NE(text.find("\"xdg-open\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"xdg-utils\""), std::string::npos) << text;
+    EXPECT_NE(text.find(mods_folder().string()), std::string::npos) << text;
 }
 
 TEST_F(ModMenuUi, ListShowsEveryModDimmedUnlessOnOrRequired) {

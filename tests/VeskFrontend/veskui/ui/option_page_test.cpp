@@ -149,6 +149,9 @@ TEST_F(OptionPage, MarkupIsBoldOnASettingsTabAndLiteralOnAModsPage) {
         if (markup) {
             ASSERT_NE(bold, nullptr) << description();
             EXPECT_EQ(bold->GetInnerRML(), "display");
+            // Drawn in the UI font's bold face (the program loads "ChiaroBold.otf").
+            EXPECT_EQ(bold->GetComputedValues().font_weight(), Rml::Style::FontWeight::Bold);
+            EXPECT_NE(label->GetComputedValues().font_weight(), Rml::Style::FontWeight::Bold);
         } else {
             EXPECT_EQ(bold, nullptr);
             EXPECT_NE(description().find("&lt;b&gt;display&lt;/b&gt;"), std::string::npos) << description();

@@ -189,16 +189,28 @@ TEST_F(OptionElementTest, EnumDisabledAsAWholeThenPerChoice) {
         return out;
     };
     EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true}));
+    const auto checked = [&] {
+        std::vector<bool> out;
+        for (RadioOption* choice : mode->radio->get_options()) out.push_back(choice->is_style_enabled("checked"));
+        return out;
+    };
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    // Unavailable as a whole: nothing can be chosen, so nothing shows as chosen.
     config.set_option_disabled("mode", true);
     mode->update_disabled();
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(mode->is_enabled());
     config.set_option_disabled("mode", false);
     mode->update_disabled();
     EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false})) << "the stored value shows again";
     config.set_option_status_text("mode", "Needs a restart");
     mode->update_status_text();
     EXPECT_EQ(text_of(mode->status_label), "Needs a restart");
+    // The note has a line of its own below the choices, not a share of their row.
+    EXPECT_EQ(mode->status_label->get_parent(), mode);
+    EXPECT_NE(mode->radio->get_parent(), mode);
 }
 
 TEST_F(OptionElementTest, NamesPaddingVisibilityAndNumberLabels) {

@@ -3,6 +3,8 @@
 // prompt, the files written, the header's icons, and the order its functions must be called in.
 #include "ui_driver.h"
 
+#include "test_support/file_text.h"
+
 #include "vesk/current_game.h"
 #include "vesk/exit_flag.h"
 #include "veskui/button.h"
@@ -15,6 +17,7 @@
 #include "veskui/launcher.h"
 #include "veskui/prompt.h"
 #include "veskui/radio.h"
+#include "veskui/save_failures.h"
 #include "veskui/tab_set.h"
 #include "veskui/tabbed_modal.h"
 #include "veskui/ui_contexts.h"
@@ -163,21 +166,79 @@ TEST_F(SettingsWindow, LeavingGeneralWritesItEveryTimeAlsoWhenReopenedOnIt) {
     EXPECT_TRUE(fs::exists(general)) << "opening asks the current tab";
 }
 
-TEST_F(SettingsWindow, TheQuitIconEndsAtOnceWithoutAGameAndAsksDuringOne) {
-    test_support::run_in_child([] {
+TEST_F(SettingsWindow, TheQuitIconWritesThePageAndEndsAtOnceWithoutAGameAndAsksDuringOne) {
+    const fs::path general = folder.path() / "general.json";
+    test_support::run_in_child([&] {
         open_on("general");
+        set_general("joystick_deadzone", 40.0);
+        fs::remove(general);
         ui_test::click_element(header_icon(0));
         EXPECT_TRUE(vesk::is_exit_flag_set());
         EXPECT_FALSE(prompt_shown());
+        EXPECT_NE(test_support::read_file_text(general).find("\"joystick_deadzone\": 40"), std::string::npos)
+            << "the shown page is written before the program ends";
     });
-    test_support::run_in_child([] {
+    test_support::run_in_child([&] {
         vesk::start_game("test", "");
         open_on("general");
+        fs::remove(general);
         ui_test::click_element(header_icon(0));
+        EXPECT_TRUE(fs::exists(general));
         EXPECT_FALSE(vesk::is_exit_flag_set());
         ASSERT_TRUE(prompt_shown());
         EXPECT_NE(text_of(get_prompt_elements().title_label).find("Are you sure you want to quit?"), std::string::npos);
+        // Escape answers the prompt with its cancel button and leaves the window as it was.
+        ui_test::press_key(SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(prompt_shown());
+        EXPECT_TRUE(window_shown());
+        EXPECT_FALSE(vesk::is_exit_flag_set());
     });
+    // Over the running game with the window closed, Escape cancels the prompt instead of
+    // opening the window under it.
+    test_support::run_in_child([] {
+        vesk::start_game("test", "");
+        open_quit_game_prompt();
+        frame();
+        ASSERT_TRUE(prompt_shown());
+        ui_test::press_key(SDL_SCANCODE_ESCAPE);
+        frame();
+        EXPECT_FALSE(prompt_shown());
+        EXPECT_FALSE(window_shown());
+        ui_test::press_key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(window_shown()) << "with no prompt up the key opens the window again";
+    });
+}
+
+// A folder where general.json belongs cannot be replaced by the written file (the tests run as
+// root, for whom a read-only folder is no obstacle).
+TEST_F(SettingsWindow, ASettingThatCannotBeSavedIsToldOncePerFileAndKeptForTheSession) {
+    struct Reporting {
+        Reporting() { report_save_failures(); }
+        ~Reporting() { stop_reporting_save_failures(); }
+    } reporting;
+    const fs::path general = folder.path() / "general.json";
+    fs::remove(general);
+    fs::create_directories(general / "kept");
+    open_on("general");
+    set_general("joystick_deadzone", 40.0);
+    ui_test::click_element(tab(1));
+    frame();
+    ASSERT_TRUE(prompt_shown());
+    EXPECT_EQ(text_of(get_prompt_elements().title_label), "Settings Not Saved");
+    const std::string text = text_of(get_prompt_elements().text_label);
+    EXPECT_NE(text.find(general.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Is a directory"), std::string::npos) << text;
+    EXPECT_NE(text.find("stay in effect until you quit"), std::string::npos) << text;
+    ui_test::click_element(get_prompt_elements().cancel_button);
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_EQ(config::get_joystick_deadzone(), 40.0) << "the value stays in effect";
+
+    // The same file failing again is not told again.
+    ui_test::click_element(tab(0));
+    ui_test::click_element(tab(1));
+    frame();
+    EXPECT_FALSE(prompt_shown());
+    EXPECT_TRUE(fs::is_directory(general / "kept"));
 }
 
 TEST_F(SettingsWindow, ASecondWindowIsRefused) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <string>
 
 namespace vesk {
 
@@ -34,11 +35,13 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std
 // An output stream on the temporary file of path (mode plus out, truncated), with the
 // permission bits of the file it replaces. A temporary file left by an earlier write is removed
 // first; without following links, whatever stands at the temporary name is, so a link there is
-// not written through.
+// not written through. When it does not open, reason (if given) receives the system's reason.
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios::openmode mode = {},
-                                           const BackupNames& names = {});
+                                           const BackupNames& names = {}, std::string* reason = nullptr);
 // Call after the stream from open_output_file_with_backup was written and closed without
-// error. True when path now holds the temporary file's content.
-bool finalize_output_file_with_backup(const std::filesystem::path& path, const BackupNames& names = {});
+// error. True when path now holds the temporary file's content; otherwise reason (if given)
+// receives the system's reason.
+bool finalize_output_file_with_backup(const std::filesystem::path& path, const BackupNames& names = {},
+                                      std::string* reason = nullptr);
 
 } // namespace vesk

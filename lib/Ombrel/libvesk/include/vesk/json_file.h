@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
+#include <string>
 
 namespace vesk {
 
@@ -33,8 +34,14 @@ bool read_json_file_with_backup(const std::filesystem::path& path, nlohmann::jso
                                 const JsonDocumentCheck& check = {});
 
 // Writes value with 4-space indentation to the temporary file and commits it (the previous
-// file becomes the backup). False, with nothing committed, when any step fails.
+// file becomes the backup). False, with nothing committed, when any step fails; the failure
+// handler is then told the file and the system's reason.
 bool write_json_file(const std::filesystem::path& path, const nlohmann::json& value);
+
+// Hears of every JSON state file that could not be written, on the writing thread; the front
+// end sets it so that the player learns of it. An empty function removes it.
+using WriteFailureHandler = std::function<void(const std::filesystem::path& path, const std::string& reason)>;
+void set_write_failure_handler(WriteFailureHandler handler);
 
 // The integer a number of a hand-edited file stands for: the fraction dropped, values past
 // T's range give its nearest end, a boolean gives 1 or 0. Throws the library's type_error

@@ -52,9 +52,12 @@ public:
 
     // The open archive, for walking its entries; null when opening failed.
     zip* zip_archive() const { return archive; }
+    // Why opening failed, in the system's or the zip library's words; empty when it opened.
+    const std::string& open_error() const { return open_error_text; }
 
 private:
     zip* archive = nullptr;
+    std::string open_error_text;
 };
 
 class LooseModFileHandle final : public ModFileHandle {

@@ -29,6 +29,9 @@ void open_info_prompt(const std::string& title, const std::string& text, const s
 void open_notification(const std::string& title, const std::string& text);
 // Closes a shown prompt as if cancelled; nothing when hidden.
 void close_prompt();
+// The toggle-menu key on a shown prompt: presses its cancel button when it has one (true);
+// false when no prompt is shown or it is a notification.
+bool press_prompt_cancel();
 
 // What tests and the screens look at.
 struct PromptElements {

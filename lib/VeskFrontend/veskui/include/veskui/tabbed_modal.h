@@ -32,6 +32,9 @@ public:
     void open() override;
     // False, and still open, when the selected tab refuses.
     bool close() override;
+    // The program is ending with the modal open: the selected tab's on-close runs as closing
+    // would run it, without its guard and without leaving the tab.
+    void close_selected_tab_for_exit();
 
     static TabbedModal* create_modal(ModalType type);
 

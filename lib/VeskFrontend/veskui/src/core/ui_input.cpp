@@ -6,6 +6,7 @@
 #include "veskui/element.h"
 #include "veskui/focus_order.h"
 #include "veskui/menu_actions.h"
+#include "veskui/prompt.h"
 #include "veskui/system_interface_sdl.h"
 #include "veskui/ui_contexts.h"
 
@@ -225,14 +226,15 @@ void process_ui_input(UiState& state) {
             const SDL_Keycode key = button_key(event.cbutton.button, from_table);
             if (key != 0 && key == held_key) held_key = 0;
         }
+        const bool toggle_menu =
+            (event.type == SDL_CONTROLLERBUTTONDOWN &&
+             is_bound(sending_controller_profile(event), veskinput::GameInput::TOGGLE_MENU, event.cbutton.button)) ||
+            (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE);
+        // On a prompt the key answers it, and reaches neither the window under it nor the game.
+        if (!capturing && toggle_menu && press_prompt_cancel()) continue;
         if (!capturing) handle_event(state, event, takes_input, takes_mouse, flags);
-        if (!settings_shown && vesk::is_game_started()) {
-            if (event.type == SDL_CONTROLLERBUTTONDOWN &&
-                is_bound(sending_controller_profile(event), veskinput::GameInput::TOGGLE_MENU, event.cbutton.button)) {
-                config::open();
-            } else if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
-                config::open();
-            }
+        if (!settings_shown && vesk::is_game_started() && toggle_menu) {
+            config::open();
         }
     }
     if (held_key != 0 && now() >= next_repeat_time) {

@@ -9,6 +9,7 @@
 #include "veskui/fonts.h"
 #include "veskui/launcher.h"
 #include "veskui/prompt.h"
+#include "veskui/save_failures.h"
 #include "veskui/styling.h"
 #include "veskui/ui_contexts.h"
 #include "veskui/window.h"
@@ -118,6 +119,7 @@ void draw_ui(drenn::RenderCommandList* command_list, drenn::RenderFramebuffer* f
         background_hint_set = true;
     }
     last_background_mode = background_mode;
+    show_waiting_save_failure();
 
     bool nothing_shown = false;
     {

@@ -193,6 +193,16 @@ void GameOptionsMenu::start_pressed(GameOption* option, const std::string& start
     });
 }
 
+namespace {
+
+// The console's three byte orders of a cartridge image, in either case.
+const std::vector<platform::FileDialogFilter> rom_filters = {
+    {"ROM images", "z64,n64,v64,Z64,N64,V64"},
+    {"All files", "*"},
+};
+
+} // namespace
+
 void GameOptionsMenu::select_rom(std::function<void(bool)> done) {
     open_file_dialog([this, done](bool chosen, const std::filesystem::path& path) {
         if (!chosen) {
@@ -206,7 +216,7 @@ void GameOptionsMenu::select_rom(std::function<void(bool)> done) {
         }
         message_box(vesk::rom_check_result_message(result));
         done(false);
-    });
+    }, rom_filters);
 }
 
 GameOption* GameOptionsMenu::add_settings_tab_option(const std::string& text, const std::string& tab_id) {

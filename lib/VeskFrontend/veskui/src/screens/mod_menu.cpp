@@ -16,7 +16,6 @@
 #include "veskui/theme.h"
 #include "veskui/ui_lifecycle.h"
 
-#include "platform/folders.h"
 #include "vesk/current_game.h"
 #include "vesk/mod_facade.h"
 
@@ -124,6 +123,7 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(checked_menu_id(id), 
 
     empty_message = create_element<Container>(context, this, FlexDirection::Column, JustifyContent::SpaceBetween, 0);
     empty_message->set_flex_with_basis(1, 1, 100, Unit::Percent);
+    empty_message->set_align_items(AlignItems::Center);  // the text in the middle, not at the left
     empty_message->set_display(Display::None);
     context.create_element(empty_message, 0, "div", false);
     create_element<Label>(context, empty_message, "You have no mods. Go get some!", LabelStyle::Huge);
@@ -149,7 +149,8 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(checked_menu_id(id), 
     refresh_button = create_element<IconButton>(context, footer, "icons/Reset.svg", ButtonStyle::Secondary, 72);
     refresh_button->add_pressed_callback([this] { refresh_mods(true); });
     open_folder_button = create_element<Button>(context, footer, "Open Mods Folder", ButtonStyle::Elevated, 72);
-    open_folder_button->add_pressed_callback([] { platform::open_folder(vesk::mods::get_mods_directory()); });
+    open_folder_button->add_pressed_callback(
+        [] { open_folder_in_file_manager(vesk::mods::get_mods_directory(), "Mods Folder"); });
 
     drag_ghost = create_element<ModEntryView>(context, this);
     drag_ghost->set_display(Display::None);

@@ -57,6 +57,7 @@ void init_modal() {
     const ContextId context = modal->context;
     IconButton* quit = create_element<IconButton>(context, modal->header->right, "icons/Quit.svg", ButtonStyle::Flat, 56);
     quit->add_pressed_callback([] {
+        save_shown_tab();
         if (vesk::is_game_started()) {
             open_quit_game_prompt();
         } else {
@@ -95,5 +96,13 @@ TabbedModal& get_modal() { return modal_or_throw(); }
 ContextId get_modal_context() { return modal_or_throw().context; }
 
 bool is_modal_initialized() { return settings_modal.load() != nullptr; }
+
+void save_shown_tab() {
+    TabbedModal* modal = settings_modal.load();
+    if (modal == nullptr || !is_context_shown(modal->context)) {
+        return;
+    }
+    in_modal_context(*modal, [modal] { modal->close_selected_tab_for_exit(); });
+}
 
 } // namespace veskui::config

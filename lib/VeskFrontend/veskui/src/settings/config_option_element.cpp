@@ -101,7 +101,8 @@ ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string o
             on_option_change(this->option_id, ConfigValue(choices[index].value));
         }
     });
-    status_label = create_element<Label>(context, row, "", 6);
+    // Below the choices: a note beside them squeezed into whatever width the row left.
+    status_label = create_element<Label>(context, this, "", 6);
     status_label->set_color_theme(static_cast<int>(ThemeColor::Primary));
     for (const auto& choice : std::get<ConfigOptionEnumData>(option().data).options) {
         radio->add_option(choice.name);
@@ -117,7 +118,8 @@ void ConfigOptionEnum::update_value() {
     const auto& choices = std::get<ConfigOptionEnumData>(option().data).options;
     const ConfigValue value = shown_value();
     size_t index = 0;
-    while (index < choices.size() && value != ConfigValue(choices[index].value)) {
+    // An option that is not available offers no choice, so none shows as chosen.
+    while (index < choices.size() && (option_disabled() || value != ConfigValue(choices[index].value))) {
         ++index;
     }
     radio->set_index(static_cast<uint32_t>(index));
@@ -133,6 +135,7 @@ void ConfigOptionEnum::update_disabled_values() {
         // their positions.
         choices[i]->set_enabled(!all_disabled && !config->is_enum_value_disabled(option_index, static_cast<uint32_t>(i)));
     }
+    update_value();
 }
 
 // ---- ConfigOptionNumber -----------------------------------------------------------------------

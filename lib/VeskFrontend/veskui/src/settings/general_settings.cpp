@@ -53,7 +53,7 @@ vesk::config::Config& create_general_tab(const GeneralTabOptions& options, const
         config.add_percent_option(
             "gyro_sensitivity", "Gyro Sensitivity",
             "Controls the sensitivity of gyro aiming when using items in first person for controllers that support "
-            "it.<b>Setting this to zero will disable gyro.</b><br /><br /><b>Note: To recalibrate controller gyro, set "
+            "it. <b>Setting this to zero will disable gyro.</b><br /><br /><b>Note: To recalibrate controller gyro, set "
             "the controller down on a still, flat surface for 5 seconds.</b>",
             25);
     }

@@ -110,6 +110,8 @@ vesk::config::Config& create_graphics_tab(const std::string& name) {
     config.add_option_disable_dependency("ds_option", "res_option", {resolution_auto});
     config.set_option_json_reader("ds_option", read_downsampling);
     config.set_option_json_writer("ds_option", write_downsampling);
+    // The defaults' note: a fresh folder has no file whose load would set it.
+    update_downsampling_text(resolution_auto, OptionChangeContext::Load);
 
     config.add_enum_option(
         "ar_option", "Aspect Ratio",

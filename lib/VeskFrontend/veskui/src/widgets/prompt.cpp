@@ -23,6 +23,7 @@ struct PromptState {
     Button* cancel_button = nullptr;
     PromptAction confirm_action;
     PromptAction cancel_action;
+    bool has_cancel_button = false;  // false for a notification
     std::mutex lock;
 };
 
@@ -66,6 +67,11 @@ enum class PromptForm { Confirmation, Information, Notification };
 template <typename Fill>
 void open_form(const std::string& title, const std::string& text, Fill fill) {
     std::lock_guard ui_lock(ui_mutex());
+    {
+        // Before the UI has built the prompt there is nothing to show it in.
+        std::lock_guard prompt_lock(prompt.lock);
+        if (prompt.context == ContextId::null()) return;
+    }
     const ContextId reopen = try_close_current_context();
     PromptAction replaced_cancel;
     bool already_shown = false;
@@ -169,6 +175,7 @@ void open_prompt(const std::string& title, const std::string& text, const std::s
         prompt.cancel_action = std::move(cancel_action);
         prompt.confirm_button->set_style(confirm_style);
         prompt.cancel_button->set_style(cancel_style);
+        prompt.has_cancel_button = true;
         return focus_cancel ? prompt.cancel_button : prompt.confirm_button;
     });
 }
@@ -183,6 +190,7 @@ void open_info_prompt(const std::string& title, const std::string& text, const s
         prompt.confirm_action = nullptr;
         prompt.cancel_action = std::move(action);
         prompt.cancel_button->set_style(button_style);
+        prompt.has_cancel_button = true;
         return prompt.cancel_button;
     });
 }
@@ -194,6 +202,7 @@ void open_notification(const std::string& title, const std::string& text) {
         prompt.cancel_button->set_display(Display::None);
         prompt.confirm_action = nullptr;
         prompt.cancel_action = nullptr;
+        prompt.has_cancel_button = false;
         return prompt.confirm_button;
     });
 }
@@ -204,6 +213,18 @@ void close_prompt() {
     if (!is_context_shown(prompt.context)) return;
     if (prompt.cancel_action) prompt.cancel_action();
     hide_context(prompt.context);
+}
+
+bool press_prompt_cancel() {
+    {
+        std::lock_guard ui_lock(ui_mutex());
+        std::lock_guard prompt_lock(prompt.lock);
+        if (prompt.context == ContextId::null() || !prompt.has_cancel_button || !is_context_shown(prompt.context)) {
+            return false;
+        }
+    }
+    prompt_cancel_pressed();
+    return true;
 }
 
 PromptElements get_prompt_elements() {

@@ -114,6 +114,15 @@ void TabbedModal::open() {
     tab_selected(tab_set->active_tab);
 }
 
+void TabbedModal::close_selected_tab_for_exit() {
+    if (selected_tab >= 0 && selected_tab < static_cast<int32_t>(tabs.size())) {
+        const TabContext& current = tabs[static_cast<size_t>(selected_tab)];
+        if (current.on_close) {
+            current.on_close(TabCloseContext::CloseModal);
+        }
+    }
+}
+
 bool TabbedModal::close() {
     const int32_t s = selected_tab;
     if (s >= 0 && s < static_cast<int32_t>(tabs.size())) {

@@ -21,5 +21,8 @@ TabbedModal& get_modal();
 ContextId get_modal_context();
 // False before init_modal.
 bool is_modal_initialized();
+// Before the program quits: while the window is shown, its tab is written as leaving it would
+// write it (a tab that asks for confirmation keeps its unapplied changes unwritten). Any thread.
+void save_shown_tab();
 
 } // namespace veskui::config
