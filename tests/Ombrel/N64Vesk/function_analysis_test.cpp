@@ -221,7 +221,9 @@ TEST(FunctionAnalysis, TablesHoldingOnlyTheFunctionsOwnStartAreLeftOut) {
         ASSERT_TRUE(result.good) << result.output;
         ASSERT_EQ(result.tables.size(), c.entries.empty() ? 1u : 2u);
         EXPECT_EQ(result.tables.back().vram, 0x8001004Cu);
-        if (!c.entries.empty()) EXPECT_EQ(result.tables[0].entries, c.entries);
+        if (!c.entries.empty()) {
+            EXPECT_EQ(result.tables[0].entries, c.entries);
+        }
     }
 }
 

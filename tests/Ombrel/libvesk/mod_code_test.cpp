@@ -429,7 +429,9 @@ TEST_F(ModCode, RandomlyDamagedSymbolFilesStayInsideTheirSpace) {
             EXPECT_TRUE(untouched(low, 2 * window)) << at;
         } else if (!fixed) {
             EXPECT_TRUE(untouched(low, window)) << at;
-            if (code_size < window) EXPECT_TRUE(untouched(low + window + code_size, window - code_size)) << at;
+            if (code_size < window) {
+                EXPECT_TRUE(untouched(low + window + code_size, window - code_size)) << at;
+            }
         }
         unload();
     }

@@ -458,7 +458,9 @@ TEST_F(FrameProcessingVulkan, PresentCutLimitsPairsAndDrawBudgets) {
             if (!processed) continue;
             const Image image = read(*target);
             EXPECT_EQ(image.rgbNear(4, 4, first[p]), c.drawn[p] >= 1);
-            if (p < 2) EXPECT_EQ(image.rgbNear(4, 12, second[p]), c.drawn[p] >= 2);
+            if (p < 2) {
+                EXPECT_EQ(image.rgbNear(4, 12, second[p]), c.drawn[p] >= 2);
+            }
         }
     }
 }

@@ -143,7 +143,9 @@ TEST_F(UiImageQueueTest, ImagesPastTheDevicesLargestTextureAreRefused) {
         for (const std::string& source : {raw, file}) {
             const Loaded loaded = load(source);
             EXPECT_EQ(loaded.result, width == largest) << source;
-            if (loaded.result) EXPECT_EQ(loaded.dimensions, Rml::Vector2i(width, 1));
+            if (loaded.result) {
+                EXPECT_EQ(loaded.dimensions, Rml::Vector2i(width, 1));
+            }
         }
     }
 }

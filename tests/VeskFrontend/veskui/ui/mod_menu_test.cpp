@@ -136,7 +136,9 @@ TEST_F(ModParts, DetailsPanelShowsWhatItIsGivenAndNeverRunsTheToggledCallback) {
         EXPECT_EQ(panel->toggle->is_enabled(), c.toggle_enabled);
         EXPECT_EQ(panel->configure_button->is_enabled(), c.has_options);
         EXPECT_EQ(displayed(panel->reason_label), c.show_reason);
-        if (c.show_reason) EXPECT_EQ(text_of(panel->reason_label), c.reason_text);
+        if (c.show_reason) {
+            EXPECT_EQ(text_of(panel->reason_label), c.reason_text);
+        }
     }
     EXPECT_EQ(toggled, 0);
     panel->disable_toggle();

@@ -240,7 +240,7 @@ TEST_F(OptionPage, AModsOddOptionsCanBeChangedAndAreWrittenAsShown) {
     ASSERT_TRUE(std::holds_alternative<double>(changed));
     const double value = std::get<double>(changed);
     EXPECT_TRUE(value >= 0 && value <= 10) << value;
-    char expected[32];
+    char expected[400];
     std::snprintf(expected, sizeof(expected), "%.40f", value);
     EXPECT_EQ(shown(), expected);
     ui_test::click_element(dynamic_cast<ConfigOptionEnum*>(element_of("none"))->radio);

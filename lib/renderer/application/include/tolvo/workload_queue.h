@@ -107,7 +107,7 @@ public:
         TextureCache *textureCache = nullptr;
         FrameProcessor *frameProcessor = nullptr;
         // Steady-clock microseconds, unless another clock is given.
-        std::function<int64_t()> clock;
+        std::function<int64_t()> clock{};
     };
 
     WorkloadQueue();
