@@ -105,8 +105,9 @@ constexpr uint32_t FogThenAdditive = blender(0, 0, 2, 3, 0) | blender(1, 0, 1, 1
 
 // A raw triangle from its three vertices in pixels: the major edge runs from the top vertex to
 // the bottom one, the mid vertex lies between them in y. Texture coordinates s = x · texel step,
-// t = y · texel step (non-perspective) when textured.
-void triangle(List &list, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0) {
+// t = y · texel step when textured; with perspective, w is 1 (0x7FFF in 1.15) everywhere.
+void triangle(List &list, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0,
+              bool perspective = false) {
     const bool textured = texelStep != 0.0;
     auto fixed = [](double v) { return uint32_t(int32_t(std::llround(v * 65536.0))); };
     auto y14 = [](double v) { return uint32_t(int32_t(std::lround(v * 4.0))) & 0x3FFF; };
@@ -127,7 +128,8 @@ void triangle(List &list, double x0, double y0, double x2, double y2, double x1,
         const double k = texelStep * 32.0;
         const uint32_t s0 = fixed(k * xh), t0 = fixed(k * yTop), dsdx = fixed(k), dsde = fixed(k * dxhdy), dtde = fixed(k);
         auto halves = [](uint32_t a, uint32_t b, bool high) { return high ? (a & 0xFFFF0000u) | (b >> 16) : (a << 16) | (b & 0xFFFF); };
-        list.push_back({halves(s0, t0, true), 0});
+        const uint32_t w0 = perspective ? 0x7FFFu << 16 : 0;
+        list.push_back({halves(s0, t0, true), w0});
         list.push_back({halves(dsdx, 0, true), 0});
         list.push_back({halves(s0, t0, false), 0});
         list.push_back({halves(dsdx, 0, false), 0});
@@ -374,14 +376,15 @@ Case blendCase(std::string name, uint32_t siz, uint32_t cycle, uint32_t blendMod
             }};
 }
 
-Case triangleCase(std::string name, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0) {
+Case triangleCase(std::string name, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0,
+                  bool perspective = false) {
     return {std::move(name), 2, [=](List &l, Image &m) {
                 l.push_back(scissor(0, 0, Width, Height));
-                l.push_back(otherModes(OneCycle | NoDither, Opaque));
+                l.push_back(otherModes(OneCycle | NoDither | (perspective ? 1u << 19 : 0), Opaque));
                 l.push_back(combineD(texelStep != 0.0 ? 1 : 3, 3));
                 l.push_back(primColor(0x40C08800));
                 if (texelStep != 0.0) loadTexture(l);
-                triangle(l, x0, y0, x2, y2, x1, y1, texelStep);
+                triangle(l, x0, y0, x2, y2, x1, y1, texelStep, perspective);
                 const double v[3][2] = {{x0, y0}, {x2, y2}, {x1, y1}};
                 modelTriangle(m, v, [&](uint32_t x, uint32_t y) -> Rgb {
                     if (texelStep == 0.0) return {0x40, 0xC0, 0x88};
@@ -519,6 +522,7 @@ TEST_F(RdpReferenceVulkan, TrianglesCoverWhatTheirEdgesEnclose) {
         triangleCase("crossing the left edge", -30, 40, 80, 90, -10, 160),
         triangleCase("crossing the right and bottom edges", 280, 180, 360, 220, 300, 300),
         triangleCase("textured", 16, 16, 100, 40, 24, 110, 0.25),
+        triangleCase("textured with perspective", 16, 16, 100, 40, 24, 110, 0.25, true),
     });
 }
 
