@@ -105,8 +105,10 @@ constexpr uint32_t FogThenAdditive = blender(0, 0, 2, 3, 0) | blender(1, 0, 1, 1
 
 // A raw triangle from its three vertices in pixels: the major edge runs from the top vertex to
 // the bottom one, the mid vertex lies between them in y. Texture coordinates s = x · texel step,
-// t = y · texel step (non-perspective) when textured.
-void triangle(List &list, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0) {
+// t = y · texel step when textured; with perspective, w is 1 (0x7FFF in 1.15) everywhere. A shade
+// colour other than 0 is the same at every vertex.
+void triangle(List &list, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0,
+              bool perspective = false, uint32_t shade = 0) {
     const bool textured = texelStep != 0.0;
     auto fixed = [](double v) { return uint32_t(int32_t(std::llround(v * 65536.0))); };
     auto y14 = [](double v) { return uint32_t(int32_t(std::lround(v * 4.0))) & 0x3FFF; };
@@ -117,17 +119,23 @@ void triangle(List &list, double x0, double y0, double x2, double y2, double x1,
     const double xh = x0 - dxhdy * (y0 - yTop);
     const double xm = x0 - dxmdy * (y0 - yTop);
     const bool leftMajor = x2 > x0 + dxhdy * (y2 - y0);
-    const uint32_t opcode = textured ? 0x0A : 0x08;
+    const uint32_t opcode = 0x08 | (shade != 0 ? 4 : 0) | (textured ? 2 : 0);
     list.push_back({opcode << 24 | uint32_t(leftMajor) << 23 | y14(y1), y14(y2) << 16 | y14(y0)});
     list.push_back({fixed(x2), fixed(dxldy)});
     list.push_back({fixed(xh), fixed(dxhdy)});
     list.push_back({fixed(xm), fixed(dxmdy)});
+    if (shade != 0) {
+        // Start values' integer halves r, g | b, a; no steps.
+        list.push_back({(shade >> 24) << 16 | ((shade >> 16) & 0xFF), ((shade >> 8) & 0xFF) << 16 | (shade & 0xFF)});
+        for (int i = 1; i < 8; i++) list.push_back({0, 0});
+    }
     if (textured) {
         // In 1/32 texels: the start on the major edge at yTop, per pixel in x, per line along the major edge.
         const double k = texelStep * 32.0;
         const uint32_t s0 = fixed(k * xh), t0 = fixed(k * yTop), dsdx = fixed(k), dsde = fixed(k * dxhdy), dtde = fixed(k);
         auto halves = [](uint32_t a, uint32_t b, bool high) { return high ? (a & 0xFFFF0000u) | (b >> 16) : (a << 16) | (b & 0xFFFF); };
-        list.push_back({halves(s0, t0, true), 0});
+        const uint32_t w0 = perspective ? 0x7FFFu << 16 : 0;
+        list.push_back({halves(s0, t0, true), w0});
         list.push_back({halves(dsdx, 0, true), 0});
         list.push_back({halves(s0, t0, false), 0});
         list.push_back({halves(dsdx, 0, false), 0});
@@ -374,16 +382,19 @@ Case blendCase(std::string name, uint32_t siz, uint32_t cycle, uint32_t blendMod
             }};
 }
 
-Case triangleCase(std::string name, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0) {
+// Untextured triangles draw the primitive colour, or the shade when they carry one.
+Case triangleCase(std::string name, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0,
+                  bool perspective = false, uint32_t shade = 0) {
     return {std::move(name), 2, [=](List &l, Image &m) {
                 l.push_back(scissor(0, 0, Width, Height));
-                l.push_back(otherModes(OneCycle | NoDither, Opaque));
-                l.push_back(combineD(texelStep != 0.0 ? 1 : 3, 3));
+                l.push_back(otherModes(OneCycle | NoDither | (perspective ? 1u << 19 : 0), Opaque));
+                l.push_back(combineD(texelStep != 0.0 ? 1 : shade != 0 ? 4 : 3, 3));
                 l.push_back(primColor(0x40C08800));
                 if (texelStep != 0.0) loadTexture(l);
-                triangle(l, x0, y0, x2, y2, x1, y1, texelStep);
+                triangle(l, x0, y0, x2, y2, x1, y1, texelStep, perspective, shade);
                 const double v[3][2] = {{x0, y0}, {x2, y2}, {x1, y1}};
                 modelTriangle(m, v, [&](uint32_t x, uint32_t y) -> Rgb {
+                    if (shade != 0) return {shade >> 24, (shade >> 16) & 0xFF, (shade >> 8) & 0xFF};
                     if (texelStep == 0.0) return {0x40, 0xC0, 0x88};
                     const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
                     return {expand5(t >> 11), expand5((t >> 6) & 31), expand5((t >> 1) & 31)};
@@ -519,6 +530,8 @@ TEST_F(RdpReferenceVulkan, TrianglesCoverWhatTheirEdgesEnclose) {
         triangleCase("crossing the left edge", -30, 40, 80, 90, -10, 160),
         triangleCase("crossing the right and bottom edges", 280, 180, 360, 220, 300, 300),
         triangleCase("textured", 16, 16, 100, 40, 24, 110, 0.25),
+        triangleCase("textured with perspective", 16, 16, 100, 40, 24, 110, 0.25, true),
+        triangleCase("shaded", 40, 20, 120, 60, 60, 100, 0.0, false, 0x8830F0FF),
     });
 }
 

@@ -216,13 +216,14 @@ void rawTriangle(State *state, GBICommand **cursor) {
             const double s = at(i, blockValue(next, 0, 0), blockValue(next, 0, 2), blockValue(next, 0, 1));
             const double t = at(i, blockValue(next, 1, 0), blockValue(next, 1, 2), blockValue(next, 1, 1));
             const double w = at(i, blockValue(next, 2, 0), blockValue(next, 2, 2), blockValue(next, 2, 1));
+            // The coefficients' integer halves are s10.5 texels, the unit the raster shaders take;
+            // with perspective they are multiplied by w, whose integer half is 1.15 (0x8000 is 1).
             if (perspective) {
-                texcoords[i * 2] = float(s / w * 1024.0);
-                texcoords[i * 2 + 1] = float(t / w * 1024.0);
+                texcoords[i * 2] = float(s / w * 32768.0);
+                texcoords[i * 2 + 1] = float(t / w * 32768.0);
                 positions[i * 4 + 3] = float(65536000.0 / w);
             }
             else {
-                // The coefficients' integer halves are s10.5 texels, the unit the raster shaders take.
                 texcoords[i * 2] = float(s);
                 texcoords[i * 2 + 1] = float(t);
             }

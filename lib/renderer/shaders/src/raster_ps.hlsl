@@ -1,8 +1,9 @@
 // Pixel entry of the raster shaders. UBER: the draw state is read per draw from
 // DynamicRenderParams; otherwise it comes from specialisation constants 0-4, copied into a local
 // record before any use. FLAT_COLOR: the flat colour arrives at location 2 without
-// interpolation, else the smooth colour stands in for it. The two outputs are the blend's source
-// colour and its weight; the build moves the second to location 0, index 1 (dual-source blending).
+// interpolation, else the smooth colour stands in for it. The two outputs are the blender's sum
+// without its memory term (with the coverage as alpha) and the memory colour's weight; the build
+// moves the second to location 0, index 1 (dual-source blending).
 // The uber pipelines never cull: their pixels drop the faces a specialised pipeline culls (the
 // front faces, clockwise) when the draw's flags ask for culling.
 #include "rdp_raster.hlsli"
