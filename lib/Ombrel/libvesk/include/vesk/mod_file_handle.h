@@ -20,8 +20,9 @@ namespace vesk::mods {
 inline constexpr uint64_t max_mod_file_size = 512ull << 20;
 // "mod.json" is text of some kilobytes; its parsed form takes many times its size.
 inline constexpr uint64_t max_manifest_size = 2ull << 20;
-// "thumb.dds" and "thumb.png": every opened mod keeps its thumbnail file in memory.
-inline constexpr uint64_t max_thumbnail_size = 2ull << 20;
+// "thumb.dds" and "thumb.png": every opened mod keeps its thumbnail file in memory. Room for a
+// 1024 x 1024 RGBA8 DDS with its mips.
+inline constexpr uint64_t max_thumbnail_size = 8ull << 20;
 
 // The largest file of that name read from a mod.
 uint64_t mod_file_size_limit(std::string_view file_name);
