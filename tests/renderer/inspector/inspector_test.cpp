@@ -1,6 +1,7 @@
 #include "tolvo/inspector.h"
 
 #include "test_support/temp_dir.h"
+#include "test_support/x_server.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -87,45 +88,6 @@ TEST_F(InspectorWindowTest, EventsAreConsumedOnlyWhileDearImGuiWantsTheirDevice)
         io.WantCaptureKeyboard = c.wantKeyboard;
         EXPECT_EQ(inspector->handleSdlEvent(eventOfType(c.type)), c.consumed);
     }
-}
-
-// With its window focused, the SDL2 back end takes the pointer's place from SDL's global pointer
-// state at every frame; the window's own events put it back, so a click lands where its events
-// say, until the pointer leaves the window.
-TEST_F(InspectorWindowTest, ThePointerIsWhereTheWindowsOwnEventsPutIt) {
-    SDL_ShowWindow(window);
-    SDL_SetWindowInputFocus(window);
-    for (int i = 0; i < 100 && SDL_GetKeyboardFocus() != window; i++) {
-        SDL_PumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(SDL_GetKeyboardFocus(), window);
-    SDL_WarpMouseGlobal(600, 400);
-    auto inspector = makeInspector();
-    const auto frame = [&] {
-        inspector->newFrame();
-        const ImVec2 position = ImGui::GetIO().MousePos;
-        inspector->endFrame();
-        return position;
-    };
-    SDL_Event motion = {};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = SDL_GetWindowID(window);
-    motion.motion.x = 200;
-    motion.motion.y = 150;
-    inspector->handleSdlEvent(motion);
-    for (int i = 0; i < 3; i++) {
-        const ImVec2 position = frame();
-        EXPECT_EQ(position.x, 200.0f) << "frame " << i;
-        EXPECT_EQ(position.y, 150.0f) << "frame " << i;
-    }
-    SDL_Event leave = {};
-    leave.type = SDL_WINDOWEVENT;
-    leave.window.windowID = motion.motion.windowID;
-    leave.window.event = SDL_WINDOWEVENT_LEAVE;
-    inspector->handleSdlEvent(leave);
-    frame();
-    EXPECT_NE(frame().x, 200.0f) << "the window's events no longer place it";
 }
 
 TEST_F(InspectorWindowTest, WithoutARendererBackEndFramesRunAndDrawRecordsNothing) {
@@ -248,6 +210,65 @@ TEST_F(InspectorWindowTest, APipeInTheLayoutFilesPlaceIsNeitherReadNorWritten) {
     EXPECT_FALSE(read);
     EXPECT_FALSE(written);
     EXPECT_TRUE(std::filesystem::is_fifo(ini));
+}
+
+// A focused window on an X server of its own, whose pointer and focus no other test moves.
+class InspectorPointer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(800, 600, error)) << error;
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("inspector pointer", 0, 0, 640, 480, 0);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_SetWindowInputFocus(window);
+        for (int i = 0; i < 100 && SDL_GetKeyboardFocus() != window; i++) {
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(SDL_GetKeyboardFocus(), window);
+    }
+    void TearDown() override {
+        inspector.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    ImVec2 frame() {
+        inspector->newFrame();
+        const ImVec2 position = ImGui::GetIO().MousePos;
+        inspector->endFrame();
+        return position;
+    }
+
+    test_support::XServer server;
+    SDL_Window *window = nullptr;
+    std::unique_ptr<Inspector> inspector;
+};
+
+// With its window focused, the SDL2 back end takes the pointer's place from SDL's global pointer
+// state at every frame; the window's own events put it back, so a click lands where its events
+// say, until the pointer leaves the window.
+TEST_F(InspectorPointer, ThePointerIsWhereTheWindowsOwnEventsPutIt) {
+    SDL_WarpMouseGlobal(600, 400);
+    inspector = std::make_unique<Inspector>(nullptr, nullptr, 2, window);
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SDL_GetWindowID(window);
+    motion.motion.x = 200;
+    motion.motion.y = 150;
+    inspector->handleSdlEvent(motion);
+    for (int i = 0; i < 3; i++) {
+        const ImVec2 position = frame();
+        EXPECT_EQ(position.x, 200.0f) << "frame " << i;
+        EXPECT_EQ(position.y, 150.0f) << "frame " << i;
+    }
+    SDL_Event leave = {};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = motion.motion.windowID;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    inspector->handleSdlEvent(leave);
+    frame();
+    EXPECT_NE(frame().x, 200.0f) << "the window's events no longer place it";
 }
 
 TEST(InspectorErrors, AFailingVulkanCallIsPrintedAndSuccessIsSilent) {
