@@ -1,5 +1,6 @@
 # The UI's font assets, made from the free fonts scripts/setup.sh installs (Debian's python3 has
 # fontTools). VESK_FONT_ASSETS_DIR is the folder that holds them, laid out as in "assets".
+include("${CMAKE_CURRENT_LIST_DIR}/VeskSharedBuild.cmake")
 find_program(VESK_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(VESK_FONT_ASSETS_DIR "${CMAKE_BINARY_DIR}/font_assets")
 set(vesk_font_files

@@ -8,6 +8,7 @@
 # Each such call is a "relocation truncated" message of no meaning here, so the link is quiet (-w).
 # These are the flags mod code needs: the translator rejects trap instructions, which GCC puts
 # after every division unless told not to.
+include("${CMAKE_CURRENT_LIST_DIR}/VeskSharedBuild.cmake")
 set(VESK_MOD_KIT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/fixtures/mod_kit)
 set(VESK_MOD_FLAGS -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -ffreestanding -nostdlib
     -fno-tree-loop-distribute-patterns -mno-check-zero-division -Wall -Wextra)

@@ -11,6 +11,7 @@
 # no DXIL compiler exists here. DUAL_SOURCE_SHADERS are pixel shaders writing SV_TARGET0 and
 # SV_TARGET1 for dual-source blending: the second output is moved to location 0, index 1 (the
 # HLSL front end has no attribute for the index).
+include("${CMAKE_CURRENT_LIST_DIR}/VeskSharedBuild.cmake")
 set(VESK_EMBED_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VeskEmbedSpirv.cmake")
 set(VESK_DUAL_SOURCE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/spirv_dual_source.py")
 

@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # Files the build makes with tools whose output does not depend on the configuration (SPIR-V
 # shaders, font assets, test mods, the test cartridge's ROM) can be taken from another build
 # folder of the same sources: a sanitizer build then copies them instead of making them again.
