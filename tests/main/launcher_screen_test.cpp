@@ -173,49 +173,52 @@ GlyphPicture glyph_picture(const test_support::Screenshot& shot, Element* cell) 
 // The controls page draws every binding as the key or button it is, in the prompt face: two
 // different keys give different pictures, and each picture is large and inked enough to read.
 TEST_F(ProgramStart, TheControlsPageShowsEachBindingAsAReadableGlyphOfItsOwn) {
-    test_support::PresentHarness harness;
-    std::string error;
-    ASSERT_TRUE(start_on(harness, 0, 0, 1280, 720, error)) << error;
-    const drenn::RenderColor clear = {0.8f, 0.1f, 0.1f, 1.0f};
-    for (int frame = 0; frame < 4; frame++) ASSERT_TRUE(harness.present_frame(clear));
-    config::open_tab("controls");
-    config::open();
-    std::vector<BindingButton*> cells;
-    std::vector<GlyphPicture> pictures;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        ASSERT_TRUE(harness.present_frame(clear));
-        cells.clear();
-        {
-            const ContextId context = config::get_modal_context();
-            context.open();
-            find_binding_buttons(&config::get_modal(), cells);
-            context.close();
+    // A process of its own: the settings window is built once per process.
+    test_support::run_in_child([this] {
+        test_support::PresentHarness harness;
+        std::string error;
+        ASSERT_TRUE(start_on(harness, 0, 0, 1280, 720, error)) << error;
+        const drenn::RenderColor clear = {0.8f, 0.1f, 0.1f, 1.0f};
+        for (int frame = 0; frame < 4; frame++) ASSERT_TRUE(harness.present_frame(clear));
+        config::open_tab("controls");
+        config::open();
+        std::vector<BindingButton*> cells;
+        std::vector<GlyphPicture> pictures;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ASSERT_TRUE(harness.present_frame(clear));
+            cells.clear();
+            {
+                const ContextId context = config::get_modal_context();
+                context.open();
+                find_binding_buttons(&config::get_modal(), cells);
+                context.close();
+            }
+            // The first two rows' first cells: Up (W) and Down (S) on the keyboard.
+            if (cells.size() < 4) continue;
+            test_support::Screenshot shot;
+            ASSERT_TRUE(harness.screen.screenshot(shot));
+            pictures = {glyph_picture(shot, cells[0]), glyph_picture(shot, cells[2])};
+            if (pictures[0].ink_pixels > 0 && pictures[1].ink_pixels > 0) break;
         }
-        // The first two rows' first cells: Up (W) and Down (S) on the keyboard.
-        if (cells.size() < 4) continue;
-        test_support::Screenshot shot;
-        ASSERT_TRUE(harness.screen.screenshot(shot));
-        pictures = {glyph_picture(shot, cells[0]), glyph_picture(shot, cells[2])};
-        if (pictures[0].ink_pixels > 0 && pictures[1].ink_pixels > 0) break;
-    }
-    ASSERT_EQ(pictures.size(), 2u) << cells.size() << " binding cells";
-    EXPECT_NE(cells[0]->get_binding(), cells[2]->get_binding());
-    for (const GlyphPicture& picture : pictures) {
-        // A key cap about as tall as the page's 32 dp text at this window's scale.
-        EXPECT_GE(picture.ink_height, 16) << picture.ink_pixels << " in " << picture.ink_width << "x" << picture.ink_height;
-        EXPECT_GE(picture.ink_width, 14) << picture.ink_pixels;
-        // Ink enough for a shape and a letter, and not a filled block.
-        EXPECT_GT(picture.ink_pixels, 80);
-        EXPECT_LT(picture.ink_pixels, picture.ink_width * picture.ink_height * 3 / 4);
-    }
-    ASSERT_EQ(pictures[0].ink.size(), pictures[1].ink.size());
-    int differing = 0;
-    for (size_t i = 0; i < pictures[0].ink.size(); ++i) differing += pictures[0].ink[i] != pictures[1].ink[i];
-    EXPECT_GT(differing, 30) << "two keys, two pictures";
-    harness.close();
-    started = false;
-    EXPECT_EQ(harness.validation_messages(), 0);
-    Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+        ASSERT_EQ(pictures.size(), 2u) << cells.size() << " binding cells";
+        EXPECT_NE(cells[0]->get_binding(), cells[2]->get_binding());
+        for (const GlyphPicture& picture : pictures) {
+            // A key cap about as tall as the page's 32 dp text at this window's scale.
+            EXPECT_GE(picture.ink_height, 16) << picture.ink_pixels << " in " << picture.ink_width << "x" << picture.ink_height;
+            EXPECT_GE(picture.ink_width, 14) << picture.ink_pixels;
+            // Ink enough for a shape and a letter, and not a filled block.
+            EXPECT_GT(picture.ink_pixels, 80);
+            EXPECT_LT(picture.ink_pixels, picture.ink_width * picture.ink_height * 3 / 4);
+        }
+        ASSERT_EQ(pictures[0].ink.size(), pictures[1].ink.size());
+        int differing = 0;
+        for (size_t i = 0; i < pictures[0].ink.size(); ++i) differing += pictures[0].ink[i] != pictures[1].ink[i];
+        EXPECT_GT(differing, 30) << "two keys, two pictures";
+        harness.close();
+        started = false;
+        EXPECT_EQ(harness.validation_messages(), 0);
+        Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+    });
 }
 
 TEST_F(ProgramStart, BootWithAValidStoredRomStartsOnTheFirstLauncherFrame) {

@@ -490,6 +490,27 @@ TEST(ProgramTest, InstallsAModFromTheModsTabAndQuits) {
 
 // The launcher and the settings window used from the keyboard alone: arrows move the focus and
 // Return presses what has it.
+// A settings file that cannot be written (a folder in its place) is told over the launcher at
+// start-up, and Escape answers the prompt.
+TEST(ProgramTest, ASettingsFileThatCannotBeWrittenIsToldOverTheLauncher) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "general.json" / "kept");
+    FrontEnd front_end(dir);
+    Program program(dir);
+    std::string error;
+    ASSERT_TRUE(front_end.start(error)) << error;
+    program.start(PROGRAM_PATH, {"--window", "1280x720"}, {front_end.path_variable()});
+    std::string seen;
+    const test_support::Rgb prompt_over_launcher = {21, 26, 39};  // the prompt's backdrop
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, prompt_over_launcher}}, seen); }))
+        << seen << program.err();
+    EXPECT_NE(program.err().find("general.json: Is a directory"), std::string::npos) << program.err();
+    ASSERT_TRUE(run_xdotool({"mousemove", "1279", "0"}));
+    ASSERT_TRUE(press_key_in_program("Escape"));
+    ASSERT_TRUE(program.wait_until([&] { return front_end.shows({{20, 20, launcher_background}}, seen); })) << seen;
+    EXPECT_EQ(program.quit(), 0) << program.err();
+}
+
 TEST(ProgramTest, TheLauncherAndTheSettingsWindowAnswerTheKeyboard) {
     test_support::TempDir dir;
     FrontEnd front_end(dir);

@@ -2,6 +2,7 @@
 #include "mod_manager_fixture.h"
 #include "test_support/temp_dir.h"
 #include "vesk/config_path.h"
+#include "vesk/mod_facade.h"
 #include "vesk/mod_install.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,12 @@ public:
         fs::create_directories(mods_folder());
         fs::create_directories(drops());
         vesk::register_config_path(dir / "app");
+        // The game the fixtures' mods are for.
+        added_game = !mods::is_mod_game_registered("halvex");
+        if (added_game) mods::mod_manager().add_game_id("halvex");
     }
     ~ModInstallTest() override {
+        if (added_game) mods::ModManagerTestAccess::remove_game_id(mods::mod_manager(), "halvex");
         // The notices live in the program's one manager.
         for (const char* id : {"bad"}) {
             mods::ModManagerTestAccess::set_notice(mods::mod_manager(), id, {});
@@ -60,6 +65,7 @@ public:
     }
 
     test_support::TempDir dir;
+    bool added_game = false;
 };
 
 struct ExpectedEntry {
@@ -133,6 +139,16 @@ std::vector<DropCase> drop_cases() {
          {},
          {{"cam", "cam name", "1.0.0", "cam.offline.nvm", {"cam.dll"}, false}},
          {"cam.dll.new", "cam.offline.nvm.new"}},
+        // A mod for another game is refused with the scan's message, in a container or in a zip.
+        {"ModForAnotherGame",
+         [](ModInstallTest& t) {
+             write_zip(t.drops() / "inner", {{"mod.json", manifest("rival", R"("game_id": "other_game")")}});
+             return std::vector{t.drop_mod("other.nvm", "other", R"("game_id": "other_game")"),
+                                t.drop_zip("rival.zip", {{"rival.nvm", mod_fixtures::read_file(t.drops() / "inner")}})};
+         },
+         {"other.nvm: Mod is for a different game (other_game)", "rival.nvm: Mod is for a different game (other_game)"},
+         {},
+         {}},
         {"ArchiveOfLibrariesOnly",
          [](ModInstallTest& t) { return std::vector{t.drop_zip("libs.zip", {{"a.dll", "1"}, {"b.dll", "2"}})}; },
          {"No mods found in libs.zip."},

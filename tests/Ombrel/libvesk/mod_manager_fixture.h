@@ -20,6 +20,8 @@ struct ModManagerTestAccess {
     }
     static void mark_loaded(ModManager& m, const std::string& id) { m.loaded_mod_ids[id] = m.mod_ids.at(id); }
     static size_t game_index(const ModManager& m, const std::string& id) { return m.game_indices.at(id); }
+    // Undoes the last add_game_id.
+    static void remove_game_id(ModManager& m, const std::string& id) { m.game_indices.erase(id); }
     static const OpenedMod& mod(const ModManager& m, const std::string& id) { return m.opened_mods[m.mod_ids.at(id)]; }
     static size_t index(const ModManager& m, const std::string& id) { return m.mod_ids.at(id); }
     static std::recursive_mutex& config_value_mutex(ModManager& m) { return m.mod_config_mutex; }

@@ -101,6 +101,10 @@ bool is_mod_blocked(const std::string& mod_id, const Version& version) {
     return locked([&](ModManager& m) { return m.is_mod_blocked(mod_id, version); });
 }
 
+bool is_mod_game_registered(const std::string& mod_game_id) {
+    return locked([&](ModManager& m) { return m.has_game_id(mod_game_id); });
+}
+
 int32_t get_mod_status_reason(const std::string& mod_id) {
     return locked([&](ModManager& m) { return m.get_mod_status_reason(mod_id); });
 }

@@ -2,6 +2,7 @@
 
 #include "vesk/mod_facade.h"
 #include "vesk/mod_manifest.h"
+#include "vesk/mod_status.h"
 
 #include <zip.h>
 
@@ -115,14 +116,23 @@ bool extract_to_staging(zip* archive, zip_uint64_t index, std::ofstream& out, co
 }
 
 // Fills id, name and version from "mod.json", or from the file name for a texture pack
-// without one. False when the container is neither.
-bool identify_container(ModFileHandle& container, const fs::path& final_path, ModInstallEntry& entry) {
+// without one. False when the container is neither, or when its manifest names a game this
+// program has not registered: refusal then holds the scan's message for it.
+bool identify_container(ModFileHandle& container, const fs::path& final_path, ModInstallEntry& entry,
+                        std::string& refusal) {
     bool exists = false;
     const std::vector<uint8_t> bytes = container.read_file("mod.json", exists);
     if (exists) {
         ModMetadata manifest;
         std::string error_param;
         if (parse_mod_manifest(manifest, bytes, error_param, nullptr) != ModOpenStatus::Good) return false;
+        for (const std::string& game_id : manifest.mod_game_ids) {
+            if (!is_mod_game_registered(game_id)) {
+                refusal = file_name_text(final_path) + ": " + mod_open_status_to_string(ModOpenStatus::WrongGame) +
+                          " (" + game_id + ")";
+                return false;
+            }
+        }
         entry.mod_id = manifest.mod_id;
         entry.display_name = manifest.display_name;
         entry.mod_version = manifest.version;
@@ -233,14 +243,15 @@ void install_mod_container(const fs::path& dropped_path, ZipModFileHandle& conta
     const fs::path final_path = get_mods_directory() / dropped_path.filename();
     const fs::path staging = staging_path(final_path);
     ModInstallEntry entry;
-    const bool identified = identify_container(container, final_path, entry);
+    std::string refusal;
+    const bool identified = identify_container(container, final_path, entry, refusal);
     if (identified) entry.target_path = final_path;
     if (std::optional<std::string> blocked = blocked_message(entry, dropped_path)) {
         pending.error_messages.push_back(*blocked);
         return;
     }
     if (!identified) {
-        pending.error_messages.push_back(dropped_path.string() + " is not a mod.");
+        pending.error_messages.push_back(!refusal.empty() ? refusal : dropped_path.string() + " is not a mod.");
         remove_ignoring_errors(staging);
         return;
     }
@@ -295,12 +306,13 @@ void install_mods_from_zip(const fs::path& dropped_path, ZipModFileHandle& conta
                 continue;
             }
             ModInstallEntry entry;
-            const bool identified = identify_container(*staged, final_path, entry);
+            std::string refusal;
+            const bool identified = identify_container(*staged, final_path, entry, refusal);
             entry.target_path = final_path;
             std::optional<std::string> blocked = blocked_message(entry, final_path);
             staged.reset();
             if (blocked || !identified) {
-                pending.error_messages.push_back(blocked ? *blocked : invalid);
+                pending.error_messages.push_back(blocked ? *blocked : !refusal.empty() ? refusal : invalid);
                 remove_ignoring_errors(staging);
                 continue;
             }

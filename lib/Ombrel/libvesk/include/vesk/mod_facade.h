@@ -32,6 +32,8 @@ bool is_mod_auto_enabled(const std::string& mod_id);
 bool is_mod_version_available(const std::string& mod_id, const Version& version);
 // A notice of the status table covers this version of the mod.
 bool is_mod_blocked(const std::string& mod_id, const Version& version);
+// A game registered under that mod game id, so that its mods open.
+bool is_mod_game_registered(const std::string& mod_game_id);
 int32_t get_mod_status_reason(const std::string& mod_id);
 bool has_mod(const std::string& mod_id);
 std::string get_latest_game_mode();

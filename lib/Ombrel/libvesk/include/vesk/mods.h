@@ -176,6 +176,7 @@ public:
                                  bool requires_manifest);
     // An id given again keeps its first index.
     void add_game_id(const std::string& game_id);
+    bool has_game_id(const std::string& game_id) const { return game_indices.contains(game_id); }
     void set_mods_config_path(const std::filesystem::path& path);
     void set_mod_config_directory(const std::filesystem::path& path);
 

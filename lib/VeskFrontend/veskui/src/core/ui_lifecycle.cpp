@@ -119,7 +119,6 @@ void draw_ui(drenn::RenderCommandList* command_list, drenn::RenderFramebuffer* f
         background_hint_set = true;
     }
     last_background_mode = background_mode;
-    show_waiting_save_failure();
 
     bool nothing_shown = false;
     {
@@ -130,6 +129,8 @@ void draw_ui(drenn::RenderCommandList* command_list, drenn::RenderFramebuffer* f
     if (nothing_shown && !vesk::is_game_started()) {
         show_context(get_launcher_context());
     }
+    // Over the launcher, which shows only where nothing else is.
+    show_waiting_save_failure();
 
     std::lock_guard lock(ui_mutex());
     UiState* state = ui_state();
