@@ -70,31 +70,19 @@ std::vector<double> samplesOf(const Tolvo::ProfilingTimer &timer) {
     return values;
 }
 
-// Output frames whose present was issued within their period after their due time, as
-// "ready / all".
-std::string readyOf(const std::vector<double> &lateness, double periodMs) {
+// The written samples (a ring's unwritten slots hold 0) for which holds is true, as
+// "count / all".
+template <typename Holds>
+std::string countOf(const std::vector<double> &samples, Holds holds) {
     size_t all = 0;
-    size_t ready = 0;
-    for (double v : lateness) {
+    size_t count = 0;
+    for (double v : samples) {
         if (v > 0.0) {
             all++;
-            ready += v < periodMs ? 1 : 0;
+            count += holds(v) ? 1 : 0;
         }
     }
-    return std::to_string(ready) + " / " + std::to_string(all);
-}
-
-// Intervals longer than the period by more than a millisecond, as "late / all".
-std::string lateOf(const std::vector<double> &intervals, double periodMs) {
-    size_t all = 0;
-    size_t late = 0;
-    for (double v : intervals) {
-        if (v > 0.0) {
-            all++;
-            late += v > periodMs + 1.0 ? 1 : 0;
-        }
-    }
-    return std::to_string(late) + " / " + std::to_string(all);
+    return std::to_string(count) + " / " + std::to_string(all);
 }
 
 struct Run {
@@ -222,8 +210,10 @@ int main(int argc, char **argv) {
                     column(statsOf(samplesOf(app->workloadQueue->workloadTimer))).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->recordTimer))).c_str(),
                     column(statsOf(samplesOf(app->workloadQueue->gpuTimer))).c_str(), column(statsOf(presentGaps)).c_str(),
-                    lateOf(presentGaps, periodMs).c_str(), column(statsOf(lateness)).c_str(),
-                    readyOf(lateness, periodMs).c_str(),
+                    // Intervals longer than the period by more than a millisecond; frames issued
+                    // within their period after their due time.
+                    countOf(presentGaps, [&](double v) { return v > periodMs + 1.0; }).c_str(),
+                    column(statsOf(lateness)).c_str(), countOf(lateness, [&](double v) { return v < periodMs; }).c_str(),
                     static_cast<unsigned long long>(app->presentQueue->droppedFrames.load()));
         std::fflush(stdout);
         app->end();

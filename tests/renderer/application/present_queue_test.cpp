@@ -446,3 +446,22 @@ TEST_F(PresentInterpolationTest, PresentsKeepTheDisplayGridAndDropALateInBetween
         swapChain.takeLog();
     }
 }
+
+// The UI leaves the screen to a started game at its first picture: a frame counts when it shows
+// a framebuffer the game drew, not one a stand-in workload filled, nor a blank VI.
+TEST_F(PresentInterpolationTest, OnlyAPictureTheGameDrewCountsAsAGamePicture) {
+    setPacing(1, 1, false, 60, 60);
+    start();
+    const uint64_t before = Tolvo::game_pictures_presented();
+    const auto markStandIn = [&](bool standIn) {
+        std::lock_guard lock(shared.presentTargetMutex);
+        shared.framebufferManager.find(address)->standIn = standIn;
+    };
+    markStandIn(true);
+    present(shownVI(), 1);
+    present(blankVI(), 2);
+    EXPECT_EQ(Tolvo::game_pictures_presented(), before);
+    markStandIn(false);
+    present(shownVI(), 3);
+    EXPECT_EQ(Tolvo::game_pictures_presented(), before + 1);
+}

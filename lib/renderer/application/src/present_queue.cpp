@@ -247,6 +247,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
     // 3. The image.
     RenderTarget *target = nullptr;
     uint32_t frameCount = 1;
+    bool gamePicture = false;
     std::unique_lock<std::mutex> presentTargetLock(shared.presentTargetMutex, std::defer_lock);
     if (slot.vi.isDisplayEnabled()) {
         presentTargetLock.lock();
@@ -296,6 +297,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
             if (target->isEmpty()) {
                 target = nullptr;
             }
+            gamePicture = target != nullptr && !chosen->standIn;
             if (target != nullptr && chosen->hasRAMChanges(RenderTarget::Color)) {
                 RenderTarget *other = shared.renderTargetManager.get(
                     {chosen->address, chosen->width, chosen->siz, chosen->modifiedKind}, true);
@@ -450,6 +452,9 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                 }
                 if (texture != nullptr) {
                     viRenderer->render(params);
+                }
+                if (gamePicture && texture != nullptr) {
+                    count_game_picture_presented();
                 }
                 if (RenderHookDraw draw = get_render_hook_draw()) {
                     draw(list, framebuffer);

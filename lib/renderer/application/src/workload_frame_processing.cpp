@@ -58,6 +58,7 @@ bool WorkloadQueue::resolvePairTargets(PairTargets &r, const WorkloadFrame &fram
     r.framebufferKey = {};
     if (!colorIsDepth) {
         r.colorFramebuffer = &framebuffers.get(pair.colorAddress, pair.colorSiz, r.width, r.height);
+        r.colorFramebuffer->standIn = workload.standIn != 0;
         const Framebuffer &color = *r.colorFramebuffer;
         r.framebufferKey.colorKey = RenderTargetKey(color.address, color.width, color.siz, RenderTarget::Color);
         r.colorTarget = targets.get(r.framebufferKey.colorKey, false);

@@ -691,6 +691,7 @@ double runDummyWorkload(State &state, uint32_t framebufferAddress) {
     state.rdp->setColorImage(0, 2, 320, framebufferAddress);
     state.rdp->setOtherMode(0x382C30, 0);
     state.rdp->fillRectangle(0, 0, 1280, 960);
+    state.currentWorkload().standIn = 1;
     state.fullSync();
     return state.stopDisplayListTimer();
 }

@@ -144,6 +144,7 @@ void Workload::reset() {
     displayRectangle = {};
     id = 0;
     paused = 0;
+    standIn = 0;
     presentCut = PresentCut();
     extendedVertexCount = 0;
     extendedScale = 1.0f;

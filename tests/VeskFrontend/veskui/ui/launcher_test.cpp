@@ -14,6 +14,7 @@
 #include "vesk/version.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "tolvo/render_hooks.h"
 #include "veskui/config/config_modal.h"
 #include "veskui/config/page_tabs.h"
 #include "veskui/config_page.h"
@@ -195,6 +196,11 @@ TEST_F(Launcher, WithAValidStoredRomTheFirstOptionStartsTheGame) {
         EXPECT_TRUE(vesk::is_game_started());
         EXPECT_EQ(vesk::get_current_game_id(), "cart");
         EXPECT_EQ(vesk::mods::get_latest_game_mode(), "");
+        // The launcher stays drawn until a frame shows the game's first picture.
+        frame();
+        EXPECT_TRUE(launcher_shown());
+        Tolvo::count_game_picture_presented();
+        frame();
         EXPECT_FALSE(launcher_shown());
         EXPECT_EQ(dialog_opened, 0);
     });
@@ -263,6 +269,8 @@ TEST_F(Launcher, AnAcceptedRomTurnsTheOptionIntoStartGameAndTheNextPressStarts) 
         ui_test::click_element(option(0), 0.25f);
         EXPECT_TRUE(vesk::is_game_started());
         EXPECT_EQ(vesk::get_current_game_id(), "cart");
+        Tolvo::count_game_picture_presented();
+        frame();
         EXPECT_TRUE(ui_state()->shown_contexts.empty());
         EXPECT_EQ(dialog_opened, 1);
     });
@@ -432,6 +440,8 @@ TEST_F(GameModes, ChoosingAnEntryStartsInItsModeAndTheNextListFocusesIt) {
         ui_test::click_element(mode_menu()->get_options()[1]);
         EXPECT_TRUE(vesk::is_game_started());
         EXPECT_EQ(vesk::mods::get_latest_game_mode(), "hard_mode");
+        Tolvo::count_game_picture_presented();
+        frame();
         EXPECT_TRUE(ui_state()->shown_contexts.empty());
         EXPECT_TRUE(mode_menu()->get_image_sources().empty());
 

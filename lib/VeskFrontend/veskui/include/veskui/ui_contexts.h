@@ -16,6 +16,10 @@ void show_context(ContextId id);
 // focus to the next one's remembered element or its autofocus element.
 void hide_context(ContextId id);
 void hide_all_contexts();
+// Leaves every shown context on the screen, without input, until a presented frame shows a
+// picture the game drew, and hides them all in that frame: a started game takes the screen from
+// the launcher without a black window in between.
+void hide_all_contexts_at_game_picture();
 bool is_context_shown(ContextId id);
 // Some shown context captures input (or the mouse).
 bool is_context_taking_input();

@@ -8,6 +8,7 @@
 
 #include "ui_state.h"
 
+#include "tolvo/render_hooks.h"
 #include "vesk/current_game.h"
 
 #include <RmlUi/Core.h>
@@ -100,6 +101,14 @@ void hide_all_contexts() {
         shown.document->Hide();
     }
     state->shown_contexts.clear();
+    state->hide_at_game_picture.reset();
+}
+
+void hide_all_contexts_at_game_picture() {
+    std::lock_guard lock(ui_mutex());
+    UiState* state = ui_state();
+    if (state == nullptr) return;
+    state->hide_at_game_picture = Tolvo::game_pictures_presented();
 }
 
 bool is_context_shown(ContextId id) {

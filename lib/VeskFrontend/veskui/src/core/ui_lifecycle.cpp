@@ -135,7 +135,12 @@ void draw_ui(drenn::RenderCommandList* command_list, drenn::RenderFramebuffer* f
     std::lock_guard lock(ui_mutex());
     UiState* state = ui_state();
     if (state == nullptr) return;
-    process_ui_input(*state);
+    if (state->hide_at_game_picture) {
+        // The present thread counts a game picture before it calls this hook for that frame.
+        if (Tolvo::game_pictures_presented() > *state->hide_at_game_picture) hide_all_contexts();
+    } else {
+        process_ui_input(*state);
+    }
     if (state->shown_contexts.empty()) return;
 
     const ContextId launcher = get_launcher_context();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,8 @@ struct ShownContext {
 struct UiState {
     bool mode_changed = false;
     std::vector<ShownContext> shown_contexts;
+    // Set by hide_all_contexts_at_game_picture: how many game pictures had been presented then.
+    std::optional<uint64_t> hide_at_game_picture;
     bool mode_known = false;
     bool mouse_mode = false;
     bool cont_active = false;

@@ -179,7 +179,7 @@ void GameModeMenu::choose(const std::string& mode_id) {
     selected_game_mode = mode_id;
     close();
     vesk::start_game(game_id, selected_game_mode);
-    hide_all_contexts();
+    hide_all_contexts_at_game_picture();
 }
 
 void GameModeMenu::process_event(const Event& event) {

@@ -175,7 +175,7 @@ void GameOptionsMenu::start_pressed(GameOption* option, const std::string& start
             launcher->show_game_mode_menu(game_id, display_name, thumbnail);
         } else {
             vesk::start_game(game_id, "");
-            hide_all_contexts();
+            hide_all_contexts_at_game_picture();
         }
         return;
     }

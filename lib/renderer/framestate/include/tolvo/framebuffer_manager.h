@@ -77,6 +77,8 @@ struct Framebuffer {
     bool sizChanged = false;
     bool overwritten = false;
     bool displayed = false;
+    // Last drawn by a stand-in workload rather than by the game.
+    bool standIn = false;
     bool usedAsDepth = false;
 
     static uint32_t imageRowBytes(uint32_t width, uint8_t siz) { return (width << siz) >> 1; }

@@ -252,6 +252,8 @@ struct Workload {
     uint64_t presentId = 0;
     // The slot was published again by a screen update instead of a new frame.
     uint8_t paused = 0;
+    // Drawn by the stand-in display list of a VI that no game drives yet.
+    uint8_t standIn = 0;
     PresentCut presentCut;
     // Indices inside vertex-test groups.
     uint32_t extendedVertexCount = 0;
