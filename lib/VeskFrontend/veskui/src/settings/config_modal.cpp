@@ -96,4 +96,6 @@ ContextId get_modal_context() { return modal_or_throw().context; }
 
 bool is_modal_initialized() { return settings_modal.load() != nullptr; }
 
+void forget_modal() { settings_modal.store(nullptr); }
+
 } // namespace veskui::config

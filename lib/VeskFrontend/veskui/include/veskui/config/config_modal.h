@@ -21,5 +21,7 @@ TabbedModal& get_modal();
 ContextId get_modal_context();
 // False before init_modal.
 bool is_modal_initialized();
+// Forgets the window once its context is destroyed; init_modal may then build it again.
+void forget_modal();
 
 } // namespace veskui::config
