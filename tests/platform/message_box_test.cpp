@@ -1,4 +1,5 @@
 #include "platform/message_box.h"
+#include "test_support/unattended_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -16,7 +17,7 @@ TEST(MessageBox, InstalledSinkReceivesMessagesInsteadOfADialog) {
     });
     platform::show_message_box(platform::MessageBoxKind::Error, "Halvex: Veskiled", "Failed to initialize the renderer");
     platform::show_message_box(platform::MessageBoxKind::Warning, "T", "second");
-    platform::set_message_box_sink({});
+    test_support::use_unattended_dialogs();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, platform::MessageBoxKind::Error);
     EXPECT_EQ(seen[0].title, "Halvex: Veskiled");
