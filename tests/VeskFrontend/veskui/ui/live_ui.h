@@ -100,6 +100,7 @@ protected:
         zentil::set_clock_source(nullptr);
         veskinput::detail::reset_input_state();
         veskui::config::detail::reset_registry();
+        vesk::forget_registered_games();
         std::filesystem::current_path(previous_folder);
     }
 
