@@ -85,7 +85,9 @@ report() {
         local what="failed"
         [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && what="timeout"
         printf '%-8s %-50s %5d s  (exit %d, %s)\n' "$what" "$name" "$seconds" "$status" "$logs/$name.log"
-        grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$logs/$name.log" | sed 's/^/           /' | head -20
+        # gtest's summary names each failed test once, without its time.
+        grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$logs/$name.log" | grep -Ev ' ms\)$' | cut -c1-160 |
+            sed 's/^/           /' | head -20
         failed=$((failed + 1))
     fi
     unset "names[$pid]" "started_at[$pid]"
