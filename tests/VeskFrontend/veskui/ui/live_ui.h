@@ -101,6 +101,8 @@ protected:
         veskinput::detail::reset_input_state();
         veskui::config::detail::reset_registry();
         vesk::forget_registered_games();
+        // Writes still due land in this case's folder, not in the next one's.
+        vesk::mods::flush_mod_config();
         std::filesystem::current_path(previous_folder);
     }
 
