@@ -1,6 +1,7 @@
 #include "veskiled/audio_output.h"
 
 #include "disk_sound.h"
+#include "registry_state.h"
 #include "vesk/config/config.h"
 #include "vesk/config_path.h"
 #include "veskui/config/config_registry.h"
@@ -64,6 +65,7 @@ protected:
     void TearDown() override {
         SDL_CloseAudioDevice(audio_output_device());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        veskui::config::detail::reset_registry();
     }
     void queue(const std::vector<Frame>& frames) {
         const std::vector<int16_t> samples = game_buffer(frames);

@@ -6,6 +6,8 @@
 #include "veskui/config/general_settings.h"
 #include "veskui/program_config.h"
 
+#include "registry_state.h"
+
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,12 @@
 
 namespace {
 
-TEST(ConfigTabsTest, CreatesTheApplicationFolderAndTheTabsInOrder) {
+class ConfigTabsTest : public testing::Test {
+protected:
+    void TearDown() override { veskui::config::detail::reset_registry(); }
+};
+
+TEST_F(ConfigTabsTest, CreatesTheApplicationFolderAndTheTabsInOrder) {
     test_support::TempDir dir;
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     veskui::programconfig::set_program_id("HalvexVeskiled");

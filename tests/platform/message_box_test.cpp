@@ -1,4 +1,5 @@
 #include "platform/message_box.h"
+#include "test_support/unattended_dialogs.h"
 
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"

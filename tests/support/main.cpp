@@ -1,7 +1,5 @@
-#include "platform/file_dialog.h"
-#include "platform/message_box.h"
+#include "test_support/unattended_dialogs.h"
 
-#include <cstdio>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,12 +10,7 @@ int main(int argc, char** argv) {
     // stay reachable.
     dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
 #endif
-    // A modal dialog would hang an unattended run; print instead.
-    platform::set_message_box_sink([](platform::MessageBoxKind, const std::string& title, const std::string& message) {
-        std::fprintf(stderr, "[message box] %s: %s\n", title.c_str(), message.c_str());
-    });
-    // Nobody answers a file dialog here: every dialog is cancelled.
-    platform::set_file_dialog_runner([](const std::vector<std::string>&) { return platform::ProcessResult{}; });
+    test_support::use_unattended_dialogs();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -57,6 +57,8 @@ void reset_audio(uint32_t rate) {
     }
     SDL_PauseAudioDevice(device, 0);
     output_rate = rate;
+    // A new device starts from silence, not from the end of the last one's audio.
+    std::fill(std::begin(history), std::end(history), 0.0f);
     build_converter();
 }
 

@@ -1,6 +1,7 @@
 #include "tolvo/file_dialog.h"
 
 #include "platform/file_dialog.h"
+#include "test_support/unattended_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@ using namespace Tolvo;
 
 class FileDialogs : public testing::Test {
 protected:
-    void TearDown() override {
-        platform::set_file_dialog_runner([](const std::vector<std::string> &) { return platform::ProcessResult{}; });
-    }
+    void TearDown() override { test_support::use_unattended_dialogs(); }
 
     // Answers every dialog with the given result, noting its arguments and whether isOpen was set.
     void answer(platform::ProcessResult result) {

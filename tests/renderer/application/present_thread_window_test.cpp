@@ -113,6 +113,10 @@ protected:
     }
 
     test_support::XServer screen;
+    // SDL video ends after the window and before the server it runs on.
+    struct SdlVideo {
+        ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    } sdlVideo;
     Tolvo::ApplicationWindow window;
     VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
     int validationBaseline = 0;

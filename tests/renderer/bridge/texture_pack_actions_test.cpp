@@ -6,6 +6,7 @@
 
 #include "platform/message_box.h"
 #include "test_support/temp_dir.h"
+#include "test_support/unattended_dialogs.h"
 #include "tolvo/replacement_database.h"
 #include "vesk/config_path.h"
 #include "vesk/mod_facade.h"
@@ -119,7 +120,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::set_message_box_sink([](platform::MessageBoxKind, const std::string&, const std::string&) {});
+        test_support::use_unattended_dialogs();
         {
             std::lock_guard lock(mods::mod_mutex());
             mods::ModManagerTestAccess::set_active_game(mods::mod_manager(), -1);
@@ -283,7 +284,7 @@ TEST(TexturePackOption, QualifiesByIdAndTypeAndReportsMisdeclaredOnesWhenAsked) 
             EXPECT_EQ(messages, expected) << c.name << (report ? ", reporting" : "");
         }
     }
-    platform::set_message_box_sink([](platform::MessageBoxKind, const std::string&, const std::string&) {});
+    test_support::use_unattended_dialogs();
 }
 
 TEST_F(TexturePackActions, ActionsFromManyThreadsBeyondTheFirstRoomAreAllApplied) {

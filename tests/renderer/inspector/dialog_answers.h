@@ -4,6 +4,7 @@
 // left) cancels. The arguments of every dialog are kept.
 
 #include "platform/file_dialog.h"
+#include "test_support/unattended_dialogs.h"
 
 #include <deque>
 #include <string>
@@ -23,10 +24,7 @@ public:
             return platform::ProcessResult{true, 0, answer + "\n"};
         });
     }
-    // Back to cancelling every dialog, as the test main does.
-    ~DialogAnswers() {
-        platform::set_file_dialog_runner([](const std::vector<std::string> &) { return platform::ProcessResult{}; });
-    }
+    ~DialogAnswers() { test_support::use_unattended_dialogs(); }
 
     std::deque<std::string> answers;
     std::vector<std::vector<std::string>> asked;

@@ -45,6 +45,13 @@ const GameEntry* find_game(const std::string& game_id) {
 
 const GameEntry* first_registered_game() { return games.empty() ? nullptr : find_game(first_game_id); }
 
+void forget_registered_games() {
+    std::lock_guard lock(games_mutex);
+    games.clear();
+    first_game_id.clear();
+    valid_roms.clear();
+}
+
 const GameEntry* find_game_by_mod_game_id(const std::string& mod_game_id) {
     for (const auto& [game_id, game] : games) {
         if (game.mod_game_id == mod_game_id) return &game;

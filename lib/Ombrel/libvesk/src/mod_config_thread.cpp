@@ -34,6 +34,13 @@ void ModManager::queue_config_message(ModConfigQueueVariant message) {
 
 void ModManager::save_mod_config(const std::string& mod_id) { queue_config_message(ModConfigQueueSaveMod{mod_id}); }
 
+void ModManager::flush_config() {
+    auto flushed = std::make_shared<std::promise<void>>();
+    std::future<void> done = flushed->get_future();
+    queue_config_message(ModConfigQueueFlush{flushed});
+    done.wait();
+}
+
 void ModManager::set_latest_game_mode(const std::string& game_mode_id) {
     {
         std::lock_guard lock(mod_mutex);

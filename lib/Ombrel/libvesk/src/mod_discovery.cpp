@@ -30,10 +30,7 @@ bool has_content(ModFileHandle& handle, const ContentTypeInfo& type) {
 
 std::vector<ModOpenError> ModManager::scan_mods_folder(const fs::path& mods_folder) {
     // Changes not yet written would be lost when the registry empties.
-    auto flushed = std::make_shared<std::promise<void>>();
-    std::future<void> done = flushed->get_future();
-    queue_config_message(ModConfigQueueFlush{flushed});
-    done.wait();
+    flush_config();
 
     close_mods();
     std::vector<ModOpenError> errors;

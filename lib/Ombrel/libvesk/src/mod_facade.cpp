@@ -54,6 +54,8 @@ void scan_mods() {
     mod_manager().load_mods_config();
 }
 
+void flush_mod_config() { mod_manager().flush_config(); }
+
 std::filesystem::path get_mods_directory() { return get_config_path() / "mods"; }
 
 const char* get_mod_status_reason_text(int32_t reason) {

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Opens the default playback device at rate (float32 stereo, 256-frame buffers) and starts it.
+// Opens the default playback device at rate (float32 stereo, 256-frame buffers) and starts it
+// from silence.
 void reset_audio(uint32_t rate);
 // The game's sample rate; rebuilds the resampler. A rate the console cannot play is ignored.
 void set_frequency(uint32_t rate);

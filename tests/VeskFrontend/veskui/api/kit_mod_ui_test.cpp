@@ -37,11 +37,12 @@ const std::string mod_id = "speed_label";
 const std::string members = R"("game_id": "vesktest", "config_schema": {"options": [
     {"id": "speed", "name": "Speed", "type": "Number", "min": -100, "max": 100, "step": 1, "default": 7}]})";
 
+// Each case registers the cartridge's game and code, which a process does once, so it runs in a
+// process of its own.
 class KitModUi : public ui_test::LiveUi {
 protected:
-    void SetUp() override {
-        LiveUi::SetUp();
-        if (HasFatalFailure()) return;
+    // The cartridge, the mod API and the mod in the mods folder, as a game start finds them.
+    void register_cartridge() {
         vesk::set_project_version({1, 0, 0, ""});
         test_cartridge::register_code();
         vesk::overlays::init_overlays();
@@ -119,89 +120,95 @@ protected:
 // vesk_get_config_u32 gave it (a negative one sign-extended); a config file that does not
 // give a number leaves the schema's default.
 TEST_F(KitModUi, TheHookShowsALabelMadeFromTheConfiguredValue) {
-    start();
-    const struct {
-        const char* what;
-        std::optional<std::string> stored;
-        const char* text;
-    } cases[] = {
-        {"no config file", std::nullopt, "Speed: 7"},
-        {"a stored value", R"({"mod_id": "speed_label", "storage": {"speed": -3}})", "Speed: -3"},
-        {"a value of the wrong type", R"({"mod_id": "speed_label", "storage": {"speed": "fast"}})", "Speed: 7"},
-        {"no value", R"({"mod_id": "speed_label", "storage": {"pace": 40}})", "Speed: 7"},
-        {"a file cut short", R"({"mod_id": "speed_label", "storage": {"speed": 4)", "Speed: 7"},
-        {"another mod's file", R"({"mod_id": "other", "storage": {"speed": 5}})", "Speed: 7"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(load(c.stored), "");
-        EXPECT_EQ(call_export("shown_context"), 0u) << "the mod's data starts anew at each load";
-        run_sum5();
-        frame();
-        frame();
-        ContextId context{};
-        veskui::Label* label = shown_label(context);
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(text_of(label), c.text);
-        veskui::hide_context(context);
-        unload();
-    }
+    test_support::run_in_child([this] {
+        register_cartridge();
+        start();
+        const struct {
+            const char* what;
+            std::optional<std::string> stored;
+            const char* text;
+        } cases[] = {
+            {"no config file", std::nullopt, "Speed: 7"},
+            {"a stored value", R"({"mod_id": "speed_label", "storage": {"speed": -3}})", "Speed: -3"},
+            {"a value of the wrong type", R"({"mod_id": "speed_label", "storage": {"speed": "fast"}})", "Speed: 7"},
+            {"no value", R"({"mod_id": "speed_label", "storage": {"pace": 40}})", "Speed: 7"},
+            {"a file cut short", R"({"mod_id": "speed_label", "storage": {"speed": 4)", "Speed: 7"},
+            {"another mod's file", R"({"mod_id": "other", "storage": {"speed": 5}})", "Speed: 7"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(load(c.stored), "");
+            EXPECT_EQ(call_export("shown_context"), 0u) << "the mod's data starts anew at each load";
+            run_sum5();
+            frame();
+            frame();
+            ContextId context{};
+            veskui::Label* label = shown_label(context);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(text_of(label), c.text);
+            veskui::hide_context(context);
+            unload();
+        }
+    });
 }
 
 // On the present harness: the mod's label, holding the value from its config file, is drawn
 // pixel for pixel as a label the UI itself makes below it with the same text.
 TEST_F(KitModUi, TheLabelIsDrawnOnThePresentHarness) {
-    test_support::PresentHarness harness;
-    std::string error;
-    constexpr int window_x = 100, window_y = 60;
-    ASSERT_TRUE(start_on(harness, window_x, window_y, 960, 540, error)) << error;
-    ASSERT_EQ(load(R"({"mod_id": "speed_label", "storage": {"speed": 42}})"), "");
-    // Before the first frame, so the launcher never shows.
-    run_sum5();
-    ContextId context{};
-    veskui::Label* label = shown_label(context);
-    ASSERT_NE(label, nullptr);
-    context.open();
-    veskui::Label* reference =
-        veskui::create_element<veskui::Label>(context, context.get_root_element(), "Speed: 42", veskui::LabelStyle::Large);
-    context.close();
-    const drenn::RenderColor clear = {0.1f, 0.1f, 0.5f, 1.0f};
-    for (int frame = 0; frame < 3; frame++) ASSERT_TRUE(harness.present_frame(clear));
-    EXPECT_EQ(text_of(label), "Speed: 42");
+    test_support::run_in_child([this] {
+        register_cartridge();
+        test_support::PresentHarness harness;
+        std::string error;
+        constexpr int window_x = 100, window_y = 60;
+        ASSERT_TRUE(start_on(harness, window_x, window_y, 960, 540, error)) << error;
+        ASSERT_EQ(load(R"({"mod_id": "speed_label", "storage": {"speed": 42}})"), "");
+        // Before the first frame, so the launcher never shows.
+        run_sum5();
+        ContextId context{};
+        veskui::Label* label = shown_label(context);
+        ASSERT_NE(label, nullptr);
+        context.open();
+        veskui::Label* reference =
+            veskui::create_element<veskui::Label>(context, context.get_root_element(), "Speed: 42", veskui::LabelStyle::Large);
+        context.close();
+        const drenn::RenderColor clear = {0.1f, 0.1f, 0.5f, 1.0f};
+        for (int frame = 0; frame < 3; frame++) ASSERT_TRUE(harness.present_frame(clear));
+        EXPECT_EQ(text_of(label), "Speed: 42");
 
-    const test_support::Rgb background = {26, 26, 128};
-    std::string mismatch;
-    EXPECT_TRUE(harness.wait_for_screen({{900, 500, background}}, mismatch, 8)) << mismatch;
-    test_support::Screenshot shot;
-    ASSERT_TRUE(harness.screen.screenshot(shot));
-    struct Box {
-        int x, y, width, height;
-    };
-    const auto box_of = [&](veskui::Element* element) {
-        return Box{window_x + int(element->get_absolute_left()), window_y + int(element->get_absolute_top()),
-                   int(element->get_client_width()), int(element->get_client_height())};
-    };
-    context.open();
-    const Box mine = box_of(label), theirs = box_of(reference);
-    context.close();
-    ASSERT_GT(mine.height, 0);
-    ASSERT_EQ(mine.width, theirs.width);
-    ASSERT_EQ(mine.height, theirs.height);
-    ASSERT_GE(theirs.y, mine.y + mine.height) << "the reference lies below";
-    // Text pixels in the mod's label, and the reference's pixels the same.
-    int lit = 0, differing = 0;
-    for (int y = 0; y < mine.height; ++y)
-        for (int x = 0; x < mine.width; ++x) {
-            const test_support::Rgb p = shot.at(mine.x + x, mine.y + y);
-            if (p.r + p.g + p.b > background.r + background.g + background.b + 150) lit++;
-            if (!test_support::near(p, shot.at(theirs.x + x, theirs.y + y), 8)) differing++;
-        }
-    EXPECT_GT(lit, 50);
-    EXPECT_EQ(differing, 0);
-    harness.close();
-    started = false;
-    EXPECT_EQ(harness.validation_messages(), 0);
-    Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+        const test_support::Rgb background = {26, 26, 128};
+        std::string mismatch;
+        EXPECT_TRUE(harness.wait_for_screen({{900, 500, background}}, mismatch, 8)) << mismatch;
+        test_support::Screenshot shot;
+        ASSERT_TRUE(harness.screen.screenshot(shot));
+        struct Box {
+            int x, y, width, height;
+        };
+        const auto box_of = [&](veskui::Element* element) {
+            return Box{window_x + int(element->get_absolute_left()), window_y + int(element->get_absolute_top()),
+                       int(element->get_client_width()), int(element->get_client_height())};
+        };
+        context.open();
+        const Box mine = box_of(label), theirs = box_of(reference);
+        context.close();
+        ASSERT_GT(mine.height, 0);
+        ASSERT_EQ(mine.width, theirs.width);
+        ASSERT_EQ(mine.height, theirs.height);
+        ASSERT_GE(theirs.y, mine.y + mine.height) << "the reference lies below";
+        // Text pixels in the mod's label, and the reference's pixels the same.
+        int lit = 0, differing = 0;
+        for (int y = 0; y < mine.height; ++y)
+            for (int x = 0; x < mine.width; ++x) {
+                const test_support::Rgb p = shot.at(mine.x + x, mine.y + y);
+                if (p.r + p.g + p.b > background.r + background.g + background.b + 150) lit++;
+                if (!test_support::near(p, shot.at(theirs.x + x, theirs.y + y), 8)) differing++;
+            }
+        EXPECT_GT(lit, 50);
+        EXPECT_EQ(differing, 0);
+        harness.close();
+        started = false;
+        EXPECT_EQ(harness.validation_messages(), 0);
+        Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ui_fixture.h"
 
 #include "test_cartridge/shared_memory.h"
+#include "test_support/child_test.h"
 #include "veskui/label.h"
 #include "veskui/radio.h"
 #include "veskui/slider.h"
@@ -230,13 +231,16 @@ TEST_F(UiApiTest, TheFirstNativeOfANameStaysBound) {
 
 // ---- images
 
+// Ids count from the process's first texture: a process of its own.
 TEST_F(UiApiTest, TextureIdsCountFromZeroAndAreNeverHandedOutAgain) {
-    EXPECT_EQ(call("veskui_create_texture_image_bytes", {data, 0}), 0u);
-    EXPECT_EQ(call("veskui_create_texture_rgba32", {data, 0, 5}), 1u);
-    call("veskui_destroy_texture", {1});
-    // A byte count past 32 bits is refused, and still takes the next id.
-    EXPECT_EQ(call("veskui_create_texture_rgba32", {data, 0x10000, 0x10000}), 2u);
-    EXPECT_EQ(call("veskui_create_texture_rgba32", {data, 2, 2}), 3u);
+    test_support::run_in_child([this] {
+        EXPECT_EQ(call("veskui_create_texture_image_bytes", {data, 0}), 0u);
+        EXPECT_EQ(call("veskui_create_texture_rgba32", {data, 0, 5}), 1u);
+        call("veskui_destroy_texture", {1});
+        // A byte count past 32 bits is refused, and still takes the next id.
+        EXPECT_EQ(call("veskui_create_texture_rgba32", {data, 0x10000, 0x10000}), 2u);
+        EXPECT_EQ(call("veskui_create_texture_rgba32", {data, 2, 2}), 3u);
+    });
     EXPECT_EQ(texture_source_name(0), "?/mod_api/0");
     EXPECT_EQ(texture_source_name(12), "?/mod_api/12");
 }

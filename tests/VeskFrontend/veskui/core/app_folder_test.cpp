@@ -5,6 +5,7 @@
 
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
+#include "test_support/unattended_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,7 @@ protected:
         setenv("PATH", saved_path.c_str(), 1);
         if (saved_xdg) setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
         else unsetenv("XDG_DATA_HOME");
-        // Back to the test main's runner, which answers every dialog with a cancel.
-        platform::set_file_dialog_runner([](const std::vector<std::string>&) { return platform::ProcessResult{}; });
+        test_support::use_unattended_dialogs();
     }
 
     // A zenity first on PATH that records its arguments and answers with `output` and `status`.

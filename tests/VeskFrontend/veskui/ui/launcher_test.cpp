@@ -15,6 +15,7 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "tolvo/render_hooks.h"
+#include "test_support/unattended_dialogs.h"
 #include "veskui/config/config_modal.h"
 #include "veskui/config/page_tabs.h"
 #include "veskui/config_page.h"
@@ -103,8 +104,12 @@ protected:
         set_launcher_update_callback([this](LauncherMenu*) { updates++; });
     }
     void TearDown() override {
-        platform::set_message_box_sink({});
-        platform::set_file_dialog_runner({});
+        test_support::use_unattended_dialogs();
+        set_launcher_init_callback(nullptr);
+        set_launcher_update_callback(nullptr);
+        fake_rom::result.reset();
+        fake_rom::checked.clear();
+        fake_rom::stored_rom_valid = false;
         LiveUi::TearDown();
     }
     void start_launcher() {

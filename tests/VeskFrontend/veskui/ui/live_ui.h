@@ -1,11 +1,14 @@
 #pragma once
 // The UI started as the program starts it, without a device: a hidden SDL window, the fonts the
 // build makes, the settings registry with the General settings, and an injected clock. Frames
-// run the whole UI but draw nothing. Every case runs in a process of its own (CTest).
+// run the whole UI but draw nothing. Each case ends with the settings and input as a fresh
+// program has them.
+#include "input_reset.h"
 #include "registry_state.h"
 #include "test_support/child_test.h"
 #include "test_support/present_harness.h"
 #include "test_support/temp_dir.h"
+#include "tolvo/render_hooks.h"
 #include "vesk/config_path.h"
 #include "vesk/game_registry.h"
 #include "vesk/mod_facade.h"
@@ -90,10 +93,16 @@ protected:
     }
     void TearDown() override {
         if (started) veskui::deinit_ui();
+        Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
         veskui::set_window(nullptr);
         if (window != nullptr) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         zentil::set_clock_source(nullptr);
+        veskinput::detail::reset_input_state();
+        veskui::config::detail::reset_registry();
+        vesk::forget_registered_games();
+        // Writes still due land in this case's folder, not in the next one's.
+        vesk::mods::flush_mod_config();
         std::filesystem::current_path(previous_folder);
     }
 

@@ -30,6 +30,7 @@
 #include "platform/file_dialog.h"
 #include "recording_cache.h"
 #include "test_support/present_harness.h"
+#include "test_support/unattended_dialogs.h"
 #include "tolvo/render_hooks.h"
 #include "veskui/renderer/texture_pack_actions.h"
 
@@ -192,7 +193,7 @@ protected:
         platform::set_file_dialog_runner([this](const std::vector<std::string>&) { return answer_dialog(); });
     }
     void TearDown() override {
-        platform::set_file_dialog_runner({});
+        test_support::use_unattended_dialogs();
         LiveUi::TearDown();
     }
 
@@ -493,32 +494,35 @@ TEST_F(ModMenuUi, RequestsBeforeAnUpdateMergeIntoOneRebuildWithTheLastRescanFlag
     EXPECT_EQ(entry_names(), (std::vector<std::string>{"a name", "b name"}));
 }
 
+// A game starts once per process: a process of its own.
 TEST_F(ModMenuUi, AStartedGameLocksInstallAndRefreshAtTheNextUpdateAndInNewMenus) {
-    add_mod("a");
-    scan();
-    show_mods_tab();
-    ModMenu* m = menu();
-    EXPECT_TRUE(m->install_button->is_enabled());
-    vesk::start_game("cart", "");
-    add_mod("b");
-    // Pressed before the Update: rebuilds without rescanning.
-    in_settings_context([&] { m->refresh_mods(true); });
-    EXPECT_EQ(m->mods.size(), 1u);
-    update_mod_menu();
-    frame();
-    EXPECT_FALSE(m->install_button->is_enabled());
-    EXPECT_FALSE(m->refresh_button->is_enabled());
-    EXPECT_TRUE(m->open_folder_button->is_enabled());
-
-    config::open_tab("general");
-    frame();
-    EXPECT_EQ(menu(), nullptr);
-    refresh_mod_menu(true);  // no menu: nothing happens
-    // A menu built now is locked before any Update.
-    in_settings_context([&] {
-        m = create_element<ModMenu>(config::get_modal_context(), config::get_modal_context().get_root_element());
+    test_support::run_in_child([this] {
+        add_mod("a");
+        scan();
+        show_mods_tab();
+        ModMenu* m = menu();
+        EXPECT_TRUE(m->install_button->is_enabled());
+        vesk::start_game("cart", "");
+        add_mod("b");
+        // Pressed before the Update: rebuilds without rescanning.
+        in_settings_context([&] { m->refresh_mods(true); });
+        EXPECT_EQ(m->mods.size(), 1u);
+        update_mod_menu();
+        frame();
         EXPECT_FALSE(m->install_button->is_enabled());
         EXPECT_FALSE(m->refresh_button->is_enabled());
+        EXPECT_TRUE(m->open_folder_button->is_enabled());
+
+        config::open_tab("general");
+        frame();
+        EXPECT_EQ(menu(), nullptr);
+        refresh_mod_menu(true);  // no menu: nothing happens
+        // A menu built now is locked before any Update.
+        in_settings_context([&] {
+            m = create_element<ModMenu>(config::get_modal_context(), config::get_modal_context().get_root_element());
+            EXPECT_FALSE(m->install_button->is_enabled());
+            EXPECT_FALSE(m->refresh_button->is_enabled());
+        });
     });
 }
 
@@ -737,14 +741,17 @@ protected:
     std::string installed;
 };
 
+// A game starts once per process: a process of its own.
 TEST_F(DroppedFiles, DuringAGameNothingHappens) {
-    vesk::start_game("cart", "");
-    drop_files({drop_mod("fresh.nvm", "fresh", "")});
-    frame();
-    EXPECT_FALSE(is_context_shown(config::get_modal_context()));
-    EXPECT_FALSE(prompt_view().shown);
-    EXPECT_FALSE(fs::exists(mods_folder() / "fresh.nvm"));
-    EXPECT_TRUE(staged().empty());
+    test_support::run_in_child([this] {
+        vesk::start_game("cart", "");
+        drop_files({drop_mod("fresh.nvm", "fresh", "")});
+        frame();
+        EXPECT_FALSE(is_context_shown(config::get_modal_context()));
+        EXPECT_FALSE(prompt_view().shown);
+        EXPECT_FALSE(fs::exists(mods_folder() / "fresh.nvm"));
+        EXPECT_TRUE(staged().empty());
+    });
 }
 
 TEST_F(DroppedFiles, ANewModInstallsWithoutAQuestionAndTheMenuRebuilds) {

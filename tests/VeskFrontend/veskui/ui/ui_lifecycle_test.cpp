@@ -3,6 +3,7 @@
 #include "ui_state.h"
 
 #include "platform/message_box.h"
+#include "test_support/unattended_dialogs.h"
 #include "vesk/current_game.h"
 #include "veskui/assign_players_modal.h"
 #include "veskui/button.h"
@@ -183,7 +184,7 @@ TEST_F(LiveUi, ShowingAShownContextReportsItAndListsItTwiceAndOneHideRemovesBoth
     veskui::hide_context(id);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(boxes.back(), "Attemped to hide a context that isn't shown");
-    platform::set_message_box_sink(nullptr);
+    test_support::use_unattended_dialogs();
 }
 
 TEST_F(LiveUi, HidingTheTopmostContextFocusesTheNextOnesRememberedOrAutofocusElement) {

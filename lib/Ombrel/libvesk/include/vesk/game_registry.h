@@ -20,6 +20,9 @@ const GameEntry* find_game(const std::string& game_id);
 const GameEntry* find_game_by_mod_game_id(const std::string& mod_game_id);
 // The entry registered first, or null when no game is registered.
 const GameEntry* first_registered_game();
+// Forgets every registered game and valid ROM, as before the first registration; for tests,
+// which register games anew in each case. No other thread may look games up meanwhile.
+void forget_registered_games();
 
 // Checks every registered game's stored ROM (check_stored_rom) and records the valid ones.
 // Run once at start-up, before any game thread exists.

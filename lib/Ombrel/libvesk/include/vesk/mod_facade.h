@@ -19,6 +19,9 @@ void initialize_mods();
 // Opens what the "mods" folder holds, prints each mod that failed to open, then applies the
 // mod list.
 void scan_mods();
+// Writes the mod list and mod configurations still waiting to be written, before their folder
+// changes or goes.
+void flush_mod_config();
 std::filesystem::path get_mods_directory();
 const char* get_mod_status_reason_text(int32_t reason);
 

@@ -239,6 +239,8 @@ public:
     config::ConfigValue get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id) const;
     // Asks for a write of the mod's stored configuration file.
     void save_mod_config(const std::string& mod_id);
+    // Writes every change still waiting for the configuration thread, and returns once written.
+    void flush_config();
 
     // ---- Loading (on the game start thread, under the runtime's mod mutex) ----
     // Selects the game's active mods, checks their program versions, applies the one ROM patch,

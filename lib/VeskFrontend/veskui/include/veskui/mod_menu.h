@@ -82,5 +82,7 @@ void update_mod_menu();
 // The shared configuration modal; null before the first mod menu.
 class Modal;
 Modal* get_mod_config_modal();
+// Forgets the configuration modal once its context is destroyed; the next menu builds it again.
+void forget_mod_config_modal();
 
 } // namespace veskui

@@ -8,6 +8,7 @@
 #include "veskui/config/general_settings.h"
 #include "veskui/fonts.h"
 #include "veskui/launcher.h"
+#include "veskui/mod_menu.h"
 #include "veskui/prompt.h"
 #include "veskui/save_failures.h"
 #include "veskui/styling.h"
@@ -176,6 +177,8 @@ void draw_ui(drenn::RenderCommandList* command_list, drenn::RenderFramebuffer* f
 
 void deinit_ui() {
     destroy_all_contexts();
+    config::forget_modal();
+    forget_mod_config_modal();
     std::unique_ptr<UiState> state;
     {
         std::lock_guard lock(ui_mutex());

@@ -43,7 +43,7 @@ ModMenu* current_menu = nullptr;
 // menu): the next menu's first list comes from a rescan.
 bool rescan_for_next_menu = false;
 
-// Created by the first mod menu; lives as long as the UI.
+// Created by the first mod menu; lives as long as the UI, and is forgotten with it.
 Modal* mod_config_modal = nullptr;
 
 bool game_started() { return vesk::is_game_started(); }
@@ -80,6 +80,8 @@ void without_open_context(F f) {
 } // namespace
 
 Modal* get_mod_config_modal() { return mod_config_modal; }
+
+void forget_mod_config_modal() { mod_config_modal = nullptr; }
 
 ModMenu::ModMenu(ResourceId id, Element* parent) : Element(checked_menu_id(id), parent, 0, "div", false) {
     game_mod_id = get_game_mod_id();

@@ -105,4 +105,6 @@ void save_shown_tab() {
     in_modal_context(*modal, [modal] { modal->close_selected_tab_for_exit(); });
 }
 
+void forget_modal() { settings_modal.store(nullptr); }
+
 } // namespace veskui::config

@@ -24,5 +24,7 @@ bool is_modal_initialized();
 // Before the program quits: while the window is shown, its tab is written as leaving it would
 // write it (a tab that asks for confirmation keeps its unapplied changes unwritten). Any thread.
 void save_shown_tab();
+// Forgets the window once its context is destroyed; init_modal may then build it again.
+void forget_modal();
 
 } // namespace veskui::config
