@@ -7,20 +7,23 @@
 # binary fails or outlives its time limit (three times its tests' CTest limit unless -t says).
 # Each binary's output is kept in <build>/Testing/binaries/<binary>.log.
 #
-# Usage: scripts/run_test_binaries.sh [-j jobs] [-t seconds] <build folder>
+# Usage: scripts/run_test_binaries.sh [-j jobs] [-t seconds] [-o regex] <build folder>
+# -o keeps the binaries whose names the extended regular expression matches.
 set -uo pipefail
 
 usage() {
-    echo "usage: $0 [-j jobs] [-t seconds] <build folder>" >&2
+    echo "usage: $0 [-j jobs] [-t seconds] [-o regex] <build folder>" >&2
     exit 2
 }
 
 jobs="$(nproc)"
 limit=""
-while getopts "j:t:" option; do
+only=""
+while getopts "j:t:o:" option; do
     case "$option" in
         j) jobs="$OPTARG" ;;
         t) limit="$OPTARG" ;;
+        o) only="$OPTARG" ;;
         *) usage ;;
     esac
 done
@@ -37,13 +40,15 @@ mkdir -p "$logs"
 # One line per binary: its name, then the shell command that runs it whole. Binaries with more
 # tests come first, so the long ones do not start last.
 plan="$(cd "$build" && ctest --show-only=json-v1 2>/dev/null | python3 -c '
-import json, shlex, sys
+import json, re, shlex, sys
 
-limit = sys.argv[1]
+limit, only = sys.argv[1], re.compile(sys.argv[2])
 binaries = {}
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
     if not any(arg.startswith("--gtest_filter=") for arg in command):
+        continue
+    if not only.search(command[0].rsplit("/", 1)[-1]):
         continue
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     entry = binaries.setdefault(command[0], {"env": [], "dir": props.get("WORKING_DIRECTORY", ""),
@@ -65,7 +70,7 @@ for index, (binary, entry) in enumerate(sorted(binaries.items(), key=lambda item
     command.append(binary)
     folder = entry["dir"] or "."
     print(binary.rsplit("/", 1)[-1] + "\t" + "cd " + shlex.quote(folder) + " && exec " + shlex.join(command))
-' "$limit")"
+' "$limit" "$only")"
 if [ -z "$plan" ]; then
     echo "no GoogleTest binaries found in $build (is it built?)" >&2
     exit 2

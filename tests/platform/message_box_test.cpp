@@ -1,5 +1,4 @@
 #include "platform/message_box.h"
-#include "test_support/unattended_dialogs.h"
 
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
