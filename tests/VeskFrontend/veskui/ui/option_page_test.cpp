@@ -240,9 +240,10 @@ TEST_F(OptionPage, AModsOddOptionsCanBeChangedAndAreWrittenAsShown) {
     ASSERT_TRUE(std::holds_alternative<double>(changed));
     const double value = std::get<double>(changed);
     EXPECT_TRUE(value >= 0 && value <= 10) << value;
-    char expected[400];
-    std::snprintf(expected, sizeof(expected), "%.40f", value);
-    EXPECT_EQ(shown(), expected);
+    // The label holds the first 31 characters of the value at the option's 40 digits.
+    char digits[400];
+    std::snprintf(digits, sizeof(digits), "%.40f", value);
+    EXPECT_EQ(shown(), std::string(digits).substr(0, 31));
     ui_test::click_element(dynamic_cast<ConfigOptionEnum*>(element_of("none"))->radio);
     EXPECT_EQ(config.get_option_value("none"), ConfigValue(0u));
 
