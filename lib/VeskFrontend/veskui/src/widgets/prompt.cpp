@@ -67,27 +67,28 @@ enum class PromptForm { Confirmation, Information, Notification };
 template <typename Fill>
 void open_form(const std::string& title, const std::string& text, Fill fill) {
     std::lock_guard ui_lock(ui_mutex());
-    {
-        // Before the UI has built the prompt there is nothing to show it in.
-        std::lock_guard prompt_lock(prompt.lock);
-        if (prompt.context == ContextId::null()) return;
-    }
     const ContextId reopen = try_close_current_context();
     PromptAction replaced_cancel;
     bool already_shown = false;
+    bool built = false;
     {
         std::lock_guard prompt_lock(prompt.lock);
-        replaced_cancel = std::move(prompt.cancel_action);
-        prompt.cancel_action = nullptr;
-        prompt.context.open();
-        prompt.title_label->set_text(title);
-        prompt.text_label->set_text(text);
-        Button* focused = fill();
-        prompt.context.close();
-        prompt.context.set_autofocus_element(focused);
-        already_shown = is_context_shown(prompt.context);
+        // Before the UI has built the prompt there is nothing to show it in.
+        built = prompt.context != ContextId::null();
+        if (built) {
+            replaced_cancel = std::move(prompt.cancel_action);
+            prompt.cancel_action = nullptr;
+            prompt.context.open();
+            prompt.title_label->set_text(title);
+            prompt.text_label->set_text(text);
+            Button* focused = fill();
+            prompt.context.close();
+            prompt.context.set_autofocus_element(focused);
+            already_shown = is_context_shown(prompt.context);
+        }
     }
     if (reopen != ContextId::null()) reopen.open();
+    if (!built) return;
     if (already_shown) {
         if (replaced_cancel) replaced_cancel();
     } else {
