@@ -3,12 +3,10 @@
 #include "N64Vesk/live_translation.h"
 #include "N64Vesk/translation_context.h"
 #include "mod_code_handles.h"
-#include "vesk/mod_events.h"
 #include "vesk/mod_hooks.h"
 #include "vesk/mods.h"
 #include "vesk/native_redirects.h"
 #include "vesk/overlays.h"
-#include "vesk/runtime_routines.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -176,16 +174,7 @@ std::unique_ptr<ModCodeHandle> write_function_patches(const BasePatchInput& inpu
     context.is_mod_context = true;
     context.all_reference_sections_relocatable = true;
     context.use_lookup_for_all_function_calls = true;
-    const ModCodeCallbacks callbacks{
-        .base_event_index = 0,
-        .trigger_event = vesk_trigger_event,
-        .get_function = get_function,
-        .cop0_status_write = cop0_status_write,
-        .cop0_status_read = cop0_status_read,
-        .switch_error = switch_error,
-        .do_break = do_break,
-        .reference_section_addresses = section_addresses,
-    };
+    const ModCodeCallbacks callbacks = runtime_code_callbacks(0);
     std::vector<size_t> section_indices;
     for (const BasePatchInput::Section& section : input.sections) section_indices.push_back(section.address_index);
     auto handle = std::make_unique<LiveVeskilerCodeHandle>(context, callbacks, input.entry_hooks, input.return_hooks,
