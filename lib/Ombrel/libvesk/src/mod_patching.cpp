@@ -64,9 +64,14 @@ struct CodeLayer {
     const BasePatchTable* base_patches; // functions handled through the patch layer instead
 };
 
-std::vector<ModLoadErrorDetails> gather_hooks(const std::vector<BaseHookRecord>& records, const CodeLayer& layer,
+// Visits the records by place (section, then function), so that a section's and a function's
+// records come together.
+std::vector<ModLoadErrorDetails> gather_hooks(std::vector<BaseHookRecord> records, const CodeLayer& layer,
                                               BasePatchInput& out) {
     out = {};
+    std::sort(records.begin(), records.end(), [](const BaseHookRecord& a, const BaseHookRecord& b) {
+        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
+    });
     auto failure = [](CodeLoadStatus status, const BaseHookRecord& record) {
         return std::vector<ModLoadErrorDetails>{
             {"", ModLoadStatus::FailedToLoadCode,
@@ -273,9 +278,6 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
                                  patch_section_ram(section) + function->offset, entry.record.at_return,
                                  entry.record.slot});
     }
-    std::sort(patch_records.begin(), patch_records.end(), [](const BaseHookRecord& a, const BaseHookRecord& b) {
-        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
-    });
     BasePatchInput second;
     // Fixed-address sections: their slots are never read.
     const CodeLayer patch_layer{overlays::get_patch_section_index_map(),
@@ -286,7 +288,7 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
                                 overlays::get_patch_func_entry_by_offset,
                                 true,
                                 nullptr};
-    if (auto failures = gather_hooks(patch_records, patch_layer, second); !failures.empty()) {
+    if (auto failures = gather_hooks(std::move(patch_records), patch_layer, second); !failures.empty()) {
         errors.insert(errors.end(), failures.begin(), failures.end());
         return;
     }
