@@ -4,13 +4,11 @@
 // frames through an application.
 
 #include "tolvo/application.h"
-#include "tolvo/gbi_database.h"
 #include "tolvo/interpreter.h"
 
 #include "test_cartridge/cartridge.h"
+#include "test_cartridge/graphics_microcode.h"
 #include "vesk/guest_memory.h"
-
-#include <xxhash.h>
 
 #include "test_support/temp_dir.h"
 #include "test_support/vulkan_harness.h"
@@ -59,18 +57,7 @@ protected:
         namespace layout = test_cartridge::layout;
         const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
         vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
-        static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
-        static const bool registered = [&] {
-            const auto digestOf = [&](uint32_t address, uint32_t size) { return XXH3_64bits(rdram.data() + address, size); };
-            Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {layout::gfx_ucode_text_size,
-                                                                  digestOf(layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
-                                                                  {&microcode}});
-            Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {layout::gfx_ucode_data_size,
-                                                                  digestOf(layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
-                                                                  {&microcode}});
-            return true;
-        }();
-        (void)registered;
+        test_cartridge::register_graphics_microcode(rdram.data());
         vi = test_cartridge::video_registers();
         for (size_t i = 0; i < 14; i++) host.viRegisters[i] = &vi[i];
     }

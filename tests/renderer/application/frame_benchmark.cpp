@@ -13,7 +13,6 @@
 
 #include "tolvo/application.h"
 
-#include "tolvo/gbi_database.h"
 #include "tolvo/interpreter.h"
 #include "tolvo/present_queue.h"
 #include "tolvo/profiling_timer.h"
@@ -22,12 +21,12 @@
 #include "tolvo/workload_queue.h"
 
 #include "test_cartridge/cartridge.h"
+#include "test_cartridge/graphics_microcode.h"
 #include "test_support/vulkan_harness.h"
 #include "test_support/x_server.h"
 #include "vesk/guest_memory.h"
 
 #include <SDL.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,15 +117,7 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> rdram(8u << 20, 0);
     const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
     vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
-    static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
-    Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(),
-                               {layout::gfx_ucode_text_size,
-                                XXH3_64bits(rdram.data() + layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
-                                {&microcode}});
-    Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(),
-                               {layout::gfx_ucode_data_size,
-                                XXH3_64bits(rdram.data() + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
-                                {&microcode}});
+    test_cartridge::register_graphics_microcode(rdram.data());
     std::array<uint32_t, 14> vi = test_cartridge::video_registers();
     uint32_t miInterrupt = 0;
 

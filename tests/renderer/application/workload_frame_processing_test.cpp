@@ -14,6 +14,7 @@
 #include "tolvo/workload_frame_processing.h"
 
 #include "test_cartridge/cartridge.h"
+#include "test_cartridge/graphics_microcode.h"
 #include "test_support/queue_consumers.h"
 #include "test_support/vulkan_test_device.h"
 #include "vesk/guest_memory.h"
@@ -543,17 +544,7 @@ TEST_F(FrameProcessingVulkan, CartridgeFramesAreInterpolatedBetweenGameFrames) {
     captureFrames();
     const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
     vesk::copy_to_guest(guest.rdram, layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
-    static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
-    static const bool registered = [&] {
-        Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {layout::gfx_ucode_text_size,
-                                                              digest(guest.rdram + layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
-                                                              {&microcode}});
-        Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {layout::gfx_ucode_data_size,
-                                                              digest(guest.rdram + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
-                                                              {&microcode}});
-        return true;
-    }();
-    (void)registered;
+    test_cartridge::register_graphics_microcode(guest.rdram);
     interpreter.loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
     shared.framebufferManager.get(layout::gfx_color_image, 2, Width, Height).displayed = true;
     const uint32_t list = layout::gfx_display_list_address;

@@ -8,6 +8,7 @@
 #include "image_files.h"
 #include "pack_files.h"
 #include "test_cartridge/cartridge.h"
+#include "test_cartridge/graphics_microcode.h"
 #include "vesk/guest_memory.h"
 
 #include <xxhash.h>
@@ -189,17 +190,7 @@ namespace layout = test_cartridge::layout;
 void runCartridgeFrame(Guest &guest, Renderer &renderer) {
     static const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
     vesk::copy_to_guest(guest.rdram, layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
-    static const bool registered = [&] {
-        static const Tolvo::GBIDescriptor microcode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
-        Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(), {layout::gfx_ucode_text_size,
-                                                              digest(guest.rdram + layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
-                                                              {&microcode}});
-        Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(), {layout::gfx_ucode_data_size,
-                                                              digest(guest.rdram + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
-                                                              {&microcode}});
-        return true;
-    }();
-    (void)registered;
+    test_cartridge::register_graphics_microcode(guest.rdram);
     Tolvo::Interpreter &interpreter = renderer.interpreter;
     interpreter.loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
     const uint32_t list = layout::gfx_display_list_address;

@@ -3,6 +3,7 @@
 #include "interpreter_fixture.h"
 
 #include "test_cartridge/cartridge.h"
+#include "test_cartridge/graphics_microcode.h"
 #include "vesk/guest_memory.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@ namespace {
 
 namespace layout = test_cartridge::layout;
 
-const Tolvo::GBIDescriptor cartridgeMicrocode{"Veskiled test cartridge F3DEX2", uint32_t(Tolvo::GBIFamily::F3DEX2), 0, 0, 0};
-
 class CartridgeFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,22 +24,6 @@ protected:
         workloadQueue.start({.sharedState = &sharedState});
         state.setup(Tolvo::State::Setup{.interpreter = &interpreter, .workloadQueue = &workloadQueue});
         interpreter.setState(&state);
-    }
-
-    // The digests come from outside the renderer: here, from the cartridge as it lies in RDRAM.
-    static void registerCartridgeMicrocode(const uint8_t *rdram) {
-        static const bool registered = [rdram] {
-            Tolvo::addGBIDatabaseEntry(Tolvo::gbiTextDatabase(),
-                                       {layout::gfx_ucode_text_size,
-                                        tolvo_test::digest(rdram + layout::gfx_ucode_text_address, layout::gfx_ucode_text_size),
-                                        {&cartridgeMicrocode}});
-            Tolvo::addGBIDatabaseEntry(Tolvo::gbiDataDatabase(),
-                                       {layout::gfx_ucode_data_size,
-                                        tolvo_test::digest(rdram + layout::gfx_ucode_data_address, layout::gfx_ucode_data_size),
-                                        {&cartridgeMicrocode}});
-            return true;
-        }();
-        (void)registered;
     }
 
     void runTask() {
@@ -60,7 +43,7 @@ protected:
 
 TEST_F(CartridgeFrameTest, UnknownMicrocodeIsReportedAndNotWalked) {
     for (const Tolvo::GBIDatabaseEntry &entry : Tolvo::gbiTextDatabase()) {
-        if (!entry.descriptors.empty() && entry.descriptors[0] == &cartridgeMicrocode) {
+        if (!entry.descriptors.empty() && entry.descriptors[0] == &test_cartridge::graphics_microcode()) {
             GTEST_SKIP() << "the cartridge microcode was registered by an earlier test of this process";
         }
     }
@@ -74,7 +57,7 @@ TEST_F(CartridgeFrameTest, UnknownMicrocodeIsReportedAndNotWalked) {
 }
 
 TEST_F(CartridgeFrameTest, FrameIsDrawnLoadedAndClosed) {
-    registerCartridgeMicrocode(memory.rdram());
+    test_cartridge::register_graphics_microcode(memory.rdram());
     runTask();
     ASSERT_NE(interpreter.currentGBI, nullptr);
     EXPECT_EQ(interpreter.currentGBI->family, uint32_t(Tolvo::GBIFamily::F3DEX2));
@@ -101,7 +84,7 @@ TEST_F(CartridgeFrameTest, FrameIsDrawnLoadedAndClosed) {
 }
 
 TEST_F(CartridgeFrameTest, AddressesBeyondCommittedMemoryAreRefused) {
-    registerCartridgeMicrocode(memory.rdram());
+    test_cartridge::register_graphics_microcode(memory.rdram());
     interpreter.loadUCodeGBI(layout::gfx_ucode_text_address, layout::gfx_ucode_data_address, true);
     // With extended addressing a 31-bit target may name reserved but uncommitted memory, where
     // any read would fault.

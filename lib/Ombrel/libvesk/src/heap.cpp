@@ -220,6 +220,17 @@ void* heap_alloc_guest(uint8_t* rdram, uint32_t size) { return heap_alloc(rdram 
 
 bool heap_free_guest(uint8_t* rdram, void* payload) { return heap_free(rdram + heap_offset, payload); }
 
+uint32_t heap_write_guest_string(uint8_t* rdram, std::string_view text, uint32_t block_size) {
+    void* block = heap_alloc_guest(rdram, block_size);
+    if (block == nullptr) return 0;
+    const uint32_t address = guest_address(rdram, block);
+    for (size_t i = 0; i < text.size(); ++i) {
+        store_u8(rdram, static_cast<uint32_t>(address + i), static_cast<uint8_t>(text[i]));
+    }
+    store_u8(rdram, static_cast<uint32_t>(address + text.size()), 0);
+    return address;
+}
+
 void register_heap_exports() {
     overlays::register_base_export("vesk_alloc", vesk_alloc);
     overlays::register_base_export("vesk_free", vesk_free);

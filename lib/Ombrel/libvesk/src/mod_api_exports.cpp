@@ -16,18 +16,10 @@ namespace vesk::mods {
 
 namespace {
 
-// A new guest heap block holding text and its 0: its guest address, or 0 (nothing written)
-// when the heap cannot supply it.
+// A new guest heap block holding text and its 0, its size text's length with the low 4 bits
+// cleared plus 16: its guest address, or 0 (nothing written) when the heap cannot supply it.
 uint32_t write_guest_string(uint8_t* rdram, const std::string& text) {
-    const uint32_t size = (static_cast<uint32_t>(text.size()) & ~uint32_t{15}) + 16;
-    void* block = heap_alloc_guest(rdram, size);
-    if (block == nullptr) return 0;
-    const uint32_t address = guest_address(rdram, block);
-    for (size_t i = 0; i < text.size(); ++i) {
-        store_u8(rdram, static_cast<uint32_t>(address + i), static_cast<uint8_t>(text[i]));
-    }
-    store_u8(rdram, static_cast<uint32_t>(address + text.size()), 0);
-    return address;
+    return heap_write_guest_string(rdram, text, (static_cast<uint32_t>(text.size()) & ~uint32_t{15}) + 16);
 }
 
 std::string path_text(const std::filesystem::path& path) {

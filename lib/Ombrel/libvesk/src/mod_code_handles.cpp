@@ -4,8 +4,10 @@
 
 #include "N64Vesk/live_translation.h"
 #include "N64Vesk/translation_context.h"
+#include "vesk/mod_events.h"
 #include "vesk/mod_hooks.h"
 #include "vesk/overlays.h"
+#include "vesk/runtime_routines.h"
 #include "zentil/threads.h"
 
 #include <cstdio>
@@ -22,6 +24,19 @@ std::string reference_symbol_detail(uint16_t section, uint32_t offset) {
 }
 
 } // namespace
+
+ModCodeCallbacks runtime_code_callbacks(uint32_t base_event_index) {
+    return {
+        .base_event_index = base_event_index,
+        .trigger_event = vesk_trigger_event,
+        .get_function = get_function,
+        .cop0_status_write = cop0_status_write,
+        .cop0_status_read = cop0_status_read,
+        .switch_error = switch_error,
+        .do_break = do_break,
+        .reference_section_addresses = section_addresses,
+    };
+}
 
 uint64_t mod_code_key(std::span<const uint8_t> code_file, std::span<const uint8_t> symbol_file) {
     uint64_t hash = 0xCBF29CE484222325ull;

@@ -9,6 +9,9 @@
 
 namespace vesk::mods {
 
+// The runtime's own services, as every kind of handle wires them into the code.
+ModCodeCallbacks runtime_code_callbacks(uint32_t base_event_index);
+
 // Translates every function of the context at construction.
 class LiveVeskilerCodeHandle final : public ModCodeHandle {
 public:

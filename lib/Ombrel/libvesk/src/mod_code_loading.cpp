@@ -2,10 +2,8 @@
 // libraries, and the entry of its functions into the function lookup.
 #include "N64Vesk/translation_context.h"
 #include "mod_code_handles.h"
-#include "vesk/mod_events.h"
 #include "vesk/mods.h"
 #include "vesk/overlays.h"
-#include "vesk/runtime_routines.h"
 
 namespace vesk::mods {
 
@@ -47,16 +45,7 @@ CodeLoadStatus ModManager::init_mod_code(OpenedMod& mod, uint32_t base_event_ind
         }
     }
 
-    const ModCodeCallbacks callbacks{
-        .base_event_index = base_event_index,
-        .trigger_event = vesk_trigger_event,
-        .get_function = get_function,
-        .cop0_status_write = cop0_status_write,
-        .cop0_status_read = cop0_status_read,
-        .switch_error = switch_error,
-        .do_break = do_break,
-        .reference_section_addresses = section_addresses,
-    };
+    const ModCodeCallbacks callbacks = runtime_code_callbacks(base_event_index);
 
     const bool hooked = !entry_hooks.empty() || !return_hooks.empty();
     const std::filesystem::path& container = mod.manifest.mod_root_path;

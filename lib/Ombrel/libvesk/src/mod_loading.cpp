@@ -8,7 +8,6 @@
 #include "vesk/overlays.h"
 #include "vesk/rom_store.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace vesk::mods {
@@ -210,9 +209,6 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         if (!served_hooks[slot]) base_hooks.push_back({key.section_rom, key.function_vram, key.at_return, slot});
     }
     if (!base_hooks.empty()) {
-        std::sort(base_hooks.begin(), base_hooks.end(), [](const BaseHookRecord& a, const BaseHookRecord& b) {
-            return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
-        });
         patch_base_functions(errors, base_hooks, overlays::get_section_index_map(), base_patches, rom_view);
         if (!errors.empty()) return end_load(std::move(errors));
     }

@@ -3,12 +3,10 @@
 #include "N64Vesk/live_translation.h"
 #include "N64Vesk/translation_context.h"
 #include "mod_code_handles.h"
-#include "vesk/mod_events.h"
 #include "vesk/mod_hooks.h"
 #include "vesk/mods.h"
 #include "vesk/native_redirects.h"
 #include "vesk/overlays.h"
-#include "vesk/runtime_routines.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -66,9 +64,14 @@ struct CodeLayer {
     const BasePatchTable* base_patches; // functions handled through the patch layer instead
 };
 
-std::vector<ModLoadErrorDetails> gather_hooks(const std::vector<BaseHookRecord>& records, const CodeLayer& layer,
+// Visits the records by place (section, then function), so that a section's and a function's
+// records come together.
+std::vector<ModLoadErrorDetails> gather_hooks(std::vector<BaseHookRecord> records, const CodeLayer& layer,
                                               BasePatchInput& out) {
     out = {};
+    std::sort(records.begin(), records.end(), [](const BaseHookRecord& a, const BaseHookRecord& b) {
+        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
+    });
     auto failure = [](CodeLoadStatus status, const BaseHookRecord& record) {
         return std::vector<ModLoadErrorDetails>{
             {"", ModLoadStatus::FailedToLoadCode,
@@ -176,16 +179,7 @@ std::unique_ptr<ModCodeHandle> write_function_patches(const BasePatchInput& inpu
     context.is_mod_context = true;
     context.all_reference_sections_relocatable = true;
     context.use_lookup_for_all_function_calls = true;
-    const ModCodeCallbacks callbacks{
-        .base_event_index = 0,
-        .trigger_event = vesk_trigger_event,
-        .get_function = get_function,
-        .cop0_status_write = cop0_status_write,
-        .cop0_status_read = cop0_status_read,
-        .switch_error = switch_error,
-        .do_break = do_break,
-        .reference_section_addresses = section_addresses,
-    };
+    const ModCodeCallbacks callbacks = runtime_code_callbacks(0);
     std::vector<size_t> section_indices;
     for (const BasePatchInput::Section& section : input.sections) section_indices.push_back(section.address_index);
     auto handle = std::make_unique<LiveVeskilerCodeHandle>(context, callbacks, input.entry_hooks, input.return_hooks,
@@ -284,9 +278,6 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
                                  patch_section_ram(section) + function->offset, entry.record.at_return,
                                  entry.record.slot});
     }
-    std::sort(patch_records.begin(), patch_records.end(), [](const BaseHookRecord& a, const BaseHookRecord& b) {
-        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.function_vram < b.function_vram;
-    });
     BasePatchInput second;
     // Fixed-address sections: their slots are never read.
     const CodeLayer patch_layer{overlays::get_patch_section_index_map(),
@@ -297,7 +288,7 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
                                 overlays::get_patch_func_entry_by_offset,
                                 true,
                                 nullptr};
-    if (auto failures = gather_hooks(patch_records, patch_layer, second); !failures.empty()) {
+    if (auto failures = gather_hooks(std::move(patch_records), patch_layer, second); !failures.empty()) {
         errors.insert(errors.end(), failures.begin(), failures.end());
         return;
     }

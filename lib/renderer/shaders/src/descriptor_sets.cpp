@@ -2,6 +2,9 @@
 
 #include "tolvo/shader_library.h"
 
+#include <initializer_list>
+#include <span>
+
 namespace Tolvo {
 
 using Range = drenn::RenderDescriptorRangeType;
@@ -10,6 +13,52 @@ namespace {
 
 uint32_t addSampler(DescriptorSetRecord &record, uint32_t binding, const drenn::RenderSampler *sampler) {
     return record.addImmutableSampler(binding, &sampler);
+}
+
+// Opens the record, adds its ranges, closes it and makes its live set when there is a device.
+template <typename AddRanges>
+void build(DescriptorSetRecord &record, drenn::RenderDevice *device, AddRanges &&addRanges) {
+    record.reset();
+    addRanges();
+    record.end();
+    record.create(device);
+}
+
+// Single-descriptor ranges of one type at consecutive bindings from binding on, which ends past
+// them.
+void addRun(DescriptorSetRecord &record, Range type, uint32_t &binding, std::initializer_list<uint32_t *> fields) {
+    for (uint32_t *field : fields) {
+        *field = record.addRange(type, 1, binding++);
+    }
+}
+
+void addRun(DescriptorSetRecord &record, Range type, uint32_t &binding, std::span<uint32_t> fields) {
+    for (uint32_t &field : fields) {
+        field = record.addRange(type, 1, binding++);
+    }
+}
+
+// One single-descriptor range: the field that receives its first descriptor index, its type and
+// binding; with a sampler, that fixed sampler at the binding.
+struct SetRange {
+    uint32_t *index;
+    Range type;
+    uint32_t binding;
+    const drenn::RenderSampler *sampler = nullptr;
+};
+
+SetRange fixedSampler(uint32_t *index, uint32_t binding, const drenn::RenderSampler *sampler) {
+    return {index, Range::SAMPLER, binding, sampler};
+}
+
+// A set of single-descriptor ranges, added in the order given.
+void build(DescriptorSetRecord &record, drenn::RenderDevice *device, std::initializer_list<SetRange> ranges) {
+    build(record, device, [&] {
+        for (const SetRange &range : ranges) {
+            *range.index = range.sampler != nullptr ? addSampler(record, range.binding, range.sampler)
+                                                    : record.addRange(range.type, 1, range.binding);
+        }
+    });
 }
 
 // The nine wrap/mirror/clamp members in their order, borderBorder left out.
@@ -26,303 +75,208 @@ void nineSamplers(const SamplerSet &set, const drenn::RenderSampler *out[9]) {
 } // namespace
 
 BicubicDescriptorSet::BicubicDescriptorSet(const ShaderLibrary *library, drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    gOutput = addRange(Range::READ_WRITE_TEXTURE, 1, 2);
-    gSampler = addSampler(*this, 3, library->nearestSamplers.clampClamp.get());
-    end();
-    create(device);
+    build(*this, device,
+          {{&gInput, Range::TEXTURE, 1},
+           {&gOutput, Range::READ_WRITE_TEXTURE, 2},
+           fixedSampler(&gSampler, 3, library->nearestSamplers.clampClamp.get())});
 }
 
 BoxFilterDescriptorSet::BoxFilterDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    gOutput = addRange(Range::READ_WRITE_TEXTURE, 1, 2);
-    end();
-    create(device);
+    build(*this, device, {{&gInput, Range::TEXTURE, 1}, {&gOutput, Range::READ_WRITE_TEXTURE, 2}});
 }
 
 ComposeDescriptorSet::ComposeDescriptorSet(const ShaderLibrary *library, drenn::RenderDevice *device) {
-    reset();
-    gSampler = addSampler(*this, 0, library->linearSamplers.clampClamp.get());
-    texture1 = addRange(Range::TEXTURE, 1, 1);
-    gDiffuse = addRange(Range::TEXTURE, 1, 2);
-    gDirectLight = addRange(Range::TEXTURE, 1, 3);
-    gIndirectLight = addRange(Range::TEXTURE, 1, 4);
-    gReflection = addRange(Range::TEXTURE, 1, 5);
-    gRefraction = addRange(Range::TEXTURE, 1, 6);
-    gTransparent = addRange(Range::TEXTURE, 1, 7);
-    end();
-    create(device);
+    build(*this, device,
+          {fixedSampler(&gSampler, 0, library->linearSamplers.clampClamp.get()),
+           {&texture1, Range::TEXTURE, 1},
+           {&gDiffuse, Range::TEXTURE, 2},
+           {&gDirectLight, Range::TEXTURE, 3},
+           {&gIndirectLight, Range::TEXTURE, 4},
+           {&gReflection, Range::TEXTURE, 5},
+           {&gRefraction, Range::TEXTURE, 6},
+           {&gTransparent, Range::TEXTURE, 7}});
 }
 
 TextureCSDescriptorSet::TextureCSDescriptorSet(const ShaderLibrary *library, drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    gOutput = addRange(Range::READ_WRITE_TEXTURE, 1, 2);
-    gSampler = addSampler(*this, 3, library->nearestSamplers.clampClamp.get());
-    end();
-    create(device);
+    build(*this, device,
+          {{&gInput, Range::TEXTURE, 1},
+           {&gOutput, Range::READ_WRITE_TEXTURE, 2},
+           fixedSampler(&gSampler, 3, library->nearestSamplers.clampClamp.get())});
 }
 
 HistogramAverageDescriptorSet::HistogramAverageDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    LuminanceHistogram = addRange(Range::BYTE_ADDRESS_BUFFER, 1, 1);
-    LuminanceOutput = addRange(Range::READ_WRITE_TEXTURE, 1, 2);
-    end();
-    create(device);
+    build(*this, device,
+          {{&LuminanceHistogram, Range::BYTE_ADDRESS_BUFFER, 1},
+           {&LuminanceOutput, Range::READ_WRITE_TEXTURE, 2}});
 }
 
 HistogramClearDescriptorSet::HistogramClearDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    LuminanceHistogram = addRange(Range::READ_WRITE_BYTE_ADDRESS_BUFFER, 1, 0);
-    end();
-    create(device);
+    build(*this, device, {{&LuminanceHistogram, Range::READ_WRITE_BYTE_ADDRESS_BUFFER, 0}});
 }
 
 HistogramSetDescriptorSet::HistogramSetDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    LuminanceOutput = addRange(Range::READ_WRITE_TEXTURE, 1, 1);
-    end();
-    create(device);
+    build(*this, device, {{&LuminanceOutput, Range::READ_WRITE_TEXTURE, 1}});
 }
 
 LuminanceHistogramDescriptorSet::LuminanceHistogramDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    HDRTexture = addRange(Range::TEXTURE, 1, 1);
-    LuminanceHistogram = addRange(Range::READ_WRITE_BYTE_ADDRESS_BUFFER, 1, 2);
-    end();
-    create(device);
+    build(*this, device,
+          {{&HDRTexture, Range::TEXTURE, 1},
+           {&LuminanceHistogram, Range::READ_WRITE_BYTE_ADDRESS_BUFFER, 2}});
 }
 
 PostProcessDescriptorSet::PostProcessDescriptorSet(const ShaderLibrary *library, drenn::RenderDevice *device) {
-    reset();
-    RtParams = addRange(Range::CONSTANT_BUFFER, 1, 0);
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    gFlow = addRange(Range::TEXTURE, 1, 2);
-    gLumaAvg = addRange(Range::TEXTURE, 1, 3);
-    gSampler = addSampler(*this, 4, library->linearSamplers.clampClamp.get());
-    end();
-    create(device);
+    build(*this, device,
+          {{&RtParams, Range::CONSTANT_BUFFER, 0},
+           {&gInput, Range::TEXTURE, 1},
+           {&gFlow, Range::TEXTURE, 2},
+           {&gLumaAvg, Range::TEXTURE, 3},
+           fixedSampler(&gSampler, 4, library->linearSamplers.clampClamp.get())});
 }
 
 OutputCountDescriptorSet::OutputCountDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gOutputCount = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, 0);
-    end();
-    create(device);
+    build(*this, device, {{&gOutputCount, Range::READ_WRITE_STRUCTURED_BUFFER, 0}});
 }
 
 FramebufferChangesDescriptorSet::FramebufferChangesDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gNewInput = addRange(Range::FORMATTED_BUFFER, 1, 1);
-    gCurInput = addRange(Range::FORMATTED_BUFFER, 1, 2);
-    gOutputCount = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, 3);
-    end();
-    create(device);
+    build(*this, device,
+          {{&gNewInput, Range::FORMATTED_BUFFER, 1},
+           {&gCurInput, Range::FORMATTED_BUFFER, 2},
+           {&gOutputCount, Range::READ_WRITE_STRUCTURED_BUFFER, 3}});
 }
 
 FramebufferChangesOutputDescriptorSet::FramebufferChangesOutputDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gOutputChangeColor = addRange(Range::READ_WRITE_TEXTURE, 1, 0);
-    gOutputChangeDepth = addRange(Range::READ_WRITE_TEXTURE, 1, 1);
-    gOutputChangeBoolean = addRange(Range::READ_WRITE_TEXTURE, 1, 2);
-    end();
-    create(device);
+    build(*this, device,
+          {{&gOutputChangeColor, Range::READ_WRITE_TEXTURE, 0},
+           {&gOutputChangeDepth, Range::READ_WRITE_TEXTURE, 1},
+           {&gOutputChangeBoolean, Range::READ_WRITE_TEXTURE, 2}});
 }
 
 FramebufferChangesDrawDescriptorSet::FramebufferChangesDrawDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gColor = addRange(Range::TEXTURE, 1, 1);
-    gDepth = addRange(Range::TEXTURE, 1, 2);
-    gBoolean = addRange(Range::TEXTURE, 1, 3);
-    end();
-    create(device);
+    build(*this, device, {{&gColor, Range::TEXTURE, 1}, {&gDepth, Range::TEXTURE, 2}, {&gBoolean, Range::TEXTURE, 3}});
 }
 
 FramebufferReinterpretDescriptorSet::FramebufferReinterpretDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gInputColor = addRange(Range::TEXTURE, 1, 1);
-    gInputTLUT = addRange(Range::TEXTURE, 1, 2);
-    gOutput = addRange(Range::READ_WRITE_TEXTURE, 1, 3);
-    end();
-    create(device);
+    build(*this, device,
+          {{&gInputColor, Range::TEXTURE, 1},
+           {&gInputTLUT, Range::TEXTURE, 2},
+           {&gOutput, Range::READ_WRITE_TEXTURE, 3}});
 }
 
 FramebufferWriteDescriptorSet::FramebufferWriteDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gOutput = addRange(Range::READ_WRITE_FORMATTED_BUFFER, 1, 1);
-    end();
-    create(device);
+    build(*this, device, {{&gOutput, Range::READ_WRITE_FORMATTED_BUFFER, 1}});
 }
 
 FramebufferReadDescriptorSet::FramebufferReadDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 0);
-    end();
-    create(device);
+    build(*this, device, {{&gInput, Range::TEXTURE, 0}});
 }
 
 TextureDecodeDescriptorSet::TextureDecodeDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    TMEM = addRange(Range::TEXTURE, 1, 1);
-    RGBA32 = addRange(Range::READ_WRITE_TEXTURE, 1, 2);
-    end();
-    create(device);
+    build(*this, device, {{&TMEM, Range::TEXTURE, 1}, {&RGBA32, Range::READ_WRITE_TEXTURE, 2}});
 }
 
 RSPModifyDescriptorSet::RSPModifyDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    srcModifyPos = addRange(Range::FORMATTED_BUFFER, 1, 1);
-    screenPos = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, 2);
-    end();
-    create(device);
+    build(*this, device,
+          {{&srcModifyPos, Range::FORMATTED_BUFFER, 1},
+           {&screenPos, Range::READ_WRITE_STRUCTURED_BUFFER, 2}});
 }
 
 RSPProcessDescriptorSet::RSPProcessDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    uint32_t *formatted[] = {&srcPos,         &srcVel,          &srcTc,          &srcTcVel,
-                             &srcCol,         &srcNorm,         &srcViewProjIndices, &srcWorldIndices,
-                             &srcFogIndices,  &srcLightIndices, &srcLightCounts, &srcLookAtIndices};
-    uint32_t binding = 1;
-    for (uint32_t *field : formatted) {
-        *field = addRange(Range::FORMATTED_BUFFER, 1, binding++);
-    }
-    for (uint32_t *field : {&rspViewportVector, &rspFogVector, &rspLightVector, &rspLookAtVector,
-                            &viewProjTransforms, &worldTransforms}) {
-        *field = addRange(Range::STRUCTURED_BUFFER, 1, binding++);
-    }
-    for (uint32_t *field : {&dstPos, &dstTc, &dstCol}) {
-        *field = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, binding++);
-    }
-    end();
-    create(device);
+    build(*this, device, [&] {
+        uint32_t binding = 1;
+        addRun(*this, Range::FORMATTED_BUFFER, binding,
+               {&srcPos, &srcVel, &srcTc, &srcTcVel, &srcCol, &srcNorm, &srcViewProjIndices, &srcWorldIndices,
+                &srcFogIndices, &srcLightIndices, &srcLightCounts, &srcLookAtIndices});
+        addRun(*this, Range::STRUCTURED_BUFFER, binding,
+               {&rspViewportVector, &rspFogVector, &rspLightVector, &rspLookAtVector, &viewProjTransforms,
+                &worldTransforms});
+        addRun(*this, Range::READ_WRITE_STRUCTURED_BUFFER, binding, {&dstPos, &dstTc, &dstCol});
+    });
 }
 
 RSPSmoothNormalDescriptorSet::RSPSmoothNormalDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    srcWorldPos = addRange(Range::STRUCTURED_BUFFER, 1, 1);
-    srcCol = addRange(Range::STRUCTURED_BUFFER, 1, 2);
-    srcFaceIndices = addRange(Range::STRUCTURED_BUFFER, 1, 3);
-    dstWorldNorm = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, 4);
-    end();
-    create(device);
+    build(*this, device,
+          {{&srcWorldPos, Range::STRUCTURED_BUFFER, 1},
+           {&srcCol, Range::STRUCTURED_BUFFER, 2},
+           {&srcFaceIndices, Range::STRUCTURED_BUFFER, 3},
+           {&dstWorldNorm, Range::READ_WRITE_STRUCTURED_BUFFER, 4}});
 }
 
 RSPWorldDescriptorSet::RSPWorldDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    uint32_t binding = 1;
-    for (uint32_t *field : {&srcPos, &srcVel, &srcNorm, &srcIndices}) {
-        *field = addRange(Range::FORMATTED_BUFFER, 1, binding++);
-    }
-    for (uint32_t *field : {&worldMats, &invTWorldMats, &prevWorldMats}) {
-        *field = addRange(Range::STRUCTURED_BUFFER, 1, binding++);
-    }
-    for (uint32_t *field : {&dstPos, &dstNorm, &dstVel}) {
-        *field = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, binding++);
-    }
-    end();
-    create(device);
+    build(*this, device, [&] {
+        uint32_t binding = 1;
+        addRun(*this, Range::FORMATTED_BUFFER, binding, {&srcPos, &srcVel, &srcNorm, &srcIndices});
+        addRun(*this, Range::STRUCTURED_BUFFER, binding, {&worldMats, &invTWorldMats, &prevWorldMats});
+        addRun(*this, Range::READ_WRITE_STRUCTURED_BUFFER, binding, {&dstPos, &dstNorm, &dstVel});
+    });
 }
 
 RSPVertexTestZDescriptorSet::RSPVertexTestZDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    screenPos = addRange(Range::STRUCTURED_BUFFER, 1, 1);
-    srcFaceIndices = addRange(Range::STRUCTURED_BUFFER, 1, 2);
-    dstFaceIndices = addRange(Range::READ_WRITE_STRUCTURED_BUFFER, 1, 3);
-    end();
-    create(device);
+    build(*this, device,
+          {{&screenPos, Range::STRUCTURED_BUFFER, 1},
+           {&srcFaceIndices, Range::STRUCTURED_BUFFER, 2},
+           {&dstFaceIndices, Range::READ_WRITE_STRUCTURED_BUFFER, 3}});
 }
 
 TextureCopyDescriptorSet::TextureCopyDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    end();
-    create(device);
+    build(*this, device, {{&gInput, Range::TEXTURE, 1}});
 }
 
 RenderTargetCopyDescriptorSet::RenderTargetCopyDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    end();
-    create(device);
+    build(*this, device, {{&gInput, Range::TEXTURE, 1}});
 }
 
 VideoInterfaceDescriptorSet::VideoInterfaceDescriptorSet(const drenn::RenderSampler *sampler,
                                                          drenn::RenderDevice *device) {
-    reset();
-    gInput = addRange(Range::TEXTURE, 1, 1);
-    gSampler = addSampler(*this, 2, sampler);
-    end();
-    create(device);
+    build(*this, device, {{&gInput, Range::TEXTURE, 1}, fixedSampler(&gSampler, 2, sampler)});
 }
 
 RasterMainDescriptorSet::RasterMainDescriptorSet(const ShaderLibrary *library, bool raytracing,
                                                  drenn::RenderDevice *device) {
-    reset();
-    uint32_t binding = 1;
-    FrParams = addRange(Range::CONSTANT_BUFFER, 1, binding++);
-    for (uint32_t *field : {&instanceRDPParams, &RDPTiles, &GPUTiles, &instanceRenderIndices, &DynamicRenderParams}) {
-        *field = addRange(Range::STRUCTURED_BUFFER, 1, binding++);
-    }
-    const drenn::RenderSampler *samplers[9];
-    nineSamplers(library->linearSamplers, samplers);
-    for (int i = 0; i < 9; i++) {
-        linearSamplers[i] = addSampler(*this, binding++, samplers[i]);
-    }
-    nineSamplers(library->nearestSamplers, samplers);
-    for (int i = 0; i < 9; i++) {
-        nearestSamplers[i] = addSampler(*this, binding++, samplers[i]);
-    }
-    RtParams = addRange(Range::CONSTANT_BUFFER, 1, 25);
-    if (raytracing) {
-        accelerationStructure = addRange(Range::ACCELERATION_STRUCTURE, 1, 26);
-    }
-    binding = 27;
-    for (uint32_t &field : byteAddressBuffers) {
-        field = addRange(Range::BYTE_ADDRESS_BUFFER, 1, binding++);
-    }
-    for (uint32_t &field : structuredBuffers) {
-        field = addRange(Range::STRUCTURED_BUFFER, 1, binding++);
-    }
-    for (uint32_t &field : readWriteFormattedBuffers) {
-        field = addRange(Range::READ_WRITE_FORMATTED_BUFFER, 1, binding++);
-    }
-    for (uint32_t &field : readWriteTextures) {
-        field = addRange(Range::READ_WRITE_TEXTURE, 1, binding++);
-    }
-    texture67 = addRange(Range::TEXTURE, 1, 67);
-    end();
-    create(device);
+    build(*this, device, [&] {
+        uint32_t binding = 1;
+        FrParams = addRange(Range::CONSTANT_BUFFER, 1, binding++);
+        addRun(*this, Range::STRUCTURED_BUFFER, binding,
+               {&instanceRDPParams, &RDPTiles, &GPUTiles, &instanceRenderIndices, &DynamicRenderParams});
+        const drenn::RenderSampler *samplers[9];
+        nineSamplers(library->linearSamplers, samplers);
+        for (int i = 0; i < 9; i++) {
+            linearSamplers[i] = addSampler(*this, binding++, samplers[i]);
+        }
+        nineSamplers(library->nearestSamplers, samplers);
+        for (int i = 0; i < 9; i++) {
+            nearestSamplers[i] = addSampler(*this, binding++, samplers[i]);
+        }
+        RtParams = addRange(Range::CONSTANT_BUFFER, 1, 25);
+        if (raytracing) {
+            accelerationStructure = addRange(Range::ACCELERATION_STRUCTURE, 1, 26);
+        }
+        binding = 27;
+        addRun(*this, Range::BYTE_ADDRESS_BUFFER, binding, byteAddressBuffers);
+        addRun(*this, Range::STRUCTURED_BUFFER, binding, structuredBuffers);
+        addRun(*this, Range::READ_WRITE_FORMATTED_BUFFER, binding, readWriteFormattedBuffers);
+        addRun(*this, Range::READ_WRITE_TEXTURE, binding, readWriteTextures);
+        texture67 = addRange(Range::TEXTURE, 1, 67);
+    });
 }
 
 RasterParamsDescriptorSet::RasterParamsDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    FbParams = addRange(Range::CONSTANT_BUFFER, 1, 0);
-    texture1 = addRange(Range::TEXTURE, 1, 1);
-    gBackgroundDepth = addRange(Range::TEXTURE, 1, 2);
-    end();
-    create(device);
+    build(*this, device,
+          {{&FbParams, Range::CONSTANT_BUFFER, 0},
+           {&texture1, Range::TEXTURE, 1},
+           {&gBackgroundDepth, Range::TEXTURE, 2}});
 }
 
 TextureSamplerDescriptorSet::TextureSamplerDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    for (uint32_t i = 0; i < 8; i++) {
-        gTileTexture[i] = addRange(Range::TEXTURE, 1, i);
-    }
-    // Written into the live set like textures, so not immutable.
-    for (uint32_t i = 0; i < 8; i++) {
-        gTileSampler[i] = addRange(Range::SAMPLER, 1, 8 + i);
-    }
-    end();
-    create(device);
+    build(*this, device, [&] {
+        uint32_t binding = 0;
+        addRun(*this, Range::TEXTURE, binding, gTileTexture);
+        // Written into the live set like textures, so not immutable.
+        addRun(*this, Range::SAMPLER, binding, gTileSampler);
+    });
 }
 
 ByteAddressBufferDescriptorSet::ByteAddressBufferDescriptorSet(drenn::RenderDevice *device) {
-    reset();
-    gTMEMPool = addRange(Range::BYTE_ADDRESS_BUFFER, 1, 0);
-    end();
-    create(device);
+    build(*this, device, {{&gTMEMPool, Range::BYTE_ADDRESS_BUFFER, 0}});
 }
 
 BoundlessTextureDescriptorSet::BoundlessTextureDescriptorSet(uint32_t boundlessSize, drenn::RenderDevice *device)

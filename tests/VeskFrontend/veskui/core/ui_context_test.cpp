@@ -3,6 +3,7 @@
 #include "veskui/slot_map.h"
 
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 using namespace veskui;
@@ -225,6 +226,38 @@ TEST_F(ContextTest, OpeningAContextHeldByAnotherThreadWaitsForItsClose) {
     release.count_down();
     holder.join();
     opener.join();
+}
+
+// The scope's context is the open one inside it, and the caller's comes back after, also when
+// the scope is left by an exception.
+TEST_F(ContextTest, ScopedContextSwitchesForItsScopeAndRestoresOnThrow) {
+    const ContextId outer = create_context();
+    const ContextId inner = create_context();
+    outer.open();
+    {
+        const ScopedContext none;
+        EXPECT_EQ(try_close_current_context(), ContextId::null()) << "no context open inside";
+        const ScopedContext nested(inner);
+        EXPECT_EQ(get_current_context(), inner);
+    }
+    EXPECT_EQ(get_current_context(), outer);
+    EXPECT_THROW(
+        {
+            const ScopedContext scoped(inner);
+            EXPECT_EQ(get_current_context(), inner);
+            throw std::runtime_error("thrown inside the scope");
+        },
+        std::runtime_error);
+    EXPECT_EQ(get_current_context(), outer) << "the inner context was left open";
+    EXPECT_EQ(try_close_current_context(), outer);
+    // Neither context is still held: another thread opens each.
+    std::thread other([&] {
+        inner.open();
+        inner.close();
+        outer.open();
+        outer.close();
+    });
+    other.join();
 }
 
 TEST_F(ContextTest, OpenIfNotOpenAndCaptureFlags) {

@@ -11,6 +11,7 @@
 // free fragments the next and prev links of their bin. Payloads start 16 bytes in.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vesk {
 
@@ -31,6 +32,9 @@ bool heap_free(void* heap, void* payload);
 
 void* heap_alloc_guest(uint8_t* rdram, uint32_t size);
 bool heap_free_guest(uint8_t* rdram, void* payload);
+// A new guest-heap block of block_size bytes (more than text's length) holding text and its 0,
+// written as guest bytes: its guest address, or 0 (nothing written) when the heap cannot supply it.
+uint32_t heap_write_guest_string(uint8_t* rdram, std::string_view text, uint32_t block_size);
 
 // Registers "vesk_alloc" and "vesk_free" as base exports.
 void register_heap_exports();

@@ -272,8 +272,8 @@ public:
     // then redirects the base functions it replaces.
     CodeLoadStatus resolve_code_dependencies(OpenedMod& mod, size_t mod_index, const BasePatchTable& base_patches,
                                              std::string& detail);
-    // Translates the hooked base functions again with their hooks and redirects them; records
-    // sorted by section ROM address, then function address. Failures are appended.
+    // Translates the hooked base functions again with their hooks and redirects them; records in
+    // any order. Failures are appended.
     void patch_base_functions(std::vector<ModLoadErrorDetails>& errors, const std::vector<BaseHookRecord>& records,
                               const std::unordered_map<uint32_t, uint16_t>& section_index_map,
                               const BasePatchTable& base_patches, std::span<const uint8_t> rom_view);

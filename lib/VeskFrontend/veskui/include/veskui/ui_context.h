@@ -81,6 +81,21 @@ ContextId create_context();
 // Closes the open context, if any; returns its id or null.
 ContextId try_close_current_context();
 ContextId get_current_context();
+
+// For the life of the scope, context (none for null) is the calling thread's open context: the
+// one open before is closed first and reopened at the end, also when the scope is left by an
+// exception. The scope's own work must leave the same context open as it found.
+class ScopedContext {
+public:
+    explicit ScopedContext(ContextId context = ContextId::null());
+    ~ScopedContext();
+    ScopedContext(const ScopedContext&) = delete;
+    ScopedContext& operator=(const ScopedContext&) = delete;
+
+private:
+    ContextId previous;
+    ContextId opened;
+};
 ContextId get_context_from_document(Rml::ElementDocument* document);
 // UI shutdown only: destroys every element and context.
 void destroy_all_contexts();

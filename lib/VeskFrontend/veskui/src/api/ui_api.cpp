@@ -245,17 +245,8 @@ void veskui_get_input_text(uint8_t* rdram, CpuContext* ctx) {
         arg(ctx, 0), __func__,
         "Fatal error in mod - attempted to get input text of non-element or element not found in context");
     const std::string text = element->get_input_text();
-    void* block = vesk::heap_alloc_guest(rdram, static_cast<uint32_t>(text.size()) + 1);
-    if (block == nullptr) {
-        set_result(ctx, 0);  // the heap is full: the guest's null, nothing written
-        return;
-    }
-    const uint32_t address = vesk::guest_address(rdram, block);
-    for (size_t i = 0; i < text.size(); ++i) {
-        vesk::store_u8(rdram, static_cast<uint32_t>(address + i), static_cast<uint8_t>(text[i]));
-    }
-    vesk::store_u8(rdram, static_cast<uint32_t>(address + text.size()), 0);
-    set_result(ctx, address);
+    // The guest's null when the heap is full, nothing written.
+    set_result(ctx, vesk::heap_write_guest_string(rdram, text, static_cast<uint32_t>(text.size()) + 1));
 }
 
 void veskui_set_input_value_u32(uint8_t*, CpuContext* ctx) {

@@ -65,9 +65,10 @@ void commit(const vesk::mods::PendingModInstall& pending, bool close_opened_mods
         if (close_opened_mods) vesk::mods::close_mods();
         vesk::mods::finish_mod_install(pending, errors);
     }
-    const ContextId previous = try_close_current_context();
-    refresh_mod_menu(true);
-    if (previous != ContextId::null()) previous.open();
+    {
+        const ScopedContext none;
+        refresh_mod_menu(true);
+    }
     if (!errors.empty()) {
         open_info_prompt("Error Installing Mods", join_lines(errors), "OK", {}, ButtonStyle::Elevated);
     }

@@ -234,12 +234,12 @@ void Element::dispatch(const Event& event) {
 void Element::queue_update() { get_current_context().queue_element_update(resource_id); }
 
 void Element::ProcessEvent(Rml::Event& event) {
-    const ContextId previous = try_close_current_context();
+    const ScopedContext none;
     ContextId event_context = ContextId::null();
     if (Rml::Element* target = event.GetTargetElement()) {
         event_context = get_context_from_document(target->GetOwnerDocument());
     }
-    const bool opened = event_context != ContextId::null() && event_context.open_if_not_open();
+    const ScopedContext in_event_context(event_context);
 
     const bool at_target = event.GetPhase() == Rml::EventPhase::Target;
     const float x = event.GetParameter<float>("mouse_x", 0.0f);
@@ -339,13 +339,6 @@ void Element::ProcessEvent(Rml::Event& event) {
     }
     default:
         break;
-    }
-
-    if (opened) {
-        event_context.close();
-    }
-    if (previous != ContextId::null()) {
-        previous.open();
     }
 }
 

@@ -217,6 +217,15 @@ ContextId try_close_current_context() {
     return id;
 }
 
+ScopedContext::ScopedContext(ContextId context) : previous(try_close_current_context()), opened(context) {
+    if (opened != ContextId::null()) opened.open();
+}
+
+ScopedContext::~ScopedContext() {
+    if (opened != ContextId::null()) opened.close();
+    if (previous != ContextId::null()) previous.open();
+}
+
 ContextId get_current_context() {
     if (opened_context == nullptr) {
         context_error(5);

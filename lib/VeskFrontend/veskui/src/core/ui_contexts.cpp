@@ -19,20 +19,6 @@ namespace veskui {
 
 namespace {
 
-// Closes the calling thread's open context for the life of the scope and reopens it after.
-class ClosedCurrentContext {
-public:
-    ClosedCurrentContext() : reopen(try_close_current_context()) {}
-    ~ClosedCurrentContext() {
-        if (reopen != ContextId::null()) reopen.open();
-    }
-    ClosedCurrentContext(const ClosedCurrentContext&) = delete;
-    ClosedCurrentContext& operator=(const ClosedCurrentContext&) = delete;
-
-private:
-    ContextId reopen;
-};
-
 bool listed(const UiState& state, ContextId id) {
     return std::any_of(state.shown_contexts.begin(), state.shown_contexts.end(),
                        [id](const ShownContext& shown) { return shown.id == id; });
@@ -54,7 +40,7 @@ const ShownContext* top_mouse_context(UiState& state) {
 }
 
 void show_context(ContextId id) {
-    const ClosedCurrentContext closed;
+    const ScopedContext closed;
     std::lock_guard lock(ui_mutex());
     UiState* state = ui_state();
     if (state == nullptr) return;
@@ -71,7 +57,7 @@ void show_context(ContextId id) {
 }
 
 void hide_context(ContextId id) {
-    const ClosedCurrentContext closed;
+    const ScopedContext closed;
     std::lock_guard lock(ui_mutex());
     UiState* state = ui_state();
     if (state == nullptr) return;

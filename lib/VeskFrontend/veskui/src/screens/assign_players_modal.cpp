@@ -270,28 +270,26 @@ void init_assign_players_modal() {
 void open_assign_players_modal() {
     const auto [target, context] = published();
     if (target == nullptr) return;
-    const ContextId previous = try_close_current_context();
+    const ScopedContext none;
     if (!is_context_shown(context)) show_context(context);
-    context.open();
+    const ScopedContext in_modal(context);
     target->open.store(true);
     target->set_display(Display::Block);
     target->create_player_cards();
     target->update_buttons();
     target->queue_update();
-    context.close();
-    if (previous != ContextId::null()) previous.open();
 }
 
 void close_assign_players_modal() {
     const auto [target, context] = published();
     if (target == nullptr) return;
     if (is_context_shown(context)) {
-        const ContextId previous = try_close_current_context();
-        context.open();
-        target->set_display(Display::None);
-        context.close();
+        const ScopedContext none;
+        {
+            const ScopedContext in_modal(context);
+            target->set_display(Display::None);
+        }
         hide_context(context);
-        if (previous != ContextId::null()) previous.open();
     }
     target->open.store(false);
 }

@@ -69,14 +69,6 @@ void with_settings_context(F f) {
     if (opened) context.close();
 }
 
-// Runs f with no context open on this thread, then reopens the one that was.
-template <typename F>
-void without_open_context(F f) {
-    const ContextId previous = try_close_current_context();
-    f();
-    if (previous != ContextId::null()) previous.open();
-}
-
 } // namespace
 
 Modal* get_mod_config_modal() { return mod_config_modal; }
@@ -160,9 +152,8 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(checked_menu_id(id), 
     drag_ghost->set_style_enabled("checked", true);
 
     if (mod_config_modal == nullptr) {
-        context.close();
+        const ScopedContext none;
         mod_config_modal = Modal::create_modal(ModalType::Default);
-        context.open();
     }
     refresh_mods(rescan_first);
     if (game_started()) lock_while_game_runs();
@@ -231,12 +222,9 @@ void ModMenu::refresh_mods(bool rescan) {
     if (rescan && !game_started()) {
         // The open configuration page would be left on the configuration the scan replaces.
         if (mod_config_modal != nullptr && mod_config_modal->get_is_open()) {
-            without_open_context([] {
-                mod_config_modal->context.open();
-                mod_config_modal->close();
-                mod_config_modal->body->clear_children();
-                mod_config_modal->context.close();
-            });
+            const ScopedContext in_modal(mod_config_modal->context);
+            mod_config_modal->close();
+            mod_config_modal->body->clear_children();
         }
         vesk::mods::scan_mods();
     }
@@ -402,44 +390,44 @@ void ModMenu::mod_configure_requested() {
     const vesk::mods::ModSummary mod = mods[static_cast<size_t>(selected_index)];
     vesk::config::Config* config = vesk::mods::get_mod_config(mod.mod_id);
     if (config == nullptr) return;
-    const ContextId settings = try_close_current_context();
     Modal* modal = mod_config_modal;
-    modal->context.open();
-    modal->set_on_close_callback([] {
-        ModMenu* menu = nullptr;
-        {
-            std::lock_guard lock(current_menu_mutex);
-            menu = current_menu;
-        }
-        // Menus are made and destroyed on this thread only.
-        if (menu != nullptr) menu->configure_closed();
-    });
-
-    Element* left = modal->header->left;
-    left->set_padding(16, Unit::Dp);
-    left->set_padding_left(20, Unit::Dp);
-    left->set_gap(24, Unit::Dp);
-    left->set_flex_with_basis(1, 1, 100, Unit::Percent);
-    left->clear_children();
-    Button* back = create_element<Button>(modal->context, left, "Back", ButtonStyle::Secondary, 48);
-    back->add_pressed_callback([modal] { modal->close(); });
-    modal->set_menu_action_callback(
-        MenuAction::Back,
-        [modal, back] {
-            if (modal->context.get_focused_element() == back) {
-                modal->close();
-            } else {
-                back->focus();
+    Button* back = nullptr;
+    {
+        const ScopedContext in_modal(modal->context);
+        modal->set_on_close_callback([] {
+            ModMenu* menu = nullptr;
+            {
+                std::lock_guard lock(current_menu_mutex);
+                menu = current_menu;
             }
-        },
-        "");
-    create_element<Label>(modal->context, left, mod.display_name, 2);
+            // Menus are made and destroyed on this thread only.
+            if (menu != nullptr) menu->configure_closed();
+        });
 
-    modal->body->clear_children();
-    create_element<ConfigPageOptionsMenu>(modal->context, modal->body, config, false,
-                                          vesk::mods::get_mod_config_mutex());
-    modal->context.close();
-    if (settings != ContextId::null()) settings.open();
+        Element* left = modal->header->left;
+        left->set_padding(16, Unit::Dp);
+        left->set_padding_left(20, Unit::Dp);
+        left->set_gap(24, Unit::Dp);
+        left->set_flex_with_basis(1, 1, 100, Unit::Percent);
+        left->clear_children();
+        back = create_element<Button>(modal->context, left, "Back", ButtonStyle::Secondary, 48);
+        back->add_pressed_callback([modal] { modal->close(); });
+        modal->set_menu_action_callback(
+            MenuAction::Back,
+            [modal, back] {
+                if (modal->context.get_focused_element() == back) {
+                    modal->close();
+                } else {
+                    back->focus();
+                }
+            },
+            "");
+        create_element<Label>(modal->context, left, mod.display_name, 2);
+
+        modal->body->clear_children();
+        create_element<ConfigPageOptionsMenu>(modal->context, modal->body, config, false,
+                                              vesk::mods::get_mod_config_mutex());
+    }
     modal->context.set_autofocus_element(back);
     modal->open();
     back->focus();

@@ -29,13 +29,8 @@ TabbedModal& modal_or_throw() {
 // Runs f with the window's context open on this thread, reopening the caller's context after.
 template <typename F>
 void in_modal_context(TabbedModal& modal, F&& f) {
-    const ContextId previous = try_close_current_context();
-    modal.context.open();
+    const ScopedContext in_modal(modal.context);
     f();
-    modal.context.close();
-    if (previous != ContextId::null()) {
-        previous.open();
-    }
 }
 
 } // namespace

@@ -33,13 +33,12 @@ PromptState prompt;
 // a context's own lock, so the context is closed while the action is taken out.
 void prompt_pressed(PromptAction PromptState::*slot) {
     PromptAction action;
-    const ContextId reopen = try_close_current_context();
     {
+        const ScopedContext none;
         std::lock_guard lock(prompt.lock);
         action = std::move(prompt.*slot);
         prompt.*slot = nullptr;
     }
-    if (reopen != ContextId::null()) reopen.open();
     // Hidden first, so that an action may open the next prompt.
     hide_context(prompt.context);
     if (action) action();
@@ -67,27 +66,28 @@ enum class PromptForm { Confirmation, Information, Notification };
 template <typename Fill>
 void open_form(const std::string& title, const std::string& text, Fill fill) {
     std::lock_guard ui_lock(ui_mutex());
-    const ContextId reopen = try_close_current_context();
     PromptAction replaced_cancel;
     bool already_shown = false;
     bool built = false;
     {
+        const ScopedContext none;
         std::lock_guard prompt_lock(prompt.lock);
         // Before the UI has built the prompt there is nothing to show it in.
         built = prompt.context != ContextId::null();
         if (built) {
             replaced_cancel = std::move(prompt.cancel_action);
             prompt.cancel_action = nullptr;
-            prompt.context.open();
-            prompt.title_label->set_text(title);
-            prompt.text_label->set_text(text);
-            Button* focused = fill();
-            prompt.context.close();
+            Button* focused = nullptr;
+            {
+                const ScopedContext in_prompt(prompt.context);
+                prompt.title_label->set_text(title);
+                prompt.text_label->set_text(text);
+                focused = fill();
+            }
             prompt.context.set_autofocus_element(focused);
             already_shown = is_context_shown(prompt.context);
         }
     }
-    if (reopen != ContextId::null()) reopen.open();
     if (!built) return;
     if (already_shown) {
         if (replaced_cancel) replaced_cancel();
