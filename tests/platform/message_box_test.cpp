@@ -2,6 +2,7 @@
 
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
+#include "test_support/unattended_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,12 @@ TEST(MessageBox, InstalledSinkReceivesMessagesInsteadOfADialog) {
         std::string title, message;
     };
     std::vector<Seen> seen;
-    platform::MessageBoxSink before = platform::set_message_box_sink([&](platform::MessageBoxKind k, const std::string& t, const std::string& m) {
+    platform::set_message_box_sink([&](platform::MessageBoxKind k, const std::string& t, const std::string& m) {
         seen.push_back({k, t, m});
     });
     platform::show_message_box(platform::MessageBoxKind::Error, "Halvex: Veskiled", "Failed to initialize the renderer");
     platform::show_message_box(platform::MessageBoxKind::Warning, "T", "second");
-    platform::set_message_box_sink(std::move(before));
+    test_support::use_unattended_dialogs();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, platform::MessageBoxKind::Error);
     EXPECT_EQ(seen[0].title, "Halvex: Veskiled");
@@ -43,10 +44,10 @@ protected:
         std::filesystem::create_directory(dir_ / "bin");
         setenv("PATH", ((dir_ / "bin").string() + ":" + saved_path_).c_str(), 1);
         setenv("DISPLAY", ":9999", 1);
-        saved_sink_ = platform::set_message_box_sink({});
+        platform::set_message_box_sink({});
     }
     void TearDown() override {
-        platform::set_message_box_sink(std::move(saved_sink_));
+        test_support::use_unattended_dialogs();
         setenv("PATH", saved_path_.c_str(), 1);
         if (saved_display_) setenv("DISPLAY", saved_display_->c_str(), 1);
         else unsetenv("DISPLAY");
@@ -62,7 +63,6 @@ protected:
     test_support::TempDir dir_;
     std::string saved_path_;
     std::optional<std::string> saved_display_;
-    platform::MessageBoxSink saved_sink_;
 };
 
 TEST_F(StandInZenity, TheBoxIsZenitysWithTheKindTitleAndLiteralText) {

@@ -94,10 +94,9 @@ private:
 };
 } // namespace
 
-MessageBoxSink set_message_box_sink(MessageBoxSink new_sink) {
+void set_message_box_sink(MessageBoxSink new_sink) {
     std::lock_guard lock(sink_mutex);
-    std::swap(sink, new_sink);
-    return new_sink;
+    sink = std::move(new_sink);
 }
 
 void show_message_box(MessageBoxKind kind, const std::string& title, const std::string& message) {

@@ -12,7 +12,7 @@ enum class MessageBoxKind { Error, Warning, Information };
 void show_message_box(MessageBoxKind kind, const std::string& title, const std::string& message);
 
 using MessageBoxSink = std::function<void(MessageBoxKind, const std::string& title, const std::string& message)>;
-// Installs (or, with an empty function, removes) the sink; returns the one it replaces.
-MessageBoxSink set_message_box_sink(MessageBoxSink sink);
+// Installs (or, with an empty function, removes) the sink.
+void set_message_box_sink(MessageBoxSink sink);
 
 } // namespace platform
