@@ -8,9 +8,13 @@
 namespace input_test {
 
 void FreshInputTest::SetUp() {
+    previous_front_end_ = veskinput::get_front_end_hooks();
     frontend_fake::reset();
+    veskinput::set_front_end_hooks(frontend_fake::hooks());
     veskinput::detail::reset_input_state();
 }
+
+void FreshInputTest::TearDown() { veskinput::set_front_end_hooks(previous_front_end_); }
 
 namespace {
 

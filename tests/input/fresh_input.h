@@ -7,10 +7,15 @@
 
 namespace input_test {
 
-// Every case starts from the input state and front end of a program that has just started.
+// Every case starts from the input state of a program that has just started, with the recording
+// front end registered; the front end registered before comes back after the case.
 class FreshInputTest : public testing::Test {
 protected:
     void SetUp() override;
+    void TearDown() override;
+
+private:
+    veskinput::FrontEndHooks previous_front_end_;
 };
 
 // Runs body in a new process of this test binary that has run this case's set-up: for cases

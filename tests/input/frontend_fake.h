@@ -1,6 +1,8 @@
 #pragma once
-// A recording front end: the veskui functions that input calls, linked into the input tests
-// in place of the real UI and settings.
+// A recording front end: input's front-end hooks filled with functions that answer from and
+// record into one process-wide state, in place of the real UI and settings.
+#include "veskinput/front_end_hooks.h"
+
 #include <SDL_events.h>
 #include <filesystem>
 #include <vector>
@@ -30,7 +32,9 @@ struct State {
 };
 
 State& state();
-// Back to the defaults above.
+// The state back to the defaults above.
 void reset();
+// Every hook, each answering from or recording into the state.
+veskinput::FrontEndHooks hooks();
 
 } // namespace frontend_fake

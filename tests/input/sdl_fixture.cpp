@@ -39,6 +39,7 @@ void SdlInputTest::TearDown() {
         }
     }
     SDL_Quit();
+    FreshInputTest::TearDown();
 }
 
 VirtualPad& SdlInputTest::attach_pad(uint16_t vendor, uint16_t product, const char* name) {

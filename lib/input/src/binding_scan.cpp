@@ -1,9 +1,9 @@
 #include "veskinput/binding_scan.h"
 
+#include "front_end.h"
 #include "input_reset.h"
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
-#include "veskui/ui_input.h"
 
 #include <SDL_events.h>
 #include <mutex>
@@ -150,7 +150,7 @@ void scan_controller_axis_motion(int axis, int16_t value) {
     SDL_Event deflected{};
     deflected.type = SDL_USEREVENT;
     deflected.user.code = axis;
-    veskui::queue_event(deflected);
+    front_end::queue_event(deflected);
     const int32_t id = axis + 1;
     finish_scanning_input({InputType::ControllerAnalog, v > 0.5f ? id : -id});
 }

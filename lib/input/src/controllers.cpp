@@ -1,10 +1,9 @@
 #include "veskinput/controllers.h"
 
+#include "front_end.h"
 #include "input_reset.h"
 #include "veskinput/players.h"
 #include "veskinput/profiles.h"
-#include "veskui/config/general_settings.h"
-#include "veskui/ui_contexts.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -217,13 +216,13 @@ void set_rumble(int channel, bool on) {
 }
 
 void update_rumble() {
-    if (!veskui::config::has_rumble_option()) {
+    if (!front_end::has_rumble_option()) {
         return;
     }
     const bool single_player = is_single_player_mode();
     size_t count = single_player ? static_cast<size_t>(get_connected_controller_count()) : get_num_players();
     count = std::min(count, rumble_entries);
-    const double strength = veskui::config::get_rumble_strength() * 65535.0 / 100.0;
+    const double strength = front_end::get_rumble_strength() * 65535.0 / 100.0;
 
     for (size_t j = 0; j < count; ++j) {
         float& level = state.rumble_level[j];
@@ -390,7 +389,7 @@ bool get_digital_input_value(unsigned player, const InputField* fields, size_t c
 }
 
 void apply_joystick_deadzone(float x, float y, float* out_x, float* out_y) {
-    const float deadzone = static_cast<float>(veskui::config::get_joystick_deadzone()) / 100.0f;
+    const float deadzone = static_cast<float>(front_end::get_joystick_deadzone()) / 100.0f;
     const auto apply = [deadzone](float v) {
         // A deadzone of 100 % or more covers the whole range (and would divide by 0).
         if (std::fabs(v) < deadzone || deadzone >= 1.0f) {
@@ -455,7 +454,7 @@ bool is_keyboard_shared_with_player(unsigned player) {
 }
 
 bool is_input_captured_by_ui() {
-    return veskui::is_context_taking_input();
+    return front_end::is_context_taking_input();
 }
 
 void detail::reset_controllers() {

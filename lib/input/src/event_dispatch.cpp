@@ -1,17 +1,11 @@
 #include "veskinput/event_dispatch.h"
 
+#include "front_end.h"
 #include "input_reset.h"
 #include "veskinput/binding_scan.h"
 #include "veskinput/controllers.h"
 #include "veskinput/players.h"
 #include "vesk/current_game.h"
-#include "veskui/config/config_modal.h"
-#include "veskui/config/general_settings.h"
-#include "veskui/config/graphics_settings.h"
-#include "veskui/dropped_files.h"
-#include "veskui/mod_menu.h"
-#include "veskui/ui_contexts.h"
-#include "veskui/ui_input.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -43,12 +37,12 @@ constexpr float degrees_per_radian = 57.29578f;
 
 void handle_key_down(const SDL_Event& event) {
     const SDL_KeyboardEvent& key = event.key;
-    if (key.repeat != 0 && !veskui::is_context_taking_input()) {
+    if (key.repeat != 0 && !front_end::is_context_taking_input()) {
         return;
     }
     const int scancode = key.keysym.scancode;
     if (scancode == scancode_f11 || (scancode == scancode_return && (key.keysym.mod & alt_modifiers) != 0)) {
-        veskui::config::toggle_window_mode();
+        front_end::toggle_window_mode();
     }
     if (is_scanning_input()) {
         scan_key_down(scancode);
@@ -115,7 +109,7 @@ std::filesystem::path path_from_utf8(const char* text) {
 }
 
 bool relative_mouse_wanted() {
-    return veskui::config::has_mouse_aim_option() && veskui::config::get_mouse_sensitivity() != 0.0 &&
+    return front_end::has_mouse_aim_option() && front_end::get_mouse_sensitivity() != 0.0 &&
            !is_input_captured_by_ui() && vesk::is_game_started();
 }
 
@@ -123,7 +117,7 @@ bool relative_mouse_wanted() {
 void update_pointer() {
     const bool claimed = dispatch.pointer_claim != nullptr && dispatch.pointer_claim();
     const bool relative = !claimed && relative_mouse_wanted();
-    SDL_ShowCursor(claimed || (!relative && veskui::is_mouse_active()) ? SDL_ENABLE : SDL_DISABLE);
+    SDL_ShowCursor(claimed || (!relative && front_end::is_mouse_active()) ? SDL_ENABLE : SDL_DISABLE);
     SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
 }
 
@@ -133,7 +127,7 @@ void forward_event_to_ui(const SDL_Event& event) {
     if (is_capturing_input() || scan_finished_this_frame()) {
         return;
     }
-    veskui::queue_event(event);
+    front_end::queue_event(event);
 }
 
 int get_or_create_controller_profile(const ControllerIdentity& identity) {
@@ -158,15 +152,16 @@ bool handle_sdl_event(const SDL_Event& event) {
     case SDL_QUIT: {
         const bool close_requested = dispatch.close_requested;
         dispatch.close_requested = false;
-        veskui::config::save_shown_tab();
-        if (vesk::is_game_started() && close_requested) {
+        front_end::save_shown_tab();
+        // Without a front end to ask, a close quits at once.
+        if (vesk::is_game_started() && close_requested && front_end::has_quit_game_prompt()) {
             // A running scan would keep every key and click from the prompt, and bind the key
             // meant for it.
             if (is_scanning_input()) {
                 stop_scanning_input();
             }
-            veskui::open_quit_game_prompt();
-            veskui::activate_mouse();
+            front_end::open_quit_game_prompt();
+            front_end::activate_mouse();
             break;
         }
         vesk::quit();
@@ -207,7 +202,7 @@ bool handle_sdl_event(const SDL_Event& event) {
         }
         break;
     case SDL_CONTROLLERBUTTONUP:
-        veskui::queue_event(event);
+        front_end::queue_event(event);
         break;
     case SDL_CONTROLLERDEVICEADDED:
         handle_controller_added(event.cdevice.which);
@@ -232,7 +227,7 @@ bool handle_sdl_event(const SDL_Event& event) {
         SDL_free(event.drop.file);
         break;
     case SDL_DROPCOMPLETE:
-        veskui::drop_files(dispatch.dropped_files);
+        front_end::drop_files(dispatch.dropped_files);
         break;
     default:
         forward_event_to_ui(event);
@@ -250,7 +245,7 @@ void poll_sdl_events() {
     }
     clear_scan_finished_this_frame();
     if (!dispatch.mod_menu_announced && vesk::is_game_started()) {
-        veskui::update_mod_menu();
+        front_end::update_mod_menu();
         dispatch.mod_menu_announced = true;
     }
 }

@@ -1,13 +1,12 @@
 #include "veskinput/players.h"
 
+#include "front_end.h"
 #include "input_config_lock.h"
 #include "input_reset.h"
 #include "veskinput/binding_scan.h"
 #include "veskinput/controllers.h"
 #include "veskinput/event_dispatch.h"
 #include "veskinput/profiles.h"
-#include "veskui/assign_players_modal.h"
-#include "veskui/config_page_controls.h"
 #include "zentil/clock.h"
 
 #include <SDL_events.h>
@@ -207,8 +206,8 @@ void handle_player_assignment_event(const SDL_Event& event) {
         assigning = state.assigning;
     }
     if (refresh) {
-        veskui::close_assign_players_modal();
-        veskui::ConfigPageControls::request_update_of_live_page();
+        front_end::close_assign_players_modal();
+        front_end::request_update_of_live_page();
         return;
     }
     if (!assigning) {

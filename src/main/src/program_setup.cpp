@@ -14,6 +14,7 @@
 #include "veskinput/players.h"
 #include "veskui/app_folder.h"
 #include "veskui/fonts.h"
+#include "veskui/front_end_hooks.h"
 #include "veskui/launcher.h"
 #include "veskui/message_box.h"
 #include "veskui/program_config.h"
@@ -62,6 +63,8 @@ void register_texture_packs() {
 void prepare_program() {
     veskui::programconfig::set_program_name(program_name);
     veskui::programconfig::set_program_id(program_id);
+    // Input and the renderer bridge reach the front end through its hooks.
+    veskui::register_front_end_hooks();
 
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     reset_audio(48000);

@@ -5,6 +5,7 @@
 #include "recording_cache.h"
 
 #include "platform/message_box.h"
+#include "registered_front_end.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unattended_dialogs.h"
 #include "tolvo/replacement_database.h"
@@ -181,6 +182,8 @@ protected:
     tolvo_test::RecordingTextureCache recording;
     renderer::TexturePackSets sets;
     std::vector<std::string> messages;
+    // The mod menu's reports reach the front end's error box.
+    ui_test::RegisteredFrontEnd front_end;
 };
 
 using Strings = std::vector<std::string>;
@@ -252,6 +255,7 @@ TEST_F(TexturePackActions, SpecialOptionKeepsAPackOutUntilTheModMenuSwitchesItOn
 }
 
 TEST(TexturePackOption, QualifiesByIdAndTypeAndReportsMisdeclaredOnesWhenAsked) {
+    const ui_test::RegisteredFrontEnd front_end;
     Strings messages;
     platform::set_message_box_sink(
         [&](platform::MessageBoxKind, const std::string&, const std::string& text) { messages.push_back(text); });
@@ -285,6 +289,23 @@ TEST(TexturePackOption, QualifiesByIdAndTypeAndReportsMisdeclaredOnesWhenAsked) 
         }
     }
     test_support::use_unattended_dialogs();
+}
+
+// With no front end there is no error box: the report goes to standard error alone.
+TEST(TexturePackOption, WithoutAFrontEndAMisdeclaredOptionIsReportedOnStandardError) {
+    const veskui::renderer::FrontEndHooks previous = renderer::get_front_end_hooks();
+    renderer::set_front_end_hooks({});
+    Strings messages;
+    platform::set_message_box_sink(
+        [&](platform::MessageBoxKind, const std::string&, const std::string& text) { messages.push_back(text); });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(renderer::is_texture_pack_option(enum_option(renderer::texture_pack_option_id, 3), true));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Mod has the special config option id for enabling an HD texture pack "
+                      "(\"__vesk_texture_pack_enabled\"), but the config option doesn't have exactly 2 values.\n");
+    EXPECT_TRUE(messages.empty());
+    test_support::use_unattended_dialogs();
+    renderer::set_front_end_hooks(previous);
 }
 
 TEST_F(TexturePackActions, ActionsFromManyThreadsBeyondTheFirstRoomAreAllApplied) {

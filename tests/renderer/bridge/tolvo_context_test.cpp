@@ -1,5 +1,6 @@
 // The renderer context on lavapipe, created as the graphics thread creates it: into an SDL window
-// on a private X server, with the runtime's graphics settings and the UI's render hooks. The
+// on a private X server, with the runtime's graphics settings and the front end registered as
+// the program registers it (the UI's render hooks, the graphics settings). The
 // context makes its renderer itself, so the validation layer comes in through the loader's
 // environment and logs to a file each test reads.
 #include "veskui/renderer/tolvo_context.h"
@@ -8,6 +9,7 @@
 #include "tolvo/render_hooks.h"
 #include "tolvo/state.h"
 
+#include "registered_front_end.h"
 #include "test_support/child_test.h"
 #include "test_support/screenshot.h"
 #include "test_support/temp_dir.h"
@@ -94,6 +96,7 @@ protected:
         rdram = static_cast<uint8_t*>(memory);
     }
     void TearDown() override {
+        Tolvo::set_render_hooks(nullptr, nullptr, nullptr);
         if (rdram != nullptr) munmap(rdram, vesk::guest_committed_size);
         veskui::set_window(nullptr);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -146,6 +149,7 @@ protected:
     SDL_Window* window = nullptr;
     zentil::WindowHandle handle;
     uint8_t* rdram = nullptr;
+    ui_test::RegisteredFrontEnd front_end;
 };
 
 // An API this platform does not have: no renderer, the reason and the API kept for the runtime.
@@ -223,6 +227,22 @@ TEST_F(TolvoContextTest, ReadyOnLavapipeAppliesOnlyWhatChanged) {
     EXPECT_EQ(idle->width, 320u);
     EXPECT_EQ(idle->siz, 2u);
 
+    context->shut_down();
+    context.reset();
+    expectNoValidationMessages();
+}
+
+// A program without a front end: the renderer starts with its UI hook slots empty, and works out
+// the device's MSAA level for itself.
+TEST_F(TolvoContextTest, WithoutAFrontEndTheRendererStartsWithoutTheUi) {
+    veskui::renderer::set_front_end_hooks({});
+    veskui::renderer::set_max_msaa_level(3);
+    std::unique_ptr<TolvoContext> context = makeContext({});
+    ASSERT_TRUE(context->is_ready());
+    EXPECT_EQ(Tolvo::get_render_hook_init(), nullptr);
+    EXPECT_EQ(Tolvo::get_render_hook_draw(), nullptr);
+    EXPECT_EQ(Tolvo::get_render_hook_deinit(), nullptr);
+    EXPECT_EQ(veskui::renderer::max_msaa_level(), 0);
     context->shut_down();
     context.reset();
     expectNoValidationMessages();

@@ -1,10 +1,10 @@
 #include "veskui/renderer/texture_pack_actions.h"
 
+#include "front_end.h"
 #include "tolvo/texture_cache.h"
 #include "vesk/config/config_option.h"
 #include "vesk/mod_facade.h"
 #include "vesk/mods.h"
-#include "veskui/message_box.h"
 
 #include <concurrentqueue.h>
 
@@ -105,7 +105,7 @@ bool is_texture_pack_option(const vesk::config::ConfigOption& option, bool repor
                                        : "), but the config option is not an enum.";
         const std::string text =
             "Mod has the special config option id for enabling an HD texture pack (\"" + option.id + "\"" + reason;
-        veskui::message_box(text.c_str());
+        front_end::message_box(text.c_str());
     }
     return false;
 }

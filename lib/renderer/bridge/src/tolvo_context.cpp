@@ -1,5 +1,6 @@
 #include "veskui/renderer/tolvo_context.h"
 
+#include "front_end.h"
 #include "veskui/renderer/graphics_config_mapping.h"
 #include "veskui/renderer/msaa_level.h"
 
@@ -13,8 +14,6 @@
 #include "tolvo/texture_cache.h"
 
 #include "vesk/guest_memory.h"
-#include "veskui/config/graphics_settings.h"
-#include "veskui/ui_lifecycle.h"
 #include "zentil/error_handling.h"
 #include "zentil/os_records.h"
 #include "zentil/service_threads.h"
@@ -41,7 +40,7 @@ bool same_settings(const zentil::renderer::GraphicsConfig& a, const zentil::rend
 } // namespace
 
 TolvoContext::TolvoContext(uint8_t* rdram, zentil::WindowHandle window, int presentation_mode, bool developer_mode) {
-    veskui::register_ui_hooks();
+    front_end::register_ui_hooks();
 
     Tolvo::HostInterface host;
     host.window = {.sdlWindow = window.window, .display = window.display, .window = window.native_window};
@@ -93,7 +92,7 @@ TolvoContext::TolvoContext(uint8_t* rdram, zentil::WindowHandle window, int pres
     set_max_msaa_level(msaa_level_for(sample_locations,
                                       app->device->getSampleCountsSupported(drenn::RenderFormat::R8G8B8A8_UNORM),
                                       app->device->getSampleCountsSupported(drenn::RenderFormat::D32_FLOAT)));
-    veskui::config::set_msaa_support(sample_locations);
+    front_end::set_msaa_support(sample_locations);
 }
 
 // The sets go first, then the application.
@@ -140,7 +139,7 @@ void TolvoContext::run_dummy_workload(uint32_t framebuffer) { Tolvo::runDummyWor
 void TolvoContext::screen_update() {
     const uint32_t rate = app->sharedState->displayRefreshRate.load(std::memory_order_relaxed);
     if (rate != last_refresh_rate) {
-        if (rate != 0) veskui::config::set_display_refresh_rate(rate);
+        if (rate != 0) front_end::set_display_refresh_rate(rate);
         last_refresh_rate = rate;
     }
     app->updateScreen();

@@ -1,3 +1,4 @@
+#include "registered_front_end.h"
 #include "settings_fixture.h"
 #include "vesk/config/config.h"
 #include "veskinput/controllers.h"
@@ -144,6 +145,7 @@ TEST_F(GeneralSettings, HandEditedPercentagesReachTheirReadersInRange) {
 }
 
 TEST_F(GeneralSettings, ANegativeDeadzoneLeavesACentredStickCentred) {
+    const ui_test::RegisteredFrontEnd front_end;
     write_file_text(folder / "general.json", R"({"joystick_deadzone": -50})");
     create_program_settings();
     load_program_settings();

@@ -1,9 +1,11 @@
 #pragma once
-// The UI started as the program starts it, without a device: a hidden SDL window, the fonts the
-// build makes, the settings registry with the General settings, and an injected clock. Frames
+// The UI started as the program starts it, without a device: the front end registered with
+// input and the renderer bridge, a hidden SDL window, the fonts the build makes, the settings
+// registry with the General settings, and an injected clock. Frames
 // run the whole UI but draw nothing. Each case ends with the settings and input as a fresh
 // program has them.
 #include "input_reset.h"
+#include "registered_front_end.h"
 #include "registry_state.h"
 #include "test_support/child_test.h"
 #include "test_support/present_harness.h"
@@ -138,6 +140,7 @@ protected:
     bool started = false;
     bool finalize_at_set_up = true;  // cases that register more tabs finalize themselves
     KeyRecorder recorder;
+    RegisteredFrontEnd front_end;
 };
 
 } // namespace ui_test
