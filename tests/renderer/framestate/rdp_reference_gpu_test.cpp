@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -413,6 +414,21 @@ Case triangleCase(std::string name, double x0, double y0, double x2, double y2, 
             }};
 }
 
+// A flat primitive colour over the whole image in 1-cycle mode with the RGB dither pattern of
+// other-mode high bits 6-7 (alpha dither off); cell holds each pixel's word by (y & 3, x & 3).
+using DitherCell = std::array<std::array<uint16_t, 4>, 4>;
+Case ditherCase(std::string name, uint32_t pattern, uint32_t prim, DitherCell cell) {
+    return {std::move(name), 2, [=](List &l, Image &m) {
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back(otherModes(OneCycle | pattern << 6 | 3u << 4, Opaque));
+                l.push_back(combineD(3, 3));
+                l.push_back(primColor(prim));
+                l.push_back(fillRect(0, 0, Width, Height));
+                forEach({0, 0, int32_t(Width) - 1, int32_t(Height) - 1},
+                        [&](uint32_t x, uint32_t y) { m.set16(x, y, cell[y & 3][x & 3]); });
+            }};
+}
+
 class RdpReferenceVulkan : public InPlaceVulkanTest {
 protected:
     void SetUp() override {
@@ -533,6 +549,48 @@ TEST_F(RdpReferenceVulkan, TrianglesCoverWhatTheirEdgesEnclose) {
         triangleCase("textured with perspective", 16, 16, 100, 40, 24, 110, 0.25, true),
         triangleCase("shaded", 40, 20, 120, 60, 60, 100, 0.0, false, 0x8830F0FF),
     });
+}
+
+// Colour 0x4D, 0x83, 0xFC: red is step 9 with 5 left over, green step 16 with 3, blue step 31
+// with 4. A channel goes one step up where the matrix value is below what is left over, blue
+// never past 31: matrix values 0-2 give 0x547F (red 10, green 17), 3-4 give 0x543F (red 10),
+// 5-7 give 0x4C3F (red 9, green 16); coverage bit 1.
+constexpr uint32_t DitheredPrim = 0x4D83FC00;
+constexpr uint16_t Up2 = 0x547F, Up1 = 0x543F, Up0 = 0x4C3F;
+
+TEST_F(RdpReferenceVulkan, SixteenBitImagesTakeTheDitherTheOtherModesAskFor) {
+    // Magic square 0 6 1 7 / 4 2 5 3 / 3 5 2 4 / 7 1 6 0; Bayer 0 4 1 5 / 4 0 5 1 / 3 7 2 6 / 7 3 6 2.
+    run({
+        ditherCase("magic square", 0, DitheredPrim,
+                   {{{Up2, Up0, Up2, Up0}, {Up1, Up2, Up0, Up1}, {Up1, Up0, Up2, Up1}, {Up0, Up2, Up0, Up2}}}),
+        ditherCase("Bayer", 1, DitheredPrim,
+                   {{{Up2, Up1, Up2, Up0}, {Up1, Up2, Up0, Up2}, {Up1, Up0, Up2, Up0}, {Up0, Up1, Up0, Up2}}}),
+        ditherCase("none", 3, DitheredPrim, {{{Up0, Up0, Up0, Up0}, {Up0, Up0, Up0, Up0}, {Up0, Up0, Up0, Up0}, {Up0, Up0, Up0, Up0}}}),
+    });
+}
+
+TEST_F(RdpReferenceVulkan, NoiseDitherRoundsUpAsOftenAsTheBitsLeftOverSay) {
+    // Every pixel takes one of the three words; with noise values spread evenly over 0-7, 3/8 of
+    // the pixels go up in red and green, 2/8 in red alone and 3/8 in neither. The post-blend
+    // noise option, which adds noise of its own to such draws, is off.
+    renderer->emulatorConfig.dither.postBlendNoise = false;
+    Case noise = ditherCase("noise", 2, DitheredPrim, {});
+    const auto build = noise.build;
+    noise.build = [build](List &l, Image &m) {
+        build(l, m);
+        std::fill(m.open.begin(), m.open.end(), true);
+    };
+    run({noise});
+    uint32_t counts[3] = {};
+    for (uint32_t i = 0; i < Width * Height; i++) {
+        const uint16_t word = uint16_t(guest.readByte(FirstImage + 2 * i) << 8 | guest.readByte(FirstImage + 2 * i + 1));
+        ASSERT_TRUE(word == Up2 || word == Up1 || word == Up0) << std::hex << word << " at " << std::dec << i;
+        counts[word == Up2 ? 0 : word == Up1 ? 1 : 2]++;
+    }
+    const double total = Width * Height;
+    EXPECT_NEAR(counts[0] / total, 3.0 / 8, 0.02);
+    EXPECT_NEAR(counts[1] / total, 2.0 / 8, 0.02);
+    EXPECT_NEAR(counts[2] / total, 3.0 / 8, 0.02);
 }
 
 } // namespace
