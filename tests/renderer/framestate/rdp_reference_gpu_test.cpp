@@ -442,7 +442,8 @@ struct DepthTriangle {
         list.push_back({fixed(z0 + dzdx * xh), fixed(dzdx)});
         list.push_back({fixed(dzdx * dxhdy), 0});
     }
-    double z(uint32_t x) const { return z0 + dzdx * (x + 0.5); }
+    // The console takes a pixel's attributes at its upper-left corner.
+    double z(uint32_t x) const { return z0 + dzdx * x; }
     Rgb color(uint32_t x, uint32_t y) const {
         if (texelStep != 0.0) {
             const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
@@ -702,6 +703,42 @@ TEST_F(RdpReferenceVulkan, ZBufferedTrianglesShowTheNearerWhereTheyCross) {
     ASSERT_LE(FirstDepthImage + 5 * DepthImageBytes, GuestBytes);
     for (uint32_t i = 0; i < 5 * DepthImageBytes; i += 2) guest.writeHalf(FirstDepthImage + i, 0xFFFC);
     run(cases);
+
+    // Every case leaves the same depths: the nearer triangle's z where one is whole, the farthest
+    // depth where neither reaches. A depth word holds an 18-bit z (the s15.16 z's integer half and
+    // three fraction bits): the count of its leading ones, at most 7, in bits 13-15, the 11 bits
+    // after them (and after their zero) in bits 2-12. The two low bits hold the slope on the
+    // console and are not compared; the z may lie one mantissa step off (a depth target holds
+    // fractions that the write-back scales to 18 bits).
+    const DepthTriangle &a = flat.first, &b = flat.second;
+    const double margin = 2.0 * std::abs(a.dzdx - b.dzdx);
+    auto zOf = [](uint16_t word) {
+        const uint32_t e = word >> 13, m = (word >> 2) & 0x7FF;
+        return int64_t((m << (6 - std::min(e, 6u))) + (0x3FFFF - (0x3FFFF >> e)));
+    };
+    for (uint32_t image = 0; image < 5; image++) {
+        SCOPED_TRACE(cases[image].name);
+        int wrong = 0;
+        forEach({0, 0, int32_t(Width) - 1, int32_t(Height) - 1}, [&](uint32_t x, uint32_t y) {
+            const Reach ra = pixelReach(a.v, x, y), rb = pixelReach(b.v, x, y);
+            if (ra == Reach::Part || rb == Reach::Part || (ra == Reach::Whole && rb == Reach::Whole && std::abs(a.z(x) - b.z(x)) < margin)) {
+                return;
+            }
+            const uint32_t at = FirstDepthImage + image * DepthImageBytes + 2 * (y * Width + x);
+            const uint16_t word = uint16_t(guest.readByte(at) << 8 | guest.readByte(at + 1));
+            double z = 0x3FFFF;
+            if (ra == Reach::Whole || rb == Reach::Whole) {
+                const double nearest = std::min(ra == Reach::Whole ? a.z(x) : 1e9, rb == Reach::Whole ? b.z(x) : 1e9);
+                z = nearest * 8;
+            }
+            const uint32_t e = word >> 13;
+            const double step = double(1u << (6 - std::min(e, 6u)));
+            if (std::abs(double(zOf(word)) - z) > step && wrong++ < 8) {
+                ADD_FAILURE() << "(" << x << ", " << y << ") holds " << std::hex << word << std::dec << ", z " << zOf(word) << " not " << z;
+            }
+        });
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace
