@@ -389,6 +389,18 @@ Case blendCase(std::string name, uint32_t siz, uint32_t cycle, uint32_t blendMod
             }};
 }
 
+// The texel a textured triangle's pixel (x, y) takes, with s = x · step and t = y · step.
+Rgb triangleTexel(double texelStep, uint32_t x, uint32_t y) {
+    const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
+    return {expand5(t >> 11), expand5((t >> 6) & 31), expand5((t >> 1) & 31)};
+}
+
+// Pixels on a texel's border may take either neighbour: only the middle of each texel is held.
+bool onTexelBorder(double texelStep, uint32_t x, uint32_t y) {
+    const uint32_t period = uint32_t(std::lround(1.0 / texelStep));
+    return x % period == 0 || x % period == period - 1 || y % period == 0 || y % period == period - 1;
+}
+
 // Untextured triangles draw the primitive colour, or the shade when they carry one.
 Case triangleCase(std::string name, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0,
                   bool perspective = false, uint32_t shade = 0) {
@@ -403,17 +415,12 @@ Case triangleCase(std::string name, double x0, double y0, double x2, double y2, 
                 modelTriangle(m, v, [&](uint32_t x, uint32_t y) -> Rgb {
                     if (shade != 0) return {shade >> 24, (shade >> 16) & 0xFF, (shade >> 8) & 0xFF};
                     if (texelStep == 0.0) return {0x40, 0xC0, 0x88};
-                    const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
-                    return {expand5(t >> 11), expand5((t >> 6) & 31), expand5((t >> 1) & 31)};
+                    return triangleTexel(texelStep, x, y);
                 });
                 if (texelStep != 0.0) {
-                    // Pixels on a texel's border may take either neighbour: only the middle of each texel is held.
-                    const uint32_t period = uint32_t(std::lround(1.0 / texelStep));
                     for (uint32_t y = 0; y < Height; y++) {
                         for (uint32_t x = 0; x < Width; x++) {
-                            if (x % period == 0 || x % period == period - 1 || y % period == 0 || y % period == period - 1) {
-                                m.open[y * Width + x] = true;
-                            }
+                            if (onTexelBorder(texelStep, x, y)) m.open[y * Width + x] = true;
                         }
                     }
                 }
@@ -445,19 +452,12 @@ struct DepthTriangle {
     // The console takes a pixel's attributes at its upper-left corner.
     double z(uint32_t x) const { return z0 + dzdx * x; }
     Rgb color(uint32_t x, uint32_t y) const {
-        if (texelStep != 0.0) {
-            const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
-            return {expand5(t >> 11), expand5((t >> 6) & 31), expand5((t >> 1) & 31)};
-        }
+        if (texelStep != 0.0) return triangleTexel(texelStep, x, y);
         const uint32_t c = shade != 0 ? shade : prim;
         return {c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF};
     }
-    // Pixels on a texel's border may take either neighbour.
-    bool onTexelBorder(uint32_t x, uint32_t y) const {
-        if (texelStep == 0.0) return false;
-        const uint32_t period = uint32_t(std::lround(1.0 / texelStep));
-        return x % period == 0 || x % period == period - 1 || y % period == 0 || y % period == period - 1;
-    }
+    // Whether the model leaves the pixel open where this triangle shows.
+    bool openAt(uint32_t x, uint32_t y) const { return texelStep != 0.0 && onTexelBorder(texelStep, x, y); }
 };
 
 constexpr uint32_t ZCompare = 0x10, ZUpdate = 0x20;
@@ -493,7 +493,7 @@ Case depthCase(std::string name, uint32_t depthAddress, DepthTriangle first, Dep
                     }
                     if (drawn != nullptr) {
                         m.shade(x, y, drawn->color(x, y));
-                        open = open || drawn->onTexelBorder(x, y);
+                        open = open || drawn->openAt(x, y);
                     }
                     m.open[y * Width + x] = open;
                 });
