@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tolvo_test;
@@ -279,41 +281,46 @@ void modelShadedRect(Image &image, double ulx, double uly, double lrx, double lr
             [&](uint32_t x, uint32_t y) { image.shade(x, y, blend(image.memory(x, y))); });
 }
 
-// A triangle: pixels whose whole square lies inside are drawn, pixels the triangle does not reach
-// stay, the rest are open. color gives the colour of a drawn pixel.
-void modelTriangle(Image &image, const double (&v)[3][2], const std::function<Rgb(uint32_t, uint32_t)> &color) {
-    auto side = [&](int a, int b, double x, double y) {
-        return (v[b][0] - v[a][0]) * (y - v[a][1]) - (v[b][1] - v[a][1]) * (x - v[a][0]);
+// How a triangle meets pixel (x, y): its whole square inside, some of it, or none.
+enum class Reach { None, Part, Whole };
+
+Reach pixelReach(const double (&v)[3][2], uint32_t x, uint32_t y) {
+    auto side = [&](int a, int b, double px, double py) {
+        return (v[b][0] - v[a][0]) * (py - v[a][1]) - (v[b][1] - v[a][1]) * (px - v[a][0]);
     };
     const double area = side(0, 1, v[2][0], v[2][1]);
-    auto inside = [&](double x, double y) {
-        return side(0, 1, x, y) * area >= 0 && side(1, 2, x, y) * area >= 0 && side(2, 0, x, y) * area >= 0;
+    auto inside = [&](double px, double py) {
+        return side(0, 1, px, py) * area >= 0 && side(1, 2, px, py) * area >= 0 && side(2, 0, px, py) * area >= 0;
     };
     // Separating axes of the pixel square and the triangle's edges; a square that touches the
     // triangle at its border is reached.
-    auto apart = [&](double x, double y) {
+    auto apart = [&](double px, double py) {
         const double minX = std::min({v[0][0], v[1][0], v[2][0]}), maxX = std::max({v[0][0], v[1][0], v[2][0]});
         const double minY = std::min({v[0][1], v[1][1], v[2][1]}), maxY = std::max({v[0][1], v[1][1], v[2][1]});
-        if (x + 1 < minX || x > maxX || y + 1 < minY || y > maxY) return true;
+        if (px + 1 < minX || px > maxX || py + 1 < minY || py > maxY) return true;
         for (int e = 0; e < 3; e++) {
             const int a = e, b = (e + 1) % 3, c = (e + 2) % 3;
             const double opposite = side(a, b, v[c][0], v[c][1]);
             bool allOut = true;
-            for (double cy : {y, y + 1}) {
-                for (double cx : {x, x + 1}) allOut = allOut && side(a, b, cx, cy) * opposite < 0;
+            for (double cy : {py, py + 1}) {
+                for (double cx : {px, px + 1}) allOut = allOut && side(a, b, cx, cy) * opposite < 0;
             }
             if (allOut) return true;
         }
         return false;
     };
+    const double px = x, py = y;
+    if (inside(px, py) && inside(px + 1, py) && inside(px, py + 1) && inside(px + 1, py + 1)) return Reach::Whole;
+    return apart(px, py) ? Reach::None : Reach::Part;
+}
+
+// A triangle: pixels whose whole square lies inside are drawn, pixels the triangle does not reach
+// stay, the rest are open. color gives the colour of a drawn pixel.
+void modelTriangle(Image &image, const double (&v)[3][2], const std::function<Rgb(uint32_t, uint32_t)> &color) {
     forEach({0, 0, int32_t(Width) - 1, int32_t(Height) - 1}, [&](uint32_t x, uint32_t y) {
-        const double px = x, py = y;
-        if (inside(px, py) && inside(px + 1, py) && inside(px, py + 1) && inside(px + 1, py + 1)) {
-            image.shade(x, y, color(x, y));
-        }
-        else if (!apart(px, py)) {
-            image.open[y * Width + x] = true;
-        }
+        const Reach reach = pixelReach(v, x, y);
+        if (reach == Reach::Whole) image.shade(x, y, color(x, y));
+        else if (reach == Reach::Part) image.open[y * Width + x] = true;
     });
 }
 
@@ -382,6 +389,18 @@ Case blendCase(std::string name, uint32_t siz, uint32_t cycle, uint32_t blendMod
             }};
 }
 
+// The texel a textured triangle's pixel (x, y) takes, with s = x · step and t = y · step.
+Rgb triangleTexel(double texelStep, uint32_t x, uint32_t y) {
+    const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
+    return {expand5(t >> 11), expand5((t >> 6) & 31), expand5((t >> 1) & 31)};
+}
+
+// Pixels on a texel's border may take either neighbour: only the middle of each texel is held.
+bool onTexelBorder(double texelStep, uint32_t x, uint32_t y) {
+    const uint32_t period = uint32_t(std::lround(1.0 / texelStep));
+    return x % period == 0 || x % period == period - 1 || y % period == 0 || y % period == period - 1;
+}
+
 // Untextured triangles draw the primitive colour, or the shade when they carry one.
 Case triangleCase(std::string name, double x0, double y0, double x2, double y2, double x1, double y1, double texelStep = 0.0,
                   bool perspective = false, uint32_t shade = 0) {
@@ -396,20 +415,103 @@ Case triangleCase(std::string name, double x0, double y0, double x2, double y2, 
                 modelTriangle(m, v, [&](uint32_t x, uint32_t y) -> Rgb {
                     if (shade != 0) return {shade >> 24, (shade >> 16) & 0xFF, (shade >> 8) & 0xFF};
                     if (texelStep == 0.0) return {0x40, 0xC0, 0x88};
-                    const uint16_t t = texel16(std::min(uint32_t(x * texelStep), TexSize - 1), std::min(uint32_t(y * texelStep), TexSize - 1));
-                    return {expand5(t >> 11), expand5((t >> 6) & 31), expand5((t >> 1) & 31)};
+                    return triangleTexel(texelStep, x, y);
                 });
                 if (texelStep != 0.0) {
-                    // Pixels on a texel's border may take either neighbour: only the middle of each texel is held.
-                    const uint32_t period = uint32_t(std::lround(1.0 / texelStep));
                     for (uint32_t y = 0; y < Height; y++) {
                         for (uint32_t x = 0; x < Width; x++) {
-                            if (x % period == 0 || x % period == period - 1 || y % period == 0 || y % period == period - 1) {
-                                m.open[y * Width + x] = true;
-                            }
+                            if (onTexelBorder(texelStep, x, y)) m.open[y * Width + x] = true;
                         }
                     }
                 }
+            }};
+}
+
+// A z-buffered triangle (commands 0x09, 0x0B, 0x0D, 0x0F) drawn over a depth image: vertices
+// top, mid, bottom; its depth z = z0 + dzdx · x, flat in y, in the console's z units (s15.16,
+// integer half 0 to 0x7FFF, smaller is nearer). Untextured, unshaded triangles draw prim.
+struct DepthTriangle {
+    double v[3][2];
+    double z0, dzdx;
+    uint32_t prim = 0;
+    uint32_t shade = 0;
+    double texelStep = 0.0;
+
+    // The z block: start on the major edge at the first line, steps along x, the major edge and y.
+    void append(List &list) const {
+        const size_t first = list.size();
+        triangle(list, v[0][0], v[0][1], v[1][0], v[1][1], v[2][0], v[2][1], texelStep, false, shade);
+        list[first].w0 |= 1u << 24;
+        const double yTop = std::floor(v[0][1]);
+        const double dxhdy = (v[2][0] - v[0][0]) / (v[2][1] - v[0][1]);
+        const double xh = v[0][0] - dxhdy * (v[0][1] - yTop);
+        auto fixed = [](double value) { return uint32_t(int32_t(std::llround(value * 65536.0))); };
+        list.push_back({fixed(z0 + dzdx * xh), fixed(dzdx)});
+        list.push_back({fixed(dzdx * dxhdy), 0});
+    }
+    // The console takes a pixel's attributes at its upper-left corner.
+    double z(uint32_t x) const { return z0 + dzdx * x; }
+    Rgb color(uint32_t x, uint32_t y) const {
+        if (texelStep != 0.0) return triangleTexel(texelStep, x, y);
+        const uint32_t c = shade != 0 ? shade : prim;
+        return {c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF};
+    }
+    // Whether the model leaves the pixel open where this triangle shows.
+    bool openAt(uint32_t x, uint32_t y) const { return texelStep != 0.0 && onTexelBorder(texelStep, x, y); }
+};
+
+constexpr uint32_t ZCompare = 0x10, ZUpdate = 0x20;
+
+// Two z-buffered triangles, first then second, over a depth image at depthAddress that holds the
+// farthest depth (0xFFFC, written by the test). A pixel both cover whole takes the nearer one's
+// colour; where their depths lie within two pixels' steps of each other the pixel is open, as
+// are pixels a triangle covers in part.
+Case depthCase(std::string name, uint32_t depthAddress, DepthTriangle first, DepthTriangle second) {
+    return {std::move(name), 2, [=](List &l, Image &m) {
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back({0x3E000000, depthAddress});
+                l.push_back(otherModes(OneCycle | NoDither, Opaque | ZCompare | ZUpdate));
+                l.push_back(combineD(first.texelStep != 0.0 ? 1 : first.shade != 0 ? 4 : 3, 3));
+                if (first.texelStep != 0.0) loadTexture(l);
+                for (const DepthTriangle *t : {&first, &second}) {
+                    l.push_back(primColor(t->prim));
+                    t->append(l);
+                }
+                const double margin = 2.0 * std::abs(first.dzdx - second.dzdx);
+                forEach({0, 0, int32_t(Width) - 1, int32_t(Height) - 1}, [&](uint32_t x, uint32_t y) {
+                    const Reach a = pixelReach(first.v, x, y), b = pixelReach(second.v, x, y);
+                    const bool secondNearer = second.z(x) < first.z(x);
+                    const DepthTriangle *drawn = nullptr;
+                    bool open = a == Reach::Part || b == Reach::Part;
+                    if (b == Reach::Whole && (secondNearer || a == Reach::None)) {
+                        drawn = &second;
+                        open = a == Reach::Whole && std::abs(second.z(x) - first.z(x)) < margin;
+                    }
+                    else if (a == Reach::Whole) {
+                        drawn = &first;
+                        open = open || (b == Reach::Whole && std::abs(second.z(x) - first.z(x)) < margin);
+                    }
+                    if (drawn != nullptr) {
+                        m.shade(x, y, drawn->color(x, y));
+                        open = open || drawn->openAt(x, y);
+                    }
+                    m.open[y * Width + x] = open;
+                });
+            }};
+}
+
+// A flat primitive colour over the whole image in 1-cycle mode with the RGB dither pattern of
+// other-mode high bits 6-7 (alpha dither off); cell holds each pixel's word by (y & 3, x & 3).
+using DitherCell = std::array<std::array<uint16_t, 4>, 4>;
+Case ditherCase(std::string name, uint32_t pattern, uint32_t prim, DitherCell cell) {
+    return {std::move(name), 2, [=](List &l, Image &m) {
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back(otherModes(OneCycle | pattern << 6 | 3u << 4, Opaque));
+                l.push_back(combineD(3, 3));
+                l.push_back(primColor(prim));
+                l.push_back(fillRect(0, 0, Width, Height));
+                forEach({0, 0, int32_t(Width) - 1, int32_t(Height) - 1},
+                        [&](uint32_t x, uint32_t y) { m.set16(x, y, cell[y & 3][x & 3]); });
             }};
 }
 
@@ -533,6 +635,110 @@ TEST_F(RdpReferenceVulkan, TrianglesCoverWhatTheirEdgesEnclose) {
         triangleCase("textured with perspective", 16, 16, 100, 40, 24, 110, 0.25, true),
         triangleCase("shaded", 40, 20, 120, 60, 60, 100, 0.0, false, 0x8830F0FF),
     });
+}
+
+// Colour 0x4D, 0x83, 0xFC: red is step 9 with 5 left over, green step 16 with 3, blue step 31
+// with 4. A channel goes one step up where the matrix value is below what is left over, blue
+// never past 31: matrix values 0-2 give 0x547F (red 10, green 17), 3-4 give 0x543F (red 10),
+// 5-7 give 0x4C3F (red 9, green 16); coverage bit 1.
+constexpr uint32_t DitheredPrim = 0x4D83FC00;
+constexpr uint16_t Up2 = 0x547F, Up1 = 0x543F, Up0 = 0x4C3F;
+
+TEST_F(RdpReferenceVulkan, SixteenBitImagesTakeTheDitherTheOtherModesAskFor) {
+    // Magic square 0 6 1 7 / 4 2 5 3 / 3 5 2 4 / 7 1 6 0; Bayer 0 4 1 5 / 4 0 5 1 / 3 7 2 6 / 7 3 6 2.
+    run({
+        ditherCase("magic square", 0, DitheredPrim,
+                   {{{Up2, Up0, Up2, Up0}, {Up1, Up2, Up0, Up1}, {Up1, Up0, Up2, Up1}, {Up0, Up2, Up0, Up2}}}),
+        ditherCase("Bayer", 1, DitheredPrim,
+                   {{{Up2, Up1, Up2, Up0}, {Up1, Up2, Up0, Up2}, {Up1, Up0, Up2, Up0}, {Up0, Up1, Up0, Up2}}}),
+        ditherCase("none", 3, DitheredPrim, {{{Up0, Up0, Up0, Up0}, {Up0, Up0, Up0, Up0}, {Up0, Up0, Up0, Up0}, {Up0, Up0, Up0, Up0}}}),
+    });
+}
+
+TEST_F(RdpReferenceVulkan, NoiseDitherRoundsUpAsOftenAsTheBitsLeftOverSay) {
+    // Every pixel takes one of the three words; with noise values spread evenly over 0-7, 3/8 of
+    // the pixels go up in red and green, 2/8 in red alone and 3/8 in neither. The post-blend
+    // noise option, which adds noise of its own to such draws, is off.
+    renderer->emulatorConfig.dither.postBlendNoise = false;
+    Case noise = ditherCase("noise", 2, DitheredPrim, {});
+    const auto build = noise.build;
+    noise.build = [build](List &l, Image &m) {
+        build(l, m);
+        std::fill(m.open.begin(), m.open.end(), true);
+    };
+    run({noise});
+    uint32_t counts[3] = {};
+    for (uint32_t i = 0; i < Width * Height; i++) {
+        const uint16_t word = uint16_t(guest.readByte(FirstImage + 2 * i) << 8 | guest.readByte(FirstImage + 2 * i + 1));
+        ASSERT_TRUE(word == Up2 || word == Up1 || word == Up0) << std::hex << word << " at " << std::dec << i;
+        counts[word == Up2 ? 0 : word == Up1 ? 1 : 2]++;
+    }
+    const double total = Width * Height;
+    EXPECT_NEAR(counts[0] / total, 3.0 / 8, 0.02);
+    EXPECT_NEAR(counts[1] / total, 2.0 / 8, 0.02);
+    EXPECT_NEAR(counts[2] / total, 3.0 / 8, 0.02);
+}
+
+// Two triangles that cross: the first nears the viewer to the left (z 0x1000 + 64 x), the second
+// to the right (0x6000 - 64 x); they meet at x = 160, so left of it the first shows, right of it
+// the second, whichever came first.
+constexpr uint32_t FirstDepthImage = 0x400000, DepthImageBytes = Width * Height * 2;
+
+TEST_F(RdpReferenceVulkan, ZBufferedTrianglesShowTheNearerWhereTheyCross) {
+    auto pair = [](uint32_t prim0, uint32_t prim1, uint32_t shade0, uint32_t shade1, double step0, double step1) {
+        return std::pair{DepthTriangle{{{60, 20}, {260, 100}, {100, 200}}, 0x1000, 64, prim0, shade0, step0},
+                         DepthTriangle{{{220, 30}, {80, 110}, {240, 210}}, 0x6000, -64, prim1, shade1, step1}};
+    };
+    const auto flat = pair(0xF8400000, 0x20C0F800, 0, 0, 0, 0);
+    const auto shaded = pair(0, 0, 0xF84000FF, 0x20C0F8FF, 0, 0);
+    const auto textured = pair(0, 0, 0, 0, 0.25, 0.5);
+    const auto both = pair(0, 0, 0x808080FF, 0x404040FF, 0.25, 0.5);
+    std::vector<Case> cases = {
+        depthCase("flat (0x09)", FirstDepthImage, flat.first, flat.second),
+        depthCase("flat, the other order", FirstDepthImage + DepthImageBytes, flat.second, flat.first),
+        depthCase("textured (0x0B)", FirstDepthImage + 2 * DepthImageBytes, textured.first, textured.second),
+        depthCase("shaded (0x0D)", FirstDepthImage + 3 * DepthImageBytes, shaded.first, shaded.second),
+        depthCase("shaded and textured (0x0F)", FirstDepthImage + 4 * DepthImageBytes, both.first, both.second),
+    };
+    ASSERT_LE(FirstDepthImage + 5 * DepthImageBytes, GuestBytes);
+    for (uint32_t i = 0; i < 5 * DepthImageBytes; i += 2) guest.writeHalf(FirstDepthImage + i, 0xFFFC);
+    run(cases);
+
+    // Every case leaves the same depths: the nearer triangle's z where one is whole, the farthest
+    // depth where neither reaches. A depth word holds an 18-bit z (the s15.16 z's integer half and
+    // three fraction bits): the count of its leading ones, at most 7, in bits 13-15, the 11 bits
+    // after them (and after their zero) in bits 2-12. The two low bits hold the slope on the
+    // console and are not compared; the z may lie one mantissa step off (a depth target holds
+    // fractions that the write-back scales to 18 bits).
+    const DepthTriangle &a = flat.first, &b = flat.second;
+    const double margin = 2.0 * std::abs(a.dzdx - b.dzdx);
+    auto zOf = [](uint16_t word) {
+        const uint32_t e = word >> 13, m = (word >> 2) & 0x7FF;
+        return int64_t((m << (6 - std::min(e, 6u))) + (0x3FFFF - (0x3FFFF >> e)));
+    };
+    for (uint32_t image = 0; image < 5; image++) {
+        SCOPED_TRACE(cases[image].name);
+        int wrong = 0;
+        forEach({0, 0, int32_t(Width) - 1, int32_t(Height) - 1}, [&](uint32_t x, uint32_t y) {
+            const Reach ra = pixelReach(a.v, x, y), rb = pixelReach(b.v, x, y);
+            if (ra == Reach::Part || rb == Reach::Part || (ra == Reach::Whole && rb == Reach::Whole && std::abs(a.z(x) - b.z(x)) < margin)) {
+                return;
+            }
+            const uint32_t at = FirstDepthImage + image * DepthImageBytes + 2 * (y * Width + x);
+            const uint16_t word = uint16_t(guest.readByte(at) << 8 | guest.readByte(at + 1));
+            double z = 0x3FFFF;
+            if (ra == Reach::Whole || rb == Reach::Whole) {
+                const double nearest = std::min(ra == Reach::Whole ? a.z(x) : 1e9, rb == Reach::Whole ? b.z(x) : 1e9);
+                z = nearest * 8;
+            }
+            const uint32_t e = word >> 13;
+            const double step = double(1u << (6 - std::min(e, 6u)));
+            if (std::abs(double(zOf(word)) - z) > step && wrong++ < 8) {
+                ADD_FAILURE() << "(" << x << ", " << y << ") holds " << std::hex << word << std::dec << ", z " << zOf(word) << " not " << z;
+            }
+        });
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace

@@ -189,7 +189,8 @@ TEST_F(ConsoleFormatPrograms, SixteenBitWritesStayInFiveBitsWhateverTheDither) {
                 }
                 if (pattern == 1 && input[0] < 0.1f) {
                     const uint32_t x = i % side, y = i / side;
-                    EXPECT_EQ(r, (6 + bayer[(y & 3) * 4 + (x & 3)]) >> 3) << x << "," << y;
+                    // 6 is step 0 with 6 left over: one step up where the matrix holds less than 6.
+                    EXPECT_EQ(r, bayer[(y & 3) * 4 + (x & 3)] < 6 ? 1u : 0u) << x << "," << y;
                 }
             }
         }

@@ -69,7 +69,191 @@ struct ProjectionTransform {
     int32_t upper[2] = {};
 };
 
+// Sizes and factors every command of a pair uses: S the resolution scale, W the game width, t
+// the extension weight; inv one target pixel in clip units, half the target's half size, extra
+// the horizontal room a wider target adds on each side.
+struct PairConstants {
+    const float *S = nullptr;
+    uint32_t W = 0;
+    float t = 0.0f;
+    float inv[2] = {};
+    float half[2] = {};
+    float extra = 0.0f;
+    float stretch3D = 1.0f;
+    float squeeze = 1.0f;
+};
+
+// How a draw's scissor is placed: the horizontal weight towards its origins and the offset of an
+// edge placed by an origin.
+struct ScissorPlacement {
+    float weight = 1.0f;
+    int32_t offset = 0;
+};
+
+void writeFramebufferParams(FramebufferPairRecord &record, const FramebufferPairInput &input) {
+    const float *S = input.resolutionScale;
+    FramebufferParams params;
+    params.resolution[0] = float(input.targetWidth) / S[0];
+    params.resolution[1] = float(input.targetHeight) / S[1];
+    params.resolutionScale[0] = S[0];
+    params.resolutionScale[1] = S[1];
+    params.horizontalMisalignment = input.horizontalMisalignment;
+    void *mapped = record.paramsBuffer->map(0, nullptr);
+    std::memcpy(mapped, &params, sizeof(params));
+    record.paramsBuffer->unmap(0, nullptr);
+}
+
+void restartRuns(FramebufferPairRecord &record, RenderFramebufferEntry &entry) {
+    record.commandRuns.clear();
+    record.runOrder.clear();
+    record.renderFramebuffer = &entry;
+}
+
+// Also sets the record's viewport to the span of the game width.
+PairConstants pairConstants(const FramebufferPairInput &input, const FramebufferPair &pair, FramebufferPairRecord &record) {
+    PairConstants k;
+    k.S = input.resolutionScale;
+    k.W = input.framebufferWidth;
+    k.t = input.extensionWeight;
+    const float sw = k.S[0] * float(k.W);
+    const float H = float(input.targetHeight);
+    record.viewport = {0.0f, 0.0f, sw, H, 0.0f, 1.0f};
+    k.inv[0] = 1.0f / sw;
+    k.inv[1] = -1.0f / H;
+    k.half[0] = sw / 2.0f;
+    k.half[1] = H / 2.0f;
+    k.extra = 0.5f * k.S[0] * float(k.W) - 0.5f * k.S[1] * float(k.W);
+    k.stretch3D = (k.S[1] * float(k.W)) / sw;
+    const float areaW = float(pair.drawArea.width(false, true));
+    const float areaH = float(pair.drawArea.height(false, true));
+    k.squeeze = std::fabs(areaW / areaH / input.gameAspect - 1.0f) < 0.1f ? input.gameAspect / input.outputAspect : 1.0f;
+    return k;
+}
+
+// A 3D projection keeps the game's proportions unless its viewport spans the whole draw area
+// wider than high; its draws' scissors stay within the viewport. Other projections squeeze.
+ProjectionTransform projectionTransform(const PairConstants &k, const Workload &workload, const FramebufferPair &pair,
+                                        const Projection &projection) {
+    ProjectionTransform transform;
+    if (!projection.is3D()) {
+        transform.weight = k.squeeze;
+        transform.screenOffset[0] = k.inv[0];
+        transform.screenOffset[1] = k.inv[1];
+        return transform;
+    }
+    const float *S = k.S;
+    const RSPViewport &v = workload.rspViewports[projection.transformIndex];
+    const int16_t *c = &workload.viewportClipRatios[4 * projection.transformIndex];
+    const uint16_t o = workload.viewportOrigins[projection.transformIndex];
+    const int32_t x0 = int32_t(lroundf((v.translate[0] - float(c[0]) * v.scale[0]) * 4.0f));
+    const int32_t y0 = int32_t(lroundf((v.translate[1] - float(c[1]) * v.scale[1]) * 4.0f));
+    const int32_t x1 = int32_t(lroundf((v.translate[0] - float(c[2]) * v.scale[0]) * 4.0f));
+    const int32_t y1 = int32_t(lroundf((v.translate[1] - float(c[3]) * v.scale[1]) * 4.0f));
+    const FixedRect vp(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    const FixedRect clip = projection.scissorArea.intersection(vp);
+    const bool full = !clip.isEmpty() && clip.ulx <= pair.drawArea.ulx && clip.lrx >= pair.drawArea.lrx;
+    float scaleX, offsetX = k.inv[0];
+    if (!clip.isEmpty() && o == 0x800 && full && clip.width(true, true) > clip.height(true, true)) {
+        transform.weight = 1.0f;
+        scaleX = 1.0f;
+    }
+    else {
+        transform.weight = k.squeeze;
+        scaleX = k.stretch3D;
+        if (o < 0x800) {
+            offsetX = (float(o) * k.extra * (1.0f / 512.0f) * k.t + k.extra * (1.0f - k.t) - k.extra) / k.half[0] + k.inv[0];
+        }
+    }
+    const float a = originAnchor(o, k.W, k.t);
+    float L = roundf(((float(vp.left(true)) - a) * transform.weight + a) * S[0]);
+    float Rt = roundf(((float(vp.right(true)) - a) * transform.weight + a) * S[0]);
+    if (o < 0x800) {
+        L = L - fmodf(L, S[1]);
+        Rt = Rt - fmodf(Rt, S[1]);
+    }
+    const float T = roundf(float(vp.top(true)) * S[1]);
+    const float B = roundf(float(vp.bottom(true)) * S[1]);
+    transform.lower[0] = int32_t(floorf(L));
+    transform.lower[1] = int32_t(floorf(T));
+    transform.upper[0] = int32_t(ceilf(L + (Rt - L)));
+    transform.upper[1] = int32_t(ceilf(T + (B - T)));
+    transform.screenScale[0] = scaleX;
+    transform.screenScale[1] = 1.0f;
+    transform.screenOffset[0] = offsetX;
+    transform.screenOffset[1] = k.inv[1];
+    return transform;
+}
+
+// A rectangle's own screen transform (and post-blend noise flags) from its edges and origins.
+ScissorPlacement applyRectangleRule(const FramebufferPairInput &input, const Workload &workload, const FramebufferPair &pair,
+                                    const PairConstants &k, const RenderViewport &viewport, const DrawCall &call,
+                                    RenderCommand &command) {
+    const float *S = k.S;
+    bool tileCopy = false;
+    for (uint32_t i = 0; i < call.rdpTileCount && call.rdpTileIndex + i < workload.drawCallTiles.size(); i++) {
+        tileCopy |= workload.drawCallTiles[call.rdpTileIndex + i].usesTileCopy != 0;
+    }
+    const bool full = call.rectLeftOrigin == 0x800 && call.rectRightOrigin == 0x800 && call.rect.ulx <= pair.drawArea.ulx &&
+                      call.rect.lrx >= pair.drawArea.lrx;
+    const bool extend = (tileCopy || full) ? call.rectMode == 2 : call.rectMode != 1;
+    const float w = extend ? input.horizontalMisalignment : 0.0f;
+    const float weight = extend ? k.squeeze : 1.0f;
+    const float aL = originAnchor(call.rectLeftOrigin, k.W, k.t);
+    const float aR = originAnchor(call.rectRightOrigin, k.W, k.t);
+    float xL = roundf(((float(call.rect.left(true)) - aL) * weight + aL) * S[0]);
+    float xR = roundf(((float(call.rect.right(true)) - aR) * weight + aR) * S[0]);
+    if (call.rectLeftOrigin < 0x800) {
+        xL = xL - fmodf(xL, S[1]) - w;
+    }
+    if (call.rectRightOrigin < 0x800) {
+        xR = xR - fmodf(xR, S[1]) - w;
+    }
+    const float yT = roundf(float(call.rect.top(true)) * S[1]);
+    const float yB = roundf(float(call.rect.bottom(true)) * S[1]);
+    command.screenScale[0] = (xR - xL) / viewport.width;
+    command.screenScale[1] = (yB - yT) / viewport.height;
+    const float cx = xL + (xR - xL) * 0.5f, cy = yT + (yB - yT) * 0.5f;
+    command.screenOffset[0] = (cx - k.half[0]) / k.half[0] + k.inv[0];
+    command.screenOffset[1] = (k.half[1] - cy) / k.half[1] + k.inv[1];
+    if (input.postBlendNoise == 1) {
+        const uint32_t omL = call.shaderDesc.otherModeL, omH = call.shaderDesc.otherModeH;
+        const bool noise = (omH & 0xC0) == 0x80 && (omL & 0x30) == 0;
+        command.flags |= uint8_t(noise) << 1;
+        command.flags |= uint8_t(input.postBlendNoiseNegative != 0) << 2;
+    }
+    return {weight, int32_t(w)};
+}
+
+void finishRun(FramebufferPairRecord &record, std::vector<uint32_t> &run) {
+    if (!run.empty()) {
+        record.runOrder.push_back({uint32_t(record.commandRuns.size()), false});
+        record.commandRuns.push_back(std::move(run));
+    }
+}
+
 } // namespace
+
+// What the recording of one pair carries from draw call to draw call.
+struct FramebufferRenderer::PairRecording {
+    PairRecording(const FramebufferPairInput &input, FramebufferPairRecord &record, const UberShader *uber)
+        : input(input), workload(*input.workload), pair(workload.framebufferPairs[input.pairIndex]), entry(*input.renderFramebuffer),
+          record(record), uber(uber), k(pairConstants(input, pair, record)) {}
+
+    const FramebufferPairInput &input;
+    const Workload &workload;
+    const FramebufferPair &pair;
+    RenderFramebufferEntry &entry;
+    FramebufferPairRecord &record;
+    const UberShader *uber;
+    PairConstants k;
+    // The projection whose draw calls are recorded, and its transform.
+    const Projection *projection = nullptr;
+    ProjectionTransform transform;
+    int64_t testZCommand = -1;
+    uint32_t testZCursor = 0;
+    uint32_t recorded = 0;
+    std::vector<uint32_t> run;
+};
 
 RenderRect FramebufferRenderer::scaleRectangle(const FixedRect &rect, const float scale[2], uint32_t framebufferWidth, float weight,
                                                float extensionWeight, int32_t offset, uint16_t leftOrigin, uint16_t rightOrigin) {
@@ -100,8 +284,7 @@ RenderRect FramebufferRenderer::scaleRectangle(const FixedRect &rect, const floa
     return {left, top, right, bottom};
 }
 
-void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &input) {
-    RenderDevice *device = input.worker->device;
+FramebufferPairRecord &FramebufferRenderer::nextPairRecord(RenderDevice *device) {
     const uint32_t n = pairRecordCount++;
     while (pairRecords.size() <= n) {
         FramebufferPairRecord &added = pairRecords.emplace_back();
@@ -110,24 +293,12 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
         added.paramsSetNoDepth = std::make_unique<RasterParamsDescriptorSet>(device);
         added.viewport = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     }
-    FramebufferPairRecord &record = pairRecords[n];
-    const Workload &workload = *input.workload;
-    const FramebufferPair &pair = workload.framebufferPairs[input.pairIndex];
-    RenderFramebufferEntry &entry = *input.renderFramebuffer;
-    const float *S = input.resolutionScale;
-    const uint32_t W = input.framebufferWidth;
-    const float t = input.extensionWeight;
+    return pairRecords[n];
+}
 
-    FramebufferParams params;
-    params.resolution[0] = float(input.targetWidth) / S[0];
-    params.resolution[1] = float(input.targetHeight) / S[1];
-    params.resolutionScale[0] = S[0];
-    params.resolutionScale[1] = S[1];
-    params.horizontalMisalignment = input.horizontalMisalignment;
-    void *mapped = record.paramsBuffer->map(0, nullptr);
-    std::memcpy(mapped, &params, sizeof(params));
-    record.paramsBuffer->unmap(0, nullptr);
-
+// The colour texture (a dummy without a colour target) in both sets; the depth target's texture
+// in one, the depth dummy in the other.
+void FramebufferRenderer::bindPairTextures(FramebufferPairRecord &record, const RenderFramebufferEntry &entry) {
     RenderTexture *colorTexture = colorDummy.get();
     RenderTextureView *colorView = colorDummyView.get();
     if (entry.colorTarget != nullptr) {
@@ -142,13 +313,16 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
                                                 RenderTextureLayout::DEPTH_READ, entry.depthTarget->textureView.get());
     record.paramsSetNoDepth->descriptorSet->setTexture(record.paramsSetNoDepth->gBackgroundDepth, depthDummy.get(),
                                                        RenderTextureLayout::DEPTH_READ, depthDummyView.get());
+}
 
-    const UberShader *uber = input.shaderCache->getUberShader();
+void FramebufferRenderer::takeUberShaderState(const UberShader *uber) {
     rasterPipelineLayout = uber->getPipelineLayout();
     postBlendNoisePipelines[0] = uber->getPostBlendDitherNoiseAddPipeline();
     postBlendNoisePipelines[1] = uber->getPostBlendDitherNoiseSubPipeline();
     postBlendNoisePipelines[2] = uber->getPostBlendDitherNoiseSubNegativePipeline();
+}
 
+void FramebufferRenderer::bindGeometry(const Workload &workload) {
     const uint32_t V = workload.vertexCount();
     const uint32_t Q = uint32_t(workload.rectPositions.size() / 4);
     inputSlots[0] = {0, 16, RenderInputSlotClassification::PER_VERTEX_DATA};
@@ -163,228 +337,158 @@ void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &inpu
     triangleIndexView = {{workload.drawDataBuffers[Workload::SrcFaceIndices].buffer.get(), 0},
                          uint32_t(workload.srcFaceIndices.size() * 4) & ~3u, RenderFormat::R32_UINT};
     testZIndexView = {{workload.testZIndexBuffer.buffer.get(), 0}, uint32_t(workload.testZIndexBuffer.capacity), RenderFormat::R32_UINT};
+}
 
-    record.commandRuns.clear();
-    record.runOrder.clear();
-    record.renderFramebuffer = &entry;
+// A fill: a clear of its rectangle clipped by the scissor. A 16-bit image takes the fill word's
+// upper half at even columns and its lower half at odd ones: when the halves differ, a second
+// clear of the odd columns follows the first, which is recorded here.
+void FramebufferRenderer::recordFill(PairRecording &r, const DrawCall &call, uint32_t highlightColor, RenderCommand &command) {
+    const PairConstants &k = r.k;
+    command.type = RenderCommandType::Clear;
+    RenderCommand::Clear &clear = command.payload.clear;
+    std::array<float, 4> value = {};
+    const bool colorFill = highlightColor == 0 && r.entry.colorTarget != nullptr;
+    const bool striped = colorFill && r.pair.colorSiz != 3 && (call.fillColor >> 16) != (call.fillColor & 0xFFFF);
+    if (highlightColor != 0) {
+        value = rgba8ToFloat4(highlightColor);
+    }
+    else if (r.entry.colorTarget != nullptr) {
+        value = r.pair.colorSiz == 3 ? rgba8ToFloat4(call.fillColor) : rgba5551ToFloat4(uint16_t(call.fillColor >> 16));
+    }
+    else {
+        value[0] = depth16ToFloat(uint16_t(call.fillColor));
+    }
+    std::copy(value.begin(), value.end(), clear.clearValue);
+    ScissorPlacement placement;
+    if (call.rect.ulx > r.pair.drawArea.ulx || call.rect.lrx < r.pair.drawArea.lrx) {
+        placement = {k.squeeze, int32_t(r.input.horizontalMisalignment)};
+    }
+    // The scissor clips in the game's pixels; the rectangle's origins then place what is left.
+    const FixedRect area = call.scissor.isNull() ? call.rect : call.rect.intersection(modeScissor(call.scissor, call.otherModeH));
+    clear.clearRect = scaleRectangle(area, k.S, k.W, placement.weight, k.t, placement.offset, call.rectLeftOrigin, call.rectRightOrigin);
+    if (!striped || isEmpty(clear.clearRect)) {
+        return;
+    }
+    RenderCommand odd = command;
+    const std::array<float, 4> oddValue = rgba5551ToFloat4(uint16_t(call.fillColor));
+    std::copy(oddValue.begin(), oddValue.end(), odd.payload.clear.clearValue);
+    odd.clearRectStart = uint32_t(clearRects.size());
+    for (int32_t x = area.left(true) | 1; x < area.right(true); x += 2) {
+        const FixedRect column(x * 4, area.uly, x * 4 + 3, area.lry);
+        const RenderRect rect = intersect(
+            scaleRectangle(column, k.S, k.W, placement.weight, k.t, placement.offset, call.rectLeftOrigin, call.rectRightOrigin),
+            clear.clearRect);
+        if (!isEmpty(rect)) {
+            clearRects.push_back(rect);
+        }
+    }
+    odd.clearRectCount = uint32_t(clearRects.size()) - odd.clearRectStart;
+    if (odd.clearRectCount != 0) {
+        r.run.push_back(uint32_t(commands.size()));
+        commands.push_back(command);
+        renderIndices.push_back(renderIndices.back());
+        command = odd;
+    }
+}
 
-    const float sw = S[0] * float(W);
-    const float H = float(input.targetHeight);
-    record.viewport = {0.0f, 0.0f, sw, H, 0.0f, 1.0f};
-    const float inv[2] = {1.0f / sw, -1.0f / H};
-    const float half[2] = {sw / 2.0f, H / 2.0f};
-    const float extra = 0.5f * S[0] * float(W) - 0.5f * S[1] * float(W);
-    const float stretch3D = (S[1] * float(W)) / sw;
-    const float areaW = float(pair.drawArea.width(false, true));
-    const float areaH = float(pair.drawArea.height(false, true));
-    const float squeeze = std::fabs(areaW / areaH / input.gameAspect - 1.0f) < 0.1f ? input.gameAspect / input.outputAspect : 1.0f;
-    int64_t testZCommand = -1;
-    uint32_t testZCursor = 0;
-    uint32_t recorded = 0;
-    std::vector<uint32_t> run;
+// A draw: its pipeline, command type and index range by projection, and its scissor. Inside a
+// vertex-test block it draws from the test's output indices and adds its own to the block.
+void FramebufferRenderer::recordDraw(PairRecording &r, const DrawCall &call, RenderCommand &command) {
+    const PairConstants &k = r.k;
+    const Projection &projection = *r.projection;
+    RenderCommand::Draw &draw = command.payload.draw;
+    draw.shaderDesc = call.shaderDesc;
+    const RasterShader *shader = r.input.ubershadersOnly ? nullptr : r.input.shaderCache->find(call.shaderDesc);
+    draw.pipeline = shader != nullptr ? shader->getPipeline() : uberPipeline(r.uber, call.shaderDesc);
+    command.triangleCount = call.triangleCount;
+    command.flags = r.testZCommand >= 0 ? 1 : 0;
+    ScissorPlacement placement;
+    if (projection.is3D()) {
+        command.type = RenderCommandType::Triangles;
+        command.firstIndex = r.testZCommand >= 0 ? r.testZCursor : call.faceIndicesStart;
+        placement.weight = r.transform.weight;
+    }
+    else if (projection.type == 3) {
+        command.type = RenderCommandType::Rectangles;
+        command.firstIndex = call.rectIndexStart;
+        placement = applyRectangleRule(r.input, r.workload, r.pair, k, r.record.viewport, call, command);
+    }
+    else {
+        command.type = RenderCommandType::RawTriangles;
+        command.firstIndex = call.rectIndexStart;
+        placement.weight = k.squeeze;
+    }
+    command.scissor = scaleRectangle(modeScissor(call.scissor, call.otherModeH), k.S, k.W, placement.weight, k.t, placement.offset,
+                                     call.scissorLeftOrigin, call.scissorRightOrigin);
+    if (projection.is3D()) {
+        command.scissor.left = std::max(command.scissor.left, r.transform.lower[0]);
+        command.scissor.top = std::max(command.scissor.top, r.transform.lower[1]);
+        command.scissor.right = std::min(command.scissor.right, r.transform.upper[0]);
+        command.scissor.bottom = std::min(command.scissor.bottom, r.transform.upper[1]);
+    }
+    if (r.testZCommand >= 0) {
+        commands[r.testZCommand].payload.testZ.indexCount += 3 * call.triangleCount;
+        r.testZCursor += 3 * call.triangleCount;
+    }
+}
 
-    for (uint32_t p = 0; p < pair.projectionCount && recorded < input.drawLimit; p++) {
-        const Projection &projection = pair.projections[p];
+// One draw call: its RenderIndices record and its command (a clear, the bounds of a vertex-test
+// block, or a draw) appended to the run.
+void FramebufferRenderer::recordDrawCall(PairRecording &r, const DrawCall &call) {
+    const uint32_t highlightColor = loadHighlightColor(call);
+    renderIndices.push_back({call.uid, call.faceIndicesStart, call.rdpTileIndex, call.rdpTileCount, highlightColor});
+    RenderCommand command;
+    std::copy_n(r.transform.screenScale, 2, command.screenScale);
+    std::copy_n(r.transform.screenOffset, 2, command.screenOffset);
+    const uint32_t commandIndex = uint32_t(commands.size());
+    if (isFillCycle(call.otherModeH)) {
+        recordFill(r, call, highlightColor, command);
+    }
+    else if (call.extendedType == 2) {
+        command.type = RenderCommandType::None;
+        r.testZCommand = -1;
+    }
+    else if (call.extendedType == 1) {
+        command.type = RenderCommandType::VertexTestZ;
+        RSPVertexTestZCB &testZ = command.payload.testZ;
+        testZ.resolutionScale[0] = r.k.S[0];
+        testZ.resolutionScale[1] = r.k.S[1];
+        testZ.vertexIndex = call.extendedValue;
+        testZ.srcIndexStart = call.faceIndicesStart + 3;
+        testZ.dstIndexStart = r.testZCursor;
+        testZ.indexCount = 0;
+        r.testZCommand = commandIndex;
+    }
+    else {
+        recordDraw(r, call, command);
+    }
+    r.run.push_back(uint32_t(commands.size()));
+    commands.push_back(command);
+    r.recorded++;
+}
+
+void FramebufferRenderer::recordFramebufferPair(const FramebufferPairInput &input) {
+    FramebufferPairRecord &record = nextPairRecord(input.worker->device);
+    writeFramebufferParams(record, input);
+    bindPairTextures(record, *input.renderFramebuffer);
+    const UberShader *uber = input.shaderCache->getUberShader();
+    takeUberShaderState(uber);
+    bindGeometry(*input.workload);
+    restartRuns(record, *input.renderFramebuffer);
+
+    PairRecording r(input, record, uber);
+    for (uint32_t p = 0; p < r.pair.projectionCount && r.recorded < input.drawLimit; p++) {
+        const Projection &projection = r.pair.projections[p];
         if (projection.scissorArea.isNull()) {
             continue;
         }
-        ProjectionTransform transform;
-        if (projection.is3D()) {
-            const RSPViewport &v = workload.rspViewports[projection.transformIndex];
-            const int16_t *c = &workload.viewportClipRatios[4 * projection.transformIndex];
-            const uint16_t o = workload.viewportOrigins[projection.transformIndex];
-            const int32_t x0 = int32_t(lroundf((v.translate[0] - float(c[0]) * v.scale[0]) * 4.0f));
-            const int32_t y0 = int32_t(lroundf((v.translate[1] - float(c[1]) * v.scale[1]) * 4.0f));
-            const int32_t x1 = int32_t(lroundf((v.translate[0] - float(c[2]) * v.scale[0]) * 4.0f));
-            const int32_t y1 = int32_t(lroundf((v.translate[1] - float(c[3]) * v.scale[1]) * 4.0f));
-            const FixedRect vp(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-            const FixedRect clip = projection.scissorArea.intersection(vp);
-            const bool full = !clip.isEmpty() && clip.ulx <= pair.drawArea.ulx && clip.lrx >= pair.drawArea.lrx;
-            float scaleX, offsetX = inv[0];
-            if (!clip.isEmpty() && o == 0x800 && full && clip.width(true, true) > clip.height(true, true)) {
-                transform.weight = 1.0f;
-                scaleX = 1.0f;
-            }
-            else {
-                transform.weight = squeeze;
-                scaleX = stretch3D;
-                if (o < 0x800) {
-                    offsetX = (float(o) * extra * (1.0f / 512.0f) * t + extra * (1.0f - t) - extra) / half[0] + inv[0];
-                }
-            }
-            const float a = originAnchor(o, W, t);
-            float L = roundf(((float(vp.left(true)) - a) * transform.weight + a) * S[0]);
-            float Rt = roundf(((float(vp.right(true)) - a) * transform.weight + a) * S[0]);
-            if (o < 0x800) {
-                L = L - fmodf(L, S[1]);
-                Rt = Rt - fmodf(Rt, S[1]);
-            }
-            const float T = roundf(float(vp.top(true)) * S[1]);
-            const float B = roundf(float(vp.bottom(true)) * S[1]);
-            transform.lower[0] = int32_t(floorf(L));
-            transform.lower[1] = int32_t(floorf(T));
-            transform.upper[0] = int32_t(ceilf(L + (Rt - L)));
-            transform.upper[1] = int32_t(ceilf(T + (B - T)));
-            transform.screenScale[0] = scaleX;
-            transform.screenScale[1] = 1.0f;
-            transform.screenOffset[0] = offsetX;
-            transform.screenOffset[1] = inv[1];
-        }
-        else {
-            transform.weight = squeeze;
-            transform.screenOffset[0] = inv[0];
-            transform.screenOffset[1] = inv[1];
-        }
-
-        for (uint32_t d = 0; d < projection.drawCallCount && recorded < input.drawLimit; d++) {
-            const DrawCall &call = projection.drawCalls[d];
-            const uint32_t highlightColor = loadHighlightColor(call);
-            renderIndices.push_back({call.uid, call.faceIndicesStart, call.rdpTileIndex, call.rdpTileCount, highlightColor});
-            RenderCommand command;
-            std::copy_n(transform.screenScale, 2, command.screenScale);
-            std::copy_n(transform.screenOffset, 2, command.screenOffset);
-            const uint32_t commandIndex = uint32_t(commands.size());
-            if (isFillCycle(call.otherModeH)) {
-                command.type = RenderCommandType::Clear;
-                RenderCommand::Clear &clear = command.payload.clear;
-                std::array<float, 4> value = {};
-                // A 16-bit image takes the fill word's upper half at even columns, its lower half at odd ones.
-                const bool colorFill = highlightColor == 0 && entry.colorTarget != nullptr;
-                const bool striped = colorFill && pair.colorSiz != 3 && (call.fillColor >> 16) != (call.fillColor & 0xFFFF);
-                if (highlightColor != 0) {
-                    value = rgba8ToFloat4(highlightColor);
-                }
-                else if (entry.colorTarget != nullptr) {
-                    value = pair.colorSiz == 3 ? rgba8ToFloat4(call.fillColor) : rgba5551ToFloat4(uint16_t(call.fillColor >> 16));
-                }
-                else {
-                    value[0] = depth16ToFloat(uint16_t(call.fillColor));
-                }
-                std::copy(value.begin(), value.end(), clear.clearValue);
-                float weight = 1.0f;
-                int32_t offset = 0;
-                if (call.rect.ulx > pair.drawArea.ulx || call.rect.lrx < pair.drawArea.lrx) {
-                    weight = squeeze;
-                    offset = int32_t(input.horizontalMisalignment);
-                }
-                // The scissor clips in the game's pixels; the rectangle's origins then place what is left.
-                const FixedRect area = call.scissor.isNull() ? call.rect : call.rect.intersection(modeScissor(call.scissor, call.otherModeH));
-                clear.clearRect = scaleRectangle(area, S, W, weight, t, offset, call.rectLeftOrigin, call.rectRightOrigin);
-                if (striped && !isEmpty(clear.clearRect)) {
-                    RenderCommand odd = command;
-                    const std::array<float, 4> oddValue = rgba5551ToFloat4(uint16_t(call.fillColor));
-                    std::copy(oddValue.begin(), oddValue.end(), odd.payload.clear.clearValue);
-                    odd.clearRectStart = uint32_t(clearRects.size());
-                    for (int32_t x = area.left(true) | 1; x < area.right(true); x += 2) {
-                        const FixedRect column(x * 4, area.uly, x * 4 + 3, area.lry);
-                        const RenderRect r = intersect(
-                            scaleRectangle(column, S, W, weight, t, offset, call.rectLeftOrigin, call.rectRightOrigin), clear.clearRect);
-                        if (!isEmpty(r)) {
-                            clearRects.push_back(r);
-                        }
-                    }
-                    odd.clearRectCount = uint32_t(clearRects.size()) - odd.clearRectStart;
-                    if (odd.clearRectCount != 0) {
-                        run.push_back(uint32_t(commands.size()));
-                        commands.push_back(command);
-                        renderIndices.push_back(renderIndices.back());
-                        command = odd;
-                    }
-                }
-            }
-            else if (call.extendedType == 2) {
-                command.type = RenderCommandType::None;
-                testZCommand = -1;
-            }
-            else if (call.extendedType == 1) {
-                command.type = RenderCommandType::VertexTestZ;
-                RSPVertexTestZCB &testZ = command.payload.testZ;
-                testZ.resolutionScale[0] = S[0];
-                testZ.resolutionScale[1] = S[1];
-                testZ.vertexIndex = call.extendedValue;
-                testZ.srcIndexStart = call.faceIndicesStart + 3;
-                testZ.dstIndexStart = testZCursor;
-                testZ.indexCount = 0;
-                testZCommand = commandIndex;
-            }
-            else {
-                RenderCommand::Draw &draw = command.payload.draw;
-                draw.shaderDesc = call.shaderDesc;
-                const RasterShader *shader = input.ubershadersOnly ? nullptr : input.shaderCache->find(call.shaderDesc);
-                draw.pipeline = shader != nullptr ? shader->getPipeline() : uberPipeline(uber, call.shaderDesc);
-                command.triangleCount = call.triangleCount;
-                command.flags = testZCommand >= 0 ? 1 : 0;
-                float weight = 1.0f;
-                int32_t offset = 0;
-                if (projection.is3D()) {
-                    command.type = RenderCommandType::Triangles;
-                    command.firstIndex = testZCommand >= 0 ? testZCursor : call.faceIndicesStart;
-                    weight = transform.weight;
-                }
-                else if (projection.type == 3) {
-                    command.type = RenderCommandType::Rectangles;
-                    command.firstIndex = call.rectIndexStart;
-                    bool tileCopy = false;
-                    for (uint32_t i = 0; i < call.rdpTileCount && call.rdpTileIndex + i < workload.drawCallTiles.size(); i++) {
-                        tileCopy |= workload.drawCallTiles[call.rdpTileIndex + i].usesTileCopy != 0;
-                    }
-                    const bool full = call.rectLeftOrigin == 0x800 && call.rectRightOrigin == 0x800 && call.rect.ulx <= pair.drawArea.ulx &&
-                                      call.rect.lrx >= pair.drawArea.lrx;
-                    const bool extend = (tileCopy || full) ? call.rectMode == 2 : call.rectMode != 1;
-                    const float w = extend ? input.horizontalMisalignment : 0.0f;
-                    weight = extend ? squeeze : 1.0f;
-                    const float aL = originAnchor(call.rectLeftOrigin, W, t);
-                    const float aR = originAnchor(call.rectRightOrigin, W, t);
-                    float xL = roundf(((float(call.rect.left(true)) - aL) * weight + aL) * S[0]);
-                    float xR = roundf(((float(call.rect.right(true)) - aR) * weight + aR) * S[0]);
-                    if (call.rectLeftOrigin < 0x800) {
-                        xL = xL - fmodf(xL, S[1]) - w;
-                    }
-                    if (call.rectRightOrigin < 0x800) {
-                        xR = xR - fmodf(xR, S[1]) - w;
-                    }
-                    const float yT = roundf(float(call.rect.top(true)) * S[1]);
-                    const float yB = roundf(float(call.rect.bottom(true)) * S[1]);
-                    command.screenScale[0] = (xR - xL) / record.viewport.width;
-                    command.screenScale[1] = (yB - yT) / record.viewport.height;
-                    const float cx = xL + (xR - xL) * 0.5f, cy = yT + (yB - yT) * 0.5f;
-                    command.screenOffset[0] = (cx - half[0]) / half[0] + inv[0];
-                    command.screenOffset[1] = (half[1] - cy) / half[1] + inv[1];
-                    if (input.postBlendNoise == 1) {
-                        const uint32_t omL = call.shaderDesc.otherModeL, omH = call.shaderDesc.otherModeH;
-                        const bool noise = (omH & 0xC0) == 0x80 && (omL & 0x30) == 0;
-                        command.flags |= uint8_t(noise) << 1;
-                        command.flags |= uint8_t(input.postBlendNoiseNegative != 0) << 2;
-                    }
-                    offset = int32_t(w);
-                }
-                else {
-                    command.type = RenderCommandType::RawTriangles;
-                    command.firstIndex = call.rectIndexStart;
-                    weight = squeeze;
-                }
-                command.scissor = scaleRectangle(modeScissor(call.scissor, call.otherModeH), S, W, weight, t, offset,
-                                                 call.scissorLeftOrigin, call.scissorRightOrigin);
-                if (projection.is3D()) {
-                    command.scissor.left = std::max(command.scissor.left, transform.lower[0]);
-                    command.scissor.top = std::max(command.scissor.top, transform.lower[1]);
-                    command.scissor.right = std::min(command.scissor.right, transform.upper[0]);
-                    command.scissor.bottom = std::min(command.scissor.bottom, transform.upper[1]);
-                }
-                if (testZCommand >= 0) {
-                    commands[testZCommand].payload.testZ.indexCount += 3 * call.triangleCount;
-                    testZCursor += 3 * call.triangleCount;
-                }
-            }
-            run.push_back(uint32_t(commands.size()));
-            commands.push_back(command);
-            recorded++;
+        r.projection = &projection;
+        r.transform = projectionTransform(r.k, r.workload, r.pair, projection);
+        for (uint32_t d = 0; d < projection.drawCallCount && r.recorded < input.drawLimit; d++) {
+            recordDrawCall(r, projection.drawCalls[d]);
         }
     }
-    if (!run.empty()) {
-        record.runOrder.push_back({uint32_t(record.commandRuns.size()), false});
-        record.commandRuns.push_back(std::move(run));
-    }
+    finishRun(record, r.run);
 }
 
 } // namespace Tolvo

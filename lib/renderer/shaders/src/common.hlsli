@@ -44,12 +44,20 @@ uint alphaBit(float alpha, uint usesHDR) {
     return usesHDR != 0 ? uint(round(saturate(alpha) * 65535.0)) >> 15 : uint(round(saturate(alpha) * 255.0)) >> 7;
 }
 
-// 5-5-5-1 with a dither value added to each 8-bit channel first.
+// The dither value of an undithered write: no three dropped bits exceed it, so channels are truncated.
+static const uint NoDither = 7;
+
+// An 8-bit channel in 5 bits, dithered as the console does: one step up when the three bits
+// dropped exceed the dither value (0-7), never past 31.
+uint ditherTo5(float c, uint dither) {
+    const uint v = roundUnorm8(c);
+    return min((v >> 3) + ((v & 7) > dither ? 1u : 0u), 31u);
+}
+
+// 5-5-5-1 with each colour channel dithered.
 uint encodeRGBA16(float4 c, uint dither, uint usesHDR) {
-    const uint r = min(roundUnorm8(c.r) + dither, 255) >> 3;
-    const uint g = min(roundUnorm8(c.g) + dither, 255) >> 3;
-    const uint b = min(roundUnorm8(c.b) + dither, 255) >> 3;
-    return (r << 11) | (g << 6) | (b << 1) | alphaBit(c.a, usesHDR);
+    return (ditherTo5(c.r, dither) << 11) | (ditherTo5(c.g, dither) << 6) | (ditherTo5(c.b, dither) << 1) |
+           alphaBit(c.a, usesHDR);
 }
 
 uint byteSwap32(uint v) {
@@ -75,14 +83,15 @@ uint tea16(uint v0, uint v1) {
 static const uint DitherPatternBayer[16] = {0, 4, 1, 5, 4, 0, 5, 1, 3, 7, 2, 6, 7, 3, 6, 2};
 static const uint DitherPatternMagicSquare[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
 
-// The dither value of pixel p: 0 magic square, 1 Bayer, 2 noise from the seed and the pixel's index.
+// The dither value of pixel p: 0 magic square, 1 Bayer, 2 noise from the seed and the pixel's
+// index; NoDither for any other pattern.
 uint ditherValue(uint pattern, uint2 p, uint seed, uint index) {
     const uint cell = (p.y & 3) * 4 + (p.x & 3);
     switch (pattern) {
     case 0: return DitherPatternMagicSquare[cell];
     case 1: return DitherPatternBayer[cell];
     case 2: return tea16(seed, index) & 7;
-    default: return 0;
+    default: return NoDither;
     }
 }
 

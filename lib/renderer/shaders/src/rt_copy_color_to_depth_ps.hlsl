@@ -21,6 +21,6 @@ float4 PSMain(float4 position : SV_Position, float2 uv : TEXCOORD0, out float de
     gInput.GetDimensions(width, height);
     const float4 c = gInput.Load(int3(uv * float2(width, height), 0));
 #endif
-    depth = decodeCompressedDepth(encodeRGBA16(c, 0, gConstants.usesHDR));
+    depth = decodeCompressedDepth(encodeRGBA16(c, NoDither, gConstants.usesHDR));
     return c;
 }

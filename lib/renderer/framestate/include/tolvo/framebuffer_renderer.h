@@ -27,6 +27,7 @@ namespace Tolvo {
 class FramebufferManager;
 class RasterShaderCache;
 class TextureCache;
+class UberShader;
 struct RenderFramebufferEntry;
 struct RenderWorker;
 struct ShaderLibrary;
@@ -311,6 +312,16 @@ public:
 
 private:
     struct ReplayState;
+    struct PairRecording;
+
+    // The steps of recordFramebufferPair.
+    FramebufferPairRecord &nextPairRecord(drenn::RenderDevice *device);
+    void bindPairTextures(FramebufferPairRecord &record, const RenderFramebufferEntry &entry);
+    void takeUberShaderState(const UberShader *uber);
+    void bindGeometry(const Workload &workload);
+    void recordDrawCall(PairRecording &recording, const DrawCall &call);
+    void recordFill(PairRecording &recording, const DrawCall &call, uint32_t highlightColor, RenderCommand &command);
+    void recordDraw(PairRecording &recording, const DrawCall &call, RenderCommand &command);
 
     void updateDescriptorSets(RenderWorker *worker, const Workload &workload);
     void updateVertexTestZSet(RenderWorker *worker, const Workload &workload, const VertexOutputs &outputs);
