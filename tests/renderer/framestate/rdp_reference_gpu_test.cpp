@@ -535,4 +535,122 @@ TEST_F(RdpReferenceVulkan, TrianglesCoverWhatTheirEdgesEnclose) {
     });
 }
 
+// ---------------------------------------------------------------------------------------------
+// YUV textures
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint32_t YuvTextureAddress = 0x70000;
+constexpr uint32_t YuvWidth = 8, YuvHeight = 4;
+
+// The console library's standard conversion: K0-K3 for the texture filter, K4 and K5 for the
+// combiner's second step.
+constexpr int32_t StandardK[6] = {175, -43, -89, 222, 114, 42};
+
+// Set convert: six 9-bit two's complement coefficients.
+Command setConvert(const int32_t (&k)[6]) {
+    auto b = [&](int i) { return uint32_t(k[i]) & 0x1FF; };
+    return {0x2C000000 | b(0) << 13 | b(1) << 4 | b(2) >> 5, (b(2) & 31) << 27 | b(3) << 18 | b(4) << 9 | b(5)};
+}
+// One combine for both cycles: colour (a - b) c + d, alpha d alone.
+Command combine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t alphaD) {
+    const uint32_t w0 = 0x3C000000 | a << 20 | c << 15 | 7u << 12 | 7u << 9 | a << 5 | c;
+    const uint32_t w1 = b << 28 | b << 24 | 7u << 21 | 7u << 18 | d << 15 | 7u << 12 | alphaD << 9 | d << 6 | 7u << 3 | alphaD;
+    return {w0, w1};
+}
+
+// The YUV texels of the test texture, four pairs a row: U and V each 0 or 128 by the pair, so
+// that every product K · (U - 128) is a whole multiple of 128.
+struct YuvPair {
+    uint32_t u, y0, v, y1;
+};
+YuvPair yuvPair(uint32_t pair, uint32_t t) {
+    return {(pair & 1) != 0 ? 0u : 128u, 20 + 60 * t + 9 * pair, (pair & 2) != 0 ? 0u : 128u, 250 - 50 * t - 11 * pair};
+}
+// The texture filter's conversion of texel (s, t): R = Y + K0 V', G = Y + K1 U' + K2 V', B = Y +
+// K3 U' with U' = U - 128, V' = V - 128 and K in 1/128, clamped to 0-255; alpha is Y.
+struct Yuva {
+    Rgb rgb;
+    uint32_t alpha;
+};
+Yuva yuvTexel(uint32_t s, uint32_t t, const int32_t (&k)[6]) {
+    const YuvPair p = yuvPair(s / 2, t);
+    const int32_t y = int32_t((s & 1) != 0 ? p.y1 : p.y0), u = int32_t(p.u) - 128, v = int32_t(p.v) - 128;
+    auto channel = [&](int32_t products) { return uint32_t(std::clamp(y + products / 128, 0, 255)); };
+    return {{channel(k[0] * v), channel(k[1] * u + k[2] * v), channel(k[3] * u)}, uint32_t(y)};
+}
+
+// The YUV texture loaded as the console library loads one: a 16-bit YUV tile of a byte per texel
+// and row in each TMEM half (line 1), tile 0 clamped.
+void loadYuvTexture(List &list) {
+    constexpr uint32_t yuv = 1u << 21 | 2u << 19, line = 1;
+    list.push_back({0x3D000000 | yuv | (YuvWidth - 1), YuvTextureAddress});
+    list.push_back({0x35000000 | yuv | line << 9, 7u << 24});
+    list.push_back({0x34000000, 7u << 24 | (YuvWidth - 1) * 4 << 12 | (YuvHeight - 1) * 4});
+    list.push_back({0x35000000 | yuv | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
+    list.push_back({0x32000000, 0u << 24 | (YuvWidth - 1) * 4 << 12 | (YuvHeight - 1) * 4});
+}
+
+class RdpReferenceTexturesVulkan : public RdpReferenceVulkan {
+protected:
+    void SetUp() override {
+        RdpReferenceVulkan::SetUp();
+        if (HasFatalFailure()) return;
+        for (uint32_t t = 0; t < YuvHeight; t++) {
+            for (uint32_t pair = 0; pair < YuvWidth / 2; pair++) {
+                const YuvPair p = yuvPair(pair, t);
+                const uint32_t at = YuvTextureAddress + t * YuvWidth * 2 + pair * 4;
+                guest.writeByte(at, uint8_t(p.u));
+                guest.writeByte(at + 1, uint8_t(p.y0));
+                guest.writeByte(at + 2, uint8_t(p.v));
+                guest.writeByte(at + 3, uint8_t(p.y1));
+            }
+        }
+    }
+};
+
+// A YUV rectangle of the whole texture at (ulx, uly), one texel a pixel. Copy mode writes each
+// converted texel with its alpha's high bit; 1-cycle mode draws (T - K4) K5 + T when combine2 is
+// set, texel 0 alone otherwise.
+Case yuvCase(std::string name, uint32_t siz, bool copy, double ulx, double uly, const int32_t (&k)[6], bool combine2 = false) {
+    const std::vector<int32_t> coefficients(std::begin(k), std::end(k));
+    return {std::move(name), siz, [=](List &l, Image &m) {
+                int32_t kk[6];
+                std::copy(coefficients.begin(), coefficients.end(), kk);
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back(otherModes((copy ? CopyCycle : OneCycle) | NoDither, copy ? 0 : Opaque));
+                l.push_back(setConvert(kk));
+                l.push_back(combine2 ? combine(1, 7, 15, 1, 1) : combineD(1, 1));
+                loadYuvTexture(l);
+                const double lrx = copy ? ulx + YuvWidth - 1 : ulx + YuvWidth, lry = copy ? uly + YuvHeight - 1 : uly + YuvHeight;
+                texRect(l, false, ulx, uly, lrx, lry, 0, 0, copy ? 4.0 : 1.0, 1.0);
+                forEach({int32_t(ulx), int32_t(uly), int32_t(ulx) + int32_t(YuvWidth) - 1, int32_t(uly) + int32_t(YuvHeight) - 1},
+                        [&](uint32_t x, uint32_t y) {
+                            const Yuva texel = yuvTexel(x - uint32_t(ulx), y - uint32_t(uly), kk);
+                            Rgb c = texel.rgb;
+                            if (copy) {
+                                m.set16(x, y, uint16_t((c.r >> 3) << 11 | (c.g >> 3) << 6 | (c.b >> 3) << 1 | texel.alpha >> 7));
+                                return;
+                            }
+                            if (combine2) {
+                                // K5 = 255 multiplies by one: 2 T - K4.
+                                auto step = [&](uint32_t v) { return uint32_t(std::clamp(2 * int32_t(v) - kk[4], 0, 255)); };
+                                c = {step(c.r), step(c.g), step(c.b)};
+                            }
+                            m.shade(x, y, c);
+                        });
+            }};
+}
+
+TEST_F(RdpReferenceTexturesVulkan, YuvTexturesConvertWithTheSetCoefficients) {
+    const int32_t own[6] = {64, 0, -128, 255, 0, 0};
+    const int32_t second[6] = {175, -43, -89, 222, 100, 255};
+    run({
+        yuvCase("copy mode, 16-bit", 2, true, 61, 17, StandardK),
+        yuvCase("1-cycle, 32-bit", 3, false, 16, 16, StandardK),
+        yuvCase("1-cycle with other coefficients, 32-bit", 3, false, 33, 9, own),
+        yuvCase("1-cycle, 16-bit", 2, false, 101, 63, StandardK),
+        yuvCase("the combiner's K4, K5 step, 32-bit", 3, false, 16, 16, second, true),
+    });
+}
+
 } // namespace

@@ -214,12 +214,13 @@ TEST_F(RDPTest, DisplayListCommandsDecodeTheirFields) {
          }},
         {"set convert", 0xEC000000 | (0x1A5u << 13) | (0x0C3u << 4) | 0xBu, (0x11u << 27) | (0x1F0u << 18) | (0x0F1u << 9) | 0x123u,
          [](Tolvo::RDP &r) {
-             EXPECT_EQ(r.convert[0], 0x1A5);
+             // Nine-bit two's complement: the SDK writes -43 as 0x1D5.
+             EXPECT_EQ(r.convert[0], 0x1A5 - 0x200);
              EXPECT_EQ(r.convert[1], 0x0C3);
-             EXPECT_EQ(r.convert[2], (0xB << 5) | 0x11);
-             EXPECT_EQ(r.convert[3], 0x1F0);
+             EXPECT_EQ(r.convert[2], ((0xB << 5) | 0x11) - 0x200);
+             EXPECT_EQ(r.convert[3], 0x1F0 - 0x200);
              EXPECT_EQ(r.convert[4], 0x0F1);
-             EXPECT_EQ(r.convert[5], 0x123);
+             EXPECT_EQ(r.convert[5], 0x123 - 0x200);
          }},
         {"set key R and GB", 0xEB000000, 0x0FFF33CC,
          [](Tolvo::RDP &r) {

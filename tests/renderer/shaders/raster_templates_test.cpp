@@ -491,6 +491,13 @@ std::vector<DifferentialCase> differentialCases() {
              in.screenOffset = {-0.25f, 0.125f};
          }},
     };
+    // A YUV texture converts with the draw's coefficients, read from TMEM whatever its tile record says.
+    cases.push_back({"YUV texture", describe(modulate, modulate, 0, OneCycle, ReadsTexel0 | Smooth), [](DrawInputs &in) {
+                         const int32_t k[6] = {175, -43, -89, 222, 114, 42};
+                         std::copy(k, k + 6, in.params.convertK);
+                         in.tiles[0].fmt = 1;
+                         in.gpuTiles[0].flags = 0;
+                     }});
     return cases;
 }
 

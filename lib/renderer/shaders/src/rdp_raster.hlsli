@@ -160,13 +160,14 @@ Texture2D<float> gBackgroundDepth : register(t2, space3);
 static const uint GPUTileReplaced = 0x2;
 static const uint GPUTileFromTMEM = 0x8;
 
-// One sampled tile of a draw: slot 0 or 1 of its tiles.
+// One sampled tile of a draw: slot 0 or 1 of its tiles; convert the draw's YUV coefficients.
 struct TileSample {
     RDPTile tile;
     GPUTile gpu;
     uint slot;
     uint cms;
     uint cmt;
+    int4 convert;
 };
 
 // A texel of the tile's decoded image.
@@ -207,7 +208,8 @@ int addressAxis(int c, uint mode, uint period, float ul, float lr) {
 float4 tileTexel(TileSample t, int2 c, uint tlut) {
     const int2 a = int2(addressAxis(c.x, t.cms, t.tile.masks, t.tile.uls, t.tile.lrs),
                         addressAxis(c.y, t.cmt, t.tile.maskt, t.tile.ult, t.tile.lrt));
-    if ((t.gpu.flags & GPUTileFromTMEM) != 0) {
+    // YUV texels convert with the draw's coefficients, so they never come from a decoded image.
+    if ((t.gpu.flags & GPUTileFromTMEM) != 0 || (t.tile.fmt == 1 && t.tile.siz == 2)) {
         TMEMTile m;
         m.fmt = t.tile.fmt;
         m.siz = t.tile.siz;
@@ -215,6 +217,7 @@ float4 tileTexel(TileSample t, int2 c, uint tlut) {
         m.stride = t.tile.stride;
         m.tlut = tlut;
         m.palette = t.tile.palette;
+        m.convert = t.convert;
         return decodeTMEMTexel(t.gpu.textureIndex, m, uint2(a));
     }
     return imageTexel(t, a);
@@ -276,6 +279,8 @@ float4 sampleTile(RenderParams rp, RenderIndices indices, uint slot, uint modesO
     t.tile = RDPTiles[tileIndex];
     t.gpu = GPUTiles[tileIndex];
     t.slot = slot;
+    const RDPParams params = instanceRDPParams[indices.instanceIndex];
+    t.convert = int4(params.convertK[0], params.convertK[1], params.convertK[2], params.convertK[3]);
     if ((rp.flags & FlagDynamicTiles) != 0) {
         t.cms = t.tile.cms;
         t.cmt = t.tile.cmt;

@@ -174,7 +174,7 @@ public:
 
 private:
     uint8_t rdramByte(uint64_t address) const;
-    void copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split);
+    void copyWord(uint64_t address, uint32_t a, uint32_t parity, const LoadGeometry &g);
     void checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end, uint32_t lineWidth, uint32_t rows);
     void recordLoad(LoadOperation::Type type, uint8_t tile);
     void addLoadMessage(std::string text);
