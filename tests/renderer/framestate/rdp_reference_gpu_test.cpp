@@ -536,10 +536,11 @@ TEST_F(RdpReferenceVulkan, TrianglesCoverWhatTheirEdgesEnclose) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// YUV textures
+// YUV textures and the chroma key
 // ---------------------------------------------------------------------------------------------
 
 constexpr uint32_t YuvTextureAddress = 0x70000;
+constexpr uint32_t KeyTextureAddress = 0x71000;
 constexpr uint32_t YuvWidth = 8, YuvHeight = 4;
 
 // The console library's standard conversion: K0-K3 for the texture filter, K4 and K5 for the
@@ -550,6 +551,11 @@ constexpr int32_t StandardK[6] = {175, -43, -89, 222, 114, 42};
 Command setConvert(const int32_t (&k)[6]) {
     auto b = [&](int i) { return uint32_t(k[i]) & 0x1FF; };
     return {0x2C000000 | b(0) << 13 | b(1) << 4 | b(2) >> 5, (b(2) & 31) << 27 | b(3) << 18 | b(4) << 9 | b(5)};
+}
+// Set key R and set key GB: centre and scale 8 bits, widths 4.8 fixed point (256 is 1).
+void setKey(List &list, Rgb center, Rgb scale, Rgb width) {
+    list.push_back({0x2B000000, width.r << 16 | center.r << 8 | scale.r});
+    list.push_back({0x2A000000 | width.g << 12 | width.b, center.g << 24 | scale.g << 16 | center.b << 8 | scale.b});
 }
 // One combine for both cycles: colour (a - b) c + d, alpha d alone.
 Command combine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t alphaD) {
@@ -590,6 +596,22 @@ void loadYuvTexture(List &list) {
     list.push_back({0x32000000, 0u << 24 | (YuvWidth - 1) * 4 << 12 | (YuvHeight - 1) * 4});
 }
 
+// The key texture: 8 x 2 RGBA16 texels whose channels are 0 or 31, so that every key and weight is
+// exactly 0 or 1.
+constexpr uint32_t KeyWidth = 8, KeyHeight = 2;
+Rgb keyTexel(uint32_t s, uint32_t t) {
+    const uint32_t bits = (s + 3 * t) % 8;
+    return {(bits & 4) != 0 ? 255u : 0u, (bits & 2) != 0 ? 255u : 0u, (bits & 1) != 0 ? 255u : 0u};
+}
+void loadKeyTexture(List &list) {
+    const uint32_t line = KeyWidth * 2 / 8;
+    list.push_back({0x3D000000 | 2u << 19 | (KeyWidth - 1), KeyTextureAddress});
+    list.push_back({0x35000000 | 2u << 19 | line << 9, 7u << 24});
+    list.push_back({0x34000000, 7u << 24 | (KeyWidth - 1) * 4 << 12 | (KeyHeight - 1) * 4});
+    list.push_back({0x35000000 | 2u << 19 | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
+    list.push_back({0x32000000, 0u << 24 | (KeyWidth - 1) * 4 << 12 | (KeyHeight - 1) * 4});
+}
+
 class RdpReferenceTexturesVulkan : public RdpReferenceVulkan {
 protected:
     void SetUp() override {
@@ -603,6 +625,12 @@ protected:
                 guest.writeByte(at + 1, uint8_t(p.y0));
                 guest.writeByte(at + 2, uint8_t(p.v));
                 guest.writeByte(at + 3, uint8_t(p.y1));
+            }
+        }
+        for (uint32_t t = 0; t < KeyHeight; t++) {
+            for (uint32_t s = 0; s < KeyWidth; s++) {
+                const Rgb c = keyTexel(s, t);
+                guest.writeHalf(KeyTextureAddress + 2 * (t * KeyWidth + s), uint16_t((c.r >> 3) << 11 | (c.g >> 3) << 6 | (c.b >> 3) << 1 | 1));
             }
         }
     }
@@ -650,6 +678,53 @@ TEST_F(RdpReferenceTexturesVulkan, YuvTexturesConvertWithTheSetCoefficients) {
         yuvCase("1-cycle with other coefficients, 32-bit", 3, false, 33, 9, own),
         yuvCase("1-cycle, 16-bit", 2, false, 101, 63, StandardK),
         yuvCase("the combiner's K4, K5 step, 32-bit", 3, false, 16, 16, second, true),
+    });
+}
+
+// A keyed rectangle of the key texture over a filled 32-bit background: colour (T - centre) ·
+// scale, each channel's key clamp(width - |(T - centre) · scale|, 0, 1), the key alpha the
+// smallest; the blender draws memory · alpha + pixel · (1 - alpha), so texels inside the key keep
+// memory and the others draw.
+Case keyCase(std::string name, Rgb center, Rgb scale, Rgb width) {
+    return {std::move(name), 3, [=](List &l, Image &m) {
+                constexpr uint32_t background = 0x20406080;
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back(otherModes(FillModes, 0));
+                l.push_back(fillColor(background));
+                l.push_back(fillRect(0, 0, Width - 1, Height - 1));
+                modelFill(m, {}, 0, 0, Width - 1, Height - 1, background);
+                constexpr uint32_t KeyEnable = 1u << 8;
+                l.push_back(otherModes(OneCycle | NoDither | KeyEnable, blender(0, 1, 0, 0, 0) | blender(1, 1, 0, 0, 0) | ForceBlend));
+                l.push_back(combine(1, 6, 6, 7, 1));
+                setKey(l, center, scale, width);
+                loadKeyTexture(l);
+                constexpr double ulx = 41, uly = 23;
+                texRect(l, false, ulx, uly, ulx + KeyWidth, uly + KeyHeight, 0, 0, 1.0, 1.0);
+                forEach({int32_t(ulx), int32_t(uly), int32_t(ulx + KeyWidth) - 1, int32_t(uly + KeyHeight) - 1}, [&](uint32_t x, uint32_t y) {
+                    const Rgb t = keyTexel(x - uint32_t(ulx), y - uint32_t(uly));
+                    const uint32_t tc[3] = {t.r, t.g, t.b}, cc[3] = {center.r, center.g, center.b};
+                    const uint32_t sc[3] = {scale.r, scale.g, scale.b}, wc[3] = {width.r, width.g, width.b};
+                    double alpha = 1.0;
+                    uint32_t out[3];
+                    for (int i = 0; i < 3; i++) {
+                        const double product = (double(tc[i]) - double(cc[i])) / 255.0 * (double(sc[i]) / 255.0);
+                        alpha = std::min(alpha, std::clamp(double(wc[i]) / 256.0 - std::abs(product), 0.0, 1.0));
+                        out[i] = uint32_t(std::lround(std::clamp(product, 0.0, 1.0) * 255.0));
+                    }
+                    ASSERT_TRUE(alpha == 0.0 || alpha == 1.0) << "the rows keep the blend exact";
+                    m.shade(x, y, alpha == 1.0 ? m.memory(x, y) : Rgb{out[0], out[1], out[2]});
+                });
+            }};
+}
+
+TEST_F(RdpReferenceTexturesVulkan, TheChromaKeyWeighsTexelsByTheirDistanceFromTheCentre) {
+    run({
+        // Black is inside the key, every texel with a full channel outside; colours draw unchanged.
+        keyCase("black keyed", {0, 0, 0}, {255, 255, 255}, {256, 256, 256}),
+        // Magenta inside; the drawn colours are T - centre.
+        keyCase("magenta keyed", {255, 0, 255}, {255, 255, 255}, {256, 256, 256}),
+        // Red and green ignored (widths past any distance): every texel without blue is keyed.
+        keyCase("keyed by blue alone", {0, 0, 0}, {255, 255, 255}, {512, 768, 256}),
     });
 }
 

@@ -68,7 +68,7 @@ void fullSync(State *state, GBICommand **cursor) {
 
 void setKeyGB(State *state, GBICommand **cursor) {
     const GBICommand &c = **cursor;
-    rdpOf(state).setKeyGB(c.w1Bits(24, 8), c.w1Bits(16, 8), c.w0Bits(12, 12), c.w1Bits(8, 8), c.w1Bits(0, 8));
+    rdpOf(state).setKeyGB(c.w1Bits(24, 8), c.w1Bits(16, 8), c.w0Bits(12, 12), c.w1Bits(8, 8), c.w1Bits(0, 8), c.w0Bits(0, 12));
 }
 
 void setKeyR(State *state, GBICommand **cursor) {

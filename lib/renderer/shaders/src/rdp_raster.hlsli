@@ -424,17 +424,35 @@ float4 combineCycle(RenderParams rp, uint cycle, CombinerInputs c) {
 
 // One cycle mode runs the second cycle's fields alone, both texel inputs reading texel 0. Two
 // cycle mode runs the first cycle, then the second with its result as the combined input; there
-// texel 0 and texel 1 read the other tile's colour.
-float4 combine(RenderParams rp, CombinerInputs c) {
+// texel 0 and texel 1 read the other tile's colour. Returns the inputs of the last cycle.
+CombinerInputs lastCycleInputs(RenderParams rp, CombinerInputs c) {
     if (cycleType(rp) == CycleTwo) {
         c.combined = combineCycle(rp, 0, c);
         const float4 texel0 = c.texel0;
         c.texel0 = c.texel1;
         c.texel1 = texel0;
-        return combineCycle(rp, 1, c);
+        return c;
     }
     c.texel1 = c.texel0;
-    return combineCycle(rp, 1, c);
+    return c;
+}
+
+float4 combine(RenderParams rp, CombinerInputs c) {
+    return combineCycle(rp, 1, lastCycleInputs(rp, c));
+}
+
+// Chroma key (other-mode high bit 8): each colour channel's key is its width (4.8 fixed point)
+// less the magnitude of the last cycle's (A - B) * C, where the combine takes the key centre as B
+// and the key scale as C: clamp(width - |(A - B) * C|, 0, 1). The smallest of the three channels'
+// keys is the key alpha, which stands in for the combined alpha from there on (alpha compare,
+// coverage times alpha, the blender): 1 for a colour inside every channel's width, 0 for one
+// outside any. Which of them show is up to the blender; the key drops nothing itself.
+float chromaKeyAlpha(RenderParams rp, CombinerInputs last, float3 width) {
+    const float3 a = colorA(bitsOf(rp.ccL, 5, 4), last);
+    const float3 b = colorB(bitsOf(rp.ccH, 24, 4), last);
+    const float3 c = colorC(bitsOf(rp.ccL, 0, 5), last);
+    const float3 key = saturate(width - abs((a - b) * c));
+    return min(key.r, min(key.g, key.b));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -673,7 +691,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         c.primLodFraction = params.primLOD.x;
         c.k4 = float(params.convertK[4]) / 255.0;
         c.k5 = float(params.convertK[5]) / 255.0;
-        const float4 combined = combine(rp, c);
+        float4 combined = combine(rp, c);
+        if ((rp.omH & 0x100) != 0) {
+            combined.a = chromaKeyAlpha(rp, lastCycleInputs(rp, c), params.keyWidth);
+        }
 
         // Coverage select: the pixel's alpha is its coverage (full here), times alpha with cvg_x_alpha.
         float pixelAlpha = combined.a;
