@@ -78,14 +78,20 @@ Command combineD(uint32_t colorD, uint32_t alphaD) {
     return {w0, w1};
 }
 
-// The 32 x 32 RGBA16 texture at TextureAddress loaded into TMEM 0 as tile 0 (clamped, no mask).
+// A width x height 16-bit texture of format fmt at address loaded into TMEM 0 through tile 7
+// and drawn as tile 0 (clamped, no mask); line in 64-bit TMEM words.
+void loadTexture16(List &list, uint32_t fmt, uint32_t address, uint32_t width, uint32_t height, uint32_t line) {
+    const uint32_t format = fmt << 21 | 2u << 19;
+    list.push_back({0x3D000000 | format | (width - 1), address});
+    list.push_back({0x35000000 | format | line << 9, 7u << 24});
+    list.push_back({0x34000000, 7u << 24 | (width - 1) * 4 << 12 | (height - 1) * 4});
+    list.push_back({0x35000000 | format | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
+    list.push_back({0x32000000, 0u << 24 | (width - 1) * 4 << 12 | (height - 1) * 4});
+}
+
+// The 32 x 32 RGBA16 texture at TextureAddress.
 void loadTexture(List &list) {
-    const uint32_t line = TexSize * 2 / 8;
-    list.push_back({0x3D000000 | 2u << 19 | (TexSize - 1), TextureAddress});
-    list.push_back({0x35000000 | 2u << 19 | line << 9, 7u << 24});
-    list.push_back({0x34000000, 7u << 24 | (TexSize - 1) * 4 << 12 | (TexSize - 1) * 4});
-    list.push_back({0x35000000 | 2u << 19 | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
-    list.push_back({0x32000000, 0u << 24 | (TexSize - 1) * 4 << 12 | (TexSize - 1) * 4});
+    loadTexture16(list, 0, TextureAddress, TexSize, TexSize, TexSize * 2 / 8);
 }
 
 // Other-mode fields: cycle types, point sampling, no dither (colour and alpha), blender words.
@@ -585,15 +591,10 @@ Yuva yuvTexel(uint32_t s, uint32_t t, const int32_t (&k)[6]) {
     return {{channel(k[0] * v), channel(k[1] * u + k[2] * v), channel(k[3] * u)}, uint32_t(y)};
 }
 
-// The YUV texture loaded as the console library loads one: a 16-bit YUV tile of a byte per texel
-// and row in each TMEM half (line 1), tile 0 clamped.
+// The YUV texture loaded as the console library loads one: its rows take a byte per texel in
+// each TMEM half, so a row of 8 texels is one word (line 1).
 void loadYuvTexture(List &list) {
-    constexpr uint32_t yuv = 1u << 21 | 2u << 19, line = 1;
-    list.push_back({0x3D000000 | yuv | (YuvWidth - 1), YuvTextureAddress});
-    list.push_back({0x35000000 | yuv | line << 9, 7u << 24});
-    list.push_back({0x34000000, 7u << 24 | (YuvWidth - 1) * 4 << 12 | (YuvHeight - 1) * 4});
-    list.push_back({0x35000000 | yuv | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
-    list.push_back({0x32000000, 0u << 24 | (YuvWidth - 1) * 4 << 12 | (YuvHeight - 1) * 4});
+    loadTexture16(list, 1, YuvTextureAddress, YuvWidth, YuvHeight, YuvWidth / 8);
 }
 
 // The key texture: 8 x 2 RGBA16 texels whose channels are 0 or 31, so that every key and weight is
@@ -604,12 +605,7 @@ Rgb keyTexel(uint32_t s, uint32_t t) {
     return {(bits & 4) != 0 ? 255u : 0u, (bits & 2) != 0 ? 255u : 0u, (bits & 1) != 0 ? 255u : 0u};
 }
 void loadKeyTexture(List &list) {
-    const uint32_t line = KeyWidth * 2 / 8;
-    list.push_back({0x3D000000 | 2u << 19 | (KeyWidth - 1), KeyTextureAddress});
-    list.push_back({0x35000000 | 2u << 19 | line << 9, 7u << 24});
-    list.push_back({0x34000000, 7u << 24 | (KeyWidth - 1) * 4 << 12 | (KeyHeight - 1) * 4});
-    list.push_back({0x35000000 | 2u << 19 | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
-    list.push_back({0x32000000, 0u << 24 | (KeyWidth - 1) * 4 << 12 | (KeyHeight - 1) * 4});
+    loadTexture16(list, 0, KeyTextureAddress, KeyWidth, KeyHeight, KeyWidth * 2 / 8);
 }
 
 class RdpReferenceTexturesVulkan : public RdpReferenceVulkan {
