@@ -248,7 +248,7 @@ TEST_F(BoundlessTextureSetTest, RasterMainSetReadsTheFrameBuffers) {
     };
     const Slot slots[] = {
         {main.FrParams, renderer->frameParamsBuffer.buffer.get(), 0},
-        {main.instanceRDPParams, workload.drawDataBuffers[13].buffer.get(), 144},
+        {main.instanceRDPParams, workload.drawDataBuffers[13].buffer.get(), 160},
         {main.RDPTiles, workload.drawDataBuffers[17].buffer.get(), 64},
         {main.GPUTiles, workload.drawDataBuffers[18].buffer.get(), 64},
         {main.instanceRenderIndices, renderer->renderIndicesBuffer.buffer.get(), 20},

@@ -80,14 +80,20 @@ Command combineD(uint32_t colorD, uint32_t alphaD) {
     return {w0, w1};
 }
 
-// The 32 x 32 RGBA16 texture at TextureAddress loaded into TMEM 0 as tile 0 (clamped, no mask).
+// A width x height 16-bit texture of format fmt at address loaded into TMEM 0 through tile 7
+// and drawn as tile 0 (clamped, no mask); line in 64-bit TMEM words.
+void loadTexture16(List &list, uint32_t fmt, uint32_t address, uint32_t width, uint32_t height, uint32_t line) {
+    const uint32_t format = fmt << 21 | 2u << 19;
+    list.push_back({0x3D000000 | format | (width - 1), address});
+    list.push_back({0x35000000 | format | line << 9, 7u << 24});
+    list.push_back({0x34000000, 7u << 24 | (width - 1) * 4 << 12 | (height - 1) * 4});
+    list.push_back({0x35000000 | format | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
+    list.push_back({0x32000000, 0u << 24 | (width - 1) * 4 << 12 | (height - 1) * 4});
+}
+
+// The 32 x 32 RGBA16 texture at TextureAddress.
 void loadTexture(List &list) {
-    const uint32_t line = TexSize * 2 / 8;
-    list.push_back({0x3D000000 | 2u << 19 | (TexSize - 1), TextureAddress});
-    list.push_back({0x35000000 | 2u << 19 | line << 9, 7u << 24});
-    list.push_back({0x34000000, 7u << 24 | (TexSize - 1) * 4 << 12 | (TexSize - 1) * 4});
-    list.push_back({0x35000000 | 2u << 19 | line << 9, 0u << 24 | 2u << 18 | 2u << 8});
-    list.push_back({0x32000000, 0u << 24 | (TexSize - 1) * 4 << 12 | (TexSize - 1) * 4});
+    loadTexture16(list, 0, TextureAddress, TexSize, TexSize, TexSize * 2 / 8);
 }
 
 // Other-mode fields: cycle types, point sampling, no dither (colour and alpha), blender words.
@@ -739,6 +745,189 @@ TEST_F(RdpReferenceVulkan, ZBufferedTrianglesShowTheNearerWhereTheyCross) {
         });
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// YUV textures and the chroma key
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint32_t YuvTextureAddress = 0x70000;
+constexpr uint32_t KeyTextureAddress = 0x71000;
+constexpr uint32_t YuvWidth = 8, YuvHeight = 4;
+
+// The console library's standard conversion: K0-K3 for the texture filter, K4 and K5 for the
+// combiner's second step.
+constexpr int32_t StandardK[6] = {175, -43, -89, 222, 114, 42};
+
+// Set convert: six 9-bit two's complement coefficients.
+Command setConvert(const int32_t (&k)[6]) {
+    auto b = [&](int i) { return uint32_t(k[i]) & 0x1FF; };
+    return {0x2C000000 | b(0) << 13 | b(1) << 4 | b(2) >> 5, (b(2) & 31) << 27 | b(3) << 18 | b(4) << 9 | b(5)};
+}
+// Set key R and set key GB: centre and scale 8 bits, widths 4.8 fixed point (256 is 1).
+void setKey(List &list, Rgb center, Rgb scale, Rgb width) {
+    list.push_back({0x2B000000, width.r << 16 | center.r << 8 | scale.r});
+    list.push_back({0x2A000000 | width.g << 12 | width.b, center.g << 24 | scale.g << 16 | center.b << 8 | scale.b});
+}
+// One combine for both cycles: colour (a - b) c + d, alpha d alone.
+Command combine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t alphaD) {
+    const uint32_t w0 = 0x3C000000 | a << 20 | c << 15 | 7u << 12 | 7u << 9 | a << 5 | c;
+    const uint32_t w1 = b << 28 | b << 24 | 7u << 21 | 7u << 18 | d << 15 | 7u << 12 | alphaD << 9 | d << 6 | 7u << 3 | alphaD;
+    return {w0, w1};
+}
+
+// The YUV texels of the test texture, four pairs a row: U and V each 0 or 128 by the pair, so
+// that every product K · (U - 128) is a whole multiple of 128.
+struct YuvPair {
+    uint32_t u, y0, v, y1;
+};
+YuvPair yuvPair(uint32_t pair, uint32_t t) {
+    return {(pair & 1) != 0 ? 0u : 128u, 20 + 60 * t + 9 * pair, (pair & 2) != 0 ? 0u : 128u, 250 - 50 * t - 11 * pair};
+}
+// The texture filter's conversion of texel (s, t): R = Y + K0 V', G = Y + K1 U' + K2 V', B = Y +
+// K3 U' with U' = U - 128, V' = V - 128 and K in 1/128, clamped to 0-255; alpha is Y.
+struct Yuva {
+    Rgb rgb;
+    uint32_t alpha;
+};
+Yuva yuvTexel(uint32_t s, uint32_t t, const int32_t (&k)[6]) {
+    const YuvPair p = yuvPair(s / 2, t);
+    const int32_t y = int32_t((s & 1) != 0 ? p.y1 : p.y0), u = int32_t(p.u) - 128, v = int32_t(p.v) - 128;
+    auto channel = [&](int32_t products) { return uint32_t(std::clamp(y + products / 128, 0, 255)); };
+    return {{channel(k[0] * v), channel(k[1] * u + k[2] * v), channel(k[3] * u)}, uint32_t(y)};
+}
+
+// The YUV texture loaded as the console library loads one: its rows take a byte per texel in
+// each TMEM half, so a row of 8 texels is one word (line 1).
+void loadYuvTexture(List &list) {
+    loadTexture16(list, 1, YuvTextureAddress, YuvWidth, YuvHeight, YuvWidth / 8);
+}
+
+// The key texture: 8 x 2 RGBA16 texels whose channels are 0 or 31, so that every key and weight is
+// exactly 0 or 1.
+constexpr uint32_t KeyWidth = 8, KeyHeight = 2;
+Rgb keyTexel(uint32_t s, uint32_t t) {
+    const uint32_t bits = (s + 3 * t) % 8;
+    return {(bits & 4) != 0 ? 255u : 0u, (bits & 2) != 0 ? 255u : 0u, (bits & 1) != 0 ? 255u : 0u};
+}
+void loadKeyTexture(List &list) {
+    loadTexture16(list, 0, KeyTextureAddress, KeyWidth, KeyHeight, KeyWidth * 2 / 8);
+}
+
+class RdpReferenceTexturesVulkan : public RdpReferenceVulkan {
+protected:
+    void SetUp() override {
+        RdpReferenceVulkan::SetUp();
+        if (HasFatalFailure()) return;
+        for (uint32_t t = 0; t < YuvHeight; t++) {
+            for (uint32_t pair = 0; pair < YuvWidth / 2; pair++) {
+                const YuvPair p = yuvPair(pair, t);
+                const uint32_t at = YuvTextureAddress + t * YuvWidth * 2 + pair * 4;
+                guest.writeByte(at, uint8_t(p.u));
+                guest.writeByte(at + 1, uint8_t(p.y0));
+                guest.writeByte(at + 2, uint8_t(p.v));
+                guest.writeByte(at + 3, uint8_t(p.y1));
+            }
+        }
+        for (uint32_t t = 0; t < KeyHeight; t++) {
+            for (uint32_t s = 0; s < KeyWidth; s++) {
+                const Rgb c = keyTexel(s, t);
+                guest.writeHalf(KeyTextureAddress + 2 * (t * KeyWidth + s), uint16_t((c.r >> 3) << 11 | (c.g >> 3) << 6 | (c.b >> 3) << 1 | 1));
+            }
+        }
+    }
+};
+
+// A YUV rectangle of the whole texture at (ulx, uly), one texel a pixel. Copy mode writes each
+// converted texel with its alpha's high bit; 1-cycle mode draws (T - K4) K5 + T when combine2 is
+// set, texel 0 alone otherwise.
+Case yuvCase(std::string name, uint32_t siz, bool copy, double ulx, double uly, const int32_t (&k)[6], bool combine2 = false) {
+    const std::vector<int32_t> coefficients(std::begin(k), std::end(k));
+    return {std::move(name), siz, [=](List &l, Image &m) {
+                int32_t kk[6];
+                std::copy(coefficients.begin(), coefficients.end(), kk);
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back(otherModes((copy ? CopyCycle : OneCycle) | NoDither, copy ? 0 : Opaque));
+                l.push_back(setConvert(kk));
+                l.push_back(combine2 ? combine(1, 7, 15, 1, 1) : combineD(1, 1));
+                loadYuvTexture(l);
+                const double lrx = copy ? ulx + YuvWidth - 1 : ulx + YuvWidth, lry = copy ? uly + YuvHeight - 1 : uly + YuvHeight;
+                texRect(l, false, ulx, uly, lrx, lry, 0, 0, copy ? 4.0 : 1.0, 1.0);
+                forEach({int32_t(ulx), int32_t(uly), int32_t(ulx) + int32_t(YuvWidth) - 1, int32_t(uly) + int32_t(YuvHeight) - 1},
+                        [&](uint32_t x, uint32_t y) {
+                            const Yuva texel = yuvTexel(x - uint32_t(ulx), y - uint32_t(uly), kk);
+                            Rgb c = texel.rgb;
+                            if (copy) {
+                                m.set16(x, y, uint16_t((c.r >> 3) << 11 | (c.g >> 3) << 6 | (c.b >> 3) << 1 | texel.alpha >> 7));
+                                return;
+                            }
+                            if (combine2) {
+                                // K5 = 255 multiplies by one: 2 T - K4.
+                                auto step = [&](uint32_t v) { return uint32_t(std::clamp(2 * int32_t(v) - kk[4], 0, 255)); };
+                                c = {step(c.r), step(c.g), step(c.b)};
+                            }
+                            m.shade(x, y, c);
+                        });
+            }};
+}
+
+TEST_F(RdpReferenceTexturesVulkan, YuvTexturesConvertWithTheSetCoefficients) {
+    const int32_t own[6] = {64, 0, -128, 255, 0, 0};
+    const int32_t second[6] = {175, -43, -89, 222, 100, 255};
+    run({
+        yuvCase("copy mode, 16-bit", 2, true, 61, 17, StandardK),
+        yuvCase("1-cycle, 32-bit", 3, false, 16, 16, StandardK),
+        yuvCase("1-cycle with other coefficients, 32-bit", 3, false, 33, 9, own),
+        yuvCase("1-cycle, 16-bit", 2, false, 101, 63, StandardK),
+        yuvCase("the combiner's K4, K5 step, 32-bit", 3, false, 16, 16, second, true),
+    });
+}
+
+// A keyed rectangle of the key texture over a filled 32-bit background: colour (T - centre) ·
+// scale, each channel's key clamp(width - |(T - centre) · scale|, 0, 1), the key alpha the
+// smallest; the blender draws memory · alpha + pixel · (1 - alpha), so texels inside the key keep
+// memory and the others draw.
+Case keyCase(std::string name, Rgb center, Rgb scale, Rgb width) {
+    return {std::move(name), 3, [=](List &l, Image &m) {
+                constexpr uint32_t background = 0x20406080;
+                l.push_back(scissor(0, 0, Width, Height));
+                l.push_back(otherModes(FillModes, 0));
+                l.push_back(fillColor(background));
+                l.push_back(fillRect(0, 0, Width - 1, Height - 1));
+                modelFill(m, {}, 0, 0, Width - 1, Height - 1, background);
+                constexpr uint32_t KeyEnable = 1u << 8;
+                l.push_back(otherModes(OneCycle | NoDither | KeyEnable, blender(0, 1, 0, 0, 0) | blender(1, 1, 0, 0, 0) | ForceBlend));
+                l.push_back(combine(1, 6, 6, 7, 1));
+                setKey(l, center, scale, width);
+                loadKeyTexture(l);
+                constexpr double ulx = 41, uly = 23;
+                texRect(l, false, ulx, uly, ulx + KeyWidth, uly + KeyHeight, 0, 0, 1.0, 1.0);
+                forEach({int32_t(ulx), int32_t(uly), int32_t(ulx + KeyWidth) - 1, int32_t(uly + KeyHeight) - 1}, [&](uint32_t x, uint32_t y) {
+                    const Rgb t = keyTexel(x - uint32_t(ulx), y - uint32_t(uly));
+                    const uint32_t tc[3] = {t.r, t.g, t.b}, cc[3] = {center.r, center.g, center.b};
+                    const uint32_t sc[3] = {scale.r, scale.g, scale.b}, wc[3] = {width.r, width.g, width.b};
+                    double alpha = 1.0;
+                    uint32_t out[3];
+                    for (int i = 0; i < 3; i++) {
+                        const double product = (double(tc[i]) - double(cc[i])) / 255.0 * (double(sc[i]) / 255.0);
+                        alpha = std::min(alpha, std::clamp(double(wc[i]) / 256.0 - std::abs(product), 0.0, 1.0));
+                        out[i] = uint32_t(std::lround(std::clamp(product, 0.0, 1.0) * 255.0));
+                    }
+                    ASSERT_TRUE(alpha == 0.0 || alpha == 1.0) << "the rows keep the blend exact";
+                    m.shade(x, y, alpha == 1.0 ? m.memory(x, y) : Rgb{out[0], out[1], out[2]});
+                });
+            }};
+}
+
+TEST_F(RdpReferenceTexturesVulkan, TheChromaKeyWeighsTexelsByTheirDistanceFromTheCentre) {
+    run({
+        // Black is inside the key, every texel with a full channel outside; colours draw unchanged.
+        keyCase("black keyed", {0, 0, 0}, {255, 255, 255}, {256, 256, 256}),
+        // Magenta inside; the drawn colours are T - centre.
+        keyCase("magenta keyed", {255, 0, 255}, {255, 255, 255}, {256, 256, 256}),
+        // Red and green ignored (widths past any distance): every texel without blue is keyed.
+        keyCase("keyed by blue alone", {0, 0, 0}, {255, 255, 255}, {512, 768, 256}),
+    });
 }
 
 } // namespace

@@ -20,7 +20,8 @@ public:
     void load(const Tolvo::LoadOperation &op) {
         const Tolvo::TileDescriptor &t = op.tile;
         const Tolvo::TextureImage &image = op.texture;
-        const bool split = t.fmt == 0 && t.siz == 3;
+        const bool yuv = t.fmt == 1 && t.siz == 2;
+        const bool split = (t.fmt == 0 && t.siz == 3) || yuv;
         const uint32_t rowBytes = (uint32_t(image.width) << image.siz) >> 1;
         const bool block = op.type == Tolvo::LoadOperation::Type::Block;
         const uint32_t uls = block ? t.uls : t.uls >> 2, ult = block ? t.ult : t.ult >> 2;
@@ -48,7 +49,7 @@ public:
         if (block) {
             uint32_t parity = 0, acc = 0, at = base;
             for (uint32_t w = 0; w < words; w++) {
-                putWord(start + w * 8, at, parity, split, half);
+                putWord(start + w * 8, at, parity, split, yuv, half);
                 at = (at + (split ? 4 : 8)) % half;
                 acc += lrt_dxt(t);
                 while (acc >= 2048) {
@@ -62,7 +63,7 @@ public:
         for (uint32_t row = 0; row <= lrt - ult; row++) {
             const uint32_t rowStart = (base + row * t.line * 8) % half;
             for (uint32_t w = 0; w < words; w++) {
-                putWord(start + uint64_t(row) * rowBytes + w * 8, (rowStart + w * (split ? 4 : 8)) % half, (row & 1) * 4, split, half);
+                putWord(start + uint64_t(row) * rowBytes + w * 8, (rowStart + w * (split ? 4 : 8)) % half, (row & 1) * 4, split, yuv, half);
             }
         }
     }
@@ -81,14 +82,16 @@ private:
         }
     }
 
-    void putWord(uint64_t from, uint32_t at, uint32_t parity, bool split, uint32_t half) {
+    void putWord(uint64_t from, uint32_t at, uint32_t parity, bool split, bool yuv, uint32_t half) {
         for (uint32_t k = 0; k < 8; k++) {
             const uint8_t value = byte(from + k);
             if (split) {
-                // Bytes 0, 1, 4, 5 to the low half, 2, 3, 6, 7 to the high half.
-                const uint32_t lane = (k & 1) | ((k >> 2) << 1);
+                // RGBA: bytes 0, 1, 4, 5 to the low half, 2, 3, 6, 7 to the high half. YUV: the U
+                // and V bytes (even) low, the Y bytes (odd) high.
+                const uint32_t lane = yuv ? k >> 1 : (k & 1) | ((k >> 2) << 1);
+                const bool high = yuv ? (k & 1) != 0 : (k & 2) != 0;
                 const uint32_t to = ((at + lane) ^ parity) % half;
-                tmem[to + ((k & 2) ? 2048 : 0)] = value;
+                tmem[to + (high ? 2048 : 0)] = value;
             }
             else {
                 tmem[((at + k) ^ parity) % half] = value;
@@ -134,7 +137,7 @@ TEST_F(RDPLoadsTest, ReplayOfSeededRandomLoadsEqualsTheReference) {
             const uint16_t ult = uint16_t(pick(0, 32));
             const uint32_t texels = oversized ? pick(512, 1023 - uls) : pick(1, 128);
             const uint32_t words = ((texels - 1) >> (4 - siz)) + 1;
-            const bool split = fmt == 0 && siz == 3;
+            const bool split = (fmt == 0 && siz == 3) || (fmt == 1 && siz == 2);
             // Pitches that equal the row data, divide TMEM, are 0 or reach past it exercise the
             // skipped rows.
             uint32_t line = pick(0, 40);
@@ -194,6 +197,29 @@ TEST_F(RDPLoadsTest, SplitRGBA32TileSendsRedGreenLowAndBlueAlphaHigh) {
     }
     EXPECT_EQ(rdp().tmem[32], 0);
     EXPECT_EQ(rdp().tmem[2048 + 32], 0);
+}
+
+TEST_F(RDPLoadsTest, SplitYUVTileSendsUVLowAndYHigh) {
+    // Two rows of 8 texels: U0 Y0 V0 Y1 per pair, bytes numbered from 1.
+    for (uint32_t i = 0; i < 32; i++) {
+        guest.writeByte(0x1000 + i, uint8_t(i + 1));
+    }
+    rdp().setTextureImage(1, 2, 8, 0x1000);
+    rdp().setTile(0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().loadTile(0, 0, 0, 7 * 4, 1 * 4);
+    renderer.state.fullSync();
+    for (uint32_t pair = 0; pair < 4; pair++) {
+        const uint32_t row0 = pair * 4, row1 = 16 + pair * 4; // guest bytes of u, y0, v, y1
+        EXPECT_EQ(rdp().tmem[pair * 2], row0 + 1);
+        EXPECT_EQ(rdp().tmem[pair * 2 + 1], row0 + 3);
+        EXPECT_EQ(rdp().tmem[2048 + pair * 2], row0 + 2);
+        EXPECT_EQ(rdp().tmem[2048 + pair * 2 + 1], row0 + 4);
+        // Row 1 starts a word (line 1) on and has its 32-bit halves exchanged.
+        EXPECT_EQ(rdp().tmem[(8 + pair * 2) ^ 4], row1 + 1);
+        EXPECT_EQ(rdp().tmem[2048 + ((8 + pair * 2) ^ 4) + 1], row1 + 4);
+    }
+    EXPECT_EQ(rdp().tmem[16], 0);
+    EXPECT_EQ(rdp().tmem[2048 + 16], 0);
 }
 
 TEST_F(RDPLoadsTest, RowsWhoseHalfWordAWrappingRowMissesAreCopied) {

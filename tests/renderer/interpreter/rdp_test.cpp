@@ -214,17 +214,28 @@ TEST_F(RDPTest, DisplayListCommandsDecodeTheirFields) {
          }},
         {"set convert", 0xEC000000 | (0x1A5u << 13) | (0x0C3u << 4) | 0xBu, (0x11u << 27) | (0x1F0u << 18) | (0x0F1u << 9) | 0x123u,
          [](Tolvo::RDP &r) {
-             EXPECT_EQ(r.convert[0], 0x1A5);
+             // Nine-bit two's complement: the SDK writes -43 as 0x1D5.
+             EXPECT_EQ(r.convert[0], 0x1A5 - 0x200);
              EXPECT_EQ(r.convert[1], 0x0C3);
-             EXPECT_EQ(r.convert[2], (0xB << 5) | 0x11);
-             EXPECT_EQ(r.convert[3], 0x1F0);
+             EXPECT_EQ(r.convert[2], ((0xB << 5) | 0x11) - 0x200);
+             EXPECT_EQ(r.convert[3], 0x1F0 - 0x200);
              EXPECT_EQ(r.convert[4], 0x0F1);
-             EXPECT_EQ(r.convert[5], 0x123);
+             EXPECT_EQ(r.convert[5], 0x123 - 0x200);
          }},
-        {"set key R and GB", 0xEB000000, 0x0FFF33CC,
+        {"set key R", 0xEB000000, 0x0FFF33CC,
          [](Tolvo::RDP &r) {
              EXPECT_FLOAT_EQ(r.keyCenter[0], 0x33 / 255.0f);
              EXPECT_FLOAT_EQ(r.keyScale[0], 0xCC / 255.0f);
+             EXPECT_FLOAT_EQ(r.keyWidth[0], 0xFFF / 256.0f);
+         }},
+        {"set key GB", 0xEA000000 | (0x180u << 12) | 0x0C0u, 0x11223344,
+         [](Tolvo::RDP &r) {
+             EXPECT_FLOAT_EQ(r.keyCenter[1], 0x11 / 255.0f);
+             EXPECT_FLOAT_EQ(r.keyScale[1], 0x22 / 255.0f);
+             EXPECT_FLOAT_EQ(r.keyCenter[2], 0x33 / 255.0f);
+             EXPECT_FLOAT_EQ(r.keyScale[2], 0x44 / 255.0f);
+             EXPECT_FLOAT_EQ(r.keyWidth[1], 1.5f);
+             EXPECT_FLOAT_EQ(r.keyWidth[2], 0.75f);
          }},
         {"set fill colour", 0xF7000000, 0x12345678, [](Tolvo::RDP &r) { EXPECT_EQ(r.fillColors[0], 0x12345678u); }},
         {"set colour image", 0xFF000000 | (0u << 21) | (2u << 19) | 319u, 0x80123400,

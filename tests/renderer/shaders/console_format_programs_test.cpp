@@ -316,7 +316,12 @@ TEST_F(ConsoleFormatPrograms, TextureDecodeReadsEveryFormatFromTMEM) {
         {"IA32 even texel", 3, 3, 0, 0, 0, 0, 0, {2, 3, 2, 3}},
         {"IA16", 3, 2, 0, 0, 0, 1, 0, {2, 2, 2, 3}},
         {"I16", 4, 2, 0, 0, 0, 1, 0, {2, 3, 2, 3}},
-        {"YUV", 1, 2, 0, 0, 0, 1, 0, {0, 0, 0, 0}},
+        // U and V of the texel pair in the lower half (0, 1), Y in the upper (0xFE); the standard
+        // K0-K3 175, -43, -89, 222 in 1/128, products rounded down: R = 254 - 174, G clamped,
+        // B = 254 - 222.
+        {"YUV", 1, 2, 0, 0, 0, 1, 0, {80, 255, 32, 254}},
+        // Odd rows swap words in both halves: U, V = 12, 13 and Y = 0xF3 for the row's first texel.
+        {"YUV odd row", 1, 2, 0, 0, 0, 0, 1, {85, 255, 41, 243}},
         {"CI16 with an RGBA palette", 0, 2, 2044, 32768, 0, 0, 0, {24, 231, 123, 0}},
         // A paletted texture wraps inside the lower half too: index 0, entry 0xFFFE.
         {"CI16 wrapping", 0, 2, 2044, 32768, 0, 2, 0, {255, 255, 255, 0}},

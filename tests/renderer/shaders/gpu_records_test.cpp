@@ -30,7 +30,7 @@ const std::vector<Field> fields = {
     FIELD(RDPParams, primColor), FIELD(RDPParams, primLOD), FIELD(RDPParams, primDepth), FIELD(RDPParams, envColor),
     FIELD(RDPParams, fogColor), FIELD(RDPParams, blendColor), FIELD(RDPParams, keyCenter),
     FIELD(RDPParams, keyCenterPad), FIELD(RDPParams, keyScale), FIELD(RDPParams, keyScalePad),
-    FIELD(RDPParams, convertK), FIELD(RDPParams, convertKPad),
+    FIELD(RDPParams, convertK), FIELD(RDPParams, convertKPad), FIELD(RDPParams, keyWidth), FIELD(RDPParams, keyWidthPad),
     FIELD(RenderParams, ccL), FIELD(RenderParams, ccH), FIELD(RenderParams, omL), FIELD(RenderParams, omH),
     FIELD(RenderParams, flags),
     FIELD(GPUTile, ulScale), FIELD(GPUTile, tcScale), FIELD(GPUTile, texelShift), FIELD(GPUTile, texelMask),

@@ -491,6 +491,23 @@ std::vector<DifferentialCase> differentialCases() {
              in.screenOffset = {-0.25f, 0.125f};
          }},
     };
+    // The chroma key's alpha picks memory or pixel (memory times alpha plus pixel times one minus
+    // alpha); a YUV texture converts with the draw's coefficients, read from TMEM whatever its
+    // tile record says.
+    constexpr uint32_t KeyScale = 6, KeyEnable = 1u << 8;
+    constexpr CombinerCycle keyStep{Texel0, KeyCenter, KeyScale, Zero, Zero, Zero, Zero, Texel0};
+    cases.push_back({"chroma key",
+                     describe(keyStep, keyStep, blender(0, 1, 0, 0, 0) | ForceBlend, OneCycle | KeyEnable, ReadsTexel0 | Smooth),
+                     [](DrawInputs &in) {
+                         const float width[3] = {1.0f, 0.75f, 1.25f};
+                         std::copy(width, width + 3, in.params.keyWidth);
+                     }});
+    cases.push_back({"YUV texture", describe(modulate, modulate, 0, OneCycle, ReadsTexel0 | Smooth), [](DrawInputs &in) {
+                         const int32_t k[6] = {175, -43, -89, 222, 114, 42};
+                         std::copy(k, k + 6, in.params.convertK);
+                         in.tiles[0].fmt = 1;
+                         in.gpuTiles[0].flags = 0;
+                     }});
     return cases;
 }
 

@@ -253,6 +253,7 @@ void State::prepareDrawCalls(Workload &workload, bool developer, bool defaultLin
                 std::copy(std::begin(d.blendColor), std::end(d.blendColor), params.blendColor);
                 std::copy(std::begin(d.keyCenter), std::end(d.keyCenter), params.keyCenter);
                 std::copy(std::begin(d.keyScale), std::end(d.keyScale), params.keyScale);
+                std::copy(std::begin(d.keyWidth), std::end(d.keyWidth), params.keyWidth);
                 std::copy(std::begin(d.convertK), std::end(d.convertK), params.convertK);
                 // Threshold alpha compare with alpha-coverage select and without coverage times alpha.
                 if ((omL & 0x3003) == 0x2001) {

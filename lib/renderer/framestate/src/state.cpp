@@ -98,6 +98,7 @@ void State::reset() {
     DrawCall cleared;
     std::copy(std::begin(drawCall.keyCenter), std::end(drawCall.keyCenter), cleared.keyCenter);
     std::copy(std::begin(drawCall.keyScale), std::end(drawCall.keyScale), cleared.keyScale);
+    std::copy(std::begin(drawCall.keyWidth), std::end(drawCall.keyWidth), cleared.keyWidth);
     std::copy(std::begin(drawCall.convertK), std::end(drawCall.convertK), cleared.convertK);
     drawCall = cleared;
     drawStatus = DrawStatus(0x0FFFFFFF);
@@ -375,6 +376,7 @@ void State::updateDrawCall() {
     if (drawStatus.isChanged(DrawAttribute::Key)) {
         std::copy(r.keyCenter, r.keyCenter + 3, d.keyCenter);
         std::copy(r.keyScale, r.keyScale + 3, d.keyScale);
+        std::copy(r.keyWidth, r.keyWidth + 3, d.keyWidth);
     }
     if (drawStatus.isChanged(DrawAttribute::Scissor)) {
         d.scissor = r.scissors[r.scissorCount - 1];

@@ -62,7 +62,8 @@ void State::replayTMEMLoads(Workload &workload, FramebufferPair &pair, uint32_t 
                     // Uses are stamped with the frame the workload was begun for.
                     if (tile.textureHash != 0) {
                         textureDumper.useTextureHash(source, *cache, workload.frame, tile.sampleWidth, tile.sampleHeight, tile.textureHash);
-                    } else if (tile.exceedsTMEM) {
+                    } else if (tile.exceedsTMEM || isYUV16(tile.tile)) {
+                        // Raw TMEM, not a decoded image: YUV texels convert with each draw's coefficients.
                         tile.textureHash = textureDumper.loadTMEMSpan(source, tile.tile, *cache, workload.frame, 0, RDP::TMEMBytes,
                                                                       tile.sampleWidth, tile.sampleHeight, int32_t(tile.tlut));
                     } else {

@@ -68,7 +68,7 @@ void fullSync(State *state, GBICommand **cursor) {
 
 void setKeyGB(State *state, GBICommand **cursor) {
     const GBICommand &c = **cursor;
-    rdpOf(state).setKeyGB(c.w1Bits(24, 8), c.w1Bits(16, 8), c.w0Bits(12, 12), c.w1Bits(8, 8), c.w1Bits(0, 8));
+    rdpOf(state).setKeyGB(c.w1Bits(24, 8), c.w1Bits(16, 8), c.w0Bits(12, 12), c.w1Bits(8, 8), c.w1Bits(0, 8), c.w0Bits(0, 12));
 }
 
 void setKeyR(State *state, GBICommand **cursor) {
@@ -76,10 +76,15 @@ void setKeyR(State *state, GBICommand **cursor) {
     rdpOf(state).setKeyR(c.w1Bits(8, 8), c.w1Bits(0, 8), c.w1Bits(16, 12));
 }
 
+// The conversion coefficients are 9-bit two's complement values.
+static int32_t signed9(uint32_t bits) {
+    return int32_t(bits ^ 0x100) - 0x100;
+}
+
 void setConvert(State *state, GBICommand **cursor) {
     const GBICommand &c = **cursor;
-    rdpOf(state).setConvert(int32_t(c.w0Bits(13, 9)), int32_t(c.w0Bits(4, 9)), int32_t((c.w0Bits(0, 4) << 5) | c.w1Bits(27, 5)),
-                            int32_t(c.w1Bits(18, 9)), int32_t(c.w1Bits(9, 9)), int32_t(c.w1Bits(0, 9)));
+    rdpOf(state).setConvert(signed9(c.w0Bits(13, 9)), signed9(c.w0Bits(4, 9)), signed9((c.w0Bits(0, 4) << 5) | c.w1Bits(27, 5)),
+                            signed9(c.w1Bits(18, 9)), signed9(c.w1Bits(9, 9)), signed9(c.w1Bits(0, 9)));
 }
 
 void setScissor(State *state, GBICommand **cursor) {

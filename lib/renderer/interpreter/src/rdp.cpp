@@ -35,6 +35,7 @@ void RDP::reset() {
     std::fill(std::begin(convert), std::end(convert), 0);
     std::fill(std::begin(keyCenter), std::end(keyCenter), 0.0f);
     std::fill(std::begin(keyScale), std::end(keyScale), 0.0f);
+    std::fill(std::begin(keyWidth), std::end(keyWidth), 0.0f);
     scissors[0] = FixedRect(0, 0, 8192, 8192);
     scissorModes[0] = 0;
     carriedBytes = 0;
@@ -196,17 +197,20 @@ void RDP::setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4,
     state->updateDrawStatusAttribute(DrawAttribute::Convert);
 }
 
-void RDP::setKeyR(uint32_t center, uint32_t scale, uint32_t) {
+void RDP::setKeyR(uint32_t center, uint32_t scale, uint32_t width) {
     keyCenter[0] = float(center) / 255.0f;
     keyScale[0] = float(scale) / 255.0f;
+    keyWidth[0] = float(width & 0xFFF) / 256.0f;
     state->updateDrawStatusAttribute(DrawAttribute::Key);
 }
 
-void RDP::setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t, uint32_t centerB, uint32_t scaleB) {
+void RDP::setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t widthG, uint32_t centerB, uint32_t scaleB, uint32_t widthB) {
     keyCenter[1] = float(centerG) / 255.0f;
     keyCenter[2] = float(centerB) / 255.0f;
     keyScale[1] = float(scaleG) / 255.0f;
     keyScale[2] = float(scaleB) / 255.0f;
+    keyWidth[1] = float(widthG & 0xFFF) / 256.0f;
+    keyWidth[2] = float(widthB & 0xFFF) / 256.0f;
     state->updateDrawStatusAttribute(DrawAttribute::Key);
 }
 

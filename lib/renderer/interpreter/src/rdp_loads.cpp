@@ -16,6 +16,7 @@ struct LoadGeometry {
     uint32_t rowBytes;
     uint64_t start;
     bool split;
+    bool yuv;
     uint32_t mask;      // TMEM wrap in 64-bit words: of a half or of the whole
     uint32_t size;      // TMEM bytes written into: a half or the whole
     uint32_t step;      // TMEM bytes per RDRAM word
@@ -26,7 +27,8 @@ static LoadGeometry loadGeometry(const TileDescriptor &tile, const TextureImage 
     LoadGeometry g;
     g.rowBytes = (uint32_t(image.width) << image.siz) >> 1;
     g.start = ((uint64_t(uls) << image.siz) >> 1) + image.address + uint64_t(g.rowBytes) * ult;
-    g.split = tile.fmt == 0 && tile.siz == 3;
+    g.split = splitsTMEM(tile);
+    g.yuv = isYUV16(tile);
     g.mask = g.split ? 255 : 511;
     g.size = g.split ? 2048 : 4096;
     g.step = g.split ? 4 : 8;
@@ -177,11 +179,16 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
 // ---- Copies into TMEM --------------------------------------------------------------------
 
 // Copies the 64-bit RDRAM word at the address to TMEM position a (XOR parity). A split word
-// sends bytes 0, 1, 4, 5 to the low half and 2, 3, 6, 7 to the same place in the high half.
-void RDP::copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split) {
-    if (split) {
-        static constexpr uint32_t low[4] = {0, 1, 4, 5};
-        static constexpr uint32_t high[4] = {2, 3, 6, 7};
+// sends bytes 0, 1, 4, 5 (red and green) to the low half and 2, 3, 6, 7 to the same place in the
+// high half; a YUV word (U0 Y0 V0 Y1 U1 Y2 V1 Y3) its U and V bytes low and its Y bytes high.
+void RDP::copyWord(uint64_t address, uint32_t a, uint32_t parity, const LoadGeometry &g) {
+    if (g.split) {
+        static constexpr uint32_t rgbaLow[4] = {0, 1, 4, 5};
+        static constexpr uint32_t rgbaHigh[4] = {2, 3, 6, 7};
+        static constexpr uint32_t yuvLow[4] = {0, 2, 4, 6};
+        static constexpr uint32_t yuvHigh[4] = {1, 3, 5, 7};
+        const uint32_t *low = g.yuv ? yuvLow : rgbaLow;
+        const uint32_t *high = g.yuv ? yuvHigh : rgbaHigh;
         for (uint32_t k = 0; k < 4; k++) {
             const uint32_t at = ((a + k) ^ parity) & 0x7FF;
             tmem[at] = rdramByte(address + low[k]);
@@ -220,7 +227,7 @@ void RDP::executeLoadTile(const TileDescriptor &tile, const TextureImage &image,
     forEachRow(g, rows, words * g.step, uint32_t(tile.line) * 8, [&](uint32_t a, uint64_t address, uint32_t parity) {
         a = (a + firstWord * g.step) % g.size;
         for (uint32_t w = firstWord; w < words; w++) {
-            copyWord(address + uint64_t(w) * 8, a, parity, g.split);
+            copyWord(address + uint64_t(w) * 8, a, parity, g);
             a = (a + g.step) % g.size;
         }
     });
@@ -241,7 +248,7 @@ void RDP::executeLoadBlock(const TileDescriptor &tile, const TextureImage &image
     uint32_t parity = 0;
     uint32_t accumulator = 0;
     for (uint32_t w = 0; w < words; w++) {
-        copyWord(g.start + uint64_t(w) * 8, a, parity, g.split);
+        copyWord(g.start + uint64_t(w) * 8, a, parity, g);
         a = (a + g.step) % g.size;
         accumulator += dxt;
         while (accumulator >= 2048) {
@@ -386,7 +393,7 @@ bool RDP::checkRectangleFramebufferLoad(uint8_t tile, uint16_t uls, uint16_t ult
     if (framebuffer == nullptr) {
         return false;
     }
-    const uint32_t shift = descriptor.fmt == 0 && descriptor.siz == 3 ? 5 : 4;
+    const uint32_t shift = splitsTMEM(descriptor) ? 5 : 4;
     const uint32_t lineWidth = uint32_t(descriptor.line) << (shift - std::min<uint32_t>(descriptor.siz, shift));
     TileCopyKey key;
     return state->framebufferManager.computeTileCopyRegion(*framebuffer, uint32_t(g.start), uint32_t(end), lineWidth, rows, key);

@@ -160,13 +160,14 @@ Texture2D<float> gBackgroundDepth : register(t2, space3);
 static const uint GPUTileReplaced = 0x2;
 static const uint GPUTileFromTMEM = 0x8;
 
-// One sampled tile of a draw: slot 0 or 1 of its tiles.
+// One sampled tile of a draw: slot 0 or 1 of its tiles; convert the draw's YUV coefficients.
 struct TileSample {
     RDPTile tile;
     GPUTile gpu;
     uint slot;
     uint cms;
     uint cmt;
+    int4 convert;
 };
 
 // A texel of the tile's decoded image.
@@ -207,7 +208,8 @@ int addressAxis(int c, uint mode, uint period, float ul, float lr) {
 float4 tileTexel(TileSample t, int2 c, uint tlut) {
     const int2 a = int2(addressAxis(c.x, t.cms, t.tile.masks, t.tile.uls, t.tile.lrs),
                         addressAxis(c.y, t.cmt, t.tile.maskt, t.tile.ult, t.tile.lrt));
-    if ((t.gpu.flags & GPUTileFromTMEM) != 0) {
+    // YUV texels convert with the draw's coefficients, so they never come from a decoded image.
+    if ((t.gpu.flags & GPUTileFromTMEM) != 0 || (t.tile.fmt == 1 && t.tile.siz == 2)) {
         TMEMTile m;
         m.fmt = t.tile.fmt;
         m.siz = t.tile.siz;
@@ -215,6 +217,7 @@ float4 tileTexel(TileSample t, int2 c, uint tlut) {
         m.stride = t.tile.stride;
         m.tlut = tlut;
         m.palette = t.tile.palette;
+        m.convert = t.convert;
         return decodeTMEMTexel(t.gpu.textureIndex, m, uint2(a));
     }
     return imageTexel(t, a);
@@ -276,6 +279,8 @@ float4 sampleTile(RenderParams rp, RenderIndices indices, uint slot, uint modesO
     t.tile = RDPTiles[tileIndex];
     t.gpu = GPUTiles[tileIndex];
     t.slot = slot;
+    const RDPParams params = instanceRDPParams[indices.instanceIndex];
+    t.convert = int4(params.convertK[0], params.convertK[1], params.convertK[2], params.convertK[3]);
     if ((rp.flags & FlagDynamicTiles) != 0) {
         t.cms = t.tile.cms;
         t.cmt = t.tile.cmt;
@@ -419,17 +424,35 @@ float4 combineCycle(RenderParams rp, uint cycle, CombinerInputs c) {
 
 // One cycle mode runs the second cycle's fields alone, both texel inputs reading texel 0. Two
 // cycle mode runs the first cycle, then the second with its result as the combined input; there
-// texel 0 and texel 1 read the other tile's colour.
-float4 combine(RenderParams rp, CombinerInputs c) {
+// texel 0 and texel 1 read the other tile's colour. Returns the inputs of the last cycle.
+CombinerInputs lastCycleInputs(RenderParams rp, CombinerInputs c) {
     if (cycleType(rp) == CycleTwo) {
         c.combined = combineCycle(rp, 0, c);
         const float4 texel0 = c.texel0;
         c.texel0 = c.texel1;
         c.texel1 = texel0;
-        return combineCycle(rp, 1, c);
+        return c;
     }
     c.texel1 = c.texel0;
-    return combineCycle(rp, 1, c);
+    return c;
+}
+
+float4 combine(RenderParams rp, CombinerInputs c) {
+    return combineCycle(rp, 1, lastCycleInputs(rp, c));
+}
+
+// Chroma key (other-mode high bit 8): each colour channel's key is its width (4.8 fixed point)
+// less the magnitude of the last cycle's (A - B) * C, where the combine takes the key centre as B
+// and the key scale as C: clamp(width - |(A - B) * C|, 0, 1). The smallest of the three channels'
+// keys is the key alpha, which stands in for the combined alpha from there on (alpha compare,
+// coverage times alpha, the blender): 1 for a colour inside every channel's width, 0 for one
+// outside any. Which of them show is up to the blender; the key drops nothing itself.
+float chromaKeyAlpha(RenderParams rp, CombinerInputs last, float3 width) {
+    const float3 a = colorA(bitsOf(rp.ccL, 5, 4), last);
+    const float3 b = colorB(bitsOf(rp.ccH, 24, 4), last);
+    const float3 c = colorC(bitsOf(rp.ccL, 0, 5), last);
+    const float3 key = saturate(width - abs((a - b) * c));
+    return min(key.r, min(key.g, key.b));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,7 +691,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         c.primLodFraction = params.primLOD.x;
         c.k4 = float(params.convertK[4]) / 255.0;
         c.k5 = float(params.convertK[5]) / 255.0;
-        const float4 combined = combine(rp, c);
+        float4 combined = combine(rp, c);
+        if ((rp.omH & 0x100) != 0) {
+            combined.a = chromaKeyAlpha(rp, lastCycleInputs(rp, c), params.keyWidth);
+        }
 
         // Coverage select: the pixel's alpha is its coverage (full here), times alpha with cvg_x_alpha.
         float pixelAlpha = combined.a;

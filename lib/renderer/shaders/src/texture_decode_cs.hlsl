@@ -32,5 +32,8 @@ void CSMain(uint2 p : SV_DispatchThreadID) {
     tile.stride = gConstants.stride;
     tile.tlut = gConstants.tlut;
     tile.palette = gConstants.palette;
+    // No draw here: YUV texels take the console library's standard coefficients K0-K3 (draws
+    // sample YUV tiles from raw TMEM with their own).
+    tile.convert = int4(175, -43, -89, 222);
     RGBA32[p] = decodeTMEMTexel(0, tile, p);
 }

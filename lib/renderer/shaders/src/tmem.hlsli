@@ -6,7 +6,8 @@
 #include "common.hlsli"
 
 // A tile as texel decoding sees it: address and stride in bytes, tlut the other mode's
-// texture-LUT bits (0, 32768 RGBA16, 49152 IA16).
+// texture-LUT bits (0, 32768 RGBA16, 49152 IA16), convert the conversion coefficients K0-K3
+// of YUV texels.
 struct TMEMTile {
     uint fmt;
     uint siz;
@@ -14,6 +15,7 @@ struct TMEMTile {
     uint stride;
     uint tlut;
     uint palette;
+    int4 convert;
 };
 
 // The byte at texel offset o of row y: odd rows swap the two words of every 64-bit pair; RGBA32
@@ -32,20 +34,36 @@ float4 decodeIA(uint entry) {
     return float4((entry >> 8).xxx, entry & 0xFF) / 255.0;
 }
 
-// The colour of texel p of a tile (p relative to the tile's first texel).
+// The texture filter's YUV conversion: R = Y + K0 V', G = Y + K1 U' + K2 V', B = Y + K3 U', with
+// U' = U - 128, V' = V - 128 and the coefficients signed 1.7 fixed point (128 is 1), products
+// rounded down, each channel clamped to 0-255. The texel's alpha is its Y.
+float4 decodeYUV(uint y, uint u, uint v, int4 k) {
+    const int uu = int(u) - 128, vv = int(v) - 128;
+    const int3 products = int3(k.x * vv, k.y * uu + k.z * vv, k.w * uu);
+    const int3 rgb = clamp(int(y) + (products >> 7), 0, 255);
+    return float4(float3(rgb), float(y)) / 255.0;
+}
+
+// The colour of texel p of a tile (p relative to the tile's first texel). 32-bit RGBA and YUV
+// texels lie split over the two halves: red and green, or the U and V its texel pair shares, in
+// the lower half, blue and alpha, or Y, at the same place in the upper one (a byte per texel in
+// each half for YUV).
 float4 decodeTMEMTexel(uint image, TMEMTile tile, uint2 p) {
     const uint fmt = tile.fmt, siz = tile.siz;
     const bool rgba32 = fmt == 0 && siz == 3;
-    const uint effectiveSize = rgba32 ? 2 : siz;
-    const bool halfMask = rgba32 || tile.tlut != 0;
+    const bool yuv = fmt == 1 && siz == 2;
+    const bool split = rgba32 || yuv;
+    const uint effectiveSize = rgba32 ? 2 : yuv ? 1 : siz;
+    const bool halfMask = split || tile.tlut != 0;
     // The row offset uses the row of the texture, the odd-row swap its parity.
     const uint o = p.y * tile.stride + ((p.x << effectiveSize) >> 1);
-    const uint b0 = tmemTexelByte(image, tile, o, p.y, halfMask, false);
-    const uint b1 = tmemTexelByte(image, tile, o + 1, p.y, halfMask, false);
-    const uint b2 = rgba32 ? tmemTexelByte(image, tile, o, p.y, halfMask, true)
-                           : tmemTexelByte(image, tile, o + 2, p.y, halfMask, false);
-    const uint b3 = rgba32 ? tmemTexelByte(image, tile, o + 1, p.y, halfMask, true)
-                           : tmemTexelByte(image, tile, o + 3, p.y, halfMask, false);
+    const uint low = yuv ? o & ~1u : o;
+    const uint b0 = tmemTexelByte(image, tile, low, p.y, halfMask, false);
+    const uint b1 = tmemTexelByte(image, tile, low + 1, p.y, halfMask, false);
+    const uint b2 = split ? tmemTexelByte(image, tile, o, p.y, halfMask, true)
+                          : tmemTexelByte(image, tile, o + 2, p.y, halfMask, false);
+    const uint b3 = split ? tmemTexelByte(image, tile, o + 1, p.y, halfMask, true)
+                          : tmemTexelByte(image, tile, o + 3, p.y, halfMask, false);
     const uint n = (p.x & 1) != 0 ? (b0 & 15) : (b0 >> 4);
 
     float4 color = 0;
@@ -57,6 +75,8 @@ float4 decodeTMEMTexel(uint image, TMEMTile tile, uint2 p) {
         } else if (tile.tlut == 49152) {
             color = decodeIA(entry);
         }
+    } else if (yuv) {
+        color = decodeYUV(b2, b0, b1, tile.convert);
     } else if (fmt == 1) {
         color = 0;
     } else if (siz == 3) {

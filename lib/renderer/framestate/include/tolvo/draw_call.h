@@ -68,6 +68,7 @@ struct DrawCall {
     float blendColor[4] = {};
     float keyCenter[3] = {};
     float keyScale[3] = {};
+    float keyWidth[3] = {};
     int32_t convertK[6] = {};
     uint32_t fillColor = 0;
     uint32_t rdpTileIndex = 0;

@@ -60,7 +60,7 @@ public:
     void setPrimDepth(uint16_t z, uint16_t dz);
     void setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5);
     void setKeyR(uint32_t center, uint32_t scale, uint32_t width);
-    void setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t widthG, uint32_t centerB, uint32_t scaleB);
+    void setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t widthG, uint32_t centerB, uint32_t scaleB, uint32_t widthB);
     void setExtendedFlagBit0(uint32_t b);
     void setExtendedFlagBits1To2(uint32_t v);
     void setExtendedFlagBit3(uint32_t b);
@@ -167,6 +167,8 @@ public:
     int32_t convert[6] = {};
     float keyCenter[4] = {};
     float keyScale[4] = {};
+    // Key widths: 4.8 fixed point, as floats (0 to 4095/256).
+    float keyWidth[4] = {};
     // A raw command split across two stream chunks.
     uint32_t carriedBytes = 0;
     uint32_t missingBytes = 0;
@@ -174,7 +176,7 @@ public:
 
 private:
     uint8_t rdramByte(uint64_t address) const;
-    void copyWord(uint64_t address, uint32_t a, uint32_t parity, bool split);
+    void copyWord(uint64_t address, uint32_t a, uint32_t parity, const LoadGeometry &g);
     void checkTextureLoad(uint32_t tmemStart, uint32_t span, const LoadGeometry &g, uint64_t end, uint32_t lineWidth, uint32_t rows);
     void recordLoad(LoadOperation::Type type, uint8_t tile);
     void addLoadMessage(std::string text);

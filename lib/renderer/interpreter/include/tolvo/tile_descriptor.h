@@ -26,6 +26,16 @@ struct TileDescriptor {
     bool operator==(const TileDescriptor &) const = default;
 };
 
+// TMEM keeps 32-bit RGBA and YUV texels split over its two 2 KiB halves: red and green, or the U
+// and V a texel pair shares, in the lower half; blue and alpha, or the two Y, at the same place
+// in the upper half.
+inline bool isYUV16(const TileDescriptor &t) {
+    return t.fmt == 1 && t.siz == 2;
+}
+inline bool splitsTMEM(const TileDescriptor &t) {
+    return (t.fmt == 0 && t.siz == 3) || isYUV16(t);
+}
+
 // The set-texture-image state (and the shape of the colour image).
 struct TextureImage {
     uint32_t address = 0;

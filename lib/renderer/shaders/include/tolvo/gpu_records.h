@@ -60,6 +60,8 @@ struct RDPParams {
     float keyScalePad GPU_ZERO;
     GPU_INT convertK[6] GPU_ZERO;
     GPU_INT convertKPad[2] GPU_ZERO;
+    GPU_FLOAT3(keyWidth) GPU_ZERO;
+    float keyWidthPad GPU_ZERO;
 };
 
 // A copy of a draw call's shader description.
@@ -122,8 +124,8 @@ struct RenderIndices {
 
 #ifdef __cplusplus
 static_assert(sizeof(RDPTile) == 64);
-static_assert(sizeof(RDPParams) == 144);
-static_assert(offsetof(RDPParams, keyCenter) == 80 && offsetof(RDPParams, convertK) == 112);
+static_assert(sizeof(RDPParams) == 160);
+static_assert(offsetof(RDPParams, keyCenter) == 80 && offsetof(RDPParams, convertK) == 112 && offsetof(RDPParams, keyWidth) == 144);
 static_assert(sizeof(RenderParams) == 20);
 static_assert(sizeof(GPUTile) == 64);
 static_assert(offsetof(GPUTile, textureDimensions) == 32 && offsetof(GPUTile, textureIndex) == 44);
