@@ -84,6 +84,11 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
         if (earlyMode) {
             return;
         }
+    } else if (!vi.differs(lastVI)) {
+        // Drawn into the image on screen, the frame ends at its hand-over: no change of the VI
+        // marks it.
+        viHistory.pushFrameDuration(viTicksSinceChange);
+        viTicksSinceChange = 0;
     }
 
     updateScreenTimer.start();
