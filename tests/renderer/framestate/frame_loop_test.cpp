@@ -376,6 +376,31 @@ TEST_F(FrameLoopTest, PresentEarlyTakesTheLastPairOfAnAddressTheVIShowed) {
     }
 }
 
+TEST_F(FrameLoopTest, PresentEarlyShowsAFrameInAnImageTheVIHadNotShownAtItsTick) {
+    presentEarlyMode();
+    // The image on screen at the start was never drawn: nothing to present.
+    state.updateScreen(screenVI(ScreenA), false);
+    EXPECT_EQ(state.presentCount, 0u);
+    fill(ScreenB, 320, 20);
+    state.fullSync();
+    EXPECT_EQ(state.presentCount, 0u);
+    state.updateScreen(screenVI(ScreenB), false);
+    ASSERT_EQ(state.presentCount, 1u);
+    EXPECT_EQ(newestPresent().vi.origin, ScreenB + 640);
+    EXPECT_EQ(newestPresent().workloadId, state.workloadCount);
+    // Both images shown once, each later frame goes out at its hand-over only.
+    for (uint32_t drawn : {ScreenA, ScreenB, ScreenA}) {
+        const uint64_t before = state.presentCount;
+        fill(drawn, 320, 20);
+        state.fullSync();
+        EXPECT_EQ(state.presentCount, before + 1);
+        state.updateScreen(screenVI(drawn), false);
+        state.updateScreen(screenVI(drawn), false);
+        EXPECT_EQ(state.presentCount, before + 1);
+    }
+    renderer.presentQueue.waitForPresentId(state.presentCount);
+}
+
 TEST_F(FrameLoopTest, PresentEarlyEstimatesTheGameRateSingleAndDoubleBuffered) {
     struct Case {
         const char *name;
