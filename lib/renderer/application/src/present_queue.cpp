@@ -399,6 +399,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
             }
         }
         bool drawn = false;
+        bool drawnGamePicture = false;
         uint32_t index = 0;
         if (f < frameCount && swapChainValid && !dropped) {
             swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &index);
@@ -455,6 +456,7 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                 }
                 if (gamePicture && texture != nullptr) {
                     count_game_picture_presented();
+                    drawnGamePicture = true;
                 }
                 if (RenderHookDraw draw = get_render_hook_draw()) {
                     draw(list, framebuffer);
@@ -508,6 +510,9 @@ void PresentQueue::presentFrame(PresentSlot &slot, bool &swapChainValid) {
                 presentLateness.logValue(double(clock() - due) * 1e-6);
             }
             drenn::RenderCommandSemaphore *waits[] = {renderSemaphores[index].get()};
+            if (drawnGamePicture && firstGamePictureTime.load(std::memory_order_relaxed) == 0) {
+                firstGamePictureTime.store(clock(), std::memory_order_relaxed);
+            }
             swapChainValid = swapChain->present(index, waits, 1);
             presentTimer.logAndRestart();
         }

@@ -122,6 +122,8 @@ public:
     // Per output frame shown, how long after its due time its present was issued: its grid point
     // when presents are paced, else the hand-over of its update while timing is on.
     ProfilingTimer presentLateness{120};
+    // Steady-clock time the first present of a picture the game drew was issued; 0 before.
+    std::atomic<int64_t> firstGamePictureTime{0};
     // In-between frames left out because they were ready too late for their grid point.
     std::atomic<uint64_t> droppedFrames{0};
     // The developer overlay while it is switched on, and the lock of everything that reaches it:
