@@ -1,7 +1,7 @@
 // Time to the first picture of the program on the stored test cartridge, in a 640 x 480 window
 // on an X server of its own (lavapipe): started with --boot, and started at its launcher with
-// "Start Game" clicked once the launcher is drawn. For each, from the start of the process or
-// the click: when the window exists, when the renderer has its device (its "Device Name" line),
+// "Start Game" clicked three seconds after the launcher is first drawn, as a player would. For
+// each, from the start of the process or the click: when the window exists, when the renderer has its device (its "Device Name" line),
 // when the game's code runs (the cartridge's first line), when a screenshot first shows the
 // game's picture, and how many screenshots before it showed a black window; from the program's
 // start-up line (its times count from its own start, a few milliseconds after the process's):
@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +126,8 @@ Steps launcherRun(const test_support::XServer &screen) {
         test_support::Screenshot shot;
         return screen.screenshot(shot) && shownOn(shot) == Shown::Launcher;
     });
+    // The launcher runs as long before a player clicks: what it leaves queued delays the game.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     // "Start Game", the launcher's first option, in a 640 x 480 window.
     const Clock::time_point start = Clock::now();
     if (drawn && FrontEnd::click(320, 203)) {
