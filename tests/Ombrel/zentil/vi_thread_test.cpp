@@ -101,6 +101,24 @@ TEST(ViTick, WithoutAGameDummyFramesAlternateAndShowTheBuiltInMode) {
     });
 }
 
+// A graphics thread that falls behind (a stand-in frame taking longer than a tick) finds one
+// stand-in frame waiting however many ticks went by, and every tick's screen update.
+TEST(ViTick, OnlyOneDummyFrameWaitsForAGraphicsThreadBehind) {
+    test_support::run_in_child([&] {
+        zentil::set_callbacks({}, {}, {}, {}, {}, {});
+        for (int tick = 0; tick < 3; ++tick) zentil::vi_tick();
+        std::vector<Action> actions = take_actions();
+        ASSERT_EQ(actions.size(), 4u);
+        EXPECT_TRUE(std::holds_alternative<zentil::DummyWorkloadAction>(actions[0]));
+        for (size_t i = 1; i < actions.size(); ++i) {
+            EXPECT_TRUE(std::holds_alternative<zentil::ScreenUpdateAction>(actions[i])) << i;
+        }
+        // Once it was taken, the next tick queues one again.
+        zentil::vi_tick();
+        idle_tick_actions();
+    });
+}
+
 // A game's mode record, its retrace queue and the messages that reached the queue.
 class ViGameTick : public ::testing::Test {
 protected:

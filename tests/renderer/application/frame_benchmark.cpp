@@ -1,6 +1,7 @@
 // Timed run of the test cartridge's scene through the renderer application on lavapipe in a
 // window on a private X server, 1600 x 1200 unless given as "WIDTHxHEIGHT". The game runs in
-// real time: a video-interface tick every 1/60 s and a game frame every third tick (20 Hz), in
+// real time: a video-interface tick every 1/60 s and a game frame every third tick (20 Hz), drawn
+// into the colour image not shown and then shown, as the cartridge's loop does, in
 // the presentation mode the program uses (present early), or skipping buffering when given
 // "skip-buffering" after the size. Printed: mean and 95th percentile of
 // the full sync (the graphics task's display-list call), the workload thread's time per game
@@ -119,6 +120,7 @@ int main(int argc, char **argv) {
     vesk::copy_to_guest(rdram.data(), layout::entry_address, rom.data() + 0x1000, rom.size() - 0x1000);
     test_cartridge::register_graphics_microcode(rdram.data());
     std::array<uint32_t, 14> vi = test_cartridge::video_registers();
+    const uint32_t shownOriginOffset = vi[1] - layout::gfx_color_image;
     uint32_t miInterrupt = 0;
 
     const Run runs[] = {
@@ -175,6 +177,10 @@ int main(int argc, char **argv) {
             const uint16_t x = uint16_t(layout::gfx_model_x_base + layout::gfx_model_x_step * (frame % layout::gfx_model_x_frames));
             rdram[layout::gfx_model_x_address ^ 3] = uint8_t(x >> 8);
             rdram[(layout::gfx_model_x_address + 1) ^ 3] = uint8_t(x);
+            // Double buffered as the cartridge's loop: the frame goes into the image not shown,
+            // which the video interface shows from the tick after its display list.
+            const uint32_t image = frame % 2 == 0 ? layout::gfx_color_image : layout::gfx_second_color_image;
+            vesk::store_u32(rdram.data(), 0x80000000u | layout::gfx_color_image_command_address, image);
             for (int tick = 0; tick < 3; tick++) {
                 // A game that fell behind does not catch up with a burst of ticks.
                 nextTick = std::max(nextTick + tickPeriod, Clock::now());
@@ -183,6 +189,7 @@ int main(int argc, char **argv) {
             }
             const Clock::time_point start = Clock::now();
             app->processDisplayLists(rdram.data(), list, 0, true);
+            vi[1] = image + shownOriginOffset;
             if (frame > 60) {
                 fullSync.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }

@@ -461,7 +461,9 @@ TEST_F(PresentInterpolationTest, OnlyAPictureTheGameDrewCountsAsAGamePicture) {
     present(shownVI(), 1);
     present(blankVI(), 2);
     EXPECT_EQ(Tolvo::game_pictures_presented(), before);
+    EXPECT_EQ(queue->firstGamePictureTime.load(), 0);
     markStandIn(false);
     present(shownVI(), 3);
     EXPECT_EQ(Tolvo::game_pictures_presented(), before + 1);
+    EXPECT_NE(queue->firstGamePictureTime.load(), 0);
 }

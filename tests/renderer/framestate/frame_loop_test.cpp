@@ -376,6 +376,59 @@ TEST_F(FrameLoopTest, PresentEarlyTakesTheLastPairOfAnAddressTheVIShowed) {
     }
 }
 
+TEST_F(FrameLoopTest, PresentEarlyShowsAFrameInAnImageTheVIHadNotShownAtItsTick) {
+    presentEarlyMode();
+    // The image on screen at the start was never drawn: nothing to present.
+    state.updateScreen(screenVI(ScreenA), false);
+    EXPECT_EQ(state.presentCount, 0u);
+    fill(ScreenB, 320, 20);
+    state.fullSync();
+    EXPECT_EQ(state.presentCount, 0u);
+    state.updateScreen(screenVI(ScreenB), false);
+    ASSERT_EQ(state.presentCount, 1u);
+    EXPECT_EQ(newestPresent().vi.origin, ScreenB + 640);
+    EXPECT_EQ(newestPresent().workloadId, state.workloadCount);
+    // Both images shown once, each later frame goes out at its hand-over only.
+    for (uint32_t drawn : {ScreenA, ScreenB, ScreenA}) {
+        const uint64_t before = state.presentCount;
+        fill(drawn, 320, 20);
+        state.fullSync();
+        EXPECT_EQ(state.presentCount, before + 1);
+        state.updateScreen(screenVI(drawn), false);
+        state.updateScreen(screenVI(drawn), false);
+        EXPECT_EQ(state.presentCount, before + 1);
+    }
+    renderer.presentQueue.waitForPresentId(state.presentCount);
+}
+
+TEST_F(FrameLoopTest, PresentEarlyEstimatesTheGameRateSingleAndDoubleBuffered) {
+    struct Case {
+        const char *name;
+        bool doubleBuffered;
+    };
+    const Case cases[] = {{"drawn into the image shown", false}, {"drawn into the other image, then shown", true}};
+    for (const Case &c : cases) {
+        Renderer fresh{guest};
+        fresh.enhancementConfig.presentation.mode = Tolvo::EnhancementConfiguration::PresentationMode::PresentEarly;
+        Tolvo::State &s = fresh.state;
+        s.updateScreen(screenVI(ScreenA), false);
+        uint32_t shown = ScreenA;
+        // A game frame every third VI tick: 20 per second.
+        for (uint32_t frame = 0; frame < 4; frame++) {
+            const uint32_t drawn = c.doubleBuffered ? (shown == ScreenA ? ScreenB : ScreenA) : ScreenA;
+            s.rdp->setColorImage(0, 2, 320, drawn);
+            s.rdp->setOtherMode(0x382C30, 0);
+            s.rdp->fillRectangle(0, 0, 320 * 4, 20 * 4);
+            s.fullSync();
+            shown = drawn;
+            for (int tick = 0; tick < 3; tick++) s.updateScreen(screenVI(shown), false);
+        }
+        EXPECT_EQ(s.viHistory.estimateFramerate(), 20u) << c.name;
+        fresh.workloadQueue.waitForProcessed(s.workloadCount);
+        fresh.presentQueue.waitForPresentId(s.presentCount);
+    }
+}
+
 TEST_F(FrameLoopTest, DummyWorkloadFillsTheScreenAndHandsItOver) {
     const double milliseconds = Tolvo::runDummyWorkload(state, ScreenA);
     EXPECT_GE(milliseconds, 0.0);

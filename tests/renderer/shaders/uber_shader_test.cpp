@@ -208,7 +208,8 @@ TEST_F(UberShaderRecorded, APipelineIsTakenWhileTheOthersAreStillBuilt) {
     std::condition_variable gateCondition;
     bool open = false;
     device.beforeGraphicsPipeline = [&](const drenn::RenderGraphicsPipelineDesc &desc) {
-        const bool raster = desc.renderTargetBlend[0].srcBlend != RenderBlend::ONE;
+        // The post-blend passes take no alpha from their source.
+        const bool raster = desc.renderTargetBlend[0].srcBlendAlpha != RenderBlend::ZERO;
         const bool variantZero = !desc.depthEnabled && desc.renderTargetBlend[0].dstBlendAlpha == RenderBlend::ZERO && raster;
         if (raster && !variantZero) {
             std::unique_lock lock(gateMutex);
@@ -217,12 +218,19 @@ TEST_F(UberShaderRecorded, APipelineIsTakenWhileTheOthersAreStillBuilt) {
     };
     UberShader uber(&device, drenn::RenderShaderFormat::SPIRV, {.sampleCount = 1}, library, 4, standInPrograms);
     EXPECT_NE(uber.getPipeline(false, false, false), nullptr);
-    {
-        std::lock_guard lock(gateMutex);
-        open = true;
-    }
-    gateCondition.notify_all();
-    EXPECT_NE(uber.getPipeline(true, true, true), nullptr);
+    const int64_t waitedBefore = uber.pipelineWaitNs();
+    // The gate opens while the variant below is waited for, and that wait is counted.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard lock(gateMutex);
+            open = true;
+        }
+        gateCondition.notify_all();
+    });
+    EXPECT_NE(uber.getPipeline(true, false, false), nullptr);
+    EXPECT_GT(uber.pipelineWaitNs(), waitedBefore);
+    opener.join();
     uber.waitForPipelines();
     device.beforeGraphicsPipeline = nullptr;
 }

@@ -2,7 +2,9 @@
 
 #include <blockingconcurrentqueue.h>
 
+#include <atomic>
 #include <mutex>
+#include <variant>
 
 namespace zentil {
 
@@ -12,6 +14,7 @@ moodycamel::BlockingConcurrentQueue<Action> actions(192);
 // Producers share one token, so actions keep the order in which they were queued.
 moodycamel::ProducerToken producer(actions);
 std::mutex producer_mutex;
+std::atomic<bool> dummy_workload_waiting{false};
 
 } // namespace
 
@@ -22,8 +25,20 @@ void queue_action(const Action& action) {
 
 void queue_config_update() { queue_action(UpdateConfigAction{}); }
 
+void queue_dummy_workload(uint32_t framebuffer) {
+    if (!dummy_workload_waiting.exchange(true)) {
+        queue_action(DummyWorkloadAction{framebuffer});
+    }
+}
+
 bool wait_for_action(Action& action, std::chrono::microseconds timeout) {
-    return actions.wait_dequeue_timed(action, timeout);
+    if (!actions.wait_dequeue_timed(action, timeout)) {
+        return false;
+    }
+    if (std::holds_alternative<DummyWorkloadAction>(action)) {
+        dummy_workload_waiting.store(false);
+    }
+    return true;
 }
 
 } // namespace zentil

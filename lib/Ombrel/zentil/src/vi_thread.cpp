@@ -99,7 +99,7 @@ void vi_tick() {
             vi_state.idle_framebuffer ^= 1;
             next.framebuffer = framebuffer;
         }
-        queue_action(DummyWorkloadAction{framebuffer});
+        queue_dummy_workload(framebuffer);
     }
 
     queue_action(ScreenUpdateAction{vi_state.working});

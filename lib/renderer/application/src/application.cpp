@@ -121,6 +121,9 @@ bool Application::saveConfiguration() {
 
 namespace {
 
+// Taken while the program's static objects are made, before main runs.
+const int64_t programStartTime = steadyClockNs();
+
 // This platform has no D3D12 interface.
 bool platformHasAPI(GraphicsAPI api) { return api == GraphicsAPI::Vulkan; }
 
@@ -369,7 +372,23 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateSetup.screenUpdateTimer = &screenUpdateTimer;
     stateSetup.graphicsAPI = uint32_t(chosenAPI);
     state->setup(stateSetup);
+    setupEndTime = steadyClockNs();
     return SetupResult::Success;
+}
+
+void Application::reportStartup() {
+    const int64_t presented = presentQueue->firstGamePictureTime.load(std::memory_order_relaxed);
+    if (startupReported || presented == 0) {
+        return;
+    }
+    startupReported = true;
+    const auto ms = [](int64_t time) { return double(time - programStartTime) * 1e-6; };
+    const UberShader *uber = rasterShaderCache->getUberShader();
+    std::printf("Start-up (ms since the program began): renderer set up %.0f, game's first display list %.0f "
+                "(waited %.0f for pipelines), handed over %.0f, first game picture presented %.0f\n",
+                ms(setupEndTime), ms(firstDisplayListTime), uber != nullptr ? double(uber->pipelineWaitNs()) * 1e-6 : 0.0,
+                ms(firstDisplayListEndTime), ms(presented));
+    std::fflush(stdout);
 }
 
 void Application::processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t end, bool highLevel) {
@@ -379,6 +398,9 @@ void Application::processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t e
             state->triggerSPInterrupt();
         }
         return;
+    }
+    if (firstDisplayListTime == 0) {
+        firstDisplayListTime = steadyClockNs();
     }
     // Guest addresses come from the game: a list that starts outside guest memory is not walked.
     const uint32_t size = hostInterface.rdramSize;
@@ -393,6 +415,10 @@ void Application::processDisplayLists(uint8_t *rdram, uint32_t start, uint32_t e
         GBICommand *last = end == 0 ? nullptr : reinterpret_cast<GBICommand *>(rdram + std::clamp(end, start, size));
         interpreter->processRDPLists(start, first, last);
     }
+    if (firstDisplayListEndTime == 0) {
+        firstDisplayListEndTime = steadyClockNs();
+    }
+    reportStartup();
     // An edit from the inspector is saved once the workload side has taken it.
     if (state->saveConfigurationRequested) {
         bool applied;

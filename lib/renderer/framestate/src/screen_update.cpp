@@ -55,10 +55,18 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
     const uint8_t siz = vi.imageSize();
     const bool enabled = vi.isDisplayEnabled();
     bool changed = false;
+    bool firstShown = false;
     if (!presentEarly) {
         changed = vi.differs(lastVI);
         lastVI = vi;
         if (enabled && changed) {
+            // A frame drawn into an image the VI had not shown could not be presented early.
+            firstShown = framebufferManager.find(address) != nullptr;
+            for (uint32_t e = 0; e < 3; e++) {
+                const VIHistory::Entry &entry = viHistory.entry(e);
+                firstShown = firstShown && !(entry.vi.framebufferAddress() == address && entry.width == rect.width &&
+                                             entry.vi.imageSize() == siz);
+            }
             viChangedTimer.logAndRestart();
             viHistory.pushVI(vi, rect.width);
             viHistory.pushFrameDuration(viTicksSinceChange + 1);
@@ -81,9 +89,14 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
         } else if (enabled) {
             viTicksSinceChange++;
         }
-        if (earlyMode) {
+        if (earlyMode && !firstShown) {
             return;
         }
+    } else if (!vi.differs(lastVI)) {
+        // Drawn into the image on screen, the frame ends at its hand-over: no change of the VI
+        // marks it.
+        viHistory.pushFrameDuration(viTicksSinceChange);
+        viTicksSinceChange = 0;
     }
 
     updateScreenTimer.start();

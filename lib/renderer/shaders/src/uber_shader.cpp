@@ -5,6 +5,7 @@
 #include "tolvo/shader_library.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Tolvo {
 
@@ -131,8 +132,11 @@ drenn::RenderPipeline *UberShader::getPipeline(bool zCompare, bool zUpdate, bool
     const uint32_t index = pipelineIndex(zCompare, zUpdate, coverageWrap);
     const uint32_t bit = 1u << index;
     if ((builtPipelines.load(std::memory_order_acquire) & bit) == 0) {
+        const auto start = std::chrono::steady_clock::now();
         std::unique_lock lock(builtMutex);
         builtCondition.wait(lock, [&] { return (builtPipelines.load() & bit) != 0; });
+        waitedNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
+                           std::memory_order_relaxed);
     }
     return pipelines[index].get();
 }

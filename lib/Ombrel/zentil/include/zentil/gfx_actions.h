@@ -22,6 +22,10 @@ struct DummyWorkloadAction {
 using Action = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction>;
 
 void queue_action(const Action& action);
+// Queues a stand-in frame for the idle framebuffer unless one is still waiting in the queue: one
+// that takes longer than a tick would otherwise pile up, and a game's first task would wait behind
+// all of them.
+void queue_dummy_workload(uint32_t framebuffer);
 // Tells the graphics thread that the graphics settings changed.
 void queue_config_update();
 // False when no action came within the timeout.

@@ -118,6 +118,12 @@ public:
     uint32_t windowThreadId = 0;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
+    // Steady-clock times of the start-up report: the end of set-up, the game's first display
+    // list and its return (0 until then), and whether the report was printed.
+    int64_t setupEndTime = 0;
+    int64_t firstDisplayListTime = 0;
+    int64_t firstDisplayListEndTime = 0;
+    bool startupReported = false;
     // Raised by F1 when it creates the inspector; the inspector's next frame clears it.
     std::atomic<bool> inspectorOpened{false};
     // Loaded before anything else is created; a required one that fails stops the set-up.
@@ -130,6 +136,9 @@ public:
     drenn::RenderMultisampling multisampling{.sampleCount = 1};
 
 private:
+    // Prints, once the first picture the game drew has been presented, when each step of the way
+    // to it came, in milliseconds since the program began.
+    void reportStartup();
     // Interface and device for api, each empty on failure.
     void createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
     void stopQueues();

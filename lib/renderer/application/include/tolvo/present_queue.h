@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,8 @@ public:
     // Per output frame shown, how long after its due time its present was issued: its grid point
     // when presents are paced, else the hand-over of its update while timing is on.
     ProfilingTimer presentLateness{120};
+    // Steady-clock time the first present of a picture the game drew was issued; 0 before.
+    std::atomic<int64_t> firstGamePictureTime{0};
     // In-between frames left out because they were ready too late for their grid point.
     std::atomic<uint64_t> droppedFrames{0};
     // The developer overlay while it is switched on, and the lock of everything that reaches it:
@@ -131,8 +134,39 @@ public:
     std::mutex inspectorMutex;
 
 private:
+    // The settings an update is shown with.
+    struct UpdateSettings;
+    // The image an update shows, and how many output frames it has.
+    struct ChosenImage;
+
     void threadLoop();
+    // Shows one update: its settings, the CPU's writes, the image, then each of its frames.
     void presentFrame(PresentSlot &slot, bool &swapChainValid);
+    UpdateSettings readUpdateSettings() const;
+    // The CPU's writes into framebuffers, applied to their render targets.
+    void applyRAMUploads(PresentSlot &slot, const ResolutionScale &resolutionScale);
+    // Locks presentTargetLock when the VI shows an image; a drawn image whose frames are handed
+    // over through the pacing counters releases it again, any other keeps it to its first frame.
+    ChosenImage chooseImage(PresentSlot &slot, const UpdateSettings &settings, std::unique_lock<std::mutex> &presentTargetLock);
+    // The VI shows a framebuffer the renderer drew: its target, marked displayed.
+    ChosenImage chooseDrawnImage(const PresentSlot &slot, const UpdateSettings &settings, const Framebuffer &viFramebuffer,
+                                 Framebuffer &chosen, std::unique_lock<std::mutex> &presentTargetLock);
+    // The VI shows an image the renderer never drew: the slot's RDRAM bytes, in a target.
+    RenderTarget *drawRAMImage(const PresentSlot &slot);
+    void createSwapChainFramebuffers();
+    // Frame f's target (a frame target for an in-between frame) and the presented count it
+    // reports; a workload that stopped early ends the frames here.
+    std::optional<uint32_t> takeFrame(uint32_t f, const UpdateSettings &settings, ChosenImage &image, bool &inBetween);
+    // Leaves out an in-between frame ready too late for its grid point.
+    bool dropLateFrame(int64_t period);
+    // Draws the image, the UI and the inspector into swap-chain texture index and waits for it;
+    // true when it showed a picture the game drew.
+    bool recordFrame(const PresentSlot &slot, const UpdateSettings &settings, const ChosenImage &image, uint32_t index);
+    // Hands the frame's presented count to the workload thread, and after the first frame the
+    // update's id to the producer.
+    void reportFrameShown(const PresentSlot &slot, const UpdateSettings &settings, uint32_t f, std::optional<uint32_t> newPresented);
+    // Waits for the frame's point on the grid when paced, then presents texture index.
+    void pacePresent(const PresentSlot &slot, bool paced, int64_t period, uint32_t index, bool gamePicture, bool &swapChainValid);
     // The update could not be shown: its frames count as presented.
     void reportSkipped(const PresentSlot &slot);
 

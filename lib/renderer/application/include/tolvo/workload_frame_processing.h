@@ -19,6 +19,21 @@ public:
     void processWorkloadFrame(WorkloadQueue &queue, const WorkloadFrame &frame) override;
 
 private:
+    // What every workload of the frame shares: the frame, its sample count and interpolation.
+    struct FrameContext;
+    // One workload of the frame within the frame's present cut.
+    struct WorkloadPass;
+
+    void processWorkload(const FrameContext &c, Workload &workload, uint32_t position);
+    void prepareTargets(const FrameContext &c, const WorkloadPass &pass);
+    void prepareFrameResources(const FrameContext &c, const WorkloadPass &pass);
+    void prepareDraws(const FrameContext &c, const WorkloadPass &pass);
+    void uploadDrawCallTiles(const FrameContext &c, const WorkloadPass &pass);
+    void addFirstWorkloadUploaders(const FrameContext &c, const WorkloadPass &pass);
+    // Needs the queue's command-list lock, through the submission.
+    void recordPairs(const FrameContext &c, const WorkloadPass &pass);
+    void submitWorkload(const FrameContext &c);
+
     // Scratch of one workload, kept for its storage.
     std::unordered_set<RenderTarget *> resizedTargets;
     std::vector<std::pair<RenderTarget *, RenderTarget *>> targetPairs;

@@ -53,6 +53,8 @@ public:
     // Waits until that pipeline is built (only that one: a draw waits for no variant it does not
     // use).
     drenn::RenderPipeline *getPipeline(bool zCompare, bool zUpdate, bool coverageWrap) const;
+    // Nanoseconds getPipeline has spent waiting for pipelines still being built, over all calls.
+    int64_t pipelineWaitNs() const { return waitedNs.load(std::memory_order_relaxed); }
     // Joins the workers the first time; every pipeline exists afterwards.
     void waitForPipelines();
 
@@ -75,6 +77,7 @@ private:
     std::atomic<uint32_t> builtPipelines{0};
     mutable std::mutex builtMutex;
     mutable std::condition_variable builtCondition;
+    mutable std::atomic<int64_t> waitedNs{0};
     bool pipelinesReady = false;
     std::unique_ptr<drenn::RenderPipelineLayout> pipelineLayout;
     std::vector<std::vector<RasterPipelineCreation>> workerRecords;
