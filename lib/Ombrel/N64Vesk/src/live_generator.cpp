@@ -68,11 +68,15 @@ Operand gpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offs
 Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
     if ((n & 31) == 0) return imm(0);
     const int8_t h = host[n & 31];
-    if (h < 0) return gpr_slot(n);
+    if (h < 0) {
+        for (int k = 0; k < 2; ++k)
+            if (lent[k] == (n & 31)) return local(lent_local + 8 * k);
+        return gpr_slot(n);
+    }
     const Operand r = reg(kept_hosts[h]);
     if ((unextended >> h & 1) != 0 && access != Access::LowWord) {
         if (access == Access::Full) c.mov(Move::S32, r, r);
-        unextended &= static_cast<uint8_t>(~(1u << h));
+        unextended &= static_cast<uint16_t>(~(1u << h));
     }
     return r;
 }
@@ -80,14 +84,37 @@ Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
 void GuestRegisters::set_unextended(uint32_t n, bool unextended_now) {
     const int8_t h = host[n & 31];
     if ((n & 31) == 0 || h < 0) return;
-    if (unextended_now) unextended |= static_cast<uint8_t>(1u << h);
-    else unextended &= static_cast<uint8_t>(~(1u << h));
+    if (unextended_now) unextended |= static_cast<uint16_t>(1u << h);
+    else unextended &= static_cast<uint16_t>(~(1u << h));
 }
 
 void GuestRegisters::extend_all(Compiler& c) {
     for (size_t h = 0; h < kept.size(); ++h)
         if ((unextended >> h & 1) != 0) c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
     unextended = 0;
+}
+
+ScratchLoan::ScratchLoan(Compiler& c_, GuestRegisters& regs_, bool r1, bool r2) : c(c_), regs(regs_) {
+    for (size_t h = first_clobbered_kept; h < regs.kept.size(); ++h) {
+        const Reg host = kept_hosts[h];
+        if (!((r1 && host == Reg::R1) || (r2 && host == Reg::R2)) || !regs.in_host(h)) continue;
+        const uint32_t n = regs.kept[h];
+        const int k = lent[0] < 0 ? 0 : 1;
+        c.mov(Move::W64, local(lent_local + 8 * k), regs.gpr(c, n));
+        regs.host[n] = -1;
+        regs.lent[k] = n;
+        lent[k] = static_cast<int8_t>(h);
+    }
+}
+
+ScratchLoan::~ScratchLoan() {
+    for (int k = 0; k < 2; ++k) {
+        if (lent[k] < 0) continue;
+        const size_t h = size_t(lent[k]);
+        regs.host[regs.kept[h]] = static_cast<int8_t>(h);
+        regs.lent[k] = 0;
+        c.mov(Move::W64, reg(kept_hosts[h]), local(lent_local + 8 * k));
+    }
 }
 
 Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * (n & 31))); }
@@ -200,14 +227,14 @@ void LiveGenerator::store_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
     regs.extend_all(*compiler);
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     store_clobbered_kept(which);
 }
 
 void LiveGenerator::load_kept(const RegisterSet& which) {
     const GuestRegisters& regs = state->regs;
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
     load_clobbered_kept(which);
 }
 
@@ -215,7 +242,7 @@ void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
     regs.extend_all(*compiler);
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     for (uint32_t n : regs.kept_fprs)
         if (which.has_fpr(n)) compiler->mov(Move::W64, fpr_slot(n), regs.fpr(n));
 }
@@ -223,7 +250,7 @@ void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
 void LiveGenerator::load_clobbered_kept(const RegisterSet& which) {
     const GuestRegisters& regs = state->regs;
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
     for (uint32_t n : regs.kept_fprs)
         if (which.has_fpr(n)) compiler->mov(Move::W64, regs.fpr(n), fpr_slot(n));
 }
@@ -447,15 +474,15 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
     const void* const* array_address = array.get();
     state->jump_table_arrays.push_back(std::move(array));
 
+    // Only r0: every kept register keeps its value on the way to the case.
     state->regs.extend_all(*compiler);
-    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index));
     if (section.relocatable) {
-        compiler->mov(Move::S32, reg(Reg::R1), absolute(inputs.local_section_addresses + address_index));
+        compiler->mov(Move::S32, reg(Reg::R0), absolute(inputs.local_section_addresses + address_index));
         if (jtbl.vram != section.vram)
-            compiler->op2(Op2::Add, Size::W64, reg(Reg::R1), reg(Reg::R1), imm(sext32(jtbl.vram - section.vram)));
-        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(Reg::R0), reg(Reg::R1));
+            compiler->op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(sext32(jtbl.vram - section.vram)));
+        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index), reg(Reg::R0));
     } else {
-        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(sext32(jtbl.vram)));
+        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index), imm(sext32(jtbl.vram)));
     }
     // Rotating the entry offset right by 2 gives the entry index, and turns a misaligned offset
     // into a huge one, so that the one range check also sends it to the error report.
@@ -464,8 +491,8 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
                                                  imm(static_cast<int64_t>(jtbl.entries.size())));
     state->switch_errors.push_back({jtbl.jr_vram, jtbl.vram, out_of_range, state->function_name, next_transfer.store});
     compiler->op2(Op2::Shl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(3));
-    compiler->mov(Move::W64, reg(Reg::R1), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
-    compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R1, Reg::R0));
+    compiler->op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
+    compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R0));
     compiler->ijump(Reg::R0);
 }
 
@@ -597,7 +624,9 @@ void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, 
     Compiler& c = *compiler;
     GuestRegisters& regs = state->regs;
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1);
-    if ((next_transfer.reload.gprs & RegisterSet::hi) != 0) {
+    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
+    const ScratchLoan loan(c, regs, hi_needed, false);
+    if (hi_needed) {
         const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
         c.mov(extend, r0, regs.gpr(c, reg1, Access::LowWord));
         c.mov(extend, r1, regs.gpr(c, reg2, Access::LowWord));
@@ -618,13 +647,16 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     Compiler& c = *compiler;
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), hi = local(hi_local), lo = local(lo_local);
     GuestRegisters& regs = state->regs;
+    // A product whose HI nothing reads needs r0 only.
+    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
+    const bool lo_needed = (next_transfer.reload.gprs & RegisterSet::lo) != 0;
+    const bool word_product = instr_id == InstrId::Mult || instr_id == InstrId::Multu;
+    const ScratchLoan loan(c, regs, !word_product || hi_needed, !word_product);
     // The word operations read only the low words of their operands.
     const bool word = instr_id == InstrId::Mult || instr_id == InstrId::Multu || instr_id == InstrId::Div ||
                       instr_id == InstrId::Divu;
     auto gpr = [&](uint32_t n) { return regs.gpr(c, n, word ? Access::LowWord : Access::Full); };
     // A result nothing reads before it is set again is not stored.
-    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
-    const bool lo_needed = (next_transfer.reload.gprs & RegisterSet::lo) != 0;
     // HI := r0 and LO := -1 for r0 >= 0, else 1 (signed_low) or always -1.
     auto division_by_zero = [&](bool signed_low, Size size) {
         const Jump nonzero = c.cmp_jump(Cond::NotEqual, Size::W64, r1, imm(0));
