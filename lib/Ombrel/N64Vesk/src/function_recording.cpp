@@ -389,19 +389,23 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
     }
     // A mult's LO that only a later mflo reads goes to the mflo's register at once, when nothing
-    // between (plain data only) touches HI, LO or that register.
+    // between (plain data only) touches HI, LO or that register; so does its HI that only a later
+    // mfhi reads, when LO is not read.
     constexpr size_t max_distance = 8;
     for (size_t i = 0; i < n; ++i) {
         if (events[i].kind != Kind::MulDiv || (events[i].id != InstrId::Mult && events[i].id != InstrId::Multu)) continue;
         for (size_t j = i + 1; j < n && j - i <= max_distance; ++j) {
             const Event& e = events[j];
             const int rd = e.kind == Kind::Unary ? live::gpr_field(static_cast<const UnaryOpDesc*>(e.op)->output, e.fields) : -1;
+            const OperandKind input = rd >= 0 ? static_cast<const UnaryOpDesc*>(e.op)->input : OperandKind::Zero;
             if (rd >= 0 && static_cast<const UnaryOpDesc*>(e.op)->kind == UnaryOpKind::Identity &&
-                static_cast<const UnaryOpDesc*>(e.op)->input == OperandKind::Lo) {
-                bool untouched = (live_after[j].gprs & RegisterSet::lo) == 0;
+                (input == OperandKind::Lo || input == OperandKind::Hi)) {
+                const bool high = input == OperandKind::Hi;
+                bool untouched = high ? (live_after[j].gprs & RegisterSet::hi) == 0 && (live_after[i].gprs & RegisterSet::lo) == 0
+                                      : (live_after[j].gprs & RegisterSet::lo) == 0;
                 for (size_t k = i + 1; k < j && untouched; ++k)
                     untouched = ((events[k].uses | events[k].defs) & (hi_lo | gpr(uint32_t(rd)))) == RegisterSet{};
-                if (untouched) transfers[i].product_to_mflo = static_cast<uint8_t>(j - i);
+                if (untouched) transfers[i].product_to_mflo = static_cast<uint8_t>(j - i), transfers[i].product_high = high;
                 break;
             }
             const bool plain_data = (e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store) && e.flow == Flow::Plain;
@@ -596,7 +600,8 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
             const Event& mflo = events[i + to];
             g.transfer_next(transfer[i]);
             g.multiply_to(events[i].id, events[i].a, events[i].b,
-                          uint32_t(live::gpr_field(static_cast<const UnaryOpDesc*>(mflo.op)->output, mflo.fields)));
+                          uint32_t(live::gpr_field(static_cast<const UnaryOpDesc*>(mflo.op)->output, mflo.fields)),
+                          transfer[i].product_high);
             if (!(transfer[i + to].refreshed_copies == RegisterSet{})) g.refresh_float_copies(transfer[i + to].refreshed_copies);
             taken_by_mult[i + to] = true;
             continue;

@@ -618,16 +618,35 @@ void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
 // ---------------------------------------------------------------------------------------------
 // Multiply and divide
 
-void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd) {
+void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd, bool high) {
     if (!compiler) return fail();
     if (instr_id != InstrId::Mult && instr_id != InstrId::Multu) return fail();
     Compiler& c = *compiler;
     GuestRegisters& regs = state->regs;
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1);
+    const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
+    if (high) {
+        // The extended words' 64-bit product, shifted: its upper word sign-extended, signed or not.
+        if (rd == 0) return;
+        const Operand out = regs.gpr(c, rd, Access::Write);
+        regs.set_unextended(rd, false);
+        if (out.kind == Operand::Kind::Register) {
+            // Computed in rd's own host register; rd may be one of the factors.
+            const uint32_t first = rd == reg1 ? reg1 : reg2, second = rd == reg1 ? reg2 : reg1;
+            c.mov(extend, out, regs.gpr(c, first, Access::LowWord));
+            c.mov(extend, r0, regs.gpr(c, second, Access::LowWord));
+            c.op2(Op2::Mul, Size::W64, out, out, r0);
+            return c.op2(Op2::MAshr, Size::W64, out, out, imm(32));
+        }
+        const ScratchLoan loan(c, regs, true, false);
+        c.mov(extend, r0, regs.gpr(c, reg1, Access::LowWord));
+        c.mov(extend, r1, regs.gpr(c, reg2, Access::LowWord));
+        c.op2(Op2::Mul, Size::W64, r0, r0, r1);
+        return c.op2(Op2::MAshr, Size::W64, regs.gpr(c, rd, Access::Write), r0, imm(32));
+    }
     const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
     const ScratchLoan loan(c, regs, hi_needed, false);
     if (hi_needed) {
-        const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
         c.mov(extend, r0, regs.gpr(c, reg1, Access::LowWord));
         c.mov(extend, r1, regs.gpr(c, reg2, Access::LowWord));
         c.op2(Op2::Mul, Size::W64, r0, r0, r1);
