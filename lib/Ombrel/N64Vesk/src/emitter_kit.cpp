@@ -595,6 +595,18 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
     auto& k = *impl_;
     const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
     if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
+    // A sum of registers, or of a register and a constant, into another register in one step.
+    if (op == Op2::Add && !set_flags && dst.kind == Operand::Kind::Register && a.kind == Operand::Kind::Register &&
+        a.base != dst.base && ((b.kind == Operand::Kind::Register && b.base != Reg::Stack) ||
+                               (b.kind == Operand::Kind::Immediate && fits32(b.value)))) {
+        const Gp d = sized(gp(dst.base), size);
+        const x86::Mem sum = b.kind == Operand::Kind::Register
+                                 ? x86::ptr(gp(a.base), gp(b.base))
+                                 : x86::ptr(gp(a.base), static_cast<int32_t>(size == Size::W64 ? b.value : static_cast<int32_t>(b.value)));
+        k.a.lea(d, sum);
+        k.wrote(d);
+        return;
+    }
     // x86 sets the flags of every result anyway.
     const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
     const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
