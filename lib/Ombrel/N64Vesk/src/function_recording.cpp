@@ -374,7 +374,10 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         case Flow::Return: t.store = dirty[i] & ~own; break;
         case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
-            if (e.kind == Kind::MulDiv) t.reload = live_after[i];
+            // A jump or label extends only the registers read after it.
+            if (e.kind == Kind::MulDiv || e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch ||
+                e.kind == Kind::BranchClose)
+                t.reload = live_after[i];
             break;
         }
         // mfc1 writes its copy itself; every other write, and every host call (which clobbers
@@ -620,7 +623,12 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
                 both.stack_copies_valid = taken.stack_copies_valid & fallen.stack_copies_valid;
                 replay_event(g, events[go + 2 + k], both);
             }
-            g.transfer_next({});
+            // Read at the target, and after the delay slot on the way that falls through.
+            RegisterTransfer jump;
+            jump.reload = transfer[go].reload;
+            jump.store = transfer[go + 1].reload;
+            for (size_t k = 0; k < slot; ++k) jump.store = jump.store | events[i + 1 + k].defs;
+            g.transfer_next(jump);
             g.branch_to(*static_cast<const BranchConditionDesc*>(events[i].op), events[i].fields, events[go].name);
             i = go + 1 + slot;
             continue;

@@ -88,10 +88,13 @@ void GuestRegisters::set_unextended(uint32_t n, bool unextended_now) {
     else unextended &= static_cast<uint16_t>(~(1u << h));
 }
 
-void GuestRegisters::extend_all(Compiler& c) {
+void GuestRegisters::extend_all(Compiler& c, const RegisterSet& live, bool drop_others) {
     for (size_t h = 0; h < kept.size(); ++h)
-        if ((unextended >> h & 1) != 0) c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
-    unextended = 0;
+        if ((unextended >> h & 1) != 0 && live.has_gpr(kept[h])) {
+            c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
+            unextended &= static_cast<uint16_t>(~(1u << h));
+        }
+    if (drop_others) unextended = 0;
 }
 
 ScratchLoan::ScratchLoan(Compiler& c_, GuestRegisters& regs_, bool r1, bool r2) : c(c_), regs(regs_) {
@@ -358,7 +361,7 @@ void LiveGenerator::function_end() {
 
 void LiveGenerator::goto_label(const std::string& label_name) {
     if (!compiler) return fail();
-    state->regs.extend_all(*compiler);
+    state->regs.extend_all(*compiler, next_transfer.reload);
     const Jump jump = compiler->jump();
     if (auto found = state->labels.find(label_name); found != state->labels.end()) compiler->set_label(jump, found->second);
     else state->pending_gotos[label_name].push_back(jump);
@@ -367,7 +370,7 @@ void LiveGenerator::goto_label(const std::string& label_name) {
 void LiveGenerator::label(const std::string& label_name) {
     if (!compiler) return fail();
     GuestRegisters& regs = state->regs;
-    regs.extend_all(*compiler);
+    regs.extend_all(*compiler, next_transfer.reload);
     // On the way in that falls through: the copies that every jump here arrives with.
     for (size_t k = 0; k < regs.stack_copies.size(); ++k) {
         if ((next_transfer.stack_copies_filled >> k & 1) == 0 || regs.stack_copies[k].second < 0) continue;
@@ -400,6 +403,7 @@ void LiveGenerator::branch_to(const BranchConditionDesc& op, const InstructionFi
     Jump jump;
     if (!branch_jump(op, fields, true, jump, found != state->labels.end() ? &found->second : nullptr)) return fail();
     if (found == state->labels.end()) state->pending_gotos[label_name].push_back(jump);
+    state->regs.extend_all(*compiler, next_transfer.store);
 }
 
 bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, Jump& jump,
@@ -430,14 +434,14 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compared->guest_register == static_cast<uint32_t>(tested) && b.kind == Operand::Kind::Immediate && b.value == 0 &&
         (skip == Cond::Equal || skip == Cond::NotEqual)) {
         // Skipping on register == 0 is skipping when the relation failed; extending keeps the flags.
-        state->regs.extend_all(*compiler);
+        state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
         const Cond fails = skip == Cond::Equal ? inverse(compared->cond) : compared->cond;
         const Cond cond = when_holds ? inverse(fails) : fails;
         if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
         else jump = compiler->flags_jump(cond);
         return true;
     }
-    state->regs.extend_all(*compiler);
+    state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
     const Cond cond = when_holds ? inverse(skip) : skip;
     if (emitted_target == nullptr) {
         jump = compiler->cmp_jump(cond, Size::W64, a, b);
@@ -450,7 +454,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
 
 void LiveGenerator::branch_close() {
     if (!compiler || !state->open_branch) return fail();
-    state->regs.extend_all(*compiler);
+    state->regs.extend_all(*compiler, next_transfer.reload);
     compiler->set_label(*state->open_branch, compiler->label());
     state->open_branch.reset();
 }

@@ -74,8 +74,9 @@ struct GuestRegisters {
     kit::Operand gpr(kit::Compiler& c, uint32_t n, Access access = Access::Full);
     // A 32-bit result left in kept register n's low word, or written whole.
     void set_unextended(uint32_t n, bool unextended_now);
-    // Extends every kept register that needs it.
-    void extend_all(kit::Compiler& c);
+    // Extends every kept register in live that needs it. With drop_others the rest count as
+    // extended: nothing reads their upper words before they are written whole.
+    void extend_all(kit::Compiler& c, const RegisterSet& live = RegisterSet::all(), bool drop_others = true);
     // The 8-byte slot of floating-point register n.
     kit::Operand fpr(uint32_t n) const;
     // Whether kept_hosts[h] holds its guest register now (not lent to a ScratchLoan).

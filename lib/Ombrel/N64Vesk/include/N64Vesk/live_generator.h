@@ -93,7 +93,8 @@ struct RegisterSet {
 
 // Which kept registers the next generator call stores to the context where it writes them back,
 // and which it reloads or still needs afterwards (HI and LO: whether a multiply or divide keeps
-// them). Everything unless told otherwise.
+// them; at a jump, branch or label: which kept registers the code after it reads, the only ones
+// whose 32-bit results are sign-extended there). Everything unless told otherwise.
 struct RegisterTransfer {
     RegisterSet store = RegisterSet::all();
     RegisterSet reload = RegisterSet::all();
@@ -178,7 +179,8 @@ public:
     void branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) override;
     void branch_close() override;
     // Jumps to the label when the branch's relation holds: a branch whose delay slot has been
-    // emitted before it, on both paths at once.
+    // emitted before it, on both paths at once. The transfer's reload names what the label's
+    // code reads, its store what the code that falls through reads.
     void branch_to(const BranchConditionDesc& op, const InstructionFields& fields, const std::string& label_name);
     void switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg) override;
     void switch_case(uint32_t, const std::string&) override {}
