@@ -656,8 +656,15 @@ void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, 
         c.op2(Op2::Mul, Size::W64, r0, r0, r1);
         c.op2(Op2::MAshr, Size::W64, local(hi_local), r0, imm(32));
     } else {
-        // The low word of the product is the same signed or not.
-        c.op2(Op2::Mul, Size::W32, r0, regs.gpr(c, reg1, Access::LowWord), regs.gpr(c, reg2, Access::LowWord));
+        // The low word of the product is the same signed or not; in rd's host register it is
+        // left to be extended where something reads all of rd.
+        const Operand a = regs.gpr(c, reg1, Access::LowWord), b = regs.gpr(c, reg2, Access::LowWord);
+        const Operand out = rd != 0 ? regs.gpr(c, rd, Access::Write) : imm(0);
+        if (out.kind == Operand::Kind::Register) {
+            c.op2(Op2::Mul, Size::W32, out, a, b);
+            return regs.set_unextended(rd, true);
+        }
+        c.op2(Op2::Mul, Size::W32, r0, a, b);
     }
     if (rd == 0) return;
     const Operand out = regs.gpr(c, rd, Access::Write);
