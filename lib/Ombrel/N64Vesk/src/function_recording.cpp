@@ -77,6 +77,28 @@ int FunctionRecording::word_from_float(const Event& e) {
     return op.kind == UnaryOpKind::SignExtendWord && live::is_low_word(op.input) ? live::gpr_field(op.output, e.fields) : -1;
 }
 
+RegisterSet FunctionRecording::wide_reads_of(const Event& e) {
+    switch (e.kind) {
+    case Kind::Binary: {
+        const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+        const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
+                          op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
+        return word ? e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields)) : e.uses;
+    }
+    case Kind::Store: {
+        const auto& op = *static_cast<const StoreOpDesc*>(e.op);
+        const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
+                               op.kind == StoreOpKind::StoreByte;
+        return low_bytes ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses;
+    }
+    case Kind::MulDiv: {
+        const bool word = e.id == InstrId::Mult || e.id == InstrId::Multu || e.id == InstrId::Div || e.id == InstrId::Divu;
+        return word ? RegisterSet{} : e.uses;
+    }
+    default: return e.uses;
+    }
+}
+
 int FunctionRecording::word_to_float(const Event& e) {
     if (e.kind != Kind::Unary) return -1;
     const auto& op = *static_cast<const UnaryOpDesc*>(e.op);
@@ -342,6 +364,26 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         }
     }
 
+    // Backward: the general registers whose upper word may be read before they are written
+    // whole: all 64 bits are read by everything but the 32-bit operations on them (and every
+    // write-back stores all of them), so only these need the sign extension of a 32-bit result
+    // at a jump or label.
+    std::vector<RegisterSet> wide(n), wide_after(n);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            const Event& e = events[i];
+            RegisterSet after;
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after = after | wide[successors[s]];
+            wide_after[i] = after;
+            const RegisterSet before = e.flow == Flow::Plain ? wide_reads_of(e) | (after & ~e.kills) : live[i];
+            if (!(before == wide[i])) {
+                wide[i] = before;
+                changed = true;
+            }
+        }
+    }
+
     // Backward, per floating-point slot: whether its upper half is read before the slot is
     // written whole. Everything but plain operations may store whole slots, which reads them.
     std::vector<uint32_t> upper_live(n), upper_live_after(n);
@@ -374,10 +416,10 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         case Flow::Return: t.store = dirty[i] & ~own; break;
         case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
-            // A jump or label extends only the registers read after it.
-            if (e.kind == Kind::MulDiv || e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch ||
-                e.kind == Kind::BranchClose)
-                t.reload = live_after[i];
+            if (e.kind == Kind::MulDiv) t.reload = live_after[i];
+            // A jump or label extends only the registers whose upper word is read after it.
+            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose)
+                t.reload = live_after[i] & wide_after[i];
             break;
         }
         // mfc1 writes its copy itself; every other write, and every host call (which clobbers
