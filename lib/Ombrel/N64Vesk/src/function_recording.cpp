@@ -48,6 +48,28 @@ bool merges(BinaryOpKind kind) {
            kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
 }
 
+// A backward fixpoint over the control flow (first and successors as in transfers): before[i] is
+// step(i, after[i]), after[i] the union of before at i's successors.
+template <typename Set, typename Step>
+void solve_backward(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors, std::vector<Set>& before,
+                    std::vector<Set>& after, const Step& step) {
+    const size_t n = first.size() - 1;
+    before.assign(n, Set{});
+    after.assign(n, Set{});
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            Set joined{};
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) joined = joined | before[successors[s]];
+            after[i] = joined;
+            if (const Set b = step(i, joined); !(b == before[i])) {
+                before[i] = b;
+                changed = true;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The floating-point slots an operation reads all 8 bytes of.
@@ -77,7 +99,7 @@ int FunctionRecording::word_from_float(const Event& e) {
     return op.kind == UnaryOpKind::SignExtendWord && live::is_low_word(op.input) ? live::gpr_field(op.output, e.fields) : -1;
 }
 
-RegisterSet FunctionRecording::wide_reads_of(const Event& e) {
+RegisterSet FunctionRecording::full_gpr_reads(const Event& e) {
     switch (e.kind) {
     case Kind::Binary: {
         const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
@@ -340,67 +362,37 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
     // Backward: the registers whose host register must hold their value, because the code
     // reads them, a write-back stores them before they are written again, or a call or a return
     // hands them over. HI and LO are function locals: a call keeps them, a return ends them.
-    std::vector<RegisterSet> live(n), live_after(n);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = n; i-- > 0;) {
-            const Event& e = events[i];
-            RegisterSet after;
-            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after = after | live[successors[s]];
-            live_after[i] = after;
-            RegisterSet before;
-            switch (e.flow) {
-            case Flow::Sync: before = e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i])); break;
-            case Flow::Return: before = dirty[i] | own; break;
-            // The switch error returns as well.
-            case Flow::Switch: before = e.uses | dirty[i] | own | after; break;
-            case Flow::Start: before = after; break;
-            case Flow::Plain: case Flow::Spill: before = e.uses | (after & ~e.kills); break;
-            }
-            if (!(before == live[i])) {
-                live[i] = before;
-                changed = true;
-            }
+    std::vector<RegisterSet> live, live_after;
+    solve_backward(first, successors, live, live_after, [&](size_t i, const RegisterSet& after) {
+        const Event& e = events[i];
+        switch (e.flow) {
+        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i]));
+        case Flow::Return: return dirty[i] | own;
+        // The switch error returns as well.
+        case Flow::Switch: return e.uses | dirty[i] | own | after;
+        case Flow::Start: return after;
+        case Flow::Plain: case Flow::Spill: break;
         }
-    }
+        return e.uses | (after & ~e.kills);
+    });
 
     // Backward: the general registers whose upper word may be read before they are written
     // whole: all 64 bits are read by everything but the 32-bit operations on them (and every
     // write-back stores all of them), so only these need the sign extension of a 32-bit result
     // at a jump or label.
-    std::vector<RegisterSet> wide(n), wide_after(n);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = n; i-- > 0;) {
-            const Event& e = events[i];
-            RegisterSet after;
-            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after = after | wide[successors[s]];
-            wide_after[i] = after;
-            const RegisterSet before = e.flow == Flow::Plain ? wide_reads_of(e) | (after & ~e.kills) : live[i];
-            if (!(before == wide[i])) {
-                wide[i] = before;
-                changed = true;
-            }
-        }
-    }
+    std::vector<RegisterSet> wide, wide_after;
+    solve_backward(first, successors, wide, wide_after, [&](size_t i, const RegisterSet& after) {
+        const Event& e = events[i];
+        return e.flow == Flow::Plain ? full_gpr_reads(e) | (after & ~e.kills) : live[i];
+    });
 
     // Backward, per floating-point slot: whether its upper half is read before the slot is
     // written whole. Everything but plain operations may store whole slots, which reads them.
-    std::vector<uint32_t> upper_live(n), upper_live_after(n);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = n; i-- > 0;) {
-            const Event& e = events[i];
-            uint32_t after = 0;
-            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after |= upper_live[successors[s]];
-            upper_live_after[i] = after;
-            const uint32_t before = e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
-            if (before != upper_live[i]) {
-                upper_live[i] = before;
-                changed = true;
-            }
-        }
-    }
+    std::vector<uint32_t> upper_live, upper_live_after;
+    solve_backward(first, successors, upper_live, upper_live_after, [&](size_t i, uint32_t after) {
+        const Event& e = events[i];
+        return e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
+    });
 
     std::vector<RegisterTransfer> transfers(n);
     for (size_t i = 0; i < n; ++i) {
