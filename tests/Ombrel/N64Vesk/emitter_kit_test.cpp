@@ -100,17 +100,18 @@ TEST(EmitterKit, MovesExtendLoadsAndWriteOnlyTheirWidth) {
             EXPECT_EQ(out[3], (kFill & ~narrow_mask) | (v & narrow_mask));
         }
     }
-    // Indexed and absolute addressing, and 64-bit constants.
+    // Indexed and absolute addressing, and 64-bit constants; absolute addressing leaves r5 alone.
     static uint64_t cell = 0x1122334455667788ull;
     const auto out = run(
         [](Compiler& c) {
+            c.mov(Move::W64, reg(Reg::R5), imm(-2));
             c.mov(Move::W64, reg(Reg::R0), imm(8));
             c.mov(Move::W64, reg(Reg::R1), mem(Reg::S0, Reg::R0));
             c.mov(Move::W64, out_word(0), reg(Reg::R1));
             c.mov(Move::W64, reg(Reg::R2), absolute(&cell));
             c.mov(Move::W64, out_word(1), reg(Reg::R2));
             c.mov(Move::W64, absolute(&cell), imm(0x0102030405060708ll));
-            c.mov(Move::W64, out_word(2), imm(-2));
+            c.mov(Move::W64, out_word(2), reg(Reg::R5));
         },
         {0, 0xCAFEF00Dull});
     EXPECT_EQ(out[0], 0xCAFEF00Dull);
@@ -238,13 +239,13 @@ TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
                 const auto out = run(
                     [&](Compiler& c) {
                         c.mov(Move::W64, reg(Reg::R0), in_word(0));
-                        c.mov(Move::W64, reg(Reg::R1), in_word(1));
-                        c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R1));  // registers
+                        c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                        c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));  // registers
                         c.mov(Move::W64, out_word(0), reg(Reg::R2));
                         c.op2(op, size, out_word(1), in_word(0), in_word(1));     // memory
-                        c.op2(op, size, reg(Reg::R1), reg(Reg::R0), reg(Reg::R1));  // result over b
-                        c.mov(Move::W64, out_word(2), reg(Reg::R1));
-                        c.op2(op, size, reg(Reg::S2), in_word(0), imm(int64_t(b)));  // constant
+                        c.op2(op, size, reg(Reg::R5), reg(Reg::R0), reg(Reg::R5));  // result over b
+                        c.mov(Move::W64, out_word(2), reg(Reg::R5));
+                        c.op2(op, size, reg(Reg::S2), reg(Reg::R0), imm(int64_t(b)));  // constant
                         c.mov(Move::W64, out_word(3), reg(Reg::S2));
                     },
                     {a, b});

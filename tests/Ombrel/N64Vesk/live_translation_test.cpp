@@ -54,7 +54,7 @@ TranslationContext parse(const SymbolFileWriter& writer, const std::vector<uint8
 class CompiledCode : public testing::TestWithParam<const char*> {};
 
 // The groups of the fixture in the order the emulator run writes them.
-const char* const kGroups[] = {"run_integers", "run_floats", "run_control", "run_memory"};
+const char* const kGroups[] = {"run_integers", "run_floats", "run_control", "run_memory", "run_registers"};
 
 // Every result word is compared. The fixture's inputs leave out NaN operands of compares, halves
 // in round.w and out-of-range float to integer conversions: there the translated code differs

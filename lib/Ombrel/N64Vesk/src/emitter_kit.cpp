@@ -1,8 +1,8 @@
 // The kit over asmjit's x86-64 assembler (System V calling convention).
 //
-// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi; s0 rbx, s1 rbp, s2 r12, s3 r13, s4 r14, s5 r15;
-// stack rsp; fr0 xmm0.
-// r11 and r9 hold intermediate values, r10 absolute addresses, rcx shift counts, xmm1 float
+// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi, r5 r10; s0 rbx, s1 rbp, s2 r12, s3 r13,
+// s4 r14, s5 r15; stack rsp; fr0 xmm0.
+// r11 and r9 hold intermediate values, r9 also absolute addresses, rcx shift counts, xmm1 float
 // intermediates; none of them carries anything from one kit operation to the next.
 //
 // Every store still goes to memory, but the kit remembers which registers hold the 8 bytes (or
@@ -32,8 +32,8 @@ constexpr size_t header_size = 16;
 constexpr int max_saveds = 6;
 
 const Gp& gp(Reg r) {
-    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14,
-                             x86::r15, x86::rsp};
+    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::r10, x86::rbx, x86::rbp, x86::r12, x86::r13,
+                             x86::r14, x86::r15, x86::rsp};
     return map[static_cast<int>(r)];
 }
 
@@ -133,11 +133,13 @@ struct Compiler::Impl {
         switch (o.kind) {
         case Operand::Kind::Memory: return x86::ptr(gp(o.base), static_cast<int32_t>(o.value), bytes);
         case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, static_cast<int32_t>(o.value), bytes);
+        // r9 is also the spare of source(), which no operation needs along with an absolute
+        // operand's address (see op2u).
         case Operand::Kind::Absolute:
-            a.mov(x86::r10, Imm(o.value));
-            wrote(x86::r10);
-            return x86::ptr(x86::r10, 0, bytes);
-        default: errors.failed = true; return x86::ptr(x86::r10, 0, bytes);
+            a.mov(x86::r9, Imm(o.value));
+            wrote(x86::r9);
+            return x86::ptr(x86::r9, 0, bytes);
+        default: errors.failed = true; return x86::ptr(x86::r9, 0, bytes);
         }
     }
 
@@ -227,11 +229,11 @@ struct Compiler::Impl {
 
     // The intermediate register holding nothing known, or the one known longest.
     Gp free_intermediate() {
-        static const Gp pool[] = {x86::r11, x86::r9, x86::r10};
+        static const Gp pool[] = {x86::r11, x86::r9};
         for (const Gp& r : pool)
             if (!known[r.id()].valid) return r;
         const Gp r = pool[rotation];
-        rotation = (rotation + 1) % 3;
+        rotation = (rotation + 1) % 2;
         return r;
     }
 
@@ -582,7 +584,7 @@ void Compiler::mov_sign_extended(Operand dst, Reg src) {
     }
     // Extended in another register, so that code reading the low word of dst next can take
     // src without waiting for the extension.
-    const Gp t = k.free_intermediate();
+    const Gp t = dst.kind == Operand::Kind::Absolute ? Gp(x86::r11) : k.free_intermediate();
     k.a.movsxd(t, gp(src).r32());
     k.wrote(t);
     k.store(Move::W64, dst, t);
@@ -593,6 +595,18 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
     auto& k = *impl_;
     const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
     if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
+    // A sum of registers, or of a register and a constant, into another register in one step.
+    if (op == Op2::Add && !set_flags && dst.kind == Operand::Kind::Register && a.kind == Operand::Kind::Register &&
+        a.base != dst.base && ((b.kind == Operand::Kind::Register && b.base != Reg::Stack) ||
+                               (b.kind == Operand::Kind::Immediate && fits32(b.value)))) {
+        const Gp d = sized(gp(dst.base), size);
+        const x86::Mem sum = b.kind == Operand::Kind::Register
+                                 ? x86::ptr(gp(a.base), gp(b.base))
+                                 : x86::ptr(gp(a.base), static_cast<int32_t>(size == Size::W64 ? b.value : static_cast<int32_t>(b.value)));
+        k.a.lea(d, sum);
+        k.wrote(d);
+        return;
+    }
     // x86 sets the flags of every result anyway.
     const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
     const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
@@ -617,7 +631,7 @@ void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
             impl_->a.emit(id, sized(held, size), impl_->source(b, size, x86::r9));
             return;
         }
-        if (is_memory(a) && !is_memory(b) && !(b.kind == Operand::Kind::Immediate && !fits32(b.value))) {
+        if (is_memory(a) && !is_memory(b) && !is_xmm(b) && !(b.kind == Operand::Kind::Immediate && !fits32(b.value))) {
             impl_->a.emit(id, impl_->memory(a, size == Size::W64 ? 8 : 4), impl_->source(b, size, x86::r9));
             return;
         }

@@ -48,6 +48,28 @@ bool merges(BinaryOpKind kind) {
            kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
 }
 
+// A backward fixpoint over the control flow (first and successors as in transfers): before[i] is
+// step(i, after[i]), after[i] the union of before at i's successors.
+template <typename Set, typename Step>
+void solve_backward(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors, std::vector<Set>& before,
+                    std::vector<Set>& after, const Step& step) {
+    const size_t n = first.size() - 1;
+    before.assign(n, Set{});
+    after.assign(n, Set{});
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            Set joined{};
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) joined = joined | before[successors[s]];
+            after[i] = joined;
+            if (const Set b = step(i, joined); !(b == before[i])) {
+                before[i] = b;
+                changed = true;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The floating-point slots an operation reads all 8 bytes of.
@@ -75,6 +97,28 @@ int FunctionRecording::word_from_float(const Event& e) {
     if (e.kind != Kind::Unary) return -1;
     const auto& op = *static_cast<const UnaryOpDesc*>(e.op);
     return op.kind == UnaryOpKind::SignExtendWord && live::is_low_word(op.input) ? live::gpr_field(op.output, e.fields) : -1;
+}
+
+RegisterSet FunctionRecording::full_gpr_reads(const Event& e) {
+    switch (e.kind) {
+    case Kind::Binary: {
+        const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+        const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
+                          op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
+        return word ? e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields)) : e.uses;
+    }
+    case Kind::Store: {
+        const auto& op = *static_cast<const StoreOpDesc*>(e.op);
+        const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
+                               op.kind == StoreOpKind::StoreByte;
+        return low_bytes ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses;
+    }
+    case Kind::MulDiv: {
+        const bool word = e.id == InstrId::Mult || e.id == InstrId::Multu || e.id == InstrId::Div || e.id == InstrId::Divu;
+        return word ? RegisterSet{} : e.uses;
+    }
+    default: return e.uses;
+    }
 }
 
 int FunctionRecording::word_to_float(const Event& e) {
@@ -318,47 +362,37 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
     // Backward: the registers whose host register must hold their value, because the code
     // reads them, a write-back stores them before they are written again, or a call or a return
     // hands them over. HI and LO are function locals: a call keeps them, a return ends them.
-    std::vector<RegisterSet> live(n), live_after(n);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = n; i-- > 0;) {
-            const Event& e = events[i];
-            RegisterSet after;
-            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after = after | live[successors[s]];
-            live_after[i] = after;
-            RegisterSet before;
-            switch (e.flow) {
-            case Flow::Sync: before = e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i])); break;
-            case Flow::Return: before = dirty[i] | own; break;
-            // The switch error returns as well.
-            case Flow::Switch: before = e.uses | dirty[i] | own | after; break;
-            case Flow::Start: before = after; break;
-            case Flow::Plain: case Flow::Spill: before = e.uses | (after & ~e.kills); break;
-            }
-            if (!(before == live[i])) {
-                live[i] = before;
-                changed = true;
-            }
+    std::vector<RegisterSet> live, live_after;
+    solve_backward(first, successors, live, live_after, [&](size_t i, const RegisterSet& after) {
+        const Event& e = events[i];
+        switch (e.flow) {
+        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i]));
+        case Flow::Return: return dirty[i] | own;
+        // The switch error returns as well.
+        case Flow::Switch: return e.uses | dirty[i] | own | after;
+        case Flow::Start: return after;
+        case Flow::Plain: case Flow::Spill: break;
         }
-    }
+        return e.uses | (after & ~e.kills);
+    });
+
+    // Backward: the general registers whose upper word may be read before they are written
+    // whole: all 64 bits are read by everything but the 32-bit operations on them (and every
+    // write-back stores all of them), so only these need the sign extension of a 32-bit result
+    // at a jump or label.
+    std::vector<RegisterSet> wide, wide_after;
+    solve_backward(first, successors, wide, wide_after, [&](size_t i, const RegisterSet& after) {
+        const Event& e = events[i];
+        return e.flow == Flow::Plain ? full_gpr_reads(e) | (after & ~e.kills) : live[i];
+    });
 
     // Backward, per floating-point slot: whether its upper half is read before the slot is
     // written whole. Everything but plain operations may store whole slots, which reads them.
-    std::vector<uint32_t> upper_live(n), upper_live_after(n);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = n; i-- > 0;) {
-            const Event& e = events[i];
-            uint32_t after = 0;
-            for (uint32_t s = first[i]; s < first[i + 1]; ++s) after |= upper_live[successors[s]];
-            upper_live_after[i] = after;
-            const uint32_t before = e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
-            if (before != upper_live[i]) {
-                upper_live[i] = before;
-                changed = true;
-            }
-        }
-    }
+    std::vector<uint32_t> upper_live, upper_live_after;
+    solve_backward(first, successors, upper_live, upper_live_after, [&](size_t i, uint32_t after) {
+        const Event& e = events[i];
+        return e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
+    });
 
     std::vector<RegisterTransfer> transfers(n);
     for (size_t i = 0; i < n; ++i) {
@@ -375,6 +409,9 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
             if (e.kind == Kind::MulDiv) t.reload = live_after[i];
+            // A jump or label extends only the registers whose upper word is read after it.
+            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose)
+                t.reload = live_after[i] & wide_after[i];
             break;
         }
         // mfc1 writes its copy itself; every other write, and every host call (which clobbers
@@ -389,19 +426,23 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
     }
     // A mult's LO that only a later mflo reads goes to the mflo's register at once, when nothing
-    // between (plain data only) touches HI, LO or that register.
+    // between (plain data only) touches HI, LO or that register; so does its HI that only a later
+    // mfhi reads, when LO is not read.
     constexpr size_t max_distance = 8;
     for (size_t i = 0; i < n; ++i) {
         if (events[i].kind != Kind::MulDiv || (events[i].id != InstrId::Mult && events[i].id != InstrId::Multu)) continue;
         for (size_t j = i + 1; j < n && j - i <= max_distance; ++j) {
             const Event& e = events[j];
             const int rd = e.kind == Kind::Unary ? live::gpr_field(static_cast<const UnaryOpDesc*>(e.op)->output, e.fields) : -1;
+            const OperandKind input = rd >= 0 ? static_cast<const UnaryOpDesc*>(e.op)->input : OperandKind::Zero;
             if (rd >= 0 && static_cast<const UnaryOpDesc*>(e.op)->kind == UnaryOpKind::Identity &&
-                static_cast<const UnaryOpDesc*>(e.op)->input == OperandKind::Lo) {
-                bool untouched = (live_after[j].gprs & RegisterSet::lo) == 0;
+                (input == OperandKind::Lo || input == OperandKind::Hi)) {
+                const bool high = input == OperandKind::Hi;
+                bool untouched = high ? (live_after[j].gprs & RegisterSet::hi) == 0 && (live_after[i].gprs & RegisterSet::lo) == 0
+                                      : (live_after[j].gprs & RegisterSet::lo) == 0;
                 for (size_t k = i + 1; k < j && untouched; ++k)
                     untouched = ((events[k].uses | events[k].defs) & (hi_lo | gpr(uint32_t(rd)))) == RegisterSet{};
-                if (untouched) transfers[i].product_to_mflo = static_cast<uint8_t>(j - i);
+                if (untouched) transfers[i].product_to_mflo = static_cast<uint8_t>(j - i), transfers[i].product_high = high;
                 break;
             }
             const bool plain_data = (e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store) && e.flow == Flow::Plain;
@@ -596,7 +637,8 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
             const Event& mflo = events[i + to];
             g.transfer_next(transfer[i]);
             g.multiply_to(events[i].id, events[i].a, events[i].b,
-                          uint32_t(live::gpr_field(static_cast<const UnaryOpDesc*>(mflo.op)->output, mflo.fields)));
+                          uint32_t(live::gpr_field(static_cast<const UnaryOpDesc*>(mflo.op)->output, mflo.fields)),
+                          transfer[i].product_high);
             if (!(transfer[i + to].refreshed_copies == RegisterSet{})) g.refresh_float_copies(transfer[i + to].refreshed_copies);
             taken_by_mult[i + to] = true;
             continue;
@@ -615,7 +657,12 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
                 both.stack_copies_valid = taken.stack_copies_valid & fallen.stack_copies_valid;
                 replay_event(g, events[go + 2 + k], both);
             }
-            g.transfer_next({});
+            // Read at the target, and after the delay slot on the way that falls through.
+            RegisterTransfer jump;
+            jump.reload = transfer[go].reload;
+            jump.store = transfer[go + 1].reload;
+            for (size_t k = 0; k < slot; ++k) jump.store = jump.store | events[i + 1 + k].defs;
+            g.transfer_next(jump);
             g.branch_to(*static_cast<const BranchConditionDesc*>(events[i].op), events[i].fields, events[go].name);
             i = go + 1 + slot;
             continue;

@@ -122,6 +122,9 @@ private:
     static uint32_t wide_reads(const Event& e);
     static int word_from_float(const Event& e);
     static int word_to_float(const Event& e);
+    // The registers the event reads all 64 bits of (of the general registers: all it reads but
+    // the operands of 32-bit operations).
+    static RegisterSet full_gpr_reads(const Event& e);
     static Reach reach(const Event& e);
     // Which doublewords on the guest stack keep a copy in an XMM register, and where a load of
     // one may take it (RegisterTransfer), over the control flow the successors give.

@@ -158,6 +158,17 @@ Operand guest_address(Compiler& c, const Operand& base, const Operand& offset) {
     return guest_at_r0;
 }
 
+// Whether the operand is the word of an odd floating-point register, reached through a pointer
+// register.
+bool odd_word(OperandKind kind, const InstructionFields& f) {
+    switch (kind) {
+    case OperandKind::FdLowWord: return (f.fd & 1) != 0;
+    case OperandKind::FsLowWord: return (f.fs & 1) != 0;
+    case OperandKind::FtLowWord: return (f.ft & 1) != 0;
+    default: return false;
+    }
+}
+
 // A loaded value goes straight into a register output.
 Operand load_target(const Operand& out) { return out.kind == Operand::Kind::Register ? out : r0; }
 
@@ -193,6 +204,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
                       op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
     const bool merges = op.kind == BinaryOpKind::LoadWordLeft || op.kind == BinaryOpKind::LoadWordRight ||
                         op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight;
+    const ScratchLoan loan(c, state->regs, merges || odd_word(op.output, f), merges);
     // The inputs first: the output may be one of them.
     Operand out, a, b;
     const Access input_access = word ? Access::LowWord : Access::Full;
@@ -369,6 +381,7 @@ void LiveGenerator::unary_op(const UnaryOpDesc& op, const InstructionFields& f) 
                               f.reloc_type != reloc_hi16))
         return fail();
 
+    const ScratchLoan loan(c, state->regs, f.reloc_type != 0, odd_word(op.input, f) || odd_word(op.output, f));
     Operand in, out;
     if (!resolve_operand(c, state->regs, op.input, f, Reg::R2, in)) return fail();
     if (host != nullptr) {
@@ -433,6 +446,9 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     Operand v;
     const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
                            op.kind == StoreOpKind::StoreByte;
+    const bool partial = op.kind == StoreOpKind::StoreWordLeft || op.kind == StoreOpKind::StoreWordRight ||
+                         op.kind == StoreOpKind::StoreDoublewordLeft || op.kind == StoreOpKind::StoreDoublewordRight;
+    const ScratchLoan loan(c, state->regs, partial || odd_word(op.value, f), partial);
     if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v, low_bytes ? Access::LowWord : Access::Full)) return fail();
     const Operand base = state->regs.gpr(c, f.rs);
     // Whole words and doublewords are addressed with the offset folded in; the rest need the

@@ -68,11 +68,15 @@ Operand gpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offs
 Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
     if ((n & 31) == 0) return imm(0);
     const int8_t h = host[n & 31];
-    if (h < 0) return gpr_slot(n);
+    if (h < 0) {
+        for (int k = 0; k < 2; ++k)
+            if (lent[k] == (n & 31)) return local(lent_local + 8 * k);
+        return gpr_slot(n);
+    }
     const Operand r = reg(kept_hosts[h]);
     if ((unextended >> h & 1) != 0 && access != Access::LowWord) {
         if (access == Access::Full) c.mov(Move::S32, r, r);
-        unextended &= static_cast<uint8_t>(~(1u << h));
+        unextended &= static_cast<uint16_t>(~(1u << h));
     }
     return r;
 }
@@ -80,14 +84,40 @@ Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
 void GuestRegisters::set_unextended(uint32_t n, bool unextended_now) {
     const int8_t h = host[n & 31];
     if ((n & 31) == 0 || h < 0) return;
-    if (unextended_now) unextended |= static_cast<uint8_t>(1u << h);
-    else unextended &= static_cast<uint8_t>(~(1u << h));
+    if (unextended_now) unextended |= static_cast<uint16_t>(1u << h);
+    else unextended &= static_cast<uint16_t>(~(1u << h));
 }
 
-void GuestRegisters::extend_all(Compiler& c) {
+void GuestRegisters::extend_all(Compiler& c, const RegisterSet& live, bool drop_others) {
     for (size_t h = 0; h < kept.size(); ++h)
-        if ((unextended >> h & 1) != 0) c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
-    unextended = 0;
+        if ((unextended >> h & 1) != 0 && live.has_gpr(kept[h])) {
+            c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
+            unextended &= static_cast<uint16_t>(~(1u << h));
+        }
+    if (drop_others) unextended = 0;
+}
+
+ScratchLoan::ScratchLoan(Compiler& c_, GuestRegisters& regs_, bool r1, bool r2) : c(c_), regs(regs_) {
+    for (size_t h = first_clobbered_kept; h < regs.kept.size(); ++h) {
+        const Reg host = kept_hosts[h];
+        if (!((r1 && host == Reg::R1) || (r2 && host == Reg::R2)) || !regs.in_host(h)) continue;
+        const uint32_t n = regs.kept[h];
+        const int k = lent[0] < 0 ? 0 : 1;
+        c.mov(Move::W64, local(lent_local + 8 * k), regs.gpr(c, n));
+        regs.host[n] = -1;
+        regs.lent[k] = n;
+        lent[k] = static_cast<int8_t>(h);
+    }
+}
+
+ScratchLoan::~ScratchLoan() {
+    for (int k = 0; k < 2; ++k) {
+        if (lent[k] < 0) continue;
+        const size_t h = size_t(lent[k]);
+        regs.host[regs.kept[h]] = static_cast<int8_t>(h);
+        regs.lent[k] = 0;
+        c.mov(Move::W64, reg(kept_hosts[h]), local(lent_local + 8 * k));
+    }
 }
 
 Operand fpr_slot(uint32_t n) { return mem(context_reg, static_cast<int32_t>(offsetof(CpuContext, fpr) + 8 * (n & 31))); }
@@ -200,14 +230,14 @@ void LiveGenerator::store_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
     regs.extend_all(*compiler);
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     store_clobbered_kept(which);
 }
 
 void LiveGenerator::load_kept(const RegisterSet& which) {
     const GuestRegisters& regs = state->regs;
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
     load_clobbered_kept(which);
 }
 
@@ -215,7 +245,7 @@ void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
     regs.extend_all(*compiler);
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     for (uint32_t n : regs.kept_fprs)
         if (which.has_fpr(n)) compiler->mov(Move::W64, fpr_slot(n), regs.fpr(n));
 }
@@ -223,7 +253,7 @@ void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
 void LiveGenerator::load_clobbered_kept(const RegisterSet& which) {
     const GuestRegisters& regs = state->regs;
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i])) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
     for (uint32_t n : regs.kept_fprs)
         if (which.has_fpr(n)) compiler->mov(Move::W64, regs.fpr(n), fpr_slot(n));
 }
@@ -331,7 +361,7 @@ void LiveGenerator::function_end() {
 
 void LiveGenerator::goto_label(const std::string& label_name) {
     if (!compiler) return fail();
-    state->regs.extend_all(*compiler);
+    state->regs.extend_all(*compiler, next_transfer.reload);
     const Jump jump = compiler->jump();
     if (auto found = state->labels.find(label_name); found != state->labels.end()) compiler->set_label(jump, found->second);
     else state->pending_gotos[label_name].push_back(jump);
@@ -340,7 +370,7 @@ void LiveGenerator::goto_label(const std::string& label_name) {
 void LiveGenerator::label(const std::string& label_name) {
     if (!compiler) return fail();
     GuestRegisters& regs = state->regs;
-    regs.extend_all(*compiler);
+    regs.extend_all(*compiler, next_transfer.reload);
     // On the way in that falls through: the copies that every jump here arrives with.
     for (size_t k = 0; k < regs.stack_copies.size(); ++k) {
         if ((next_transfer.stack_copies_filled >> k & 1) == 0 || regs.stack_copies[k].second < 0) continue;
@@ -373,6 +403,7 @@ void LiveGenerator::branch_to(const BranchConditionDesc& op, const InstructionFi
     Jump jump;
     if (!branch_jump(op, fields, true, jump, found != state->labels.end() ? &found->second : nullptr)) return fail();
     if (found == state->labels.end()) state->pending_gotos[label_name].push_back(jump);
+    state->regs.extend_all(*compiler, next_transfer.store);
 }
 
 bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, Jump& jump,
@@ -403,14 +434,14 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compared->guest_register == static_cast<uint32_t>(tested) && b.kind == Operand::Kind::Immediate && b.value == 0 &&
         (skip == Cond::Equal || skip == Cond::NotEqual)) {
         // Skipping on register == 0 is skipping when the relation failed; extending keeps the flags.
-        state->regs.extend_all(*compiler);
+        state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
         const Cond fails = skip == Cond::Equal ? inverse(compared->cond) : compared->cond;
         const Cond cond = when_holds ? inverse(fails) : fails;
         if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
         else jump = compiler->flags_jump(cond);
         return true;
     }
-    state->regs.extend_all(*compiler);
+    state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
     const Cond cond = when_holds ? inverse(skip) : skip;
     if (emitted_target == nullptr) {
         jump = compiler->cmp_jump(cond, Size::W64, a, b);
@@ -423,7 +454,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
 
 void LiveGenerator::branch_close() {
     if (!compiler || !state->open_branch) return fail();
-    state->regs.extend_all(*compiler);
+    state->regs.extend_all(*compiler, next_transfer.reload);
     compiler->set_label(*state->open_branch, compiler->label());
     state->open_branch.reset();
 }
@@ -447,15 +478,15 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
     const void* const* array_address = array.get();
     state->jump_table_arrays.push_back(std::move(array));
 
+    // Only r0: every kept register keeps its value on the way to the case.
     state->regs.extend_all(*compiler);
-    compiler->mov(Move::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index));
     if (section.relocatable) {
-        compiler->mov(Move::S32, reg(Reg::R1), absolute(inputs.local_section_addresses + address_index));
+        compiler->mov(Move::S32, reg(Reg::R0), absolute(inputs.local_section_addresses + address_index));
         if (jtbl.vram != section.vram)
-            compiler->op2(Op2::Add, Size::W64, reg(Reg::R1), reg(Reg::R1), imm(sext32(jtbl.vram - section.vram)));
-        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(Reg::R0), reg(Reg::R1));
+            compiler->op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(sext32(jtbl.vram - section.vram)));
+        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index), reg(Reg::R0));
     } else {
-        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(sext32(jtbl.vram)));
+        compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), state->regs.gpr(*compiler, reg_index), imm(sext32(jtbl.vram)));
     }
     // Rotating the entry offset right by 2 gives the entry index, and turns a misaligned offset
     // into a huge one, so that the one range check also sends it to the error report.
@@ -464,8 +495,8 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
                                                  imm(static_cast<int64_t>(jtbl.entries.size())));
     state->switch_errors.push_back({jtbl.jr_vram, jtbl.vram, out_of_range, state->function_name, next_transfer.store});
     compiler->op2(Op2::Shl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(3));
-    compiler->mov(Move::W64, reg(Reg::R1), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
-    compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R1, Reg::R0));
+    compiler->op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
+    compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R0));
     compiler->ijump(Reg::R0);
 }
 
@@ -591,21 +622,49 @@ void LiveGenerator::cop1_cs_write(uint32_t reg_index) {
 // ---------------------------------------------------------------------------------------------
 // Multiply and divide
 
-void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd) {
+void LiveGenerator::multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd, bool high) {
     if (!compiler) return fail();
     if (instr_id != InstrId::Mult && instr_id != InstrId::Multu) return fail();
     Compiler& c = *compiler;
     GuestRegisters& regs = state->regs;
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1);
-    if ((next_transfer.reload.gprs & RegisterSet::hi) != 0) {
-        const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
+    const Move extend = instr_id == InstrId::Mult ? Move::S32 : Move::U32;
+    if (high) {
+        // The extended words' 64-bit product, shifted: its upper word sign-extended, signed or not.
+        if (rd == 0) return;
+        const Operand out = regs.gpr(c, rd, Access::Write);
+        regs.set_unextended(rd, false);
+        if (out.kind == Operand::Kind::Register) {
+            // Computed in rd's own host register; rd may be one of the factors.
+            const uint32_t first = rd == reg1 ? reg1 : reg2, second = rd == reg1 ? reg2 : reg1;
+            c.mov(extend, out, regs.gpr(c, first, Access::LowWord));
+            c.mov(extend, r0, regs.gpr(c, second, Access::LowWord));
+            c.op2(Op2::Mul, Size::W64, out, out, r0);
+            return c.op2(Op2::MAshr, Size::W64, out, out, imm(32));
+        }
+        const ScratchLoan loan(c, regs, true, false);
+        c.mov(extend, r0, regs.gpr(c, reg1, Access::LowWord));
+        c.mov(extend, r1, regs.gpr(c, reg2, Access::LowWord));
+        c.op2(Op2::Mul, Size::W64, r0, r0, r1);
+        return c.op2(Op2::MAshr, Size::W64, regs.gpr(c, rd, Access::Write), r0, imm(32));
+    }
+    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
+    const ScratchLoan loan(c, regs, hi_needed, false);
+    if (hi_needed) {
         c.mov(extend, r0, regs.gpr(c, reg1, Access::LowWord));
         c.mov(extend, r1, regs.gpr(c, reg2, Access::LowWord));
         c.op2(Op2::Mul, Size::W64, r0, r0, r1);
         c.op2(Op2::MAshr, Size::W64, local(hi_local), r0, imm(32));
     } else {
-        // The low word of the product is the same signed or not.
-        c.op2(Op2::Mul, Size::W32, r0, regs.gpr(c, reg1, Access::LowWord), regs.gpr(c, reg2, Access::LowWord));
+        // The low word of the product is the same signed or not; in rd's host register it is
+        // left to be extended where something reads all of rd.
+        const Operand a = regs.gpr(c, reg1, Access::LowWord), b = regs.gpr(c, reg2, Access::LowWord);
+        const Operand out = rd != 0 ? regs.gpr(c, rd, Access::Write) : imm(0);
+        if (out.kind == Operand::Kind::Register) {
+            c.op2(Op2::Mul, Size::W32, out, a, b);
+            return regs.set_unextended(rd, true);
+        }
+        c.op2(Op2::Mul, Size::W32, r0, a, b);
     }
     if (rd == 0) return;
     const Operand out = regs.gpr(c, rd, Access::Write);
@@ -618,13 +677,16 @@ void LiveGenerator::muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) {
     Compiler& c = *compiler;
     const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2), hi = local(hi_local), lo = local(lo_local);
     GuestRegisters& regs = state->regs;
+    // A product whose HI nothing reads needs r0 only.
+    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
+    const bool lo_needed = (next_transfer.reload.gprs & RegisterSet::lo) != 0;
+    const bool word_product = instr_id == InstrId::Mult || instr_id == InstrId::Multu;
+    const ScratchLoan loan(c, regs, !word_product || hi_needed, !word_product);
     // The word operations read only the low words of their operands.
     const bool word = instr_id == InstrId::Mult || instr_id == InstrId::Multu || instr_id == InstrId::Div ||
                       instr_id == InstrId::Divu;
     auto gpr = [&](uint32_t n) { return regs.gpr(c, n, word ? Access::LowWord : Access::Full); };
     // A result nothing reads before it is set again is not stored.
-    const bool hi_needed = (next_transfer.reload.gprs & RegisterSet::hi) != 0;
-    const bool lo_needed = (next_transfer.reload.gprs & RegisterSet::lo) != 0;
     // HI := r0 and LO := -1 for r0 >= 0, else 1 (signed_low) or always -1.
     auto division_by_zero = [&](bool signed_low, Size size) {
         const Jump nonzero = c.cmp_jump(Cond::NotEqual, Size::W64, r1, imm(0));

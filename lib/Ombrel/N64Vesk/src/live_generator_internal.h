@@ -22,9 +22,11 @@ constexpr Reg rdram_reg = Reg::S0;
 constexpr Reg context_reg = Reg::S1;
 constexpr int64_t rdram_bias = 0x80000000ll;
 // Host registers that hold guest registers through a function; the rest stay in the context.
-// The last two are not saved across calls: host calls that are not guest calls keep them in
-// their slots meanwhile.
-constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3};
+// Those from first_clobbered_kept on are not saved across calls: host calls that are not guest
+// calls keep them in their slots meanwhile. r1 and r2 come last: the few operations that take
+// them as scratch (ScratchLoan) hold what they keep elsewhere while they run. Of the host's
+// sixteen, the rest are the stack, guest memory, the context, r0 and the kit's own r9, r11, rcx.
+constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3, Reg::R5, Reg::R2, Reg::R1};
 constexpr size_t max_kept = std::size(kept_hosts);
 constexpr size_t first_clobbered_kept = 4;
 // The guest registers a function with that plan keeps, by index in kept_hosts.
@@ -34,7 +36,8 @@ constexpr int32_t hi_local = 0;
 constexpr int32_t lo_local = 8;
 constexpr int32_t fp_condition_local = 16;
 constexpr int32_t address_local = 24;  // a partial store's address
-constexpr int locals_size = 32;
+constexpr int32_t lent_local = 32;     // two: the registers a ScratchLoan holds
+constexpr int locals_size = 48;
 inline kit::Operand local(int32_t offset) { return kit::mem(Reg::Stack, offset); }
 
 kit::Operand gpr_slot(uint32_t n);
@@ -64,16 +67,38 @@ struct GuestRegisters {
     // Kept registers (bits by index in kept) that a 32-bit operation left with a zero upper
     // word: their guest value is the low word sign-extended, which is done before anything
     // reads all 64 bits and before any label, jump or write-back.
-    uint8_t unextended = 0;
+    uint16_t unextended = 0;
+    static_assert(max_kept <= 16);
     // Register 0 reads as the constant 0. A kept register is extended first unless access says
     // it need not be.
     kit::Operand gpr(kit::Compiler& c, uint32_t n, Access access = Access::Full);
     // A 32-bit result left in kept register n's low word, or written whole.
     void set_unextended(uint32_t n, bool unextended_now);
-    // Extends every kept register that needs it.
-    void extend_all(kit::Compiler& c);
+    // Extends every kept register in live that needs it. With drop_others the rest count as
+    // extended: nothing reads their upper words before they are written whole.
+    void extend_all(kit::Compiler& c, const RegisterSet& live = RegisterSet::all(), bool drop_others = true);
     // The 8-byte slot of floating-point register n.
     kit::Operand fpr(uint32_t n) const;
+    // Whether kept_hosts[h] holds its guest register now (not lent to a ScratchLoan).
+    bool in_host(size_t h) const { return h < kept.size() && host[kept[h]] == static_cast<int8_t>(h); }
+    // The guest registers a ScratchLoan holds in lent_local and the local after it (0: none).
+    uint32_t lent[2] = {0, 0};
+};
+
+// For one operation that takes r1 or r2 as scratch: the guest registers kept there are read and
+// written in function locals meanwhile, and go back when it ends. Not the context: a register
+// whose value is still only there need not be in its host register here.
+class ScratchLoan {
+public:
+    ScratchLoan(kit::Compiler& c, GuestRegisters& regs, bool r1, bool r2);
+    ~ScratchLoan();
+    ScratchLoan(const ScratchLoan&) = delete;
+    ScratchLoan& operator=(const ScratchLoan&) = delete;
+
+private:
+    kit::Compiler& c;
+    GuestRegisters& regs;
+    int8_t lent[2] = {-1, -1};  // by index in kept
 };
 
 // Where an operand lives. Odd low words in 32-bit FPU mode go through the context's odd-register

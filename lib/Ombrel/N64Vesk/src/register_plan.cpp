@@ -119,16 +119,19 @@ RegisterPlan plan_kept_registers(const FunctionRecord& function) {
 
     std::array<uint64_t, 32> uses{}, float_uses{};
     std::array<bool, 32> reachable{}, none{};
-    uint64_t call_cost = 0;
+    uint64_t call_cost = 0, self_call_cost = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint64_t weight = uint64_t{1} << (3 * std::min<uint32_t>(depth[i], 4));
         count_registers(instructions[i].word(), weight, uses);
         count_floats(instructions[i], weight, float_uses, reachable);
         if (is_call(instructions[i])) call_cost += 2 * weight;
+        if (instructions[i].id() == InstrId::Jal && instructions[i].target() == function.vram) self_call_cost += 2 * weight;
     }
-    // A kept register is loaded at entry, stored at return, and stored and loaded around calls.
+    // A kept register is loaded at entry, stored at return, and stored and loaded around calls;
+    // not around a call of the function itself, whose body keeps it in the same host register.
+    // Float registers go through the context around every call.
     const uint64_t cost = 2 + call_cost;
-    return {ranked(uses, cost, 1, none), ranked(float_uses, cost, 0, reachable)};
+    return {ranked(uses, cost - self_call_cost, 1, none), ranked(float_uses, cost, 0, reachable)};
 }
 
 } // namespace N64Vesk

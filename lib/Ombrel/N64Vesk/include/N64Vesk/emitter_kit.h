@@ -12,7 +12,7 @@ namespace N64Vesk::kit {
 // their values across calls and are restored by return; r4 carries the first argument of every
 // call, so any call clobbers it. Stack is the stack pointer, the base of the function's locals;
 // nothing writes it.
-enum class Reg : uint8_t { R0, R1, R2, R3, R4, S0, S1, S2, S3, S4, S5, Stack };
+enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, S0, S1, S2, S3, S4, S5, Stack };
 
 struct Operand {
     enum class Kind : uint8_t {

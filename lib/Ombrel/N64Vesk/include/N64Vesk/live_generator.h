@@ -93,7 +93,8 @@ struct RegisterSet {
 
 // Which kept registers the next generator call stores to the context where it writes them back,
 // and which it reloads or still needs afterwards (HI and LO: whether a multiply or divide keeps
-// them). Everything unless told otherwise.
+// them; at a jump, branch or label: which kept registers the code after it reads, the only ones
+// whose 32-bit results are sign-extended there). Everything unless told otherwise.
 struct RegisterTransfer {
     RegisterSet store = RegisterSet::all();
     RegisterSet reload = RegisterSet::all();
@@ -117,8 +118,10 @@ struct RegisterTransfer {
     uint8_t stack_copies_filled = 0;
     // At a mult or multu: how many calls later the mflo comes that is the only reader of its LO
     // (0: none), where nothing between touches HI, LO or the mflo's register. The product goes
-    // to that register at once (multiply_to).
+    // to that register at once (multiply_to). With product_high the same for an mfhi that is
+    // the only reader of HI, where nothing reads LO.
     uint8_t product_to_mflo = 0;
+    bool product_high = false;
     // General registers that stay in their host registers across the call where a body of the
     // batch is entered or left: at a function's start, those its callers hand over (the entry
     // for host code loads them from the context first and stores them after the body returns);
@@ -176,7 +179,8 @@ public:
     void branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) override;
     void branch_close() override;
     // Jumps to the label when the branch's relation holds: a branch whose delay slot has been
-    // emitted before it, on both paths at once.
+    // emitted before it, on both paths at once. The transfer's reload names what the label's
+    // code reads, its store what the code that falls through reads.
     void branch_to(const BranchConditionDesc& op, const InstructionFields& fields, const std::string& label_name);
     void switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg) override;
     void switch_case(uint32_t, const std::string&) override {}
@@ -191,8 +195,8 @@ public:
     void cop1_cs_write(uint32_t reg) override;
     void muldiv(InstrId instr_id, uint32_t reg1, uint32_t reg2) override;
     // A mult or multu whose LO only a later mflo to rd reads: the low word of the product straight
-    // into rd; HI as muldiv keeps it.
-    void multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd);
+    // into rd; HI as muldiv keeps it. With high, HI's word into rd, and neither HI nor LO kept.
+    void multiply_to(InstrId instr_id, uint32_t reg1, uint32_t reg2, uint32_t rd, bool high = false);
     void syscall(uint32_t instr_vram) override;
     void do_break(uint32_t instr_vram) override;
     void pause_self() override;
