@@ -88,16 +88,12 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     next_event_index = overlays::num_base_events();
     code_mods.clear();
 
-    // The bytes mods see as the ROM, taken before any patch: hooked base functions are
-    // translated again from them.
-    std::vector<uint8_t> rom_view;
-    if (game.use_rom_view_callback) {
-        if (game.rom_view_callback != nullptr) game.rom_view_callback(rom_view, get_rom(), game, game_mode_id);
-    } else {
-        const std::span<const uint8_t> rom = get_rom();
-        rom_view.assign(rom.begin(), rom.end());
-    }
-    const bool rom_view_present = !rom_view.empty();
+    // The bytes mods see as the ROM: the game's callback makes its own, otherwise they are the
+    // image as it is before any patch. Hooked base functions are translated again from them.
+    std::vector<uint8_t> callback_view;
+    if (game.use_rom_view_callback && game.rom_view_callback != nullptr)
+        game.rom_view_callback(callback_view, get_rom(), game, game_mode_id);
+    const bool rom_view_present = game.use_rom_view_callback ? !callback_view.empty() : !get_rom().empty();
     const BasePatchTable base_patches = overlays::get_patched_functions();
 
     auto game_found = game_indices.find(game.mod_game_id);
@@ -149,8 +145,7 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         std::vector<uint8_t> patched;
         if (apply_bps_patch(get_rom(), patch, patched) != 0)
             return end_load({{patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, ""}});
-        const std::span<const uint8_t> rom = get_rom();
-        unpatched_rom.emplace(rom.begin(), rom.end());
+        unpatched_rom = take_rom_contents();
         set_rom_contents(std::move(patched));
     }
 
@@ -209,7 +204,17 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         if (!served_hooks[slot]) base_hooks.push_back({key.section_rom, key.function_vram, key.at_return, slot});
     }
     if (!base_hooks.empty()) {
-        patch_base_functions(errors, base_hooks, overlays::get_section_index_map(), base_patches, rom_view);
+        const auto& section_index_map = overlays::get_section_index_map();
+        if (game.use_rom_view_callback) {
+            patch_base_functions(errors, base_hooks, section_index_map, base_patches, callback_view);
+        } else if (unpatched_rom) {
+            patch_base_functions(errors, base_hooks, section_index_map, base_patches, *unpatched_rom);
+        } else {
+            // The game's image is out of the store only while the translation reads it.
+            std::vector<uint8_t> rom = take_rom_contents();
+            patch_base_functions(errors, base_hooks, section_index_map, base_patches, rom);
+            set_rom_contents(std::move(rom));
+        }
         if (!errors.empty()) return end_load(std::move(errors));
     }
 

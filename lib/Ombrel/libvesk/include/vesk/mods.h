@@ -273,10 +273,11 @@ public:
     CodeLoadStatus resolve_code_dependencies(OpenedMod& mod, size_t mod_index, const BasePatchTable& base_patches,
                                              std::string& detail);
     // Translates the hooked base functions again with their hooks and redirects them; records in
-    // any order. Failures are appended.
+    // any order. Failures are appended. The translation reads rom_view, the image before any
+    // patch, where it lies: it holds the bytes while it runs and gives them back.
     void patch_base_functions(std::vector<ModLoadErrorDetails>& errors, const std::vector<BaseHookRecord>& records,
                               const std::unordered_map<uint32_t, uint16_t>& section_index_map,
-                              const BasePatchTable& base_patches, std::span<const uint8_t> rom_view);
+                              const BasePatchTable& base_patches, std::vector<uint8_t>& rom_view);
     // Code compiled into the program for the mod whose files have this key (mod_code_key);
     // the table must outlive the manager.
     void register_compiled_code(uint64_t key, const CompiledCodeTable& table);
