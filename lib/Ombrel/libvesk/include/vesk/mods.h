@@ -288,6 +288,20 @@ private:
     friend void on_code_mod_enabled(ModManager& manager, OpenedMod& mod);
 
     std::vector<ModLoadErrorDetails> end_load(std::vector<ModLoadErrorDetails> errors);
+    // The stages of load_mods, in order; each appends its failures to errors.
+    std::vector<size_t> select_mods(size_t game_index, const std::string& game_mode_id,
+                                    std::vector<ModLoadErrorDetails>& errors);
+    void apply_rom_patch(const std::vector<size_t>& load_list, std::vector<ModLoadErrorDetails>& errors);
+    void check_load_dependencies(const std::vector<size_t>& load_list, std::vector<ModLoadErrorDetails>& errors);
+    // Each code mod's first event index, by opened index.
+    std::vector<uint32_t> place_code_mods(uint8_t* rdram, uint32_t load_address, bool rom_view_present,
+                                          uint32_t& ram_used, std::vector<ModLoadErrorDetails>& errors);
+    void size_event_and_hook_tables();
+    void create_code_handles(const std::vector<uint32_t>& base_event_indices,
+                             std::vector<ModLoadErrorDetails>& errors);
+    void link_code_mods(const BasePatchTable& base_patches, std::vector<ModLoadErrorDetails>& errors);
+    void hook_base_functions(const GameEntry& game, std::vector<uint8_t>& callback_view,
+                             const BasePatchTable& base_patches, std::vector<ModLoadErrorDetails>& errors);
     CodeLoadStatus replace_base_functions(const OpenedMod& mod, const BasePatchTable& base_patches,
                                           std::string& detail);
     // Puts back every function this load redirected, replaced or hooked.
