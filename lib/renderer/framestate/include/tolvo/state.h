@@ -43,6 +43,7 @@ struct EnhancementConfiguration;
 struct GBICommand;
 struct UserConfiguration;
 class PresentQueue;
+struct PresentSlot;
 class WorkloadQueue;
 struct SharedRenderState;
 
@@ -306,6 +307,23 @@ public:
 
 private:
     void applyMultisampling();
+    // The steps of fullSync, in order.
+    void attachPendingFramebufferWork(Workload &workload);
+    void storeExtendedSettings(Workload &workload);
+    // Submits the draw data and the transforms to their uploaders; false without uploaders.
+    bool uploadDrawData(Workload &workload);
+    void beginPairReplay(Workload &workload);
+    // Without rendering in place: records and runs the uploaders' copies and waits for them.
+    void copyUploadsAndWait();
+    void evictTextures(bool inPlace);
+    void finishRenderToRAM(bool inPlace);
+    void completeWorkload(Workload &workload, bool developer);
+    void beginNextWorkload();
+    // The steps of updateScreen, in order.
+    void rePresentWhilePaused();
+    bool recordVIChange(const VI &vi);
+    bool uploadShownFramebuffer(const VI &vi, PresentSlot &slot);
+    bool readRAMImage(const VI &vi, PresentSlot &slot);
     void presentEarlyAfterHandOver(const Workload &workload);
     // Full sync with renderToRAM: the pairs drawn here, batch by batch, reach RDRAM.
     void renderPairsInPlace(Workload &workload);
