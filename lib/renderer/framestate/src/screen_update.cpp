@@ -15,6 +15,20 @@
 
 namespace Tolvo {
 
+namespace {
+
+// The present's id, the workload it shows and waits for, and the image the inspector views.
+void stampPresent(PresentSlot &slot, uint64_t presentId, uint64_t workloadId, const Debugger &debugger, bool rePresent) {
+    slot.presentId = presentId;
+    slot.workloadId = workloadId;
+    slot.waitWorkloadId = workloadId;
+    slot.rePresent = rePresent;
+    slot.presentEarlyAddress = debugger.viewedImageAddress;
+    slot.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
+}
+
+} // namespace
+
 // While paused the newest workload and present are shown again, with the inspector's view.
 void State::rePresentWhilePaused() {
     WorkloadQueue &workloads = *setupRecord.workloadQueue;
@@ -27,14 +41,8 @@ void State::rePresentWhilePaused() {
     workloads.waitForIdle();
     presents.waitForIdle();
     setWorkloadIdentity(workloads.workloads[workloads.newestSlot()], true);
-    PresentSlot &newest = presents.slots[presents.newestSlot()];
     presentCount++;
-    newest.presentId = presentCount;
-    newest.workloadId = workloadCount;
-    newest.waitWorkloadId = workloadCount;
-    newest.rePresent = true;
-    newest.presentEarlyAddress = debugger.viewedImageAddress;
-    newest.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
+    stampPresent(presents.slots[presents.newestSlot()], presentCount, workloadCount, debugger, true);
     workloads.rewindWrite();
     presents.rewindWrite();
 }
@@ -155,12 +163,7 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
     if (presentEarly || changed || picked || ramChanged) {
         slot.vi = vi;
         presentCount++;
-        slot.presentId = presentCount;
-        slot.workloadId = workloadCount;
-        slot.waitWorkloadId = workloadCount;
-        slot.rePresent = false;
-        slot.presentEarlyAddress = debugger.viewedImageAddress;
-        slot.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
+        stampPresent(slot, presentCount, workloadCount, debugger, false);
         presents.advanceWrite();
         if (!presentEarly && !changed && !picked) {
             viHistory.pushFrameDuration(viTicksSinceChange);
