@@ -15,127 +15,28 @@
 
 namespace Tolvo {
 
-namespace {
-
-// The present's id, the workload it shows and waits for, and the image the inspector views.
-void stampPresent(PresentSlot &slot, uint64_t presentId, uint64_t workloadId, const Debugger &debugger, bool rePresent) {
-    slot.presentId = presentId;
-    slot.workloadId = workloadId;
-    slot.waitWorkloadId = workloadId;
-    slot.rePresent = rePresent;
-    slot.presentEarlyAddress = debugger.viewedImageAddress;
-    slot.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
-}
-
-} // namespace
-
-// While paused the newest workload and present are shown again, with the inspector's view.
-void State::rePresentWhilePaused() {
+void State::updateScreen(const VI &vi, bool presentEarly) {
     WorkloadQueue &workloads = *setupRecord.workloadQueue;
     PresentQueue &presents = *setupRecord.presentQueue;
-    if (userConfig().developerMode) {
-        renderInspectorWindow(workloads.workloads[workloads.newestSlot()]);
-    }
-    workloads.waitForProcessed(workloadCount);
-    presents.waitForPresentId(presentCount);
-    workloads.waitForIdle();
-    presents.waitForIdle();
-    setWorkloadIdentity(workloads.workloads[workloads.newestSlot()], true);
-    presentCount++;
-    stampPresent(presents.slots[presents.newestSlot()], presentCount, workloadCount, debugger, true);
-    workloads.rewindWrite();
-    presents.rewindWrite();
-}
-
-// The VI history and the recent VI framebuffers follow a VI that changed; true when it did.
-bool State::recordVIChange(const VI &vi) {
-    const uint32_t address = vi.framebufferAddress();
-    const VI::Rectangle rect = vi.viewRectangle();
-    const uint8_t siz = vi.imageSize();
-    const bool enabled = vi.isDisplayEnabled();
-    const bool changed = vi.differs(lastVI);
-    lastVI = vi;
-    if (enabled && changed) {
-        viChangedTimer.logAndRestart();
-        viHistory.pushVI(vi, rect.width);
-        viHistory.pushFrameDuration(viTicksSinceChange + 1);
-        viTicksSinceChange = 0;
-        uint32_t key = address;
-        if (address != vi.origin && framebufferManager.find(address) == nullptr) {
-            const Framebuffer *atOrigin = framebufferManager.find(vi.origin);
-            if (atOrigin != nullptr && atOrigin->width == rect.width && atOrigin->siz == siz) {
-                key = vi.origin;
-            }
-        }
-        bool known = false;
-        for (const VIFramebuffer &entry : viFramebuffers) {
-            known = known || (entry.address == key && entry.width == rect.width && entry.siz == siz);
-        }
-        if (!known) {
-            viFramebuffers[viFramebufferIndex] = {key, rect.width, siz, 0};
-            viFramebufferIndex = (viFramebufferIndex + 1) % 8;
-        }
-    } else if (enabled) {
-        viTicksSinceChange++;
-    }
-    return changed;
-}
-
-// A shown framebuffer whose RAM image the CPU changed is uploaded for the present; true when the
-// slot's uploads begin with that RAM image.
-bool State::uploadShownFramebuffer(const VI &vi, PresentSlot &slot) {
-    PresentQueue &presents = *setupRecord.presentQueue;
-    const VI::Rectangle rect = vi.viewRectangle();
-    const uint8_t siz = vi.imageSize();
-    Framebuffer *shown = vi.isDisplayEnabled() ? framebufferManager.find(vi.framebufferAddress()) : nullptr;
-    if (shown == nullptr || shown->width != rect.width || shown->siz != siz || setupRecord.worker == nullptr) {
-        return false;
-    }
-    const RDRAMSpan span = rdramSpan();
-    const uint64_t hash = hashRAMImage(span, shown->address, shown->imageBytes);
-    if (hash == shown->ramHash) {
-        return false;
-    }
-    RenderWorkerScope scope(setupRecord.worker);
-    std::lock_guard lock(presents.ramUploadMutex);
-    std::vector<uint32_t> unusedForget;
-    framebufferManager.uploadChangedFramebuffers(setupRecord.worker, {shown}, presents.uploadPool, span, false, slot.ramUploads,
-                                                 unusedForget, setupRecord.shaderLibrary);
-    static thread_local std::unordered_set<RenderTarget *> resizedTargets;
-    resizedTargets.clear();
-    static const RangedByteBuffer noSnapshots;
-    framebufferManager.prepareForPresent(setupRecord.worker, presents.uploadPool, noSnapshots, setupRecord.shaderLibrary,
-                                         textureCache(), slot.ramUploads, renderTargetManager, ResolutionScale{}, 0, frameCounter,
-                                         resizedTargets);
-    if (slot.ramUploads.empty() || slot.ramUploads.front().kind != FramebufferOperation::CopyRAMImage) {
-        slot.ramUploads.clear();
-        return false;
-    }
-    shown->ramHash = hash;
-    return true;
-}
-
-// The VI's image as RDRAM holds it, for presenting from RAM; true when it differs from the last.
-bool State::readRAMImage(const VI &vi, PresentSlot &slot) {
-    const uint8_t siz = vi.imageSize();
-    if (siz <= 1) {
-        return false;
-    }
-    const VI::Rectangle rect = vi.viewRectangle();
-    const uint64_t bytes = uint64_t(rect.height) * (uint64_t(rect.width) << (siz - 1));
-    slot.ramImage.resize(size_t(bytes));
-    // The origin is the game's: whatever lies past the end of RDRAM reads as 0.
-    rdramSpan().read(vi.framebufferAddress(), slot.ramImage.data(), uint32_t(bytes));
-    const uint64_t hash = XXH3_64bits(slot.ramImage.data(), slot.ramImage.size());
-    const bool ramChanged = hash != lastRAMImageHash;
-    lastRAMImageHash = hash;
-    return ramChanged;
-}
-
-void State::updateScreen(const VI &vi, bool presentEarly) {
-    PresentQueue &presents = *setupRecord.presentQueue;
     if (!presentEarly && debugger.paused) {
-        rePresentWhilePaused();
+        if (userConfig().developerMode) {
+            renderInspectorWindow(workloads.workloads[workloads.newestSlot()]);
+        }
+        workloads.waitForProcessed(workloadCount);
+        presents.waitForPresentId(presentCount);
+        workloads.waitForIdle();
+        presents.waitForIdle();
+        setWorkloadIdentity(workloads.workloads[workloads.newestSlot()], true);
+        PresentSlot &newest = presents.slots[presents.newestSlot()];
+        presentCount++;
+        newest.presentId = presentCount;
+        newest.workloadId = workloadCount;
+        newest.waitWorkloadId = workloadCount;
+        newest.rePresent = true;
+        newest.presentEarlyAddress = debugger.viewedImageAddress;
+        newest.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
+        workloads.rewindWrite();
+        presents.rewindWrite();
         if (debugger.paused) {
             return;
         }
@@ -149,21 +50,89 @@ void State::updateScreen(const VI &vi, bool presentEarly) {
     slot.ramImage.clear();
     const bool earlyMode = !presents.presentFromRdram.load() &&
                            enhancementConfig().presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly;
+    const uint32_t address = vi.framebufferAddress();
+    const VI::Rectangle rect = vi.viewRectangle();
+    const uint8_t siz = vi.imageSize();
+    const bool enabled = vi.isDisplayEnabled();
     bool changed = false;
     if (!presentEarly) {
-        changed = recordVIChange(vi);
+        changed = vi.differs(lastVI);
+        lastVI = vi;
+        if (enabled && changed) {
+            viChangedTimer.logAndRestart();
+            viHistory.pushVI(vi, rect.width);
+            viHistory.pushFrameDuration(viTicksSinceChange + 1);
+            viTicksSinceChange = 0;
+            uint32_t key = address;
+            if (address != vi.origin && framebufferManager.find(address) == nullptr) {
+                const Framebuffer *atOrigin = framebufferManager.find(vi.origin);
+                if (atOrigin != nullptr && atOrigin->width == rect.width && atOrigin->siz == siz) {
+                    key = vi.origin;
+                }
+            }
+            bool known = false;
+            for (const VIFramebuffer &entry : viFramebuffers) {
+                known = known || (entry.address == key && entry.width == rect.width && entry.siz == siz);
+            }
+            if (!known) {
+                viFramebuffers[viFramebufferIndex] = {key, rect.width, siz, 0};
+                viFramebufferIndex = (viFramebufferIndex + 1) % 8;
+            }
+        } else if (enabled) {
+            viTicksSinceChange++;
+        }
         if (earlyMode) {
             return;
         }
     }
 
     updateScreenTimer.start();
-    const bool picked = uploadShownFramebuffer(vi, slot);
-    const bool ramChanged = readRAMImage(vi, slot);
+    const RDRAMSpan span = rdramSpan();
+    bool picked = false;
+    Framebuffer *shown = enabled ? framebufferManager.find(address) : nullptr;
+    if (shown != nullptr && shown->width == rect.width && shown->siz == siz && setupRecord.worker != nullptr) {
+        const uint64_t hash = hashRAMImage(span, shown->address, shown->imageBytes);
+        if (hash != shown->ramHash) {
+            RenderWorkerScope scope(setupRecord.worker);
+            std::lock_guard lock(presents.ramUploadMutex);
+            std::vector<uint32_t> unusedForget;
+            framebufferManager.uploadChangedFramebuffers(setupRecord.worker, {shown}, presents.uploadPool, span, false, slot.ramUploads,
+                                                         unusedForget, setupRecord.shaderLibrary);
+            static thread_local std::unordered_set<RenderTarget *> resizedTargets;
+            resizedTargets.clear();
+            static const RangedByteBuffer noSnapshots;
+            framebufferManager.prepareForPresent(setupRecord.worker, presents.uploadPool, noSnapshots, setupRecord.shaderLibrary,
+                                                 textureCache(), slot.ramUploads, renderTargetManager, ResolutionScale{}, 0, frameCounter,
+                                                 resizedTargets);
+            if (slot.ramUploads.empty() || slot.ramUploads.front().kind != FramebufferOperation::CopyRAMImage) {
+                slot.ramUploads.clear();
+            } else {
+                shown->ramHash = hash;
+                picked = true;
+            }
+        }
+    }
+
+    bool ramChanged = false;
+    if (siz > 1) {
+        const uint64_t bytes = uint64_t(rect.height) * (uint64_t(rect.width) << (siz - 1));
+        slot.ramImage.resize(size_t(bytes));
+        // The origin is the game's: whatever lies past the end of RDRAM reads as 0.
+        span.read(address, slot.ramImage.data(), uint32_t(bytes));
+        const uint64_t hash = XXH3_64bits(slot.ramImage.data(), slot.ramImage.size());
+        ramChanged = hash != lastRAMImageHash;
+        lastRAMImageHash = hash;
+    }
+
     if (presentEarly || changed || picked || ramChanged) {
         slot.vi = vi;
         presentCount++;
-        stampPresent(slot, presentCount, workloadCount, debugger, false);
+        slot.presentId = presentCount;
+        slot.workloadId = workloadCount;
+        slot.waitWorkloadId = workloadCount;
+        slot.rePresent = false;
+        slot.presentEarlyAddress = debugger.viewedImageAddress;
+        slot.hasPresentEarlyAddress = debugger.viewFramebuffer >= 0;
         presents.advanceWrite();
         if (!presentEarly && !changed && !picked) {
             viHistory.pushFrameDuration(viTicksSinceChange);

@@ -43,7 +43,6 @@ struct EnhancementConfiguration;
 struct GBICommand;
 struct UserConfiguration;
 class PresentQueue;
-struct PresentSlot;
 class WorkloadQueue;
 struct SharedRenderState;
 
@@ -319,11 +318,6 @@ private:
     void finishRenderToRAM(bool inPlace);
     void completeWorkload(Workload &workload, bool developer);
     void beginNextWorkload();
-    // The steps of updateScreen, in order.
-    void rePresentWhilePaused();
-    bool recordVIChange(const VI &vi);
-    bool uploadShownFramebuffer(const VI &vi, PresentSlot &slot);
-    bool readRAMImage(const VI &vi, PresentSlot &slot);
     void presentEarlyAfterHandOver(const Workload &workload);
     // Full sync with renderToRAM: the pairs drawn here, batch by batch, reach RDRAM.
     void renderPairsInPlace(Workload &workload);
