@@ -136,6 +136,7 @@ class LayoutPass {
 
  private:
   friend class InlineFlow;
+  friend class FlexLayout;
   // Lays out the children; returns the extent of the content.
   Vector2f FormatChildren(Element* e, float width, float height);
   Vector2f FormatFlow(Element* e, float width, float height);
@@ -616,20 +617,35 @@ float first_baseline(Element* e) {
 
 }  // namespace
 
-Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
-  const ComputedValues& cv = values(e);
-  const FlexDirection dir = cv.flex_direction();
-  const bool row = dir == FlexDirection::Row || dir == FlexDirection::RowReverse;
-  const bool reverse = dir == FlexDirection::RowReverse || dir == FlexDirection::ColumnReverse;
-  const Box& edges = e->GetBox();
-  const Vector2f content_origin(edges.GetEdge(BoxArea::Padding, BoxEdge::Left), edges.GetEdge(BoxArea::Padding, BoxEdge::Top));
-  const Vector2f containing(width, height);
-  const float main_space = row ? width : height;
-  const bool main_known = main_space >= 0.f && main_space < kUnbounded;
-  const float cross_space = row ? height : width;
-  const bool cross_known = cross_space >= 0.f && cross_space < kUnbounded;
-  const float gap = row ? cv.column_gap().Resolve(width) : cv.row_gap().Resolve(height < 0.f ? 0.f : height);
+// One flex container's layout, in the steps of the flexbox algorithm: the items with their flex
+// base sizes, the flexible lengths, the cross sizes, baseline alignment, then the positions.
+class FlexLayout {
+ public:
+  FlexLayout(LayoutPass& pass, Element* e, float width, float height)
+      : pass_(pass),
+        e_(e),
+        cv_(values(e)),
+        row_(cv_.flex_direction() == FlexDirection::Row || cv_.flex_direction() == FlexDirection::RowReverse),
+        reverse_(cv_.flex_direction() == FlexDirection::RowReverse ||
+                 cv_.flex_direction() == FlexDirection::ColumnReverse),
+        content_origin_(e->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Left),
+                        e->GetBox().GetEdge(BoxArea::Padding, BoxEdge::Top)),
+        width_(width),
+        containing_(width, height),
+        main_space_(row_ ? width : height),
+        main_known_(main_space_ >= 0.f && main_space_ < kUnbounded),
+        cross_space_(row_ ? height : width),
+        cross_known_(cross_space_ >= 0.f && cross_space_ < kUnbounded),
+        gap_(row_ ? cv_.column_gap().Resolve(width) : cv_.row_gap().Resolve(height < 0.f ? 0.f : height)) {}
 
+  void CollectItems();
+  void ResolveFlexibleLengths();
+  void SizeCrossAxis();
+  void AlignBaselines();
+  // Places the items along both axes; the content's extent.
+  Vector2f Place();
+
+ private:
   struct Item {
     Element* e;
     Box edges;
@@ -638,9 +654,54 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     float target = 0.f;  // the size a round of sharing wanted, before the limits
     bool frozen = false;
   };
-  Vector<Item> items;
-  for (int i = 0; i < e->GetNumChildren(true); ++i) {
-    Element* child = e->GetChild(i);
+
+  float Gaps() const { return items_.empty() ? 0.f : gap_ * float(items_.size() - 1); }
+  // The item's content size along the main axis when nothing flexes it.
+  float BaseSize(Element* child, const ComputedValues& v, const Item& item);
+  void FormatItem(Item& it, float cross);
+
+  LayoutPass& pass_;
+  Element* e_;
+  const ComputedValues& cv_;
+  const bool row_, reverse_;
+  const Vector2f content_origin_;
+  const float width_;
+  const Vector2f containing_;
+  const float main_space_;
+  const bool main_known_;
+  const float cross_space_;
+  const bool cross_known_;
+  const float gap_;
+  Vector<Item> items_;
+  float cross_ = 0.f;
+  bool by_baseline_ = false;
+  Vector<float> baselines_;
+  float max_baseline_ = 0.f;
+};
+
+float FlexLayout::BaseSize(Element* child, const ComputedValues& v, const Item& item) {
+  float base = -1.f;
+  const LengthPercentageAuto basis = v.flex_basis();
+  if (basis.type == LengthPercentageAuto::Length || (basis.type == LengthPercentageAuto::Percentage && main_known_)) {
+    base = basis.Resolve(main_space_, 0.f);
+    if (v.box_sizing() == BoxSizing::BorderBox) base = non_negative(base - padding_border(item.edges, row_));
+  }
+  if (base < 0.f) base = to_content(v, item.edges, row_, row_ ? v.width() : v.height(), main_space_);
+  if (base < 0.f) {
+    if (row_) {
+      base = pass_.MaxContentWidth(child, containing_) - item.outer_extra;
+    } else {
+      const float w = to_content(v, item.edges, true, v.width(), width_);
+      pass_.FormatBox(child, containing_, w >= 0.f ? w : non_negative(width_ - padding_border(item.edges, true) - margins(item.edges, true)), -1.f, w < 0.f && !cross_known_);
+      base = child->GetBox().GetSize(BoxArea::Content).y;
+    }
+  }
+  return base;
+}
+
+void FlexLayout::CollectItems() {
+  for (int i = 0; i < e_->GetNumChildren(true); ++i) {
+    Element* child = e_->GetChild(i);
     if (is_scrollbar(child)) continue;
     const ComputedValues& v = values(child);
     if (v.display() == Display::None) {
@@ -648,128 +709,116 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
       continue;
     }
     if (is_out_of_flow(v)) {
-      absolutes_.back().push_back(child);
+      pass_.absolutes_.back().push_back(child);
       continue;
     }
     Item item{child, {}, 0, 0, 0, kUnbounded, 0};
-    build_edges(v, width, item.edges);
-    item.outer_extra = padding_border(item.edges, row) + margins(item.edges, row);
-    float base = -1.f;
-    const LengthPercentageAuto basis = v.flex_basis();
-    if (basis.type == LengthPercentageAuto::Length || (basis.type == LengthPercentageAuto::Percentage && main_known)) {
-      base = basis.Resolve(main_space, 0.f);
-      if (v.box_sizing() == BoxSizing::BorderBox) base = non_negative(base - padding_border(item.edges, row));
-    }
-    if (base < 0.f) base = to_content(v, item.edges, row, row ? v.width() : v.height(), main_space);
-    if (base < 0.f) {
-      if (row) {
-        base = MaxContentWidth(child, containing) - item.outer_extra;
-      } else {
-        const float w = to_content(v, item.edges, true, v.width(), width);
-        FormatBox(child, containing, w >= 0.f ? w : non_negative(width - padding_border(item.edges, true) - margins(item.edges, true)), -1.f, w < 0.f && !cross_known);
-        base = child->GetBox().GetSize(BoxArea::Content).y;
-      }
-    }
-    item.base = non_negative(base);
-    item.min = clamp_size(v, item.edges, row, 0.f, main_space);
-    item.max = clamp_size(v, item.edges, row, kUnbounded, main_space);
+    build_edges(v, width_, item.edges);
+    item.outer_extra = padding_border(item.edges, row_) + margins(item.edges, row_);
+    item.base = non_negative(BaseSize(child, v, item));
+    item.min = clamp_size(v, item.edges, row_, 0.f, main_space_);
+    item.max = clamp_size(v, item.edges, row_, kUnbounded, main_space_);
     item.size = std::max(item.min, std::min(item.base, item.max));  // the hypothetical main size
-    items.push_back(item);
+    items_.push_back(item);
   }
+}
 
-  // Flexible lengths: the free space is what the flex base sizes leave; each round shares it out
-  // among the unfrozen items and then freezes those whose limits were hit, only the minimum ones or
-  // only the maximum ones by the sign of the total violation (all of them when it is zero).
-  const float gaps = items.empty() ? 0.f : gap * float(items.size() - 1);
-  if (main_known && !items.empty()) {
-    float hypothetical = gaps;
-    for (const Item& it : items) hypothetical += it.size + it.outer_extra;
-    const bool grow = hypothetical < main_space;
-    auto factor = [&](const Item& it) { return grow ? values(it.e).flex_grow() : values(it.e).flex_shrink(); };
-    for (Item& it : items)
-      it.frozen = !(factor(it) > 0.f) || (grow ? it.base > it.size : it.base < it.size);
-    auto free_space = [&] {
-      float used = gaps;
-      for (const Item& it : items) used += (it.frozen ? it.size : it.base) + it.outer_extra;
-      return main_space - used;
-    };
-    const float initial_free = free_space();
-    for (;;) {
-      float factors = 0.f, scaled = 0.f;
-      bool open = false;
-      for (const Item& it : items)
-        if (!it.frozen) {
-          open = true;
-          factors += factor(it);
-          scaled += factor(it) * it.base;
-        }
-      if (!open) break;
-      float free = free_space();
-      // Factors that add up to less than one take only that share of the space.
-      if (factors < 1.f && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
-      float violation = 0.f;
-      for (Item& it : items) {
-        if (it.frozen) continue;
-        it.target = it.base;
-        if (grow) it.target += free * factor(it) / factors;
-        else if (scaled > 0.f) it.target += free * factor(it) * it.base / scaled;
-        it.size = std::max(it.min, std::min(it.target, it.max));
-        violation += it.size - it.target;
-      }
-      for (Item& it : items) {
-        if (it.frozen) continue;
-        if (violation == 0.f || (violation > 0.f ? it.size > it.target : it.size < it.target)) it.frozen = true;
-      }
-    }
-  }
-
-  // Cross sizes: lay every item out at its main size.
-  auto format_item = [&](Item& it, float cross) {
-    const ComputedValues& v = values(it.e);
-    const bool stretch = cv.align_items() == AlignItems::Stretch &&
-                         (row ? v.height() : v.width()).type == LengthPercentageAuto::Auto;
-    float forced_cross = -1.f;
-    if (stretch && cross >= 0.f && cross < kUnbounded)
-      forced_cross = clamp_size(v, it.edges, !row, non_negative(cross - padding_border(it.edges, !row) - margins(it.edges, !row)), cross);
-    if (row) FormatBox(it.e, containing, it.size, forced_cross, false);
-    else FormatBox(it.e, containing, forced_cross, it.size, forced_cross < 0.f);
+// The free space is what the flex base sizes leave; each round shares it out among the unfrozen
+// items and then freezes those whose limits were hit, only the minimum ones or only the maximum
+// ones by the sign of the total violation (all of them when it is zero).
+void FlexLayout::ResolveFlexibleLengths() {
+  if (!main_known_ || items_.empty()) return;
+  const float gaps = Gaps();
+  float hypothetical = gaps;
+  for (const Item& it : items_) hypothetical += it.size + it.outer_extra;
+  const bool grow = hypothetical < main_space_;
+  auto factor = [&](const Item& it) { return grow ? values(it.e).flex_grow() : values(it.e).flex_shrink(); };
+  for (Item& it : items_)
+    it.frozen = !(factor(it) > 0.f) || (grow ? it.base > it.size : it.base < it.size);
+  auto free_space = [&] {
+    float used = gaps;
+    for (const Item& it : items_) used += (it.frozen ? it.size : it.base) + it.outer_extra;
+    return main_space_ - used;
   };
-  float cross_extent = 0.f;
-  for (Item& it : items) {
-    format_item(it, cross_space);
-    const Box& b = it.e->GetBox();
-    cross_extent = std::max(cross_extent, (row ? b.GetSize(BoxArea::Border).y : b.GetSize(BoxArea::Border).x) + margins(b, !row));
-  }
-  float cross = cross_known ? cross_space : cross_extent;
-  if (!cross_known && cv.align_items() == AlignItems::Stretch)
-    for (Item& it : items) format_item(it, cross);
-
-  // Baseline alignment along a row: every item's first baseline, from its margin-box top, meets
-  // the lowest of them. In a column it is start alignment.
-  const bool by_baseline = row && cv.align_items() == AlignItems::Baseline;
-  Vector<float> baselines;
-  float max_baseline = 0.f;
-  if (by_baseline) {
-    for (const Item& it : items) {
-      baselines.push_back(it.e->GetBox().GetEdge(BoxArea::Margin, BoxEdge::Top) + first_baseline(it.e));
-      max_baseline = std::max(max_baseline, baselines.back());
-    }
-    if (!cross_known) {
-      for (size_t i = 0; i < items.size(); ++i) {
-        const Box& b = items[i].e->GetBox();
-        cross = std::max(cross, max_baseline - baselines[i] + b.GetSize(BoxArea::Border).y + margins(b, false));
+  const float initial_free = free_space();
+  for (;;) {
+    float factors = 0.f, scaled = 0.f;
+    bool open = false;
+    for (const Item& it : items_)
+      if (!it.frozen) {
+        open = true;
+        factors += factor(it);
+        scaled += factor(it) * it.base;
       }
+    if (!open) break;
+    float free = free_space();
+    // Factors that add up to less than one take only that share of the space.
+    if (factors < 1.f && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
+    float violation = 0.f;
+    for (Item& it : items_) {
+      if (it.frozen) continue;
+      it.target = it.base;
+      if (grow) it.target += free * factor(it) / factors;
+      else if (scaled > 0.f) it.target += free * factor(it) * it.base / scaled;
+      it.size = std::max(it.min, std::min(it.target, it.max));
+      violation += it.size - it.target;
+    }
+    for (Item& it : items_) {
+      if (it.frozen) continue;
+      if (violation == 0.f || (violation > 0.f ? it.size > it.target : it.size < it.target)) it.frozen = true;
     }
   }
+}
 
-  // Main-axis positions.
-  float used = gaps;
-  for (const Item& it : items) used += it.size + it.outer_extra;
-  const float main = main_known ? main_space : used;
+void FlexLayout::FormatItem(Item& it, float cross) {
+  const ComputedValues& v = values(it.e);
+  const bool stretch = cv_.align_items() == AlignItems::Stretch &&
+                       (row_ ? v.height() : v.width()).type == LengthPercentageAuto::Auto;
+  float forced_cross = -1.f;
+  if (stretch && cross >= 0.f && cross < kUnbounded)
+    forced_cross = clamp_size(v, it.edges, !row_, non_negative(cross - padding_border(it.edges, !row_) - margins(it.edges, !row_)), cross);
+  if (row_) pass_.FormatBox(it.e, containing_, it.size, forced_cross, false);
+  else pass_.FormatBox(it.e, containing_, forced_cross, it.size, forced_cross < 0.f);
+}
+
+// Lays every item out at its main size; stretched items again at the line's cross size.
+void FlexLayout::SizeCrossAxis() {
+  float cross_extent = 0.f;
+  for (Item& it : items_) {
+    FormatItem(it, cross_space_);
+    const Box& b = it.e->GetBox();
+    cross_extent = std::max(cross_extent, (row_ ? b.GetSize(BoxArea::Border).y : b.GetSize(BoxArea::Border).x) + margins(b, !row_));
+  }
+  cross_ = cross_known_ ? cross_space_ : cross_extent;
+  if (!cross_known_ && cv_.align_items() == AlignItems::Stretch)
+    for (Item& it : items_) FormatItem(it, cross_);
+}
+
+// Along a row, every item's first baseline, from its margin-box top, meets the lowest of them.
+// In a column it is start alignment.
+void FlexLayout::AlignBaselines() {
+  by_baseline_ = row_ && cv_.align_items() == AlignItems::Baseline;
+  if (!by_baseline_) return;
+  for (const Item& it : items_) {
+    baselines_.push_back(it.e->GetBox().GetEdge(BoxArea::Margin, BoxEdge::Top) + first_baseline(it.e));
+    max_baseline_ = std::max(max_baseline_, baselines_.back());
+  }
+  if (!cross_known_) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Box& b = items_[i].e->GetBox();
+      cross_ = std::max(cross_, max_baseline_ - baselines_[i] + b.GetSize(BoxArea::Border).y + margins(b, false));
+    }
+  }
+}
+
+Vector2f FlexLayout::Place() {
+  float used = Gaps();
+  for (const Item& it : items_) used += it.size + it.outer_extra;
+  const float main = main_known_ ? main_space_ : used;
   const float free = non_negative(main - used);
-  float lead = 0.f, between = gap;
-  const size_t n = items.size();
-  switch (cv.justify_content()) {
+  float lead = 0.f, between = gap_;
+  const size_t n = items_.size();
+  switch (cv_.justify_content()) {
     case JustifyContent::FlexStart: break;
     case JustifyContent::FlexEnd: lead = free; break;
     case JustifyContent::Center: lead = free * 0.5f; break;
@@ -778,31 +827,40 @@ Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
     case JustifyContent::SpaceEvenly: if (n) { lead = free / float(n + 1); between += free / float(n + 1); } break;
   }
   float pos = lead;
-  for (size_t index = 0; index < items.size(); ++index) {
-    Item& it = items[index];
+  for (size_t index = 0; index < items_.size(); ++index) {
+    Item& it = items_[index];
     const Box& b = it.e->GetBox();
     const Vector2f border = b.GetSize(BoxArea::Border);
-    const float main_size = row ? border.x : border.y;
-    const float lead_margin = row ? b.GetEdge(BoxArea::Margin, BoxEdge::Left) : b.GetEdge(BoxArea::Margin, BoxEdge::Top);
-    const float trail_margin = row ? b.GetEdge(BoxArea::Margin, BoxEdge::Right) : b.GetEdge(BoxArea::Margin, BoxEdge::Bottom);
+    const float main_size = row_ ? border.x : border.y;
+    const float lead_margin = row_ ? b.GetEdge(BoxArea::Margin, BoxEdge::Left) : b.GetEdge(BoxArea::Margin, BoxEdge::Top);
+    const float trail_margin = row_ ? b.GetEdge(BoxArea::Margin, BoxEdge::Right) : b.GetEdge(BoxArea::Margin, BoxEdge::Bottom);
     float m = pos + lead_margin;
-    if (reverse) m = main - m - main_size;
-    const float item_cross = row ? border.y + margins(b, false) : border.x + margins(b, true);
+    if (reverse_) m = main - m - main_size;
+    const float item_cross = row_ ? border.y + margins(b, false) : border.x + margins(b, true);
     float c = 0.f;
-    switch (cv.align_items()) {
-      case AlignItems::FlexEnd: c = cross - item_cross; break;
-      case AlignItems::Center: c = (cross - item_cross) * 0.5f; break;
-      case AlignItems::Baseline: if (by_baseline) c = max_baseline - baselines[index]; break;
+    switch (cv_.align_items()) {
+      case AlignItems::FlexEnd: c = cross_ - item_cross; break;
+      case AlignItems::Center: c = (cross_ - item_cross) * 0.5f; break;
+      case AlignItems::Baseline: if (by_baseline_) c = max_baseline_ - baselines_[index]; break;
       default: break;
     }
-    c += row ? b.GetEdge(BoxArea::Margin, BoxEdge::Top) : b.GetEdge(BoxArea::Margin, BoxEdge::Left);
-    const Vector2f shift = relative_shift(values(it.e), containing);
-    it.e->SetOffset(content_origin + (row ? Vector2f(m, c) : Vector2f(c, m)) + shift, e);
+    c += row_ ? b.GetEdge(BoxArea::Margin, BoxEdge::Top) : b.GetEdge(BoxArea::Margin, BoxEdge::Left);
+    const Vector2f shift = relative_shift(values(it.e), containing_);
+    it.e->SetOffset(content_origin_ + (row_ ? Vector2f(m, c) : Vector2f(c, m)) + shift, e_);
     pos += lead_margin + main_size + trail_margin + between;
   }
   // The content's extent along the main axis is what the items take, so a flex box sized to
   // fit its content (absolute, inline or measured) shrinks to them.
-  return row ? Vector2f(used, cross) : Vector2f(cross, used);
+  return row_ ? Vector2f(used, cross_) : Vector2f(cross_, used);
+}
+
+Vector2f LayoutPass::FormatFlex(Element* e, float width, float height) {
+  FlexLayout flex(*this, e, width, height);
+  flex.CollectItems();
+  flex.ResolveFlexibleLengths();
+  flex.SizeCrossAxis();
+  flex.AlignBaselines();
+  return flex.Place();
 }
 
 // ---- entry points ---------------------------------------------------------------------------------

@@ -301,8 +301,13 @@ TEST_F(ModCode, EventsOfEachModStartAtItsBaseEventIndex) {
 
 TEST_F(ModCode, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
     open({{"h.nvm", "h", R"("optional_dependencies": ["other_mod"])", kit_mod(HOOKING_MOD).files()}});
-    vesk::set_rom_contents(test_cartridge::rom_bytes()); // add64 is translated again from it
+    const std::vector<uint8_t> rom = test_cartridge::rom_bytes();
+    vesk::set_rom_contents(rom); // add64 is translated again from it
+    const uint8_t* const image = vesk::get_rom().data();
     ASSERT_EQ(load_code(), "");
+    // The translation read the game's image where it lies and left it as it was.
+    EXPECT_EQ(vesk::get_rom().data(), image);
+    EXPECT_TRUE(std::ranges::equal(vesk::get_rom(), rom));
     const N64Vesk::TranslationContext& context = *mod("h").translation_context;
     const uint32_t replacement = uint32_t(mod("h").exports_by_name.at("mod_replacement"));
     ASSERT_EQ(context.replacements.size(), 1u);

@@ -105,12 +105,15 @@ TEST_F(ModLoading, PatchReplacesTheImageOnceAndAFailedLoadRestoresIt) {
     const std::vector<uint8_t> patched{1, 2, 3, 4, 'X', 'Y'};
     auto rom = [] { return std::vector<uint8_t>(vesk::get_rom().begin(), vesk::get_rom().end()); };
     vesk::set_rom_contents(original);
+    const uint8_t* const image = vesk::get_rom().data();
     open({{"p.nvm", "p", "", {{"patch.bps", append_xy_patch}}}, {"q.nvm", "q", R"("dependencies": ["absent"])"}});
     const std::string archive = mod_fixtures::read_file(mods::get_mods_directory() / "p.nvm");
 
-    // The dependency stage fails after the patch: the next load starts from the plain image.
+    // The dependency stage fails after the patch: the next load starts from the plain image,
+    // the very image the patch was made from rather than a copy of it.
     EXPECT_EQ(load(), box("q name: Missing dependency (absent)\n"));
     EXPECT_EQ(rom(), original);
+    EXPECT_EQ(vesk::get_rom().data(), image);
     EXPECT_EQ(load(), box("q name: Missing dependency (absent)\n"));
     EXPECT_EQ(rom(), original);
 

@@ -82,35 +82,8 @@ void ModManager::unload_mods() {
     }
 }
 
-std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, const std::string& game_mode_id,
-                                                       uint8_t* rdram, uint32_t load_address, uint32_t& ram_used) {
-    ram_used = 0;
-    next_event_index = overlays::num_base_events();
-    code_mods.clear();
-
-    // The bytes mods see as the ROM, taken before any patch: hooked base functions are
-    // translated again from them.
-    std::vector<uint8_t> rom_view;
-    if (game.use_rom_view_callback) {
-        if (game.rom_view_callback != nullptr) game.rom_view_callback(rom_view, get_rom(), game, game_mode_id);
-    } else {
-        const std::span<const uint8_t> rom = get_rom();
-        rom_view.assign(rom.begin(), rom.end());
-    }
-    const bool rom_view_present = !rom_view.empty();
-    const BasePatchTable base_patches = overlays::get_patched_functions();
-
-    auto game_found = game_indices.find(game.mod_game_id);
-    if (game_found == game_indices.end()) return {{game.mod_game_id, ModLoadStatus::InvalidGame, ""}};
-    const size_t game_index = game_found->second;
-
-    // A second load would place the mods again over code that is running.
-    if (active_game_index >= 0) {
-        std::printf("Mods already loaded!\n");
-        return {{game.mod_game_id, ModLoadStatus::FailedToLoadCode, "Mods already loaded!"}};
-    }
-
-    std::vector<ModLoadErrorDetails> errors;
+std::vector<size_t> ModManager::select_mods(size_t game_index, const std::string& game_mode_id,
+                                            std::vector<ModLoadErrorDetails>& errors) {
     std::vector<size_t> load_list;
     for (size_t index = 0; index < opened_mods.size(); index++) {
         OpenedMod& mod = opened_mods[index];
@@ -126,8 +99,10 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         if (status != ModLoadStatus::Good) errors.push_back({id, status, detail});
     }
     std::fflush(stdout);
-    if (!errors.empty()) return end_load(std::move(errors));
+    return load_list;
+}
 
+void ModManager::apply_rom_patch(const std::vector<size_t>& load_list, std::vector<ModLoadErrorDetails>& errors) {
     const OpenedMod* patch_mod = nullptr;
     for (size_t index : load_list) {
         const OpenedMod& mod = opened_mods[index];
@@ -141,28 +116,30 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
                               "conflicts with " + patch_mod->manifest.display_name});
         }
     }
-    if (!errors.empty()) return end_load(std::move(errors));
-    if (patch_mod != nullptr) {
-        bool exists = false;
-        const std::vector<uint8_t> patch = patch_mod->manifest.file_handle->read_file("patch.bps", exists);
-        if (!exists) return end_load({{patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, "Internal error"}});
-        std::vector<uint8_t> patched;
-        if (apply_bps_patch(get_rom(), patch, patched) != 0)
-            return end_load({{patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, ""}});
-        const std::span<const uint8_t> rom = get_rom();
-        unpatched_rom.emplace(rom.begin(), rom.end());
-        set_rom_contents(std::move(patched));
-    }
+    if (!errors.empty() || patch_mod == nullptr) return;
+    bool exists = false;
+    const std::vector<uint8_t> patch = patch_mod->manifest.file_handle->read_file("patch.bps", exists);
+    if (!exists) return errors.push_back({patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, "Internal error"});
+    std::vector<uint8_t> patched;
+    if (apply_bps_patch(get_rom(), patch, patched) != 0)
+        return errors.push_back({patch_mod->manifest.mod_id, ModLoadStatus::FailedToLoadPatch, ""});
+    unpatched_rom = take_rom_contents();
+    set_rom_contents(std::move(patched));
+}
 
+void ModManager::check_load_dependencies(const std::vector<size_t>& load_list,
+                                         std::vector<ModLoadErrorDetails>& errors) {
     for (size_t index : load_list) {
         OpenedMod& mod = opened_mods[index];
         std::vector<std::pair<ModLoadStatus, std::string>> dependency_errors;
         check_dependencies(mod, dependency_errors);
         for (auto& [status, text] : dependency_errors) errors.push_back({mod.manifest.mod_id, status, std::move(text)});
     }
-    if (!errors.empty()) return end_load(std::move(errors));
+}
 
-    // A mod that fails here takes no space; the others are still placed.
+// A mod that fails here takes no space; the others are still placed.
+std::vector<uint32_t> ModManager::place_code_mods(uint8_t* rdram, uint32_t load_address, bool rom_view_present,
+                                                  uint32_t& ram_used, std::vector<ModLoadErrorDetails>& errors) {
     uint32_t next_address = load_address;
     std::vector<uint32_t> base_event_indices(opened_mods.size(), 0);
     for (size_t index : code_mods) {
@@ -179,12 +156,17 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         next_address += size;
         base_event_indices[index] = uint32_t(base_event_index);
     }
-    if (!errors.empty()) return end_load(std::move(errors));
+    return base_event_indices;
+}
 
+void ModManager::size_event_and_hook_tables() {
     resize_events(next_event_index);
     resize_hook_slots(hook_table.size());
     served_hooks.assign(hook_table.size(), false);
+}
 
+void ModManager::create_code_handles(const std::vector<uint32_t>& base_event_indices,
+                                     std::vector<ModLoadErrorDetails>& errors) {
     for (size_t index : code_mods) {
         OpenedMod& mod = opened_mods[index];
         std::string detail;
@@ -192,8 +174,9 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         if (status != CodeLoadStatus::Good)
             errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_failure_text(status, detail)});
     }
-    if (!errors.empty()) return end_load(std::move(errors));
+}
 
+void ModManager::link_code_mods(const BasePatchTable& base_patches, std::vector<ModLoadErrorDetails>& errors) {
     for (size_t index : code_mods) {
         OpenedMod& mod = opened_mods[index];
         std::string detail;
@@ -201,17 +184,72 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
         if (status != CodeLoadStatus::Good)
             errors.push_back({mod.manifest.mod_id, ModLoadStatus::FailedToLoadCode, code_failure_text(status, detail)});
     }
-    if (!errors.empty()) return end_load(std::move(errors));
+}
 
+// The hooked places no mod function serves are translated again with their hooks, from the
+// bytes mods see as the ROM.
+void ModManager::hook_base_functions(const GameEntry& game, std::vector<uint8_t>& callback_view,
+                                     const BasePatchTable& base_patches, std::vector<ModLoadErrorDetails>& errors) {
     std::vector<BaseHookRecord> base_hooks;
     for (const auto& [key, slot] : hook_table) {
         set_hook_slot_order(slot, key.at_return);
         if (!served_hooks[slot]) base_hooks.push_back({key.section_rom, key.function_vram, key.at_return, slot});
     }
-    if (!base_hooks.empty()) {
-        patch_base_functions(errors, base_hooks, overlays::get_section_index_map(), base_patches, rom_view);
-        if (!errors.empty()) return end_load(std::move(errors));
+    if (base_hooks.empty()) return;
+    const auto& section_index_map = overlays::get_section_index_map();
+    if (game.use_rom_view_callback) {
+        patch_base_functions(errors, base_hooks, section_index_map, base_patches, callback_view);
+    } else if (unpatched_rom) {
+        patch_base_functions(errors, base_hooks, section_index_map, base_patches, *unpatched_rom);
+    } else {
+        // The game's image is out of the store only while the translation reads it.
+        std::vector<uint8_t> rom = take_rom_contents();
+        patch_base_functions(errors, base_hooks, section_index_map, base_patches, rom);
+        set_rom_contents(std::move(rom));
     }
+}
+
+std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, const std::string& game_mode_id,
+                                                       uint8_t* rdram, uint32_t load_address, uint32_t& ram_used) {
+    ram_used = 0;
+    next_event_index = overlays::num_base_events();
+    code_mods.clear();
+
+    // The bytes mods see as the ROM: the game's callback makes its own, otherwise they are the
+    // image as it is before any patch. Hooked base functions are translated again from them.
+    std::vector<uint8_t> callback_view;
+    if (game.use_rom_view_callback && game.rom_view_callback != nullptr)
+        game.rom_view_callback(callback_view, get_rom(), game, game_mode_id);
+    const bool rom_view_present = game.use_rom_view_callback ? !callback_view.empty() : !get_rom().empty();
+    const BasePatchTable base_patches = overlays::get_patched_functions();
+
+    auto game_found = game_indices.find(game.mod_game_id);
+    if (game_found == game_indices.end()) return {{game.mod_game_id, ModLoadStatus::InvalidGame, ""}};
+    const size_t game_index = game_found->second;
+
+    // A second load would place the mods again over code that is running.
+    if (active_game_index >= 0) {
+        std::printf("Mods already loaded!\n");
+        return {{game.mod_game_id, ModLoadStatus::FailedToLoadCode, "Mods already loaded!"}};
+    }
+
+    std::vector<ModLoadErrorDetails> errors;
+    const std::vector<size_t> load_list = select_mods(game_index, game_mode_id, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
+    apply_rom_patch(load_list, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
+    check_load_dependencies(load_list, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
+    const std::vector<uint32_t> base_event_indices =
+        place_code_mods(rdram, load_address, rom_view_present, ram_used, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
+    size_event_and_hook_tables();
+    create_code_handles(base_event_indices, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
+    link_code_mods(base_patches, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
+    hook_base_functions(game, callback_view, base_patches, errors);
+    if (!errors.empty()) return end_load(std::move(errors));
 
     sort_event_callbacks(*this);
     sort_hooks(*this);

@@ -122,12 +122,10 @@ std::vector<ModLoadErrorDetails> gather_hooks(std::vector<BaseHookRecord> record
 uint32_t patch_section_ram(uint16_t index) { return uint32_t(overlays::get_patch_section_ram_addr(index)); }
 uint32_t patch_section_size(uint16_t index) { return uint32_t(overlays::get_patch_section_size(index)); }
 
-// The pass's functions as a translation context over the source image; false when a function's
-// bytes lie outside the image.
-bool build_base_patch_context(N64Vesk::TranslationContext& context, const BasePatchInput& input,
-                              std::span<const uint8_t> source) {
-    context = {};
-    context.code_bytes.assign(source.begin(), source.end());
+// The pass's functions as a translation context over the image the context holds; false when a
+// function's bytes lie outside the image.
+bool build_base_patch_context(N64Vesk::TranslationContext& context, const BasePatchInput& input) {
+    const std::span<const uint8_t> source = context.code_bytes;
     for (size_t i = 0; i < input.sections.size(); i++) {
         const BasePatchInput::Section& in = input.sections[i];
         const size_t first = in.first_function;
@@ -172,10 +170,17 @@ bool build_base_patch_context(N64Vesk::TranslationContext& context, const BasePa
     return true;
 }
 
-// The pass's code, its calls into the game bound; none when it cannot be made.
-std::unique_ptr<ModCodeHandle> write_function_patches(const BasePatchInput& input, std::span<const uint8_t> source) {
+// The pass's code, its calls into the game bound; none when it cannot be made. The context holds
+// the image while the code is made and gives it back, also when making it throws.
+std::unique_ptr<ModCodeHandle> write_function_patches(const BasePatchInput& input, std::vector<uint8_t>& image) {
     N64Vesk::TranslationContext context;
-    if (!build_base_patch_context(context, input, source)) return nullptr;
+    context.code_bytes = std::move(image);
+    struct GiveBack {
+        std::vector<uint8_t>& owner;
+        std::vector<uint8_t>& held;
+        ~GiveBack() { owner = std::move(held); }
+    } give_back{image, context.code_bytes};
+    if (!build_base_patch_context(context, input)) return nullptr;
     context.is_mod_context = true;
     context.all_reference_sections_relocatable = true;
     context.use_lookup_for_all_function_calls = true;
@@ -225,7 +230,7 @@ CodeLoadStatus ModManager::replace_base_functions(const OpenedMod& mod, const Ba
 void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
                                       const std::vector<BaseHookRecord>& records,
                                       const std::unordered_map<uint32_t, uint16_t>& section_index_map,
-                                      const BasePatchTable& base_patches, std::span<const uint8_t> rom_view) {
+                                      const BasePatchTable& base_patches, std::vector<uint8_t>& rom_view) {
     const ModLoadErrorDetails internal_error{"", ModLoadStatus::FailedToLoadCode,
                                              code_load_status_to_string(CodeLoadStatus::InternalError)};
     // Redirects the pass's functions into its handle; false when one could not be written.
@@ -292,7 +297,9 @@ void ModManager::patch_base_functions(std::vector<ModLoadErrorDetails>& errors,
         errors.insert(errors.end(), failures.begin(), failures.end());
         return;
     }
-    std::unique_ptr<ModCodeHandle> handle = write_function_patches(second, overlays::get_patch_binary());
+    const std::span<const uint8_t> patch_binary = overlays::get_patch_binary();
+    std::vector<uint8_t> patch_image(patch_binary.begin(), patch_binary.end());
+    std::unique_ptr<ModCodeHandle> handle = write_function_patches(second, patch_image);
     if (handle == nullptr) return fail();
     patch_function_patch_handle = std::move(handle);
     if (!redirect_pass(second, *patch_function_patch_handle)) return fail();

@@ -129,6 +129,8 @@ bool load_stored_rom(const std::string& game_id) {
 
 void set_rom_contents(std::vector<uint8_t> new_rom) { rom_image = std::move(new_rom); }
 
+std::vector<uint8_t> take_rom_contents() { return std::exchange(rom_image, {}); }
+
 std::span<const uint8_t> get_rom() { return rom_image; }
 
 } // namespace vesk

@@ -156,14 +156,52 @@ uint64_t layoutVulkanShaderBindingTable(uint32_t handleSize, uint32_t handleAlig
     return alignUp(end, 256);
 }
 
-VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName)
-    : renderInterface(renderInterface) {
+// The feature records of the optional extensions that have features: queried together with the
+// core features, then the supported ones passed on to device creation.
+struct VulkanDevice::FeatureRecords {
+    std::set<std::string> present;  // the optional extensions the device has
+    VkPhysicalDeviceDescriptorIndexingFeatures indexing = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
+    VkPhysicalDeviceScalarBlockLayoutFeatures scalarBlock = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES};
+    VkPhysicalDevicePresentIdFeaturesKHR presentId = {.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
+    VkPhysicalDevicePresentWaitFeaturesKHR presentWait = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
+    VkPhysicalDeviceRobustness2FeaturesEXT robustness = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceBufferDeviceAddressFeatures address = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
+    VkPhysicalDevicePortabilitySubsetFeaturesKHR portability = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR};
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipeline = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR acceleration = {
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceFeatures2 features = {.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+
+    bool has(const char* name) const { return present.count(name) > 0; }
+    bool hasIndexing() const { return has("VK_EXT_descriptor_indexing"); }
+    bool hasScalar() const { return has("VK_EXT_scalar_block_layout"); }
+    bool hasPresentWait() const { return has("VK_KHR_present_id") && has("VK_KHR_present_wait"); }
+    bool hasRobustness() const { return has("VK_EXT_robustness2"); }
+    bool hasAddress() const { return has("VK_KHR_buffer_device_address"); }
+    bool hasPortability() const { return has("VK_KHR_portability_subset"); }
+    bool hasRaytracing() const { return has("VK_KHR_ray_tracing_pipeline") && has("VK_KHR_acceleration_structure"); }
+};
+
+namespace {
+
+VkBaseOutStructure* chainBase(auto& record) { return reinterpret_cast<VkBaseOutStructure*>(&record); }
+
+} // namespace
+
+bool VulkanDevice::choosePhysicalDevice(const std::string& preferredDeviceName) {
     VkInstance instance = renderInterface->instance;
     uint32_t deviceCount = 0;
     vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
     if (deviceCount == 0) {
         std::fprintf(stderr, "Unable to find devices that support Vulkan.\n");
-        return;
+        return false;
     }
     std::vector<VkPhysicalDevice> physicalDevices(deviceCount);
     vkEnumeratePhysicalDevices(instance, &deviceCount, physicalDevices.data());
@@ -173,137 +211,117 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     const int chosen = chooseVulkanPhysicalDevice(properties, preferredDeviceName);
     if (chosen < 0) {
         std::fprintf(stderr, "Unable to find a device with the required features.\n");
-        return;
+        return false;
     }
     physicalDevice = physicalDevices[chosen];
     description.name = properties[chosen].deviceName;
     description.type = toRenderDeviceType(properties[chosen].deviceType);
     description.vendorId = properties[chosen].vendorID;
     description.driverVersion = properties[chosen].driverVersion;
+    return true;
+}
 
+bool VulkanDevice::findExtensions(std::set<std::string>& present) {
     uint32_t extensionCount = 0;
     vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, nullptr);
     std::vector<VkExtensionProperties> extensionProperties(extensionCount);
     vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, extensionProperties.data());
     std::set<std::string> available;
     for (const VkExtensionProperties& extension : extensionProperties) available.insert(extension.extensionName);
-    std::set<std::string> missing, present;
+    std::set<std::string> missing;
     sortVulkanExtensions(available, RequiredDeviceExtensions, OptionalDeviceExtensions, missing, present);
     if (!missing.empty()) {
         for (const std::string& name : missing) std::fprintf(stderr, "Missing required extension: %s.\n", name.c_str());
         std::fprintf(stderr, "Unable to create device. Required extensions are missing.\n");
-        return;
+        return false;
     }
-    auto has = [&](const char* name) { return present.count(name) > 0; };
+    return true;
+}
 
+// The device's properties, its features through one record per present extension that has
+// features, and the extended properties ray tracing and sample locations need.
+void VulkanDevice::queryFeatures(FeatureRecords& records) {
     vkGetPhysicalDeviceProperties(physicalDevice, &physicalDeviceProperties);
-
-    // Feature queries, one record per present extension that has features.
-    VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES};
-    VkPhysicalDeviceScalarBlockLayoutFeatures scalarBlockFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES};
-    VkPhysicalDevicePresentIdFeaturesKHR presentIdFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
-    VkPhysicalDevicePresentWaitFeaturesKHR presentWaitFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
-    VkPhysicalDeviceRobustness2FeaturesEXT robustnessFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
-    VkPhysicalDeviceBufferDeviceAddressFeatures addressFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
-    VkPhysicalDevicePortabilitySubsetFeaturesKHR portabilityFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR};
-    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR};
-    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationFeatures = {
-        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
-    auto base = [](auto& record) { return reinterpret_cast<VkBaseOutStructure*>(&record); };
-
-    const bool hasIndexing = has("VK_EXT_descriptor_indexing");
-    const bool hasScalar = has("VK_EXT_scalar_block_layout");
-    const bool hasPresentWait = has("VK_KHR_present_id") && has("VK_KHR_present_wait");
-    const bool hasRobustness = has("VK_EXT_robustness2");
-    const bool hasAddress = has("VK_KHR_buffer_device_address");
-    const bool hasPortability = has("VK_KHR_portability_subset");
-    const bool hasRaytracing = has("VK_KHR_ray_tracing_pipeline") && has("VK_KHR_acceleration_structure");
-
     std::vector<VkBaseOutStructure*> queried;
-    if (hasIndexing) queried.push_back(base(indexingFeatures));
-    if (hasScalar) queried.push_back(base(scalarBlockFeatures));
-    if (hasPresentWait) {
-        queried.push_back(base(presentIdFeatures));
-        queried.push_back(base(presentWaitFeatures));
+    if (records.hasIndexing()) queried.push_back(chainBase(records.indexing));
+    if (records.hasScalar()) queried.push_back(chainBase(records.scalarBlock));
+    if (records.hasPresentWait()) {
+        queried.push_back(chainBase(records.presentId));
+        queried.push_back(chainBase(records.presentWait));
     }
-    if (hasRobustness) queried.push_back(base(robustnessFeatures));
-    if (hasAddress) queried.push_back(base(addressFeatures));
-    if (hasPortability) queried.push_back(base(portabilityFeatures));
-    if (hasRaytracing) {
-        queried.push_back(base(rtPipelineFeatures));
-        queried.push_back(base(accelerationFeatures));
+    if (records.hasRobustness()) queried.push_back(chainBase(records.robustness));
+    if (records.hasAddress()) queried.push_back(chainBase(records.address));
+    if (records.hasPortability()) queried.push_back(chainBase(records.portability));
+    if (records.hasRaytracing()) {
+        queried.push_back(chainBase(records.rtPipeline));
+        queried.push_back(chainBase(records.acceleration));
     }
-    VkPhysicalDeviceFeatures2 features = {.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-    features.pNext = linkChain(queried);
-    vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    records.features.pNext = linkChain(queried);
+    vkGetPhysicalDeviceFeatures2(physicalDevice, &records.features);
 
     VkPhysicalDeviceProperties2 properties2 = {.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    if (hasRaytracing) {
+    if (records.hasRaytracing()) {
         rtPipelineProperties = {.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR};
         properties2.pNext = &rtPipelineProperties;
         vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
     }
-    if (has("VK_EXT_sample_locations")) {
+    if (records.has("VK_EXT_sample_locations")) {
         sampleLocationProperties = {.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT};
         properties2.pNext = &sampleLocationProperties;
         vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
     }
+}
 
-    // The creation chain keeps the records whose features are supported, as reported.
+// The creation chain keeps the records whose features are supported, as reported, and the
+// capabilities say which.
+std::vector<VkBaseOutStructure*> VulkanDevice::enableFeatures(FeatureRecords& records) {
     std::vector<VkBaseOutStructure*> enabled;
-    if (hasRaytracing && rtPipelineFeatures.rayTracingPipeline && accelerationFeatures.accelerationStructure) {
-        enabled.push_back(base(rtPipelineFeatures));
-        enabled.push_back(base(accelerationFeatures));
+    if (records.hasRaytracing() && records.rtPipeline.rayTracingPipeline && records.acceleration.accelerationStructure) {
+        enabled.push_back(chainBase(records.rtPipeline));
+        enabled.push_back(chainBase(records.acceleration));
         capabilities.raytracing = true;
     }
-    if (hasIndexing && indexingFeatures.descriptorBindingPartiallyBound &&
-        indexingFeatures.descriptorBindingVariableDescriptorCount && indexingFeatures.runtimeDescriptorArray) {
-        enabled.push_back(base(indexingFeatures));
+    const VkPhysicalDeviceDescriptorIndexingFeatures& indexing = records.indexing;
+    if (records.hasIndexing() && indexing.descriptorBindingPartiallyBound &&
+        indexing.descriptorBindingVariableDescriptorCount && indexing.runtimeDescriptorArray) {
+        enabled.push_back(chainBase(records.indexing));
         capabilities.descriptorIndexing = true;
     }
-    if (hasScalar && scalarBlockFeatures.scalarBlockLayout) {
-        enabled.push_back(base(scalarBlockFeatures));
+    if (records.hasScalar() && records.scalarBlock.scalarBlockLayout) {
+        enabled.push_back(chainBase(records.scalarBlock));
         capabilities.scalarBlockLayout = true;
     }
-    if (hasPresentWait && presentIdFeatures.presentId && presentWaitFeatures.presentWait) {
-        enabled.push_back(base(presentIdFeatures));
-        enabled.push_back(base(presentWaitFeatures));
+    if (records.hasPresentWait() && records.presentId.presentId && records.presentWait.presentWait) {
+        enabled.push_back(chainBase(records.presentId));
+        enabled.push_back(chainBase(records.presentWait));
         capabilities.presentWait = true;
     }
-    if (hasRobustness && robustnessFeatures.nullDescriptor) {
-        enabled.push_back(base(robustnessFeatures));
+    if (records.hasRobustness() && records.robustness.nullDescriptor) {
+        enabled.push_back(chainBase(records.robustness));
         nullDescriptorSupported = true;
     }
-    if (hasAddress && addressFeatures.bufferDeviceAddress) {
-        enabled.push_back(base(addressFeatures));
+    if (records.hasAddress() && records.address.bufferDeviceAddress) {
+        enabled.push_back(chainBase(records.address));
         capabilities.bufferDeviceAddress = true;
     }
-    if (hasPortability) enabled.push_back(base(portabilityFeatures));
-    capabilities.samplerMirrorClampToEdge = has("VK_KHR_sampler_mirror_clamp_to_edge");
-    capabilities.displayTiming = has("VK_GOOGLE_display_timing");
+    if (records.hasPortability()) enabled.push_back(chainBase(records.portability));
+    capabilities.samplerMirrorClampToEdge = records.has("VK_KHR_sampler_mirror_clamp_to_edge");
+    capabilities.displayTiming = records.has("VK_GOOGLE_display_timing");
     capabilities.sampleLocations = sampleLocationProperties.sampleLocationSampleCounts != 0;
-    loadStoreOpNoneSupported = has("VK_EXT_load_store_op_none");
+    loadStoreOpNoneSupported = records.has("VK_EXT_load_store_op_none");
+    return enabled;
+}
 
-    // Queue families.
-    uint32_t familyCount = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
-    std::vector<VkQueueFamilyProperties> families(familyCount);
-    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
+// One family for each command-list type, and up to four queues of every family in use.
+std::vector<VkDeviceQueueCreateInfo> VulkanDevice::requestQueues(const std::vector<VkQueueFamilyProperties>& families,
+                                                                 const std::vector<float>& priorities) {
+    const auto familyCount = uint32_t(families.size());
     queueFamilyIndices = chooseVulkanQueueFamilies(families);
     queueFamilies.resize(familyCount);
     std::vector<bool> familyUsed(familyCount, false);
     for (uint32_t index : queueFamilyIndices) {
         if (index < familyCount) familyUsed[index] = true;
     }
-    std::vector<float> priorities(4, 1.0f);
     std::vector<VkDeviceQueueCreateInfo> queueInfos;
     for (uint32_t i = 0; i < familyCount; i++) {
         if (!familyUsed[i]) continue;
@@ -316,10 +334,15 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         });
         queueFamilies[i].queues.resize(count);
     }
+    return queueInfos;
+}
 
+// The device with its queues fetched; false, with no native device, when creation fails.
+bool VulkanDevice::createNativeDevice(const FeatureRecords& records, const std::vector<VkBaseOutStructure*>& enabled,
+                                      const std::vector<VkDeviceQueueCreateInfo>& queueInfos) {
     std::vector<const char*> extensions;
     for (const std::string& name : RequiredDeviceExtensions) extensions.push_back(name.c_str());
-    for (const std::string& name : present) extensions.push_back(name.c_str());
+    for (const std::string& name : records.present) extensions.push_back(name.c_str());
 
     VkDeviceCreateInfo createInfo = {
         .sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
@@ -328,21 +351,23 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         .pQueueCreateInfos = queueInfos.data(),
         .enabledExtensionCount = static_cast<uint32_t>(extensions.size()),
         .ppEnabledExtensionNames = extensions.data(),
-        .pEnabledFeatures = &features.features,
+        .pEnabledFeatures = &records.features.features,
     };
-    VkResult res = vkCreateDevice(physicalDevice, &createInfo, nullptr, &nativeDevice);
+    const VkResult res = vkCreateDevice(physicalDevice, &createInfo, nullptr, &nativeDevice);
     if (res != VK_SUCCESS) {
         printVkFailure("vkCreateDevice", res);
         nativeDevice = VK_NULL_HANDLE;
-        return;
+        return false;
     }
-
-    for (uint32_t family = 0; family < familyCount; family++) {
+    for (uint32_t family = 0; family < queueFamilies.size(); family++) {
         for (uint32_t i = 0; i < queueFamilies[family].queues.size(); i++) {
             vkGetDeviceQueue(nativeDevice, family, i, &queueFamilies[family].queues[i].nativeQueue);
         }
     }
+    return true;
+}
 
+void VulkanDevice::createAllocator() {
     const VmaVulkanFunctions functions = volkFunctionsForAllocator();
     VmaAllocatorCreateInfo allocatorInfo = {
         .flags = capabilities.bufferDeviceAddress ? VmaAllocatorCreateFlags(VMA_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT)
@@ -350,12 +375,16 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         .physicalDevice = physicalDevice,
         .device = nativeDevice,
         .pVulkanFunctions = &functions,
-        .instance = instance,
+        .instance = renderInterface->instance,
         .vulkanApiVersion = VK_API_VERSION_1_2,
     };
-    res = vmaCreateAllocator(&allocatorInfo, &allocator);
+    const VkResult res = vmaCreateAllocator(&allocatorInfo, &allocator);
     if (res != VK_SUCCESS) printVkFailure("vmaCreateAllocator", res);
+}
 
+// The dedicated video memory from the device-local heaps, and the capabilities the core features
+// and limits give.
+void VulkanDevice::fillCapabilities(const VkPhysicalDeviceFeatures& features) {
     VkPhysicalDeviceMemoryProperties memoryProperties;
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
     for (uint32_t i = 0; i < memoryProperties.memoryHeapCount; i++) {
@@ -364,14 +393,32 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
             description.dedicatedVideoMemory = heap.size;
         }
     }
-
-    capabilities.geometryShader = features.features.geometryShader;
-    capabilities.dualSourceBlending = features.features.dualSrcBlend;
+    capabilities.geometryShader = features.geometryShader;
+    capabilities.dualSourceBlending = features.dualSrcBlend;
     capabilities.preferredSwapChainFormat = RenderFormat::B8G8R8A8_UNORM;
     capabilities.specializedShaders = true;
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
     capabilities.preferHDR = description.dedicatedVideoMemory > 512ull * 1024 * 1024;
+}
 
+VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName)
+    : renderInterface(renderInterface) {
+    if (!choosePhysicalDevice(preferredDeviceName)) return;
+    FeatureRecords records;
+    if (!findExtensions(records.present)) return;
+    queryFeatures(records);
+    const std::vector<VkBaseOutStructure*> enabled = enableFeatures(records);
+
+    uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
+    const std::vector<float> priorities(4, 1.0f);
+    const std::vector<VkDeviceQueueCreateInfo> queueInfos = requestQueues(families, priorities);
+    if (!createNativeDevice(records, enabled, queueInfos)) return;
+
+    createAllocator();
+    fillCapabilities(records.features.features);
     if (!nullDescriptorSupported) {
         nullBuffer = createBuffer({.size = 16, .heapType = RenderHeapType::DEFAULT, .flags = RenderBufferFlag::VERTEX});
     }

@@ -90,6 +90,21 @@ struct VulkanDevice final : RenderDevice {
     const RenderDeviceCapabilities& getCapabilities() const override;
     const RenderDeviceDescription& getDescription() const override;
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
+
+private:
+    // The construction's steps, in order; a step that fails prints why and the device stays
+    // without a native device.
+    struct FeatureRecords;
+    bool choosePhysicalDevice(const std::string& preferredDeviceName);
+    bool findExtensions(std::set<std::string>& present);
+    void queryFeatures(FeatureRecords& records);
+    std::vector<VkBaseOutStructure*> enableFeatures(FeatureRecords& records);
+    std::vector<VkDeviceQueueCreateInfo> requestQueues(const std::vector<VkQueueFamilyProperties>& families,
+                                                       const std::vector<float>& priorities);
+    bool createNativeDevice(const FeatureRecords& records, const std::vector<VkBaseOutStructure*>& enabled,
+                            const std::vector<VkDeviceQueueCreateInfo>& queueInfos);
+    void createAllocator();
+    void fillCapabilities(const VkPhysicalDeviceFeatures& features);
 };
 
 } // namespace drenn

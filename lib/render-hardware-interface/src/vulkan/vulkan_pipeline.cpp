@@ -201,11 +201,13 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderC
 // Graphics
 // ---------------------------------------------------------------------------------------------
 
-VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
-    : VulkanPipeline(device, Type::Graphics) {
-    thread_local VulkanSpecialization specialization;
-    const VkSpecializationInfo* specializationInfo = specialization.build(desc.specConstants, desc.specConstantsCount);
+namespace {
 
+// The graphics pipeline's states, one function each. The arrays they point to live in the calling
+// thread's scratch lists until the next pipeline of that thread.
+
+const std::vector<VkPipelineShaderStageCreateInfo>& shaderStages(const RenderGraphicsPipelineDesc& desc,
+                                                                 const VkSpecializationInfo* specializationInfo) {
     std::vector<VkPipelineShaderStageCreateInfo>& stages =
         threadScratch<VkPipelineShaderStageCreateInfo, struct GraphicsStagesTag>();
     auto addStage = [&](const RenderShader* renderShader, VkShaderStageFlagBits stage) {
@@ -222,7 +224,10 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     addStage(desc.vertexShader, VK_SHADER_STAGE_VERTEX_BIT);
     addStage(desc.geometryShader, VK_SHADER_STAGE_GEOMETRY_BIT);
     addStage(desc.pixelShader, VK_SHADER_STAGE_FRAGMENT_BIT);
+    return stages;
+}
 
+VkPipelineVertexInputStateCreateInfo vertexInputState(const RenderGraphicsPipelineDesc& desc) {
     std::vector<VkVertexInputBindingDescription>& bindings =
         threadScratch<VkVertexInputBindingDescription, struct GraphicsBindingsTag>();
     for (uint32_t i = 0; i < desc.inputSlotsCount; i++) {
@@ -246,29 +251,39 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
             .offset = element.alignedByteOffset,
         });
     }
-    const VkPipelineVertexInputStateCreateInfo vertexInput = {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO,
         .vertexBindingDescriptionCount = static_cast<uint32_t>(bindings.size()),
         .pVertexBindingDescriptions = bindings.empty() ? nullptr : bindings.data(),
         .vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size()),
         .pVertexAttributeDescriptions = attributes.empty() ? nullptr : attributes.data(),
     };
-    const VkPipelineInputAssemblyStateCreateInfo inputAssembly = {
+}
+
+VkPipelineInputAssemblyStateCreateInfo inputAssemblyState(const RenderGraphicsPipelineDesc& desc) {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
         .topology = toVkTopology(desc.primitiveTopology),
         .primitiveRestartEnable = desc.primitiveTopology == RenderPrimitiveTopology::LINE_STRIP ||
                                   desc.primitiveTopology == RenderPrimitiveTopology::TRIANGLE_STRIP,
     };
+}
+
+// One viewport per render target, or one for a depth target alone; both are dynamic.
+VkPipelineViewportStateCreateInfo viewportState(const RenderGraphicsPipelineDesc& desc) {
     const uint32_t viewportCount =
         desc.renderTargetCount > 0 ? desc.renderTargetCount : (desc.depthTargetFormat != RenderFormat::UNKNOWN ? 1 : 0);
-    const VkPipelineViewportStateCreateInfo viewportState = {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
         .viewportCount = viewportCount,
         .scissorCount = viewportCount,
     };
+}
+
+VkPipelineRasterizationStateCreateInfo rasterizationState(const RenderGraphicsPipelineDesc& desc) {
     const bool staticDepthBias =
         desc.depthBias != 0 || desc.depthBiasClamp != 0.0f || desc.slopeScaledDepthBias != 0.0f;
-    const VkPipelineRasterizationStateCreateInfo rasterization = {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
         .depthClampEnable = !desc.depthClipEnabled,
         .polygonMode = VK_POLYGON_MODE_FILL,
@@ -281,11 +296,14 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
         .depthBiasSlopeFactor = desc.dynamicDepthBiasEnabled ? 0.0f : desc.slopeScaledDepthBias,
         .lineWidth = 1.0f,
     };
+}
 
+// With custom sample locations, the state points at sampleLocationsState, which the caller keeps.
+VkPipelineMultisampleStateCreateInfo multisampleState(const RenderGraphicsPipelineDesc& desc, const VulkanDevice* device,
+                                                      VkPipelineSampleLocationsStateCreateInfoEXT& sampleLocationsState) {
     std::vector<VkSampleLocationEXT>& sampleLocations =
         threadScratch<VkSampleLocationEXT, struct GraphicsSampleLocationsTag>();
-    VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState = {
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT};
+    sampleLocationsState = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT};
     const uint32_t sampleCount = desc.multisampling.sampleCount;
     if (desc.multisampling.sampleLocationsEnabled) {
         const VkPhysicalDeviceSampleLocationsPropertiesEXT& range = device->sampleLocationProperties;
@@ -307,13 +325,16 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
             .pSampleLocations = sampleLocations.data(),
         };
     }
-    const VkPipelineMultisampleStateCreateInfo multisample = {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
         .pNext = desc.multisampling.sampleLocationsEnabled ? &sampleLocationsState : nullptr,
         .rasterizationSamples = static_cast<VkSampleCountFlagBits>(sampleCount),
         .alphaToCoverageEnable = desc.alphaToCoverageEnabled,
     };
-    const VkPipelineDepthStencilStateCreateInfo depthStencil = {
+}
+
+VkPipelineDepthStencilStateCreateInfo depthStencilState(const RenderGraphicsPipelineDesc& desc) {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO,
         .depthTestEnable = desc.depthEnabled,
         .depthWriteEnable = desc.depthWriteEnabled,
@@ -325,10 +346,15 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
         .minDepthBounds = 0.0f,
         .maxDepthBounds = 1.0f,
     };
+}
 
+// The blend state of each render target; colorFormats receives the targets' formats for the
+// render pass.
+VkPipelineColorBlendStateCreateInfo colorBlendState(const RenderGraphicsPipelineDesc& desc,
+                                                    const std::vector<VkFormat>*& colorFormats) {
     std::vector<VkPipelineColorBlendAttachmentState>& blendAttachments =
         threadScratch<VkPipelineColorBlendAttachmentState, struct GraphicsBlendTag>();
-    std::vector<VkFormat>& colorFormats = threadScratch<VkFormat, struct GraphicsFormatsTag>();
+    std::vector<VkFormat>& formats = threadScratch<VkFormat, struct GraphicsFormatsTag>();
     const uint32_t targetCount = std::min(desc.renderTargetCount, RenderMaxRenderTargets);
     for (uint32_t i = 0; i < targetCount; i++) {
         const RenderBlendDesc& blend = desc.renderTargetBlend[i];
@@ -342,29 +368,52 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
             .alphaBlendOp = toVkBlendOp(blend.blendOpAlpha),
             .colorWriteMask = blend.renderTargetWriteMask,
         });
-        colorFormats.push_back(toVkFormat(desc.renderTargetFormat[i]));
+        formats.push_back(toVkFormat(desc.renderTargetFormat[i]));
     }
-    const VkPipelineColorBlendStateCreateInfo colorBlend = {
+    colorFormats = &formats;
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
         .logicOpEnable = desc.logicOpEnabled,
         .logicOp = desc.logicOpEnabled ? toVkLogicOp(desc.logicOp) : VK_LOGIC_OP_CLEAR,
         .attachmentCount = static_cast<uint32_t>(blendAttachments.size()),
         .pAttachments = blendAttachments.empty() ? nullptr : blendAttachments.data(),
     };
+}
 
+// Viewport and scissor always, the depth bias when the pipeline asks for it.
+VkPipelineDynamicStateCreateInfo dynamicState(const RenderGraphicsPipelineDesc& desc) {
     std::vector<VkDynamicState>& dynamicStates = threadScratch<VkDynamicState, struct GraphicsDynamicTag>();
     dynamicStates.push_back(VK_DYNAMIC_STATE_VIEWPORT);
     dynamicStates.push_back(VK_DYNAMIC_STATE_SCISSOR);
     if (desc.dynamicDepthBiasEnabled) dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_BIAS);
-    const VkPipelineDynamicStateCreateInfo dynamicState = {
+    return {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
         .dynamicStateCount = static_cast<uint32_t>(dynamicStates.size()),
         .pDynamicStates = dynamicStates.data(),
     };
+}
 
-    renderPass = createVulkanRenderPass(device, colorFormats.data(), static_cast<uint32_t>(colorFormats.size()),
+} // namespace
+
+VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
+    : VulkanPipeline(device, Type::Graphics) {
+    thread_local VulkanSpecialization specialization;
+    const VkSpecializationInfo* specializationInfo = specialization.build(desc.specConstants, desc.specConstantsCount);
+    const std::vector<VkPipelineShaderStageCreateInfo>& stages = shaderStages(desc, specializationInfo);
+    const VkPipelineVertexInputStateCreateInfo vertexInput = vertexInputState(desc);
+    const VkPipelineInputAssemblyStateCreateInfo inputAssembly = inputAssemblyState(desc);
+    const VkPipelineViewportStateCreateInfo viewport = viewportState(desc);
+    const VkPipelineRasterizationStateCreateInfo rasterization = rasterizationState(desc);
+    VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState;
+    const VkPipelineMultisampleStateCreateInfo multisample = multisampleState(desc, device, sampleLocationsState);
+    const VkPipelineDepthStencilStateCreateInfo depthStencil = depthStencilState(desc);
+    const std::vector<VkFormat>* colorFormats = nullptr;
+    const VkPipelineColorBlendStateCreateInfo colorBlend = colorBlendState(desc, colorFormats);
+    const VkPipelineDynamicStateCreateInfo dynamic = dynamicState(desc);
+
+    renderPass = createVulkanRenderPass(device, colorFormats->data(), static_cast<uint32_t>(colorFormats->size()),
                                         toVkFormat(desc.depthTargetFormat),
-                                        static_cast<VkSampleCountFlagBits>(sampleCount));
+                                        static_cast<VkSampleCountFlagBits>(desc.multisampling.sampleCount));
     if (renderPass == VK_NULL_HANDLE) return;
 
     const VkGraphicsPipelineCreateInfo info = {
@@ -373,12 +422,12 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
         .pStages = stages.data(),
         .pVertexInputState = &vertexInput,
         .pInputAssemblyState = &inputAssembly,
-        .pViewportState = &viewportState,
+        .pViewportState = &viewport,
         .pRasterizationState = &rasterization,
         .pMultisampleState = &multisample,
         .pDepthStencilState = &depthStencil,
         .pColorBlendState = &colorBlend,
-        .pDynamicState = &dynamicState,
+        .pDynamicState = &dynamic,
         .layout = nativeLayout(desc.pipelineLayout),
         .renderPass = renderPass,
         .subpass = 0,

@@ -172,92 +172,100 @@ void matchProjectionLink(MatchContext &ctx, WorkloadInterpolation &s, const Work
     }
 }
 
-void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const TransformGroup &H) {
-    if (G.members.empty() || H.members.empty()) {
-        return;
+// The draw-call keys of every member of the group, sorted by hash.
+void collectGroupKeys(const WorkloadSlots &workloads, const TransformGroup &group, std::vector<DrawCallMatchKey> &keys) {
+    keys.clear();
+    for (size_t i = 0; i < group.members.size(); i++) {
+        collectDrawCallKeys(uint32_t(i), workloads[group.members[i].workload], projectionOf(workloads, group.members[i]), keys);
     }
-    const uint32_t mIndex = G.members[0].workload;
-    const uint32_t nIndex = H.members[0].workload;
-    WorkloadInterpolation &s = ctx.current.slots[mIndex];
-    if (!s.hasPrevious) {
-        return;
-    }
-    const WorkloadInterpolation *q =
-        ctx.previous.matched && ctx.previous.slots[nIndex].hasPrevious ? &ctx.previous.slots[nIndex] : nullptr;
-    Workload &m = ctx.workloads[mIndex];
-    const Workload &n = ctx.workloads[nIndex];
+    std::stable_sort(keys.begin(), keys.end(), [](const DrawCallMatchKey &x, const DrawCallMatchKey &y) { return x.hash < y.hash; });
+}
 
-    matchProjectionLink(ctx, s, q, G, H);
+// What two draw calls of one hash may pair: world transforms of equally long ranges whose groups
+// agree, tiles of equally long ranges (automatic ones only with the same texture), and look-ats.
+struct CandidatePairs {
+    std::vector<IndexPair> world, tiles, lookAts;
+};
 
-    thread_local std::vector<DrawCallMatchKey> currentKeys, previousKeys;
-    currentKeys.clear();
-    previousKeys.clear();
-    for (size_t i = 0; i < G.members.size(); i++) {
-        collectDrawCallKeys(uint32_t(i), ctx.workloads[G.members[i].workload], projectionOf(ctx.workloads, G.members[i]), currentKeys);
+void pairWorldTransforms(const Workload &m, const Workload &n, const Candidates &cur, const Candidates &prev,
+                         std::vector<IndexPair> &pairs) {
+    for (const TransformRange &a : cur.transforms) {
+        for (const TransformRange &b : prev.transforms) {
+            if (a.maximum < a.minimum || b.maximum < b.minimum || a.maximum - a.minimum != b.maximum - b.minimum) {
+                continue;
+            }
+            for (uint32_t k = 0; k <= a.maximum - a.minimum; k++) {
+                const MatrixGroup &ga = worldGroup(m, a.minimum + k);
+                const MatrixGroup &gb = worldGroup(n, b.minimum + k);
+                if (ga.id == gb.id && (ga.id == NoId || (ga.id != 0 && ga.order == 1))) {
+                    pairs.emplace_back(a.minimum + k, b.minimum + k);
+                }
+            }
+        }
     }
-    for (size_t i = 0; i < H.members.size(); i++) {
-        collectDrawCallKeys(uint32_t(i), ctx.workloads[H.members[i].workload], projectionOf(ctx.workloads, H.members[i]), previousKeys);
+}
+
+void pairTiles(const Workload &m, const Workload &n, const Candidates &cur, const Candidates &prev,
+               std::vector<IndexPair> &pairs) {
+    for (const TileRange &a : cur.tiles) {
+        for (const TileRange &b : prev.tiles) {
+            if (a.count != b.count) {
+                continue;
+            }
+            for (uint32_t k = 0; k < a.count; k++) {
+                const uint32_t ta = a.first + k, tb = b.first + k;
+                if (ta >= m.rdpTiles.size() || tb >= n.rdpTiles.size()) {
+                    continue;
+                }
+                const uint64_t ha = ta < m.drawCallTiles.size() ? m.drawCallTiles[ta].textureHash : 0;
+                const uint64_t hb = tb < n.drawCallTiles.size() ? n.drawCallTiles[tb].textureHash : 0;
+                if (a.automatic && b.automatic && ha != hb) {
+                    continue;
+                }
+                pairs.emplace_back(ta, tb);
+            }
+        }
     }
+}
+
+// Every run of one hash in the current keys against the previous keys of that hash.
+void pairCandidates(const MatchContext &ctx, const TransformGroup &G, const TransformGroup &H,
+                    const std::vector<DrawCallMatchKey> &currentKeys, const std::vector<DrawCallMatchKey> &previousKeys,
+                    CandidatePairs &pairs) {
+    const Workload &m = ctx.workloads[G.members[0].workload];
+    const Workload &n = ctx.workloads[H.members[0].workload];
     const auto byHash = [](const DrawCallMatchKey &a, const DrawCallMatchKey &b) { return a.hash < b.hash; };
-    std::stable_sort(currentKeys.begin(), currentKeys.end(), byHash);
-    std::stable_sort(previousKeys.begin(), previousKeys.end(), byHash);
-
-    thread_local std::vector<IndexPair> worldPairs, tilePairs, lookAtPairs;
     thread_local Candidates cur, prev;
-    worldPairs.clear();
-    tilePairs.clear();
-    lookAtPairs.clear();
+    pairs.world.clear();
+    pairs.tiles.clear();
+    pairs.lookAts.clear();
     for (auto run = currentKeys.begin(); run != currentKeys.end();) {
         const auto runEnd = std::upper_bound(run, currentKeys.end(), *run, byHash);
         const auto [pBegin, pEnd] = std::equal_range(previousKeys.begin(), previousKeys.end(), *run, byHash);
         if (pBegin != pEnd) {
             collectMatchCandidates(ctx.workloads, G, &*run, &*run + (runEnd - run), cur);
             collectMatchCandidates(ctx.workloads, H, &*pBegin, &*pBegin + (pEnd - pBegin), prev);
-            for (const TransformRange &a : cur.transforms) {
-                for (const TransformRange &b : prev.transforms) {
-                    if (a.maximum < a.minimum || b.maximum < b.minimum || a.maximum - a.minimum != b.maximum - b.minimum) {
-                        continue;
-                    }
-                    for (uint32_t k = 0; k <= a.maximum - a.minimum; k++) {
-                        const MatrixGroup &ga = worldGroup(m, a.minimum + k);
-                        const MatrixGroup &gb = worldGroup(n, b.minimum + k);
-                        if (ga.id == gb.id && (ga.id == NoId || (ga.id != 0 && ga.order == 1))) {
-                            worldPairs.emplace_back(a.minimum + k, b.minimum + k);
-                        }
-                    }
-                }
-            }
-            for (const TileRange &a : cur.tiles) {
-                for (const TileRange &b : prev.tiles) {
-                    if (a.count != b.count) {
-                        continue;
-                    }
-                    for (uint32_t k = 0; k < a.count; k++) {
-                        const uint32_t ta = a.first + k, tb = b.first + k;
-                        if (ta >= m.rdpTiles.size() || tb >= n.rdpTiles.size()) {
-                            continue;
-                        }
-                        const uint64_t ha = ta < m.drawCallTiles.size() ? m.drawCallTiles[ta].textureHash : 0;
-                        const uint64_t hb = tb < n.drawCallTiles.size() ? n.drawCallTiles[tb].textureHash : 0;
-                        if (a.automatic && b.automatic && ha != hb) {
-                            continue;
-                        }
-                        tilePairs.emplace_back(ta, tb);
-                    }
-                }
-            }
+            pairWorldTransforms(m, n, cur, prev, pairs.world);
+            pairTiles(m, n, cur, prev, pairs.tiles);
             for (uint32_t a : cur.lookAts) {
                 for (uint32_t b : prev.lookAts) {
-                    lookAtPairs.emplace_back(a, b);
+                    pairs.lookAts.emplace_back(a, b);
                 }
             }
         }
         run = runEnd;
     }
-    sortUnique(worldPairs);
-    sortUnique(tilePairs);
-    sortUnique(lookAtPairs);
+    sortUnique(pairs.world);
+    sortUnique(pairs.tiles);
+    sortUnique(pairs.lookAts);
+}
 
+// The world-transform pairs by score, best first; each transform takes its best free partner.
+void matchWorldPairs(MatchContext &ctx, WorkloadInterpolation &s, const WorkloadInterpolation *q, const TransformGroup &G,
+                     const TransformGroup &H, const std::vector<IndexPair> &worldPairs) {
+    const uint32_t mIndex = G.members[0].workload;
+    Workload &m = ctx.workloads[mIndex];
+    const Workload &n = ctx.workloads[H.members[0].workload];
     const float4x4 &V = m.viewProjTransforms[projectionOf(ctx.workloads, G.members[0]).transformIndex];
     const float4x4 &Vp = n.viewProjTransforms[projectionOf(ctx.workloads, H.members[0]).transformIndex];
     struct Scored {
@@ -288,12 +296,10 @@ void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const T
             recordVertexFlags(ctx.uploadMap, mIndex, flags);
         }
     }
+}
 
-    for (const auto &[a, b] : tilePairs) {
-        if (matchTile(m, n, s, q, a, b)) {
-            ctx.tileFlag = true;
-        }
-    }
+void matchLookAtPairs(MatchContext &ctx, WorkloadInterpolation &s, const WorkloadInterpolation *q, const Workload &m,
+                      const Workload &n, const std::vector<IndexPair> &lookAtPairs) {
     for (const auto &[a, b] : lookAtPairs) {
         if (a >= s.lookAts.size() || b >= n.rspLookAts.size() || s.lookAts[a].interpolate || s.usedLookAts[b]) {
             continue;
@@ -308,6 +314,36 @@ void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const T
         s.usedLookAts[b] = true;
         ctx.lookAtFlag = true;
     }
+}
+
+void matchTransformGroupPair(MatchContext &ctx, const TransformGroup &G, const TransformGroup &H) {
+    if (G.members.empty() || H.members.empty()) {
+        return;
+    }
+    const uint32_t mIndex = G.members[0].workload;
+    const uint32_t nIndex = H.members[0].workload;
+    WorkloadInterpolation &s = ctx.current.slots[mIndex];
+    if (!s.hasPrevious) {
+        return;
+    }
+    const WorkloadInterpolation *q =
+        ctx.previous.matched && ctx.previous.slots[nIndex].hasPrevious ? &ctx.previous.slots[nIndex] : nullptr;
+    Workload &m = ctx.workloads[mIndex];
+    const Workload &n = ctx.workloads[nIndex];
+
+    matchProjectionLink(ctx, s, q, G, H);
+    thread_local std::vector<DrawCallMatchKey> currentKeys, previousKeys;
+    collectGroupKeys(ctx.workloads, G, currentKeys);
+    collectGroupKeys(ctx.workloads, H, previousKeys);
+    thread_local CandidatePairs pairs;
+    pairCandidates(ctx, G, H, currentKeys, previousKeys, pairs);
+    matchWorldPairs(ctx, s, q, G, H, pairs.world);
+    for (const auto &[a, b] : pairs.tiles) {
+        if (matchTile(m, n, s, q, a, b)) {
+            ctx.tileFlag = true;
+        }
+    }
+    matchLookAtPairs(ctx, s, q, m, n, pairs.lookAts);
 }
 
 void matchTransformGroups(MatchContext &ctx, const std::vector<TransformGroup> &current, const std::vector<TransformGroup> &previous) {

@@ -504,68 +504,58 @@ void State::endDrawCallGroup() {
 // End of frame
 // ---------------------------------------------------------------------------------------------
 
-// Ends the game frame: finishes the draw calls, replays the texture loads pair by pair, hands
-// the workload to the workload thread, optionally presents early and begins the next workload
-// with the per-frame settings back at their defaults.
-void State::fullSync() {
-    flush();
-    submitFramebufferPair(5);
-    WorkloadQueue &queue = *setupRecord.workloadQueue;
-    Workload &workload = queue.writeSlot();
-    if (!framebufferOperations.empty() || !ramChangeAddresses.empty()) {
-        if (workload.framebufferPairCount == 0) {
-            const TextureImage &color = rdp->colorImage;
-            workload.addFramebufferPair(color.address, color.fmt, color.siz, color.width, rdp->depthAddress);
-        }
-        FramebufferPair &last = workload.framebufferPairs[workload.framebufferPairCount - 1];
-        last.startFbOperations.insert(last.startFbOperations.end(), framebufferOperations.begin(), framebufferOperations.end());
-        last.ramChangeAddresses.insert(last.ramChangeAddresses.end(), ramChangeAddresses.begin(), ramChangeAddresses.end());
-        framebufferOperations.clear();
-        ramChangeAddresses.clear();
+// Framebuffer operations and RAM changes still pending go to the workload's last pair, made
+// for the current colour image when the workload has none.
+void State::attachPendingFramebufferWork(Workload &workload) {
+    if (framebufferOperations.empty() && ramChangeAddresses.empty()) {
+        return;
     }
+    if (workload.framebufferPairCount == 0) {
+        const TextureImage &color = rdp->colorImage;
+        workload.addFramebufferPair(color.address, color.fmt, color.siz, color.width, rdp->depthAddress);
+    }
+    FramebufferPair &last = workload.framebufferPairs[workload.framebufferPairCount - 1];
+    last.startFbOperations.insert(last.startFbOperations.end(), framebufferOperations.begin(), framebufferOperations.end());
+    last.ramChangeAddresses.insert(last.ramChangeAddresses.end(), ramChangeAddresses.begin(), ramChangeAddresses.end());
+    framebufferOperations.clear();
+    ramChangeAddresses.clear();
+}
+
+void State::storeExtendedSettings(Workload &workload) {
     std::copy(std::begin(texcoordWrapPeriod), std::end(texcoordWrapPeriod), workload.texcoordWrapPeriod);
     std::copy(std::begin(texcoordWrapReserved), std::end(texcoordWrapReserved), workload.texcoordWrapReserved);
     workload.extendedScale = extendedScale;
     workload.scaleLOD = enhancementConfig().scaleLOD ? 1 : 0;
     workload.reserved = extendedReserved;
-    const bool renderToRAM = renderToRAMOverride != 0xFF ? renderToRAMOverride != 0 : emulatorConfig().framebuffer.renderToRAM;
-    const UserConfiguration &user = userConfig();
-    const bool developer = user.developerMode;
-    checkTextureTiles(workload, developer);
-    prepareDrawCalls(workload, developer, !user.threePointFiltering);
+}
 
-    workload.gpuTiles.resize(workload.drawCallTiles.size());
-    workload.computeDrawRangeEnds();
+bool State::uploadDrawData(Workload &workload) {
     RenderWorker *worker = setupRecord.worker;
     BufferUploader *drawDataUploader = setupRecord.uploaders[0];
     BufferUploader *transformUploader = setupRecord.uploaders[1];
-    const bool uploading = worker != nullptr && drawDataUploader != nullptr && transformUploader != nullptr;
-    if (uploading) {
-        // The transforms ride the second uploader only, so no buffer receives two copies.
-        std::vector<BufferUploader::Upload> drawData = workload.drawDataUploads(worker->device->getCapabilities().raytracing);
-        std::vector<BufferUploader::Upload> transforms;
-        for (auto it = drawData.begin(); it != drawData.end();) {
-            if (it->bufferPair == &workload.drawDataBuffers[Workload::WorldTransforms] ||
-                it->bufferPair == &workload.drawDataBuffers[Workload::ViewProjTransforms]) {
-                transforms.push_back(std::move(*it));
-                it = drawData.erase(it);
-            } else {
-                ++it;
-            }
+    if (worker == nullptr || drawDataUploader == nullptr || transformUploader == nullptr) {
+        return false;
+    }
+    // The transforms ride the second uploader only, so no buffer receives two copies.
+    std::vector<BufferUploader::Upload> drawData = workload.drawDataUploads(worker->device->getCapabilities().raytracing);
+    std::vector<BufferUploader::Upload> transforms;
+    for (auto it = drawData.begin(); it != drawData.end();) {
+        if (it->bufferPair == &workload.drawDataBuffers[Workload::WorldTransforms] ||
+            it->bufferPair == &workload.drawDataBuffers[Workload::ViewProjTransforms]) {
+            transforms.push_back(std::move(*it));
+            it = drawData.erase(it);
+        } else {
+            ++it;
         }
-        drawDataUploader->submit(worker, drawData);
-        workload.ensureOutputBuffers(worker->device);
-        std::reverse(transforms.begin(), transforms.end());
-        transformUploader->submit(worker, transforms);
     }
-    TextureCache *cache = textureCache();
-    const bool inPlace = renderToRAM && uploading && setupRecord.uploaders[2] != nullptr && framebufferRenderer != nullptr &&
-                         renderFramebufferManager != nullptr && setupRecord.rasterShaderCache != nullptr && cache != nullptr;
-    if (inPlace) {
-        FramebufferRenderer::bindDrawBuffers(*rendererDescriptorSets, {.worker = worker, .workload = &workload,
-                                                                       .outputs = VertexOutputs::of(workload), .prevFrameWeight = 0.0f,
-                                                                       .curFrameWeight = 1.0f});
-    }
+    drawDataUploader->submit(worker, drawData);
+    workload.ensureOutputBuffers(worker->device);
+    std::reverse(transforms.begin(), transforms.end());
+    transformUploader->submit(worker, transforms);
+    return true;
+}
+
+void State::beginPairReplay(Workload &workload) {
     FramebufferPairContext &context = pairContext;
     context.workload = &workload;
     context.loadCounter = uint32_t(workload.drawRanges[Workload::LoadOperations].start);
@@ -575,51 +565,55 @@ void State::fullSync() {
     context.processedPairCount = 0;
     context.drawDataBound = false;
     workload.advanceDrawRanges();
+}
 
+void State::copyUploadsAndWait() {
+    RenderWorker *worker = setupRecord.worker;
+    BufferUploader *drawDataUploader = setupRecord.uploaders[0];
+    BufferUploader *transformUploader = setupRecord.uploaders[1];
+    drenn::RenderCommandList *list = worker->commandList.get();
+    list->begin();
+    drawDataUploader->recordBarriersBeforeCopy(worker);
+    transformUploader->recordBarriersBeforeCopy(worker);
+    drawDataUploader->recordCopies(worker);
+    transformUploader->recordCopies(worker);
+    drawDataUploader->recordBarriersAfterCopy(worker);
+    transformUploader->recordBarriersAfterCopy(worker);
+    list->end();
+    drawDataUploader->wait();
+    transformUploader->wait();
+    worker->execute();
+    worker->wait();
+}
+
+void State::evictTextures(bool inPlace) {
+    TextureCache *cache = textureCache();
+    if (cache == nullptr) {
+        return;
+    }
+    if (!inPlace) {
+        cache->waitForUploads();
+    }
+    evictedHashes.clear();
+    if (cache->evictTextures(frameCounter, evictedHashes)) {
+        textureDumper.forgetHashes(evictedHashes);
+    }
+}
+
+void State::finishRenderToRAM(bool inPlace) {
     if (inPlace) {
-        renderPairsInPlace(workload);
-    } else {
-        for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
-            replayTMEMLoads(workload, workload.framebufferPairs[p], context.loadCounter, context.tileCounter);
-        }
+        textureCache()->releaseEvicted();
     }
-    // Loads no draw call followed still leave TMEM as the game left it.
-    replayLoads(workload, context.loadCounter, workload.loadOperations.size());
-    if (uploading && !inPlace) {
-        drenn::RenderCommandList *list = worker->commandList.get();
-        list->begin();
-        drawDataUploader->recordBarriersBeforeCopy(worker);
-        transformUploader->recordBarriersBeforeCopy(worker);
-        drawDataUploader->recordCopies(worker);
-        transformUploader->recordCopies(worker);
-        drawDataUploader->recordBarriersAfterCopy(worker);
-        transformUploader->recordBarriersAfterCopy(worker);
-        list->end();
-        drawDataUploader->wait();
-        transformUploader->wait();
-        worker->execute();
-        worker->wait();
+    framebufferManager.hashRAMImages(rdramSpan());
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->nextFrame();
     }
-    if (cache != nullptr) {
-        if (!inPlace) {
-            cache->waitForUploads();
-        }
-        evictedHashes.clear();
-        if (cache->evictTextures(frameCounter, evictedHashes)) {
-            textureDumper.forgetHashes(evictedHashes);
-        }
-    }
-    if (renderToRAM) {
-        if (inPlace) {
-            cache->releaseEvicted();
-        }
-        framebufferManager.hashRAMImages(rdramSpan());
-        if (framebufferRenderer != nullptr) {
-            framebufferRenderer->nextFrame();
-        }
-        compareWithRDRAM = true;
-    }
+    compareWithRDRAM = true;
+}
 
+// The frame rate, display rectangle, timers, inspector, lights, materials and identity of the
+// workload about to be handed over.
+void State::completeWorkload(Workload &workload, bool developer) {
     workload.frameRate = extendedFramerate != 0xFFFF ? extendedFramerate : viHistory.estimateFramerate();
     if (viHistory.current().vi.isDisplayEnabled()) {
         workload.displayRectangle = viHistory.current().vi.viewRectangle();
@@ -628,21 +622,18 @@ void State::fullSync() {
     displayListTimer.log();
     updateScreenTimer.log();
     updateScreenTimer.reset();
-    presentSlot = queue.writeCursor;
+    presentSlot = setupRecord.workloadQueue->writeCursor;
     if (developer) {
         renderInspectorWindow(workload);
     }
     addSceneLights(workload);
     applyMaterials(workload);
     setWorkloadIdentity(workload, false);
-    // Loaded vertex slots keep what they need of this workload before it is handed over.
-    rsp->markVerticesStale();
-    queue.advanceWrite();
-    displayListTimer.reset();
-    displayListTimer.start();
-    presentEarlyAfterHandOver(workload);
+}
 
-    queue.writeSlot().begin(frameCounter);
+// The next workload with the per-frame settings back at their defaults.
+void State::beginNextWorkload() {
+    setupRecord.workloadQueue->writeSlot().begin(frameCounter);
     frameCounter++;
     // The new workload receives the current transforms and state records again, so no vertex
     // of it points into the previous workload's lists.
@@ -660,6 +651,62 @@ void State::fullSync() {
     // The draw call being formed names tiles of the finished workload: its next draw builds
     // them again in the new one.
     updateDrawStatusAttribute(DrawAttribute::Texture);
+}
+
+// Ends the game frame: finishes the draw calls, replays the texture loads pair by pair, hands
+// the workload to the workload thread, optionally presents early and begins the next workload
+// with the per-frame settings back at their defaults.
+void State::fullSync() {
+    flush();
+    submitFramebufferPair(5);
+    WorkloadQueue &queue = *setupRecord.workloadQueue;
+    Workload &workload = queue.writeSlot();
+    attachPendingFramebufferWork(workload);
+    storeExtendedSettings(workload);
+    const bool renderToRAM = renderToRAMOverride != 0xFF ? renderToRAMOverride != 0 : emulatorConfig().framebuffer.renderToRAM;
+    const UserConfiguration &user = userConfig();
+    const bool developer = user.developerMode;
+    checkTextureTiles(workload, developer);
+    prepareDrawCalls(workload, developer, !user.threePointFiltering);
+
+    workload.gpuTiles.resize(workload.drawCallTiles.size());
+    workload.computeDrawRangeEnds();
+    const bool uploading = uploadDrawData(workload);
+    const bool inPlace = renderToRAM && uploading && setupRecord.uploaders[2] != nullptr && framebufferRenderer != nullptr &&
+                         renderFramebufferManager != nullptr && setupRecord.rasterShaderCache != nullptr &&
+                         textureCache() != nullptr;
+    if (inPlace) {
+        FramebufferRenderer::bindDrawBuffers(*rendererDescriptorSets, {.worker = setupRecord.worker, .workload = &workload,
+                                                                       .outputs = VertexOutputs::of(workload), .prevFrameWeight = 0.0f,
+                                                                       .curFrameWeight = 1.0f});
+    }
+    beginPairReplay(workload);
+    FramebufferPairContext &context = pairContext;
+    if (inPlace) {
+        renderPairsInPlace(workload);
+    } else {
+        for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
+            replayTMEMLoads(workload, workload.framebufferPairs[p], context.loadCounter, context.tileCounter);
+        }
+    }
+    // Loads no draw call followed still leave TMEM as the game left it.
+    replayLoads(workload, context.loadCounter, workload.loadOperations.size());
+    if (uploading && !inPlace) {
+        copyUploadsAndWait();
+    }
+    evictTextures(inPlace);
+    if (renderToRAM) {
+        finishRenderToRAM(inPlace);
+    }
+
+    completeWorkload(workload, developer);
+    // Loaded vertex slots keep what they need of this workload before it is handed over.
+    rsp->markVerticesStale();
+    queue.advanceWrite();
+    displayListTimer.reset();
+    displayListTimer.start();
+    presentEarlyAfterHandOver(workload);
+    beginNextWorkload();
 }
 
 // The last pair of each colour address that the VI showed recently is presented at once.

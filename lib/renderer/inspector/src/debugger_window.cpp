@@ -122,37 +122,34 @@ void transformBlock(const Workload &workload, uint32_t t) {
     ImGui::Separator();
 }
 
-} // namespace
-
-void Debugger::renderWindow(const VI &vi, Workload &workload, const FramebufferManager &framebufferManager, TextureCache &textureCache,
-                            DrawCallKey &drawCallKey, bool &createMod) {
-    createMod = false;
-    ImGui::BeginChild("##debugger", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_None);
-
-    const bool pausePressed = ImGui::Button(paused ? "Resume (F4)" : "Pause (F4)");
+// The pause button and the view controls.
+void renderControls(Debugger &d, const Workload &workload) {
+    const bool pausePressed = ImGui::Button(d.paused ? "Resume (F4)" : "Pause (F4)");
     if (pausePressed || ImGui::IsKeyPressed(ImGuiKey_F4, true)) {
-        paused = !paused;
+        d.paused = !d.paused;
     }
     const DebuggerViewBounds bounds = viewBounds(workload);
-    ImGui::SliderInt("View Framebuffer", &viewFramebuffer, -1, bounds.lastFramebuffer, "%d");
-    viewFramebuffer = std::min(viewFramebuffer, bounds.lastFramebuffer);
+    ImGui::SliderInt("View Framebuffer", &d.viewFramebuffer, -1, bounds.lastFramebuffer, "%d");
+    d.viewFramebuffer = std::min(d.viewFramebuffer, bounds.lastFramebuffer);
     ImGui::SameLine();
-    ImGui::BeginDisabled(viewFramebuffer < 0);
-    ImGui::Checkbox("View Depth Buffer", &viewDepthBuffer);
+    ImGui::BeginDisabled(d.viewFramebuffer < 0);
+    ImGui::Checkbox("View Depth Buffer", &d.viewDepthBuffer);
     ImGui::EndDisabled();
-    ImGui::SliderInt("View Draw Call", &viewDrawCall, -1, bounds.lastDrawCall, "%d");
-    viewDrawCall = std::min(viewDrawCall, bounds.lastDrawCall);
-    ImGui::SliderFloat("Interpolation Weight", &interpolationWeight, 0.0f, 1.0f, "%.3f");
-    ImGui::Checkbox("View Transform Groups", &viewTransformGroups);
-    ImGui::Checkbox("View Native Samplers", &viewNativeSamplers);
+    ImGui::SliderInt("View Draw Call", &d.viewDrawCall, -1, bounds.lastDrawCall, "%d");
+    d.viewDrawCall = std::min(d.viewDrawCall, bounds.lastDrawCall);
+    ImGui::SliderFloat("Interpolation Weight", &d.interpolationWeight, 0.0f, 1.0f, "%.3f");
+    ImGui::Checkbox("View Transform Groups", &d.viewTransformGroups);
+    ImGui::Checkbox("View Native Samplers", &d.viewNativeSamplers);
     ImGui::Separator();
+}
 
-    // Colouring pass and statistics.
+// Colours every draw call not hovered by its mode and shows the frame's statistics.
+void renderFrameStats(Debugger &d, Workload &workload) {
     uint32_t drawCalls = 0, triangles = 0, synchronizations = 0;
     for (uint32_t i = 0; i < workload.framebufferPairCount; i++) {
         FramebufferPair &pair = workload.framebufferPairs[i];
-        if (int32_t(i) == viewFramebuffer) {
-            viewedImageAddress = viewDepthBuffer ? pair.depthAddress : pair.colorAddress;
+        if (int32_t(i) == d.viewFramebuffer) {
+            d.viewedImageAddress = d.viewDepthBuffer ? pair.depthAddress : pair.colorAddress;
         }
         if (i + 1 == workload.framebufferPairCount || pair.syncRequired != 0) {
             synchronizations++;
@@ -163,8 +160,8 @@ void Debugger::renderWindow(const VI &vi, Workload &workload, const FramebufferM
             for (uint32_t k = 0; k < projection.drawCallCount; k++) {
                 DrawCall &drawCall = projection.drawCalls[k];
                 triangles += drawCall.triangleCount;
-                if (!isHovered(hoveredCall, i, j, k)) {
-                    storeHighlightColor(drawCall, drawCallModeColor(workload, projection, drawCall, viewNativeSamplers, viewTransformGroups));
+                if (!isHovered(d.hoveredCall, i, j, k)) {
+                    storeHighlightColor(drawCall, drawCallModeColor(workload, projection, drawCall, d.viewNativeSamplers, d.viewTransformGroups));
                 }
             }
         }
@@ -175,64 +172,74 @@ void Debugger::renderWindow(const VI &vi, Workload &workload, const FramebufferM
     ImGui::Text("Framebuffer Pairs: %u", workload.framebufferPairCount);
     ImGui::Text("RDRAM Synchronizations: %u", synchronizations);
     ImGui::Separator();
+}
 
-    if (ImGui::Checkbox("Free Camera Enabled", &camera.enabled) && camera.enabled) {
+// Turning the free camera on starts it from each pair's first perspective projection.
+void renderCameraToggle(Debugger &d, const Workload &workload) {
+    if (ImGui::Checkbox("Free Camera Enabled", &d.camera.enabled) && d.camera.enabled) {
         for (uint32_t i = 0; i < workload.framebufferPairCount; i++) {
             const FramebufferPair &pair = workload.framebufferPairs[i];
             for (uint32_t j = 0; j < pair.projectionCount; j++) {
                 if (pair.projections[j].type == 1) {
-                    initCameraFromProjection(workload, i, j);
+                    d.initCameraFromProjection(workload, i, j);
                     break;
                 }
             }
         }
     }
+}
 
-    if (ImGui::CollapsingHeader("VI")) {
-        ImGui::Indent();
-        drawLines(viRegisterLines(vi));
-        ImGui::Unindent();
+// A warning selected selects the draw call it names.
+void renderWarnings(Debugger &d, const Workload &workload) {
+    if (workload.messages.empty() || !ImGui::CollapsingHeader("Warnings")) {
+        return;
     }
+    ImGui::Indent();
+    for (size_t n = 0; n < workload.messages.size(); n++) {
+        ImGui::PushID(int(n));
+        if (ImGui::Selectable(workload.messages[n].text.c_str())) {
+            if (const std::optional<DrawCallSelection> target = warningSelection(workload, workload.messages[n])) {
+                d.selectedPair = target->pair;
+                d.selectedProjection = target->projection;
+                d.selectedCall = target->call;
+                d.selectedLoadOperation = target->loadOperation;
+                d.selectedTextureTile = target->textureTile;
+                d.applySelection = true;
+            }
+        }
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
+}
 
-    if (!workload.messages.empty() && ImGui::CollapsingHeader("Warnings")) {
-        ImGui::Indent();
-        for (size_t n = 0; n < workload.messages.size(); n++) {
-            ImGui::PushID(int(n));
-            if (ImGui::Selectable(workload.messages[n].text.c_str())) {
-                if (const std::optional<DrawCallSelection> target = warningSelection(workload, workload.messages[n])) {
-                    selectedPair = target->pair;
-                    selectedProjection = target->projection;
-                    selectedCall = target->call;
-                    selectedLoadOperation = target->loadOperation;
-                    selectedTextureTile = target->textureTile;
-                    applySelection = true;
-                }
-            }
-            ImGui::PopID();
-        }
-        ImGui::Unindent();
+void renderS2DCommands(Workload &workload, TextureCache &textureCache) {
+    if (workload.drawCallGroups.empty()) {
+        return;
     }
-    if (!workload.drawCallGroups.empty()) {
-        const bool open = ImGui::CollapsingHeader("S2D Commands");
-        if (ImGui::IsItemHovered()) {
-            for (const DrawCallGroup &group : workload.drawCallGroups) highlightGroup(workload, group);
-        }
-        if (open) {
-            ImGui::Indent();
-            TextureReplacementPanelContext panel;
-            panel.textureCache = &textureCache;
-            for (size_t g = 0; g < workload.drawCallGroups.size(); g++) {
-                const DrawCallGroup &group = workload.drawCallGroups[g];
-                ImGui::PushID(int(g));
-                const std::string label = "Command #" + std::to_string(g);
-                const bool groupOpen = ImGui::CollapsingHeader(label.c_str());
-                if (ImGui::IsItemHovered()) highlightGroup(workload, group);
-                if (groupOpen) textureReplacementPanel(panel, group.key, ReplacementShift::Auto);
-                ImGui::PopID();
-            }
-            ImGui::Unindent();
-        }
+    const bool open = ImGui::CollapsingHeader("S2D Commands");
+    if (ImGui::IsItemHovered()) {
+        for (const DrawCallGroup &group : workload.drawCallGroups) highlightGroup(workload, group);
     }
+    if (!open) {
+        return;
+    }
+    ImGui::Indent();
+    Debugger::TextureReplacementPanelContext panel;
+    panel.textureCache = &textureCache;
+    for (size_t g = 0; g < workload.drawCallGroups.size(); g++) {
+        const DrawCallGroup &group = workload.drawCallGroups[g];
+        ImGui::PushID(int(g));
+        const std::string label = "Command #" + std::to_string(g);
+        const bool groupOpen = ImGui::CollapsingHeader(label.c_str());
+        if (ImGui::IsItemHovered()) highlightGroup(workload, group);
+        if (groupOpen) Debugger::textureReplacementPanel(panel, group.key, ReplacementShift::Auto);
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
+}
+
+// The RSP's fog, light, look-at and vertex-modification records of the frame.
+void renderRSPRecords(const Workload &workload) {
     if (!workload.rspFogs.empty() && ImGui::CollapsingHeader("Fog")) {
         ImGui::Indent();
         for (size_t n = 0; n < workload.rspFogs.size(); n++) {
@@ -266,91 +273,120 @@ void Debugger::renderWindow(const VI &vi, Workload &workload, const FramebufferM
         }
         ImGui::Unindent();
     }
-    ImGui::Separator();
+}
 
-    for (uint32_t i = 0; i < workload.framebufferPairCount; i++) {
-        FramebufferPair &pair = workload.framebufferPairs[i];
-        ImGui::PushID(int(i));
-        if (applySelection) ImGui::SetNextItemOpen(i == selectedPair, ImGuiCond_Always);
-        const bool pairOpen = ImGui::CollapsingHeader(framebufferPairLabel(i).c_str());
-        const bool pairHovered = ImGui::IsItemHovered();
-        if (pairOpen) {
-            ImGui::Indent();
-            ImGui::Text("Display List Address: 0x%08X", pair.displayListAddress);
-            ImGui::Text("Display List Counter: %llu", (unsigned long long)pair.displayListCounter);
-            textWithName("Flush Reason:", flushReasonText(pair.flushReason));
-            ImGui::Separator();
-            ImGui::Text("Color:");
-            ImGui::Indent();
-            ImGui::Text("Address: %u / 0x%X", pair.colorAddress, pair.colorAddress);
-            textWithName("Color format:", imageFormatName(pair.colorFormat));
-            textWithName("Pixel size:", pixelSizeName(pair.colorSiz));
-            ImGui::Text("Width: %u", uint32_t(pair.colorWidth));
-            ImGui::Unindent();
-            ImGui::Text("Depth:");
-            ImGui::Indent();
-            ImGui::Text("Address: %u / 0x%X", pair.depthAddress, pair.depthAddress);
-            ImGui::Text("Read: %d", int(pair.depthRead));
-            ImGui::Text("Write: %d", int(pair.depthWrite));
-            ImGui::Unindent();
-            const FixedRect &c = pair.drawColorArea, &d = pair.drawDepthArea;
-            ImGui::Text("Draw Color Area: %d %d %d %d", c.ulx, c.uly, c.lrx, c.lry);
-            ImGui::Text("Draw Depth Area: %d %d %d %d", d.ulx, d.uly, d.lrx, d.lry);
-            ImGui::Unindent();
-            ImGui::Separator();
-            ImGui::PushID(0);
-            framebufferOperations(pair.startFbOperations, "Framebuffer Operations(Start)");
-            ImGui::PopID();
-            ImGui::PushID(1);
-            framebufferOperations(pair.endFbOperations, "Framebuffer Operations(End)");
-            ImGui::PopID();
-
-            ImGui::Indent();
-            for (uint32_t j = 0; j < pair.projectionCount; j++) {
-                Projection &projection = pair.projections[j];
-                ImGui::PushID(int(j));
-                const bool projectionSelected = j == selectedProjection && i == selectedPair;
-                if (applySelection) ImGui::SetNextItemOpen(projectionSelected, ImGuiCond_Always);
-                const bool projectionOpen = ImGui::CollapsingHeader(projectionLabel(workload, i, j).c_str());
-                const bool projectionHovered = pairHovered || ImGui::IsItemHovered();
-                if (projectionOpen) {
-                    ImGui::Indent();
-                    const FixedRect &s = projection.scissorArea;
-                    ImGui::Text("Scissor: %d %d %d %d", s.ulx, s.uly, s.lrx, s.lry);
-                    ImGui::Separator();
-                    if (projection.is3D()) transformBlock(workload, projection.transformIndex);
-                    for (uint32_t k = 0; k < projection.drawCallCount; k++) {
-                        ImGui::PushID(int(k));
-                        if (applySelection) {
-                            const bool open = k == selectedCall && projectionSelected;
-                            ImGui::SetNextItemOpen(open, ImGuiCond_Always);
-                            if (open) ImGui::SetScrollHereY(0.0f);
-                        }
-                        const std::string callLabel = "Call #" + std::to_string(k);
-                        const bool callOpen = ImGui::CollapsingHeader(callLabel.c_str());
-                        if (projectionHovered || ImGui::IsItemHovered()) highlightDrawCall(projection.drawCalls[k]);
-                        if (callOpen) {
-                            ImGui::Indent();
-                            drawCallPanel(workload, i, j, k, framebufferManager, textureCache, drawCallKey, createMod);
-                            ImGui::Unindent();
-                        }
-                        ImGui::PopID();
-                    }
-                    ImGui::Unindent();
-                }
-                else if (projectionHovered) {
-                    highlightProjection(projection);
-                }
-                ImGui::PopID();
+void renderProjection(Debugger &d, Workload &workload, uint32_t i, uint32_t j, bool pairHovered,
+                      const FramebufferManager &framebufferManager, TextureCache &textureCache, DrawCallKey &drawCallKey,
+                      bool &createMod) {
+    Projection &projection = workload.framebufferPairs[i].projections[j];
+    ImGui::PushID(int(j));
+    const bool projectionSelected = j == d.selectedProjection && i == d.selectedPair;
+    if (d.applySelection) ImGui::SetNextItemOpen(projectionSelected, ImGuiCond_Always);
+    const bool projectionOpen = ImGui::CollapsingHeader(Debugger::projectionLabel(workload, i, j).c_str());
+    const bool projectionHovered = pairHovered || ImGui::IsItemHovered();
+    if (projectionOpen) {
+        ImGui::Indent();
+        const FixedRect &s = projection.scissorArea;
+        ImGui::Text("Scissor: %d %d %d %d", s.ulx, s.uly, s.lrx, s.lry);
+        ImGui::Separator();
+        if (projection.is3D()) transformBlock(workload, projection.transformIndex);
+        for (uint32_t k = 0; k < projection.drawCallCount; k++) {
+            ImGui::PushID(int(k));
+            if (d.applySelection) {
+                const bool open = k == d.selectedCall && projectionSelected;
+                ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+                if (open) ImGui::SetScrollHereY(0.0f);
             }
-            ImGui::Unindent();
+            const std::string callLabel = "Call #" + std::to_string(k);
+            const bool callOpen = ImGui::CollapsingHeader(callLabel.c_str());
+            if (projectionHovered || ImGui::IsItemHovered()) highlightDrawCall(projection.drawCalls[k]);
+            if (callOpen) {
+                ImGui::Indent();
+                d.drawCallPanel(workload, i, j, k, framebufferManager, textureCache, drawCallKey, createMod);
+                ImGui::Unindent();
+            }
+            ImGui::PopID();
         }
-        else if (pairHovered) {
-            for (uint32_t j = 0; j < pair.projectionCount; j++) highlightProjection(pair.projections[j]);
-        }
-        ImGui::PopID();
+        ImGui::Unindent();
     }
+    else if (projectionHovered) {
+        highlightProjection(projection);
+    }
+    ImGui::PopID();
+}
 
+// The pair's images and operations, then its projections.
+void renderFramebufferPair(Debugger &d, Workload &workload, uint32_t i, const FramebufferManager &framebufferManager,
+                           TextureCache &textureCache, DrawCallKey &drawCallKey, bool &createMod) {
+    FramebufferPair &pair = workload.framebufferPairs[i];
+    ImGui::PushID(int(i));
+    if (d.applySelection) ImGui::SetNextItemOpen(i == d.selectedPair, ImGuiCond_Always);
+    const bool pairOpen = ImGui::CollapsingHeader(Debugger::framebufferPairLabel(i).c_str());
+    const bool pairHovered = ImGui::IsItemHovered();
+    if (pairOpen) {
+        ImGui::Indent();
+        ImGui::Text("Display List Address: 0x%08X", pair.displayListAddress);
+        ImGui::Text("Display List Counter: %llu", (unsigned long long)pair.displayListCounter);
+        textWithName("Flush Reason:", flushReasonText(pair.flushReason));
+        ImGui::Separator();
+        ImGui::Text("Color:");
+        ImGui::Indent();
+        ImGui::Text("Address: %u / 0x%X", pair.colorAddress, pair.colorAddress);
+        textWithName("Color format:", imageFormatName(pair.colorFormat));
+        textWithName("Pixel size:", pixelSizeName(pair.colorSiz));
+        ImGui::Text("Width: %u", uint32_t(pair.colorWidth));
+        ImGui::Unindent();
+        ImGui::Text("Depth:");
+        ImGui::Indent();
+        ImGui::Text("Address: %u / 0x%X", pair.depthAddress, pair.depthAddress);
+        ImGui::Text("Read: %d", int(pair.depthRead));
+        ImGui::Text("Write: %d", int(pair.depthWrite));
+        ImGui::Unindent();
+        const FixedRect &color = pair.drawColorArea, &depth = pair.drawDepthArea;
+        ImGui::Text("Draw Color Area: %d %d %d %d", color.ulx, color.uly, color.lrx, color.lry);
+        ImGui::Text("Draw Depth Area: %d %d %d %d", depth.ulx, depth.uly, depth.lrx, depth.lry);
+        ImGui::Unindent();
+        ImGui::Separator();
+        ImGui::PushID(0);
+        framebufferOperations(pair.startFbOperations, "Framebuffer Operations(Start)");
+        ImGui::PopID();
+        ImGui::PushID(1);
+        framebufferOperations(pair.endFbOperations, "Framebuffer Operations(End)");
+        ImGui::PopID();
+
+        ImGui::Indent();
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            renderProjection(d, workload, i, j, pairHovered, framebufferManager, textureCache, drawCallKey, createMod);
+        }
+        ImGui::Unindent();
+    }
+    else if (pairHovered) {
+        for (uint32_t j = 0; j < pair.projectionCount; j++) highlightProjection(pair.projections[j]);
+    }
+    ImGui::PopID();
+}
+
+} // namespace
+
+void Debugger::renderWindow(const VI &vi, Workload &workload, const FramebufferManager &framebufferManager, TextureCache &textureCache,
+                            DrawCallKey &drawCallKey, bool &createMod) {
+    createMod = false;
+    ImGui::BeginChild("##debugger", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_None);
+    renderControls(*this, workload);
+    renderFrameStats(*this, workload);
+    renderCameraToggle(*this, workload);
+    if (ImGui::CollapsingHeader("VI")) {
+        ImGui::Indent();
+        drawLines(viRegisterLines(vi));
+        ImGui::Unindent();
+    }
+    renderWarnings(*this, workload);
+    renderS2DCommands(workload, textureCache);
+    renderRSPRecords(workload);
+    ImGui::Separator();
+    for (uint32_t i = 0; i < workload.framebufferPairCount; i++) {
+        renderFramebufferPair(*this, workload, i, framebufferManager, textureCache, drawCallKey, createMod);
+    }
     ImGui::EndChild();
     applySelection = false;
 }

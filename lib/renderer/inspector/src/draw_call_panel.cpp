@@ -235,24 +235,19 @@ void otherModeHigh(uint32_t H) {
     ImGui::Text("Texture perspective: %s", (H & (1u << 19)) != 0 ? "G_TP_PERSP" : "G_TP_NONE");
 }
 
-} // namespace
+// The draw call's n-th tile, or null past the workload's list.
+const DrawCallTile *tileOf(const Workload &workload, const DrawCall &drawCall, uint32_t n) {
+    const size_t w = size_t(drawCall.rdpTileIndex) + n;
+    return w < workload.drawCallTiles.size() ? &workload.drawCallTiles[w] : nullptr;
+}
 
-void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint32_t projectionIndex, uint32_t callIndex,
-                             const FramebufferManager &framebufferManager, TextureCache &textureCache, DrawCallKey &drawCallKey,
-                             bool &createMod) {
-    const FramebufferPair &pair = workload.framebufferPairs[pairIndex];
-    const Projection &projection = pair.projections[projectionIndex];
-    const DrawCall &drawCall = projection.drawCalls[callIndex];
-    const auto tileAt = [&](uint32_t n) -> const DrawCallTile * {
-        const size_t w = size_t(drawCall.rdpTileIndex) + n;
-        return w < workload.drawCallTiles.size() ? &workload.drawCallTiles[w] : nullptr;
-    };
-
+// Fills the key from the draw call and asks for a preset of it.
+void createModButton(const Workload &workload, const DrawCall &drawCall, DrawCallKey &drawCallKey, bool &createMod) {
     if (ImGui::Button("Create draw call mod")) {
         drawCallKey.tmemHashes.fill(0);
         for (uint32_t k = 0; k < std::min<uint32_t>(drawCall.rdpTileCount, 8); k++) {
             // A tile-copy tile's value is its copy id.
-            const DrawCallTile *tile = tileAt(k);
+            const DrawCallTile *tile = tileOf(workload, drawCall, k);
             if (tile != nullptr && tile->textureHash != 0) drawCallKey.tmemHashes[k] = tile->textureHash;
         }
         drawCallKey.combineL = drawCall.colorCombiner[0];
@@ -262,7 +257,9 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
         drawCallKey.geometryMode = drawCall.geometryMode;
         createMod = true;
     }
+}
 
+void changedAttributeLines(const DrawCall &drawCall) {
     if (drawCall.changedAttributes != 0) {
         ImGui::Text("Draw Attributes Changed");
         ImGui::Indent();
@@ -273,7 +270,11 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
         }
         ImGui::Unindent();
     }
+}
 
+// The rectangle of a rectangle draw, the triangle count, and the vertices with their matrices or
+// the triangles.
+void geometryLines(const Workload &workload, const Projection &projection, const DrawCall &drawCall) {
     if (projection.type == 3) {
         const FixedRect &r = drawCall.rect;
         ImGui::Separator();
@@ -309,13 +310,15 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
         triangleContents(workload, drawCall);
         ImGui::TreePop();
     }
+}
 
+void loadOperationNodes(const Debugger &d, const Workload &workload, const DrawCall &drawCall) {
     for (uint32_t n = 0; n < drawCall.loadOperationCount; n++) {
         const size_t w = size_t(drawCall.loadOperationIndex) + n;
         if (w >= workload.loadOperations.size()) break;
         ImGui::PushID(int(n));
-        if (applySelection) {
-            const bool open = int64_t(w) == selectedLoadOperation;
+        if (d.applySelection) {
+            const bool open = int64_t(w) == d.selectedLoadOperation;
             ImGui::SetNextItemOpen(open, ImGuiCond_Always);
             if (open) ImGui::SetScrollHereY(0.0f);
         }
@@ -327,13 +330,16 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
         }
         ImGui::PopID();
     }
+}
 
+void textureTileNodes(const Debugger &d, const Workload &workload, const DrawCall &drawCall,
+                      const FramebufferManager &framebufferManager, TextureCache &textureCache) {
     for (uint32_t n = 0; n < drawCall.rdpTileCount; n++) {
-        const DrawCallTile *tile = tileAt(n);
+        const DrawCallTile *tile = tileOf(workload, drawCall, n);
         if (tile == nullptr) break;
         const size_t w = size_t(drawCall.rdpTileIndex) + n;
-        if (applySelection) {
-            const bool open = int64_t(w) == selectedTextureTile;
+        if (d.applySelection) {
+            const bool open = int64_t(w) == d.selectedTextureTile;
             ImGui::SetNextItemOpen(open, ImGuiCond_Always);
             if (open) ImGui::SetScrollHereY(0.0f);
         }
@@ -346,14 +352,17 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
         }
         ImGui::PopID();
     }
+}
 
+// The combiner formulas and the other-mode and geometry-mode fields.
+void modeNodes(const DrawCall &drawCall) {
     const uint32_t combine[2] = {drawCall.colorCombiner[0], drawCall.colorCombiner[1]};
     if (ImGui::TreeNode("Combine", "Combine: %u %u", combine[0], combine[1])) {
         ImGui::Indent();
         for (uint32_t cycle = 0; cycle < 2; cycle++) {
             std::string color, alpha;
-            colorCombinerFormula(combine, color, cycle);
-            alphaCombinerFormula(combine, alpha, cycle);
+            Debugger::colorCombinerFormula(combine, color, cycle);
+            Debugger::alphaCombinerFormula(combine, alpha, cycle);
             ImGui::Text("Cycle #%u:", cycle);
             ImGui::Indent();
             ImGui::Text("Color: %s", color.c_str());
@@ -389,7 +398,10 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
         ImGui::Unindent();
         ImGui::TreePop();
     }
+}
 
+// Colours, LOD, depth, keying and scissor of the draw state.
+void drawStateLines(const FramebufferPair &pair, const DrawCall &drawCall) {
     const auto color4 = [](const char *format, const float (&c)[4]) { ImGui::Text(format, c[0], c[1], c[2], c[3]); };
     color4("Prim color: %f %f %f %f", drawCall.primColor);
     ImGui::Text("Prim LOD (Frac/Min): %f %f", drawCall.primLOD[0], drawCall.primLOD[1]);
@@ -405,13 +417,33 @@ void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint3
     const FixedRect &s = drawCall.scissor;
     ImGui::Text("Scissor: %d %d %d %d", s.ulx, s.uly, s.lrx, s.lry);
     ImGui::Text("Scissor Mode: %u", uint32_t(drawCall.scissorMode));
+}
 
+void shaderDumpButtons(const DrawCall &drawCall) {
     const bool dumpPixel = ImGui::Button("Dump Pixel Shader");
     const bool dumpVertex = ImGui::Button("Dump Vertex Shader");
     if (dumpPixel || dumpVertex) {
         const auto [vertexText, pixelText] = RasterShader::generateShaderText(drawCall.shaderDesc);
         saveThroughDialog("HLSL", "hlsl", dumpPixel ? pixelText : vertexText, std::ios::openmode());
     }
+}
+
+} // namespace
+
+void Debugger::drawCallPanel(const Workload &workload, uint32_t pairIndex, uint32_t projectionIndex, uint32_t callIndex,
+                             const FramebufferManager &framebufferManager, TextureCache &textureCache, DrawCallKey &drawCallKey,
+                             bool &createMod) {
+    const FramebufferPair &pair = workload.framebufferPairs[pairIndex];
+    const Projection &projection = pair.projections[projectionIndex];
+    const DrawCall &drawCall = projection.drawCalls[callIndex];
+    createModButton(workload, drawCall, drawCallKey, createMod);
+    changedAttributeLines(drawCall);
+    geometryLines(workload, projection, drawCall);
+    loadOperationNodes(*this, workload, drawCall);
+    textureTileNodes(*this, workload, drawCall, framebufferManager, textureCache);
+    modeNodes(drawCall);
+    drawStateLines(pair, drawCall);
+    shaderDumpButtons(drawCall);
 }
 
 } // namespace Tolvo

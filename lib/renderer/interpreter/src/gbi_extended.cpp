@@ -14,9 +14,7 @@ GBIHandler extendedGBITable[ExtendedGBICommandCount] = {};
 
 namespace {
 
-RSP &rspOf(State *state) {
-    return *state->rsp;
-}
+using handlers::rspOf;
 
 RDP &rdpOf(State *state) {
     return *state->rdp;

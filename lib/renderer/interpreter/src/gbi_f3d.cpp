@@ -1,7 +1,7 @@
 // F3D command numbering (family 2), its three variants (3, 4, 5) and the F3D move-word and
 // other-mode rules the two-dimensional family shares.
 
-#include "gbi_handlers.h"
+#include "gbi_f3d_shared.h"
 
 #include "tolvo/gbi.h"
 #include "tolvo/rsp.h"
@@ -10,9 +10,8 @@
 namespace Tolvo {
 namespace {
 
-RSP &rspOf(State *state) {
-    return *state->rsp;
-}
+using handlers::Bits;
+using handlers::rspOf;
 
 void matrix(State *state, GBICommand **cursor) {
     const GBICommand &c = **cursor;
@@ -46,25 +45,15 @@ void moveMemory(State *state, GBICommand **cursor) {
     }
 }
 
-// Vertex slots of triangle commands are stored times the family's stride.
-template <uint32_t Stride>
-void triangle(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).drawTri(c.w1Bits(16, 8) / Stride, c.w1Bits(8, 8) / Stride, c.w1Bits(0, 8) / Stride);
-}
+// Vertex slots of triangle commands are stored times ten; the variants' strides are 5, and
+// F3DEX's 7-bit fields at bits 17, 9 and 1 are bytes stored times two.
+constexpr uint32_t stride = 10;
+constexpr uint32_t strideFive = 5;
+constexpr uint32_t strideEX = 2;
 
-template <uint32_t Stride>
-void quadrangle(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    const uint32_t a = c.w1Bits(24, 8) / Stride, b = c.w1Bits(16, 8) / Stride, cc = c.w1Bits(8, 8) / Stride, d = c.w1Bits(0, 8) / Stride;
-    rspOf(state).drawTri(a, b, cc);
-    rspOf(state).drawTri(a, cc, d);
-}
-
-void vertex(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).setVertex(c.w1, c.w0Bits(20, 4) + 1, c.w0Bits(16, 4));
-}
+// G_VTX: count w0 20-23 plus 1, first slot w0 16-19.
+template <void (RSP::*Load)(uint32_t, uint32_t, uint32_t)>
+constexpr GBIHandler vertexF3D = handlers::vertex<Load, Bits{20, 4}, 1, Bits{16, 4}, 1>;
 
 void clearGeometryMode(State *state, GBICommand **cursor) {
     rspOf(state).clearGeometryMode((*cursor)->w1);
@@ -72,12 +61,6 @@ void clearGeometryMode(State *state, GBICommand **cursor) {
 
 void setGeometryMode(State *state, GBICommand **cursor) {
     rspOf(state).setGeometryMode((*cursor)->w1);
-}
-
-void texture(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).setTexture(uint8_t(c.w0Bits(8, 3)), uint8_t(c.w0Bits(11, 3)), uint8_t(c.w0Bits(0, 8)), uint16_t(c.w1Bits(16, 16)),
-                            uint16_t(c.w1Bits(0, 16)));
 }
 
 void popMatrix(State *state, GBICommand **cursor) {
@@ -103,24 +86,8 @@ void fourTriangles(State *state, GBICommand **cursor) {
     }
 }
 
-void vertexColorIndexed(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).setVertexColorIndexed(c.w1, c.w0Bits(20, 4) + 1, c.w0Bits(16, 4));
-}
-
 void vertexColorBase(State *state, GBICommand **cursor) {
     rspOf(state).setVertexColorBase((*cursor)->w1);
-}
-
-void vertexStrideFive(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).setVertex(c.w1, c.w0Bits(9, 7), c.w0Bits(16, 8) / 5);
-}
-
-void twoTrianglesStrideFive(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).drawTri(c.w0Bits(16, 8) / 5, c.w0Bits(8, 8) / 5, c.w0Bits(0, 8) / 5);
-    rspOf(state).drawTri(c.w1Bits(16, 8) / 5, c.w1Bits(8, 8) / 5, c.w1Bits(0, 8) / 5);
 }
 
 void resetF3D(State *state) {
@@ -130,66 +97,40 @@ void resetF3D(State *state) {
     rspOf(state).setFog(256, 0);
 }
 
-template <bool Fog>
-void moveWordF3DRules(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    RSP &rsp = rspOf(state);
-    const uint32_t offset = c.w0Bits(8, 16);
-    switch (c.w0Bits(0, 8)) {
+// The F3D meanings of the move-word indices the numberings do not share.
+void moveWordF3DIndices(RSP &rsp, uint32_t index, uint32_t offset, uint32_t w1) {
+    switch (index) {
     case 2:
-        rsp.setLightCount(((c.w1 >> 5) - 1) & 0xFF);
-        break;
-    case 4:
-        rsp.setClipRatio((offset - 4) >> 3, int16_t(c.w1));
-        break;
-    case 6:
-        rsp.setSegment(c.w0Bits(10, 4), c.w1);
-        break;
-    case 8:
-        if (Fog) {
-            rsp.setFog(int16_t(c.w1 >> 16), int16_t(c.w1));
-        }
+        rsp.setLightCount(((w1 >> 5) - 1) & 0xFF);
         break;
     case 10:
-        rsp.setLightColor(offset >> 5, c.w1);
+        rsp.setLightColor(offset >> 5, w1);
         break;
     case 12:
-        rsp.modifyVertex(offset / 40, offset % 40, c.w1);
+        rsp.modifyVertex(offset / 40, offset % 40, w1);
         break;
     default:
         break;
     }
 }
 
+// Index w0 0-7, offset w0 8-23, segment w0 10-13.
+template <bool WithFog>
+constexpr GBIHandler moveWordF3DRules = handlers::moveWord<Bits{0, 8}, Bits{8, 16}, Bits{10, 4}, moveWordF3DIndices, WithFog>;
+
+// Length w0 0-7, shift w0 8-15, data w1.
+template <void (RSP::*Set)(uint32_t, uint32_t, uint32_t)>
+void otherModeF3D(State *state, GBICommand **cursor) {
+    const GBICommand &c = **cursor;
+    (rspOf(state).*Set)(c.w0Bits(0, 8), c.w0Bits(8, 8), c.w1);
+}
+
 } // namespace
 
-void handlers::moveWordF3D(State *state, GBICommand **cursor) {
-    moveWordF3DRules<true>(state, cursor);
-}
-
-void handlers::moveWordF3DNoFog(State *state, GBICommand **cursor) {
-    moveWordF3DRules<false>(state, cursor);
-}
-
-void handlers::setOtherModeLF3D(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).setOtherModeL(c.w0Bits(0, 8), c.w0Bits(8, 8), c.w1);
-}
-
-void handlers::setOtherModeHF3D(State *state, GBICommand **cursor) {
-    const GBICommand &c = **cursor;
-    rspOf(state).setOtherModeH(c.w0Bits(0, 8), c.w0Bits(8, 8), c.w1);
-}
-
-const std::map<int, int> &handlers::f3dConstants() {
-    static const std::map<int, int> constants = {
-        {int(GBIConstant::MtxModelView), 0},   {int(GBIConstant::MtxProjection), 0x1}, {int(GBIConstant::MtxMul), 0},
-        {int(GBIConstant::MtxLoad), 0x2},      {int(GBIConstant::MtxNoPush), 0},       {int(GBIConstant::MtxPush), 0x4},
-        {int(GBIConstant::TextureEnable), 0x2}, {int(GBIConstant::ShadingSmooth), 0x200}, {int(GBIConstant::CullFront), 0x1000},
-        {int(GBIConstant::CullBack), 0x2000},  {int(GBIConstant::CullBoth), 0x3000},
-    };
-    return constants;
-}
+const GBIHandler handlers::moveWordF3D = moveWordF3DRules<true>;
+const GBIHandler handlers::moveWordF3DNoFog = moveWordF3DRules<false>;
+const GBIHandler handlers::setOtherModeLF3D = otherModeF3D<&RSP::setOtherModeL>;
+const GBIHandler handlers::setOtherModeHF3D = otherModeF3D<&RSP::setOtherModeH>;
 
 void GBI::setupF3D() {
     setupRDP(true);
@@ -197,22 +138,22 @@ void GBI::setupF3D() {
     handlers[0x00] = noOpWithExtendedControl;
     handlers[0x01] = matrix;
     handlers[0x03] = moveMemory;
-    handlers[0x04] = vertex;
+    handlers[0x04] = vertexF3D<&RSP::setVertex>;
     handlers[0x06] = handlers::displayList;
     handlers[0x09] = handlers::nothing;
     handlers[0xB3] = handlers::rdpHalf2;
     handlers[0xB4] = handlers::rdpHalf1;
-    handlers[0xB5] = quadrangle<10>;
+    handlers[0xB5] = handlers::quadrangle<stride>;
     handlers[0xB6] = clearGeometryMode;
     handlers[0xB7] = setGeometryMode;
     handlers[0xB8] = handlers::endDisplayList;
     handlers[0xB9] = handlers::setOtherModeLF3D;
     handlers[0xBA] = handlers::setOtherModeHF3D;
-    handlers[0xBB] = texture;
+    handlers[0xBB] = handlers::texture<Bits{0, 8}>;
     handlers[0xBC] = handlers::moveWordF3D;
     handlers[0xBD] = popMatrix;
     handlers[0xBE] = handlers::nothing;
-    handlers[0xBF] = triangle<10>;
+    handlers[0xBF] = handlers::triangle<1, stride>;
     handlers[0xC0] = handlers::nothing;
     handlers[0xFD] = handlers::setTextureImageSegmented;
     handlers[0xFE] = handlers::setDepthImageSegmented;
@@ -229,52 +170,31 @@ void GBI::setupF3DVariantA() {
 
 void GBI::setupF3DVariantB() {
     setupF3D();
-    handlers[0x04] = vertexColorIndexed;
+    handlers[0x04] = vertexF3D<&RSP::setVertexColorIndexed>;
     handlers[0x07] = vertexColorBase;
     handlers[0xB1] = fourTriangles;
 }
 
 void GBI::setupF3DVariantC() {
     setupF3D();
-    handlers[0x04] = vertexStrideFive;
-    handlers[0xB1] = twoTrianglesStrideFive;
+    handlers[0x04] = handlers::vertex<&RSP::setVertex, Bits{9, 7}, 0, Bits{16, 8}, strideFive>;
+    handlers[0xB1] = handlers::twoTriangles<strideFive>;
     handlers[0xB2] = handlers::rdpHalf2;
     handlers[0xB3] = handlers::rdpHalf1;
     handlers[0xB4] = nullptr;
-    handlers[0xB5] = quadrangle<5>;
-    handlers[0xBF] = triangle<5>;
+    handlers[0xB5] = handlers::quadrangle<strideFive>;
+    handlers[0xBF] = handlers::triangle<1, strideFive>;
 }
 
 void GBI::setupF3DEX() {
     setupF3D();
-    handlers[0x04] = [](State *state, GBICommand **cursor) {
-        const GBICommand &c = **cursor;
-        rspOf(state).setVertex(c.w1, c.w0Bits(10, 6), c.w0Bits(17, 7));
-    };
+    handlers[0x04] = handlers::vertex<&RSP::setVertex, Bits{10, 6}, 0, Bits{17, 7}, 1>;
     handlers[0xAF] = handlers::loadUCode;
-    handlers[0xB0] = [](State *state, GBICommand **cursor) {
-        const GBICommand &c = **cursor;
-        rspOf(state).branchZ(state->rdpHalf1, c.w0Bits(1, 11), c.w1, cursor);
-    };
-    handlers[0xB1] = [](State *state, GBICommand **cursor) {
-        const GBICommand &c = **cursor;
-        rspOf(state).drawTri(c.w0Bits(17, 7), c.w0Bits(9, 7), c.w0Bits(1, 7));
-        rspOf(state).drawTri(c.w1Bits(17, 7), c.w1Bits(9, 7), c.w1Bits(1, 7));
-    };
-    handlers[0xB2] = [](State *state, GBICommand **cursor) {
-        const GBICommand &c = **cursor;
-        rspOf(state).modifyVertex(c.w0Bits(1, 15), c.w0Bits(16, 8), c.w1);
-    };
-    handlers[0xB5] = [](State *state, GBICommand **cursor) {
-        const GBICommand &c = **cursor;
-        const uint32_t a = c.w1Bits(25, 7), b = c.w1Bits(17, 7), cc = c.w1Bits(9, 7), d = c.w1Bits(1, 7);
-        rspOf(state).drawTri(a, b, cc);
-        rspOf(state).drawTri(a, cc, d);
-    };
-    handlers[0xBF] = [](State *state, GBICommand **cursor) {
-        const GBICommand &c = **cursor;
-        rspOf(state).drawTri(c.w1Bits(17, 7), c.w1Bits(9, 7), c.w1Bits(1, 7));
-    };
+    handlers[0xB0] = handlers::branchZ;
+    handlers[0xB1] = handlers::twoTriangles<strideEX>;
+    handlers[0xB2] = handlers::modifyVertex;
+    handlers[0xB5] = handlers::quadrangle<strideEX>;
+    handlers[0xBF] = handlers::triangle<1, strideEX>;
     loadInit = resetF3D;
 }
 

@@ -4,8 +4,13 @@
 
 #include "tolvo/gbi.h"
 #include "tolvo/gbi_extended.h"
+#include "tolvo/state.h"
 
 namespace Tolvo::handlers {
+
+inline RSP &rspOf(State *state) {
+    return *state->rsp;
+}
 
 // Moves the cursor so that the interpreter's advance lands on the command at the physical
 // address; ends the walk when that lies outside guest memory.
@@ -33,14 +38,14 @@ const std::map<int, int> &f3dConstants();
 const std::map<int, int> &f3dex2Constants();
 
 // Move-word rules, with or without the fog index (the 2D families ignore it).
-void moveWordF3D(State *state, GBICommand **cursor);
-void moveWordF3DNoFog(State *state, GBICommand **cursor);
-void moveWordF3DEX2(State *state, GBICommand **cursor);
-void moveWordF3DEX2NoFog(State *state, GBICommand **cursor);
-void setOtherModeLF3D(State *state, GBICommand **cursor);
-void setOtherModeHF3D(State *state, GBICommand **cursor);
-void setOtherModeLF3DEX2(State *state, GBICommand **cursor);
-void setOtherModeHF3DEX2(State *state, GBICommand **cursor);
+extern const GBIHandler moveWordF3D;
+extern const GBIHandler moveWordF3DNoFog;
+extern const GBIHandler moveWordF3DEX2;
+extern const GBIHandler moveWordF3DEX2NoFog;
+extern const GBIHandler setOtherModeLF3D;
+extern const GBIHandler setOtherModeHF3D;
+extern const GBIHandler setOtherModeLF3DEX2;
+extern const GBIHandler setOtherModeHF3DEX2;
 void rdpSetOtherMode(State *state, GBICommand **cursor);
 
 // The two-dimensional commands; the scaled background lives in its own file.

@@ -15,9 +15,7 @@
 namespace Tolvo {
 namespace {
 
-RSP &rspOf(State *state) {
-    return *state->rsp;
-}
+using handlers::rspOf;
 
 RDP &rdpOf(State *state) {
     return *state->rdp;

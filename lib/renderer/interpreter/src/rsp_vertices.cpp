@@ -119,119 +119,122 @@ uint32_t RSP::projectionType() const {
     return (p.m[3][3] == 0.0f && std::fabs(p.m[1][1]) > 1e-6f) ? 1 : 2;
 }
 
-void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t endSlot, uint32_t stride, bool extended) {
-    Workload &workload = state->currentWorkload();
-    const GBI *gbi = boundGBI(state);
-    const uint8_t pointLighting = gbi != nullptr ? gbi->pointLighting : 0;
-    const uint8_t vertexAlphaFeature = gbi != nullptr ? gbi->vertexAlphaFeature : 0;
-    const uint32_t mode = currentGeometryMode();
-
+void RSP::recordMatrixGroup(Workload &workload) {
     if (worldGroupChanged) {
         worldGroupIndex = uint32_t(workload.transformGroups.size());
         workload.transformGroups.push_back(worldGroups[worldGroupCount - 1]);
         worldGroupChanged = false;
     }
+}
 
+void RSP::recordWorldTransform(Workload &workload) {
+    if (!mvpChanged && !mvpForced) {
+        return;
+    }
     const float4x4 &top = modelview[modelviewCount - 1];
     const int p = projectionCount - 1;
-    if (mvpChanged || mvpForced) {
-        float4x4 world;
-        if (mvpChanged) {
-            modelViewProjection = top * combined[p];
-            mvpChanged = mvpForced = false;
-            world = top * extendedProduct;
-        }
-        else {
-            mvpForced = false;
-            if (!combinedInverseValid) {
-                combinedInverse[p] = Math::inverse(combined[p]);
-                combinedInverseValid = true;
-            }
-            world = modelViewProjection * combinedInverse[p] * extendedProduct;
-        }
-        worldIndex = uint16_t(workload.worldTransforms.size());
-        workload.worldTransforms.push_back(world);
-        workload.worldTransformIndices.emplace(modelviewPhysical[modelviewCount - 1], uint32_t(workload.worldTransformGroups.size()));
-        workload.worldTransformGroups.push_back(worldGroupIndex);
-        workload.worldTransformSegmentedAddresses.push_back(modelviewSegmented[modelviewCount - 1]);
-        workload.worldTransformPhysicalAddresses.push_back(modelviewPhysical[modelviewCount - 1]);
-        workload.worldTransformVertexStarts.push_back(workload.vertexCount());
+    float4x4 world;
+    if (mvpChanged) {
+        modelViewProjection = top * combined[p];
+        mvpChanged = mvpForced = false;
+        world = top * extendedProduct;
     }
+    else {
+        mvpForced = false;
+        if (!combinedInverseValid) {
+            combinedInverse[p] = Math::inverse(combined[p]);
+            combinedInverseValid = true;
+        }
+        world = modelViewProjection * combinedInverse[p] * extendedProduct;
+    }
+    worldIndex = uint16_t(workload.worldTransforms.size());
+    workload.worldTransforms.push_back(world);
+    workload.worldTransformIndices.emplace(modelviewPhysical[modelviewCount - 1], uint32_t(workload.worldTransformGroups.size()));
+    workload.worldTransformGroups.push_back(worldGroupIndex);
+    workload.worldTransformSegmentedAddresses.push_back(modelviewSegmented[modelviewCount - 1]);
+    workload.worldTransformPhysicalAddresses.push_back(modelviewPhysical[modelviewCount - 1]);
+    workload.worldTransformVertexStarts.push_back(workload.vertexCount());
+}
 
+void RSP::recordProjection() {
     if (pairProjectionIndex < 0 || projectionChanged || viewportChanged) {
         state->flush();
         addProjection(projectionType());
     }
+}
 
-    if (mode & GLighting) {
-        if (lightsChanged) {
-            // The count comes from game data; the ambient light is the entry after the
-            // directional ones, and only eight entries exist.
-            const uint32_t directional = std::min<uint32_t>(lightCount, LightSlots - 1);
-            firstLightRecord = uint32_t(workload.rspLights.size());
-            lightRecordCount = directional + 1;
-            for (uint32_t i = 0; i <= directional; i++) {
-                const RSPLightSource &source = lights[i];
-                RSPLight light;
-                for (int c = 0; c < 3; c++) {
-                    light.col[c] = float((source.words[0] >> (24 - 8 * c)) & 0xFF) / 255.0f;
-                    light.colc[c] = float((source.words[1] >> (24 - 8 * c)) & 0xFF) / 255.0f;
-                }
-                const uint32_t kc = source.words[0] & 0xFF;
-                if ((mode & GPositionalLighting) && pointLighting == 1 && kc != 0) {
-                    light.posDir[0] = float(int16_t(source.words[2] >> 16));
-                    light.posDir[1] = float(int16_t(source.words[2]));
-                    light.posDir[2] = float(int16_t(source.words[3] >> 16));
-                    light.kc = kc;
-                    light.kl = source.words[1] & 0xFF;
-                    light.kq = (source.words[3] >> 8) & 0xFF;
-                }
-                else {
-                    const float dir[3] = {float(int8_t(source.words[2] >> 24)), float(int8_t(source.words[2] >> 16)),
-                                          float(int8_t(source.words[2] >> 8))};
-                    transformLight(dir, light.posDir);
-                }
-                workload.rspLights.push_back(light);
-            }
-            state->updateDrawStatusAttribute(DrawAttribute::Lights);
-            lightsChanged = false;
-        }
-        lightIndex = uint16_t(firstLightRecord);
-        vertexLightCount = uint8_t(lightRecordCount);
-    }
-    else {
+void RSP::recordLights(Workload &workload, uint32_t mode, uint8_t pointLighting) {
+    if (!(mode & GLighting)) {
         lightIndex = 0;
         vertexLightCount = 0;
+        return;
     }
-
-    if (mode & GFog) {
-        if (fogChanged) {
-            fogRecordIndex = uint32_t(workload.rspFogs.size());
-            workload.rspFogs.push_back(fog);
-            fogChanged = false;
+    if (lightsChanged) {
+        // The count comes from game data; the ambient light is the entry after the
+        // directional ones, and only eight entries exist.
+        const uint32_t directional = std::min<uint32_t>(lightCount, LightSlots - 1);
+        firstLightRecord = uint32_t(workload.rspLights.size());
+        lightRecordCount = directional + 1;
+        for (uint32_t i = 0; i <= directional; i++) {
+            const RSPLightSource &source = lights[i];
+            RSPLight light;
+            for (int c = 0; c < 3; c++) {
+                light.col[c] = float((source.words[0] >> (24 - 8 * c)) & 0xFF) / 255.0f;
+                light.colc[c] = float((source.words[1] >> (24 - 8 * c)) & 0xFF) / 255.0f;
+            }
+            const uint32_t kc = source.words[0] & 0xFF;
+            if ((mode & GPositionalLighting) && pointLighting == 1 && kc != 0) {
+                light.posDir[0] = float(int16_t(source.words[2] >> 16));
+                light.posDir[1] = float(int16_t(source.words[2]));
+                light.posDir[2] = float(int16_t(source.words[3] >> 16));
+                light.kc = kc;
+                light.kl = source.words[1] & 0xFF;
+                light.kq = (source.words[3] >> 8) & 0xFF;
+            }
+            else {
+                const float dir[3] = {float(int8_t(source.words[2] >> 24)), float(int8_t(source.words[2] >> 16)),
+                                      float(int8_t(source.words[2] >> 8))};
+                transformLight(dir, light.posDir);
+            }
+            workload.rspLights.push_back(light);
         }
-        fogIndex = uint16_t(fogRecordIndex + 1);
+        state->updateDrawStatusAttribute(DrawAttribute::Lights);
+        lightsChanged = false;
     }
-    else {
+    lightIndex = uint16_t(firstLightRecord);
+    vertexLightCount = uint8_t(lightRecordCount);
+}
+
+void RSP::recordFog(Workload &workload, uint32_t mode) {
+    if (!(mode & GFog)) {
         fogIndex = 0;
+        return;
     }
+    if (fogChanged) {
+        fogRecordIndex = uint32_t(workload.rspFogs.size());
+        workload.rspFogs.push_back(fog);
+        fogChanged = false;
+    }
+    fogIndex = uint16_t(fogRecordIndex + 1);
+}
 
-    if ((mode & GLighting) && (mode & GTextureGen) && vertexAlphaFeature == 0) {
-        if (lookAtChanged) {
-            RSPLookAt record;
-            transformLight(lookAt.x, record.x);
-            transformLight(lookAt.y, record.y);
-            lookAtRecordIndex = uint32_t(workload.rspLookAts.size());
-            workload.rspLookAts.push_back(record);
-            lookAtChanged = false;
-        }
-        lookAtIndex = uint16_t(lookAtRecordIndex << 2 | ((mode & GTextureGenLinear) ? 3 : 1));
-    }
-    else {
+void RSP::recordLookAt(Workload &workload, uint32_t mode, uint8_t vertexAlphaFeature) {
+    if (!((mode & GLighting) && (mode & GTextureGen) && vertexAlphaFeature == 0)) {
         lookAtIndex = 0;
+        return;
     }
+    if (lookAtChanged) {
+        RSPLookAt record;
+        transformLight(lookAt.x, record.x);
+        transformLight(lookAt.y, record.y);
+        lookAtRecordIndex = uint32_t(workload.rspLookAts.size());
+        workload.rspLookAts.push_back(record);
+        lookAtChanged = false;
+    }
+    lookAtIndex = uint16_t(lookAtRecordIndex << 2 | ((mode & GTextureGenLinear) ? 3 : 1));
+}
 
-    const uint32_t firstVertex = workload.vertexCount();
+void RSP::recordVertices(Workload &workload, uint32_t firstSlot, uint32_t endSlot, bool extended) {
     for (uint32_t slot = firstSlot; slot < endSlot; slot++) {
         const RSPVertex &v = vertexSlots[slot];
         workload.srcPos.insert(workload.srcPos.end(), {float(v.x()), float(v.y()), float(v.z())});
@@ -251,30 +254,34 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t
         loadedSlots.set(slot);
         staleSlots.reset(slot);
     }
-    const uint32_t loaded = endSlot - firstSlot;
+}
 
-    if ((mode & GLighting) && (mode & GTextureGen) && vertexAlphaFeature == 1) {
-        float d[3];
-        for (int i = 0; i < 3; i++) {
-            d[i] = top.m[i][0] * vertexAlphaDirection[0] + top.m[i][1] * vertexAlphaDirection[1] + top.m[i][2] * vertexAlphaDirection[2];
-        }
-        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (length > 0.0f) {
-            for (float &c : d) {
-                c /= length;
-            }
-        }
-        for (uint32_t i = 0; i < loaded; i++) {
-            const RSPVertex &v = vertexSlots[firstSlot + i];
-            const float n[3] = {float(int8_t(v.color(0))) / 128.0f, float(int8_t(v.color(1))) / 128.0f, float(int8_t(v.color(2))) / 128.0f};
-            const float h = std::clamp((n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) * 128.0f, -128.0f, 127.0f);
-            const uint64_t tableByte = uint64_t(vertexAlphaTable) + 128 + int8_t(h);
-            if (state->checkedRdramPointer(tableByte, 1) != nullptr) {
-                workload.srcCol[size_t(firstVertex + i) * 4 + 3] = state->rdram[tableByte ^ 3];
-            }
+// Texture generation replaced by a table lookup of each vertex's alpha.
+void RSP::applyVertexAlpha(Workload &workload, uint32_t firstVertex, uint32_t firstSlot, uint32_t loaded) {
+    const float4x4 &top = modelview[modelviewCount - 1];
+    float d[3];
+    for (int i = 0; i < 3; i++) {
+        d[i] = top.m[i][0] * vertexAlphaDirection[0] + top.m[i][1] * vertexAlphaDirection[1] + top.m[i][2] * vertexAlphaDirection[2];
+    }
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (length > 0.0f) {
+        for (float &c : d) {
+            c /= length;
         }
     }
+    for (uint32_t i = 0; i < loaded; i++) {
+        const RSPVertex &v = vertexSlots[firstSlot + i];
+        const float n[3] = {float(int8_t(v.color(0))) / 128.0f, float(int8_t(v.color(1))) / 128.0f, float(int8_t(v.color(2))) / 128.0f};
+        const float h = std::clamp((n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) * 128.0f, -128.0f, 127.0f);
+        const uint64_t tableByte = uint64_t(vertexAlphaTable) + 128 + int8_t(h);
+        if (state->checkedRdramPointer(tableByte, 1) != nullptr) {
+            workload.srcCol[size_t(firstVertex + i) * 4 + 3] = state->rdram[tableByte ^ 3];
+        }
+    }
+}
 
+// Array 0 overwrites the positions just recorded, array 1 the velocities.
+void RSP::readVertexSourceArrays(Workload &workload, uint32_t physicalAddress, uint32_t loaded, uint32_t stride) {
     for (int array = 0; array < 2; array++) {
         if (!vertexSourceEnabled[array] || physicalAddress == 0) {
             continue;
@@ -296,7 +303,9 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t
             target[start + i] = std::bit_cast<float>(words[i]);
         }
     }
+}
 
+void RSP::recordCPUPositions(Workload &workload, uint32_t firstVertex, uint32_t loaded) {
     const RSPViewport &viewport = viewports[viewportCount - 1];
     for (uint32_t i = 0; i < loaded; i++) {
         const float *pos = &workload.srcPos[size_t(firstVertex + i) * 3];
@@ -310,7 +319,10 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t
                                             clip[1] / -clip[3] * viewport.scale[1] + viewport.translate[1],
                                             clip[2] / clip[3] * viewport.scale[2] + viewport.translate[2], 1.0f});
     }
+}
 
+// With a look-at record the GPU generates the coordinates from the raw scales.
+void RSP::recordTextureCoordinates(Workload &workload, uint32_t firstSlot, uint32_t loaded) {
     for (uint32_t i = 0; i < loaded; i++) {
         const RSPVertex &v = vertexSlots[firstSlot + i];
         if (lookAtIndex == 0) {
@@ -320,6 +332,30 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t
             workload.srcTc.insert(workload.srcTc.end(), {float(textureScaleS), float(textureScaleT)});
         }
     }
+}
+
+void RSP::processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t endSlot, uint32_t stride, bool extended) {
+    Workload &workload = state->currentWorkload();
+    const GBI *gbi = boundGBI(state);
+    const uint8_t pointLighting = gbi != nullptr ? gbi->pointLighting : 0;
+    const uint8_t vertexAlphaFeature = gbi != nullptr ? gbi->vertexAlphaFeature : 0;
+    const uint32_t mode = currentGeometryMode();
+
+    recordMatrixGroup(workload);
+    recordWorldTransform(workload);
+    recordProjection();
+    recordLights(workload, mode, pointLighting);
+    recordFog(workload, mode);
+    recordLookAt(workload, mode, vertexAlphaFeature);
+    const uint32_t firstVertex = workload.vertexCount();
+    recordVertices(workload, firstSlot, endSlot, extended);
+    const uint32_t loaded = endSlot - firstSlot;
+    if ((mode & GLighting) && (mode & GTextureGen) && vertexAlphaFeature == 1) {
+        applyVertexAlpha(workload, firstVertex, firstSlot, loaded);
+    }
+    readVertexSourceArrays(workload, physicalAddress, loaded, stride);
+    recordCPUPositions(workload, firstVertex, loaded);
+    recordTextureCoordinates(workload, firstSlot, loaded);
 }
 
 // ---- Vertices kept over a full sync ------------------------------------------------------

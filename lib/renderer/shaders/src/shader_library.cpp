@@ -45,6 +45,21 @@ void beginPixel(PipelineLayoutBuilder &builder, uint32_t pushConstantSize) {
     beginLayout(builder, pushConstantSize, RenderShaderStageFlag::PIXEL);
 }
 
+// A layout with the push constants of one stage and the given descriptor sets, in order.
+template <typename... Sets>
+void computeLayout(PipelineLayoutBuilder &builder, uint32_t pushConstantSize, const Sets &...sets) {
+    beginCompute(builder, pushConstantSize);
+    (builder.addDescriptorSet(sets.desc), ...);
+    builder.end();
+}
+
+template <typename... Sets>
+void pixelLayout(PipelineLayoutBuilder &builder, uint32_t pushConstantSize, const Sets &...sets) {
+    beginPixel(builder, pushConstantSize);
+    (builder.addDescriptorSet(sets.desc), ...);
+    builder.end();
+}
+
 void createCompute(RenderDevice *device, ShaderLibrary::Shader &entry, const PipelineLayoutBuilder &builder,
                    const RenderShader *shader) {
     entry.pipelineLayout = device->createPipelineLayout(builder.desc);
@@ -151,20 +166,14 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
     const RenderFormat colorFormat = RenderTarget::colorBufferFormat(usesHDR);
     PipelineLayoutBuilder builder;
 
-    beginCompute(builder, 16);
-    builder.addDescriptorSet(BicubicDescriptorSet(this).desc);
-    builder.end();
+    computeLayout(builder, 16, BicubicDescriptorSet(this));
     createCompute(device, bicubicScaling, builder, shaders.compute(PROGRAM(bicubicCS)).get());
 
-    beginCompute(builder, 24);
-    builder.addDescriptorSet(BoxFilterDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 24, BoxFilterDescriptorSet());
     createCompute(device, boxFilter, builder, shaders.compute(PROGRAM(boxFilterCS)).get());
 
     {
-        beginPixel(builder, 0);
-        builder.addDescriptorSet(ComposeDescriptorSet(this).desc);
-        builder.end();
+        pixelLayout(builder, 0, ComposeDescriptorSet(this));
         const auto pixelShader = shaders.pixel(PROGRAM(composePS));
         RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader.get(),
                                                          RenderFormat::R32G32B32A32_FLOAT);
@@ -172,91 +181,58 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
         createGraphics(device, compose, builder, desc);
     }
 
-    beginCompute(builder, 0);
-    builder.end();
+    computeLayout(builder, 0);
     createCompute(device, idle, builder, shaders.compute(PROGRAM(idleCS)).get());
 
-    beginCompute(builder, 0);
-    builder.addDescriptorSet(OutputCountDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 0, OutputCountDescriptorSet());
     createCompute(device, outputCountClear, builder, shaders.compute(PROGRAM(outputCountClearCS)).get());
 
-    beginCompute(builder, 36);
-    builder.addDescriptorSet(FramebufferChangesDescriptorSet().desc);
-    builder.addDescriptorSet(FramebufferChangesOutputDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 36, FramebufferChangesDescriptorSet(), FramebufferChangesOutputDescriptorSet());
     createCompute(device, fbChangesCompare, builder, shaders.compute(PROGRAM(fbChangesCompareCS)).get());
     createCompute(device, fbChangesNew, builder, shaders.compute(PROGRAM(fbChangesNewCS)).get());
 
-    beginCompute(builder, 52);
-    builder.addDescriptorSet(FramebufferReinterpretDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 52, FramebufferReinterpretDescriptorSet());
     createCompute(device, fbReinterpret, builder, shaders.compute(PROGRAM(fbReinterpretCS)).get());
 
-    beginCompute(builder, 36);
-    builder.addDescriptorSet(FramebufferWriteDescriptorSet().desc);
-    builder.addDescriptorSet(FramebufferReadDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 36, FramebufferWriteDescriptorSet(), FramebufferReadDescriptorSet());
     createCompute(device, fbWriteColor, builder, shaders.compute(PROGRAM(fbWriteColorCS)).get());
     createCompute(device, fbWriteDepth, builder, shaders.compute(PROGRAM(fbWriteDepthCS)).get());
     createCompute(device, fbWriteDepthMS, builder, shaders.compute(PROGRAM(fbWriteDepthMSCS)).get());
 
-    beginCompute(builder, 16);
-    builder.addDescriptorSet(TextureCSDescriptorSet(this).desc);
-    builder.end();
+    computeLayout(builder, 16, TextureCSDescriptorSet(this));
     createCompute(device, textureFilter, builder, shaders.compute(PROGRAM(textureFilterCS)).get());
 
-    beginCompute(builder, 20);
-    builder.addDescriptorSet(HistogramAverageDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 20, HistogramAverageDescriptorSet());
     createCompute(device, histogramAverage, builder, shaders.compute(PROGRAM(histogramAverageCS)).get());
 
-    beginCompute(builder, 0);
-    builder.addDescriptorSet(HistogramClearDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 0, HistogramClearDescriptorSet());
     createCompute(device, histogramClear, builder, shaders.compute(PROGRAM(histogramClearCS)).get());
 
-    beginCompute(builder, 4);
-    builder.addDescriptorSet(HistogramSetDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 4, HistogramSetDescriptorSet());
     createCompute(device, histogramSet, builder, shaders.compute(PROGRAM(histogramSetCS)).get());
 
-    beginCompute(builder, 16);
-    builder.addDescriptorSet(LuminanceHistogramDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 16, LuminanceHistogramDescriptorSet());
     createCompute(device, luminanceHistogram, builder, shaders.compute(PROGRAM(luminanceHistogramCS)).get());
 
-    beginCompute(builder, 4);
-    builder.addDescriptorSet(RSPModifyDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 4, RSPModifyDescriptorSet());
     createCompute(device, rspModify, builder, shaders.compute(PROGRAM(rspModifyCS)).get());
 
-    beginCompute(builder, 16);
-    builder.addDescriptorSet(RSPProcessDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 16, RSPProcessDescriptorSet());
     createCompute(device, rspProcess, builder, shaders.compute(PROGRAM(rspProcessCS)).get());
 
-    beginCompute(builder, 8);
-    builder.addDescriptorSet(RSPSmoothNormalDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 8, RSPSmoothNormalDescriptorSet());
     createCompute(device, rspSmoothNormal, builder, shaders.compute(PROGRAM(rspSmoothNormalCS)).get());
 
-    beginCompute(builder, 16);
-    builder.addDescriptorSet(RSPWorldDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 16, RSPWorldDescriptorSet());
     createCompute(device, rspWorld, builder, shaders.compute(PROGRAM(rspWorldCS)).get());
 
     {
-        beginPixel(builder, 16);
-        builder.addDescriptorSet(TextureCopyDescriptorSet().desc);
-        builder.end();
+        pixelLayout(builder, 16, TextureCopyDescriptorSet());
         const auto pixelShader = shaders.pixel(PROGRAM(textureCopyPS));
         createGraphics(device, textureCopy, builder, fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat));
     }
 
-    beginCompute(builder, 32);
-    builder.addDescriptorSet(TextureDecodeDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 32, TextureDecodeDescriptorSet());
     createCompute(device, textureDecode, builder, shaders.compute(PROGRAM(textureDecodeCS)).get());
 
     {
@@ -272,13 +248,9 @@ void ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
             desc.specConstantsCount = 1;
             createGraphics(device, withoutGamma, builder, desc);
         };
-        beginPixel(builder, 20);
-        builder.addDescriptorSet(VideoInterfaceDescriptorSet(nearestSamplers.borderBorder.get()).desc);
-        builder.end();
+        pixelLayout(builder, 20, VideoInterfaceDescriptorSet(nearestSamplers.borderBorder.get()));
         createBoth(videoInterfaceNearest, videoInterfaceNearestNoGamma, videoInterfacePS.get());
-        beginPixel(builder, 20);
-        builder.addDescriptorSet(VideoInterfaceDescriptorSet(linearSamplers.borderBorder.get()).desc);
-        builder.end();
+        pixelLayout(builder, 20, VideoInterfaceDescriptorSet(linearSamplers.borderBorder.get()));
         createBoth(videoInterfaceLinear, videoInterfaceLinearNoGamma, videoInterfacePS.get());
         createBoth(videoInterfacePixelScaling, videoInterfacePixelScalingNoGamma, pixelScalingPS.get());
     }
@@ -295,9 +267,7 @@ void ShaderLibrary::setupMultisampledShaders(RenderInterface *renderInterface, R
     PipelineLayoutBuilder builder;
 
     {
-        beginPixel(builder, 8);
-        builder.addDescriptorSet(FramebufferChangesDrawDescriptorSet().desc);
-        builder.end();
+        pixelLayout(builder, 8, FramebufferChangesDrawDescriptorSet());
         const auto colorPS = shaders.pixel(PROGRAM(fbChangesDrawColorPS));
         const auto depthPS = shaders.pixel(PROGRAM(fbChangesDrawDepthPS));
         RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), colorPS.get(), colorFormat);
@@ -309,9 +279,7 @@ void ShaderLibrary::setupMultisampledShaders(RenderInterface *renderInterface, R
     }
 
     {
-        beginPixel(builder, 4);
-        builder.addDescriptorSet(RenderTargetCopyDescriptorSet().desc);
-        builder.end();
+        pixelLayout(builder, 4, RenderTargetCopyDescriptorSet());
         const auto depthToColorPS = shaders.pixel(PROGRAM(rtCopyDepthToColorPS));
         const auto colorToDepthPS = shaders.pixel(PROGRAM(rtCopyColorToDepthPS));
         createGraphics(device, rtCopyDepthToColor, builder,
@@ -334,9 +302,7 @@ void ShaderLibrary::setupMultisampledShaders(RenderInterface *renderInterface, R
     }
 
     {
-        beginPixel(builder, 0);
-        builder.addDescriptorSet(PostProcessDescriptorSet(this).desc);
-        builder.end();
+        pixelLayout(builder, 0, PostProcessDescriptorSet(this));
         const auto pixelShader = shaders.pixel(PROGRAM(postProcessPS));
         RenderGraphicsPipelineDesc desc = fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat);
         enableAlphaBlending(desc);
@@ -356,17 +322,12 @@ void ShaderLibrary::setupMultisampledShaders(RenderInterface *renderInterface, R
         createGraphics(device, visualization, builder, desc);
     }
 
-    beginCompute(builder, 24);
-    builder.addDescriptorSet(RSPVertexTestZDescriptorSet().desc);
-    builder.addDescriptorSet(RasterParamsDescriptorSet().desc);
-    builder.end();
+    computeLayout(builder, 24, RSPVertexTestZDescriptorSet(), RasterParamsDescriptorSet());
     createCompute(device, rspVertexTestZ, builder, shaders.compute(PROGRAM(rspVertexTestZCS)).get());
     createCompute(device, rspVertexTestZMS, builder, shaders.compute(PROGRAM(rspVertexTestZMSCS)).get());
 
     if (multisampled) {
-        beginPixel(builder, 16);
-        builder.addDescriptorSet(TextureCopyDescriptorSet().desc);
-        builder.end();
+        pixelLayout(builder, 16, TextureCopyDescriptorSet());
         const auto pixelShader = shaders.pixel(msPrograms.textureCopy);
         createGraphics(device, textureCopyMS, builder, fullScreenDesc(fullScreenVS.get(), pixelShader.get(), colorFormat));
     }

@@ -305,16 +305,24 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const fs::path &archivePath
     return zip;
 }
 
-bool FileSystemZip::readCentralDirectory() {
-    uint64_t size = static_cast<uint64_t>(file.size());
+namespace {
+
+struct CentralDirectory {
+    uint64_t entryCount;
+    uint64_t size;
+    uint64_t offset;
+};
+
+// The end record sits before a comment of up to 65535 bytes; the last signature wins. A field it
+// saturates is read from the ZIP64 end record instead. None without a sound end record.
+std::optional<CentralDirectory> locateCentralDirectory(const ArchiveFile &file, uint64_t size) {
     if (size < EndSize) {
-        return false;
+        return std::nullopt;
     }
-    // The end record sits before a comment of up to 65535 bytes; the last signature wins.
     const uint64_t tailStart = size - EndSize > 0xFFFF ? size - EndSize - 0xFFFF : 0;
     std::vector<uint8_t> tail(size - tailStart);
     if (!file.read(tailStart, tail.data(), tail.size())) {
-        return false;
+        return std::nullopt;
     }
     uint64_t endOffset = 0;
     bool found = false;
@@ -327,112 +335,144 @@ bool FileSystemZip::readCentralDirectory() {
         }
     }
     if (!found) {
-        return false;
+        return std::nullopt;
     }
     const uint8_t *end = tail.data() + (endOffset - tailStart);
-    uint64_t entryCount = read16(end + 10);
-    uint64_t directorySize = read32(end + 12);
-    uint64_t directoryOffset = read32(end + 16);
-    if (entryCount == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
-        uint8_t locator[Zip64LocatorSize];
-        if (endOffset < Zip64LocatorSize || !file.read(endOffset - Zip64LocatorSize, locator, Zip64LocatorSize) ||
-            read32(locator) != Zip64LocatorSignature) {
+    CentralDirectory directory{read16(end + 10), read32(end + 12), read32(end + 16)};
+    if (directory.entryCount != 0xFFFF && directory.size != 0xFFFFFFFF && directory.offset != 0xFFFFFFFF) {
+        return directory;
+    }
+    uint8_t locator[Zip64LocatorSize];
+    if (endOffset < Zip64LocatorSize || !file.read(endOffset - Zip64LocatorSize, locator, Zip64LocatorSize) ||
+        read32(locator) != Zip64LocatorSignature) {
+        return std::nullopt;
+    }
+    const uint64_t zip64Offset = read64(locator + 8);
+    uint8_t zip64End[Zip64EndSize];
+    if (!fits(zip64Offset, Zip64EndSize, size) || !file.read(zip64Offset, zip64End, Zip64EndSize) ||
+        read32(zip64End) != Zip64EndSignature) {
+        return std::nullopt;
+    }
+    return CentralDirectory{read64(zip64End + 32), read64(zip64End + 40), read64(zip64End + 48)};
+}
+
+// ZIP64 sizes and offset, in this order, for each field that is saturated; false when the extra
+// fields do not fit their length.
+bool readZip64Fields(const uint8_t *extra, uint16_t extraLength, FileSystemZipEntry &entry) {
+    for (uint32_t e = 0; e + 4 <= extraLength;) {
+        const uint16_t id = read16(extra + e);
+        const uint16_t length = read16(extra + e + 2);
+        if (e + 4 + uint32_t(length) > extraLength) {
             return false;
         }
-        uint64_t zip64Offset = read64(locator + 8);
-        uint8_t zip64End[Zip64EndSize];
-        if (!fits(zip64Offset, Zip64EndSize, size) || !file.read(zip64Offset, zip64End, Zip64EndSize) ||
-            read32(zip64End) != Zip64EndSignature) {
+        if (id == 0x0001) {
+            const uint8_t *field = extra + e + 4;
+            uint32_t used = 0;
+            for (uint64_t *value : {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset}) {
+                if (*value != 0xFFFFFFFF) {
+                    continue;
+                }
+                if (used + 8 > length) {
+                    return false;
+                }
+                *value = read64(field + used);
+                used += 8;
+            }
+        }
+        e += 4 + length;
+    }
+    return true;
+}
+
+struct CentralHeader {
+    std::string name;  // '\\' read as '/'
+    FileSystemZipEntry entry;
+    uint16_t method;
+    bool directory;
+};
+
+// The central header at offset, which then moves past it; none when it is damaged.
+std::optional<CentralHeader> readCentralHeader(const std::vector<uint8_t> &directory, uint64_t &offset) {
+    if (!fits(offset, CentralHeaderSize, directory.size()) || read32(directory.data() + offset) != CentralHeaderSignature) {
+        return std::nullopt;
+    }
+    const uint8_t *header = directory.data() + offset;
+    CentralHeader out;
+    out.method = read16(header + 10);
+    out.entry.crc32 = read32(header + 16);
+    out.entry.compressedSize = read32(header + 20);
+    out.entry.uncompressedSize = read32(header + 24);
+    const uint16_t nameLength = read16(header + 28);
+    const uint16_t extraLength = read16(header + 30);
+    const uint16_t commentLength = read16(header + 32);
+    const uint32_t externalAttributes = read32(header + 38);
+    out.entry.localHeaderOffset = read32(header + 42);
+    const uint64_t recordSize = CentralHeaderSize + uint64_t(nameLength) + extraLength + commentLength;
+    if (!fits(offset, recordSize, directory.size())) {
+        return std::nullopt;
+    }
+    out.name.assign(reinterpret_cast<const char *>(header + CentralHeaderSize), nameLength);
+    out.name.resize(std::strlen(out.name.c_str()));
+    if (!readZip64Fields(header + CentralHeaderSize + nameLength, extraLength, out.entry)) {
+        return std::nullopt;
+    }
+    offset += recordSize;
+    std::replace(out.name.begin(), out.name.end(), '\\', '/');
+    out.directory = (!out.name.empty() && out.name.back() == '/') || (externalAttributes & 0x10) != 0;
+    return out;
+}
+
+// Whether the pack offers the entry: a file under the base folder (its name made relative to
+// it), stored in a method the pack reads and within the size limit.
+bool offeredEntry(CentralHeader &header, const std::string &basePrefix) {
+    if (header.directory) {
+        return false;
+    }
+    if (!basePrefix.empty()) {
+        if (header.name.size() < basePrefix.size() || header.name.compare(0, basePrefix.size(), basePrefix) != 0) {
             return false;
         }
-        entryCount = read64(zip64End + 32);
-        directorySize = read64(zip64End + 40);
-        directoryOffset = read64(zip64End + 48);
+        header.name.erase(0, basePrefix.size());
+    }
+    if (header.method == 0) {
+        header.entry.compression = FileSystemZipCompression::Stored;
+    } else if (header.method == 8) {
+        header.entry.compression = FileSystemZipCompression::Deflate;
+    } else if (header.method == 93) {
+        header.entry.compression = FileSystemZipCompression::Zstd;
+    } else {
+        return false;
+    }
+    // Refused before anything is allocated for it.
+    return header.entry.uncompressedSize <= FileSystem::FileSizeLimit &&
+           header.entry.compressedSize <= FileSystem::FileSizeLimit;
+}
+
+} // namespace
+
+bool FileSystemZip::readCentralDirectory() {
+    const uint64_t size = static_cast<uint64_t>(file.size());
+    const std::optional<CentralDirectory> location = locateCentralDirectory(file, size);
+    if (!location) {
+        return false;
     }
     // Read whole before it is parsed, as large as any file of the pack may be.
-    if (!fits(directoryOffset, directorySize, size) || directorySize > FileSizeLimit) {
+    if (!fits(location->offset, location->size, size) || location->size > FileSizeLimit) {
         return false;
     }
-    std::vector<uint8_t> directory(directorySize);
-    if (!file.read(directoryOffset, directory.data(), directory.size())) {
+    std::vector<uint8_t> directory(location->size);
+    if (!file.read(location->offset, directory.data(), directory.size())) {
         return false;
     }
-    const uint8_t *data = directory.data();
     uint64_t offset = 0;
-    const uint64_t directoryEnd = directorySize;
-    for (uint64_t i = 0; i < entryCount; i++) {
-        if (!fits(offset, CentralHeaderSize, directoryEnd) || read32(data + offset) != CentralHeaderSignature) {
+    for (uint64_t i = 0; i < location->entryCount; i++) {
+        std::optional<CentralHeader> header = readCentralHeader(directory, offset);
+        if (!header) {
             return false;
         }
-        const uint8_t *header = data + offset;
-        uint16_t method = read16(header + 10);
-        FileSystemZipEntry entry;
-        entry.crc32 = read32(header + 16);
-        entry.compressedSize = read32(header + 20);
-        entry.uncompressedSize = read32(header + 24);
-        uint16_t nameLength = read16(header + 28);
-        uint16_t extraLength = read16(header + 30);
-        uint16_t commentLength = read16(header + 32);
-        uint32_t externalAttributes = read32(header + 38);
-        entry.localHeaderOffset = read32(header + 42);
-        uint64_t recordSize = CentralHeaderSize + uint64_t(nameLength) + extraLength + commentLength;
-        if (!fits(offset, recordSize, directoryEnd)) {
-            return false;
+        if (offeredEntry(*header, basePrefix)) {
+            entries[header->name] = header->entry;
         }
-        std::string name(reinterpret_cast<const char *>(header + CentralHeaderSize), nameLength);
-        name.resize(std::strlen(name.c_str()));
-
-        // ZIP64 sizes and offset, in this order, for each field that is saturated.
-        const uint8_t *extra = header + CentralHeaderSize + nameLength;
-        for (uint32_t e = 0; e + 4 <= extraLength;) {
-            uint16_t id = read16(extra + e);
-            uint16_t length = read16(extra + e + 2);
-            if (e + 4 + uint32_t(length) > extraLength) {
-                return false;
-            }
-            if (id == 0x0001) {
-                const uint8_t *field = extra + e + 4;
-                uint32_t used = 0;
-                for (uint64_t *value : {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset}) {
-                    if (*value != 0xFFFFFFFF) {
-                        continue;
-                    }
-                    if (used + 8 > length) {
-                        return false;
-                    }
-                    *value = read64(field + used);
-                    used += 8;
-                }
-            }
-            e += 4 + length;
-        }
-        offset += recordSize;
-
-        std::replace(name.begin(), name.end(), '\\', '/');
-        bool directory = (!name.empty() && name.back() == '/') || (externalAttributes & 0x10) != 0;
-        if (directory) {
-            continue;
-        }
-        if (!basePrefix.empty()) {
-            if (name.size() < basePrefix.size() || name.compare(0, basePrefix.size(), basePrefix) != 0) {
-                continue;
-            }
-            name.erase(0, basePrefix.size());
-        }
-        if (method == 0) {
-            entry.compression = FileSystemZipCompression::Stored;
-        } else if (method == 8) {
-            entry.compression = FileSystemZipCompression::Deflate;
-        } else if (method == 93) {
-            entry.compression = FileSystemZipCompression::Zstd;
-        } else {
-            continue;
-        }
-        // Refused before anything is allocated for it.
-        if (entry.uncompressedSize > FileSizeLimit || entry.compressedSize > FileSizeLimit) {
-            continue;
-        }
-        entries[name] = entry;
     }
     return true;
 }

@@ -17,12 +17,17 @@ constexpr uint64_t UploadSlotBytes = 4096;
 std::atomic<uint32_t> tmemTextureCount{0};
 std::atomic<uint32_t> rgba32TextureCount{0};
 
-struct NewTexture {
+// The decode extent stays inside what a texture can be; a size of 0 dispatches nothing.
+uint32_t decodeExtent(uint32_t size) {
+    return std::min(size, MaxImageDimension);
+}
+
+} // namespace
+
+struct TextureCache::NewTexture {
     uint64_t hash;
     std::unique_ptr<Texture> texture;
 };
-
-} // namespace
 
 struct TextureCache::Application {
     uint64_t hash;
@@ -50,43 +55,29 @@ void TextureCache::prepareUploadSlots(size_t count) {
     }
 }
 
-void TextureCache::uploadPass() {
-    {
-        std::unique_lock lock(uploadMutex);
-        uploadCondition.wait(lock, [this] {
-            return !uploadThreadRunning || !uploadQueue.empty() || !pendingMatches.empty() || !streamResults.empty();
-        });
-    }
+void TextureCache::waitForUploadWork() {
+    std::unique_lock lock(uploadMutex);
+    uploadCondition.wait(lock, [this] {
+        return !uploadThreadRunning || !uploadQueue.empty() || !pendingMatches.empty() || !streamResults.empty();
+    });
+}
 
-    std::lock_guard replacementLock(replacementMutex);
-    std::vector<TextureUpload> uploads;
-    std::vector<ReplacementResolvedPath> matches;
-    std::vector<StreamResult> results;
-    {
-        std::lock_guard lock(uploadMutex);
-        uploads = uploadQueue;
-        matches = std::move(pendingMatches);
-        pendingMatches.clear();
-        results = std::move(streamResults);
-        streamResults.clear();
-    }
-    std::vector<drenn::RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
-    if (!results.empty()) {
-        takeStreamResults(results, matches, finalBarriers);
-    }
-    if (uploads.empty() && matches.empty() && finalBarriers.empty()) {
-        return;
-    }
+// The queued uploads stay queued until the pass has published them.
+void TextureCache::takeUploadWork(std::vector<TextureUpload> &uploads, std::vector<ReplacementResolvedPath> &matches,
+                                  std::vector<StreamResult> &results) {
+    std::lock_guard lock(uploadMutex);
+    uploads = uploadQueue;
+    matches = std::move(pendingMatches);
+    pendingMatches.clear();
+    results = std::move(streamResults);
+    streamResults.clear();
+}
 
-    const size_t count = uploads.size();
-    prepareUploadSlots(count);
-
+std::vector<TextureCache::NewTexture> TextureCache::createTMEMTextures(const std::vector<TextureUpload> &uploads,
+                                                                       std::vector<drenn::RenderTextureBarrier> &copyBarriers) {
     std::vector<NewTexture> newTextures;
-    std::vector<Application> applications;
     drenn::RenderDevice *copyDevice = copyWorker->device;
-    drenn::RenderCommandList *copyList = copyWorker->commandList.get();
-    copyList->begin();
-    for (size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < uploads.size(); i++) {
         const TextureUpload &upload = uploads[i];
         auto texture = std::make_unique<Texture>();
         texture->creationFrame = upload.creationFrame;
@@ -117,11 +108,14 @@ void TextureCache::uploadPass() {
         copyBarriers.push_back({texture->tmem.get(), drenn::RenderTextureLayout::COPY_DEST});
         newTextures.push_back({upload.hash, std::move(texture)});
     }
-    copyList->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, copyBarriers.data(), uint32_t(copyBarriers.size()));
+    return newTextures;
+}
 
-    // The decode extent stays inside what a texture can be; a size of 0 dispatches nothing.
-    auto decodeExtent = [](uint32_t size) { return std::min(size, MaxImageDimension); };
-    for (size_t i = 0; i < count; i++) {
+void TextureCache::recordTMEMCopies(const std::vector<TextureUpload> &uploads, std::vector<NewTexture> &newTextures,
+                                    std::vector<ReplacementResolvedPath> &matches,
+                                    std::vector<drenn::RenderTextureBarrier> &decodeBarriers) {
+    drenn::RenderCommandList *copyList = copyWorker->commandList.get();
+    for (size_t i = 0; i < uploads.size(); i++) {
         const TextureUpload &upload = uploads[i];
         Texture &texture = *newTextures[i].texture;
         const auto byteCount = uint32_t(upload.bytes.size());
@@ -155,18 +149,26 @@ void TextureCache::uploadPass() {
         matchReplacement(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile, upload.bytes,
                          upload.decodeTMEM, matches, 0);
     }
-    resolveMatches(matches, applications, finalBarriers);
+}
 
+// The CPU does not wait for the copies: the decodes wait for them on the GPU.
+void TextureCache::submitCopies() {
+    drenn::RenderCommandList *copyList = copyWorker->commandList.get();
     copyList->end();
     const drenn::RenderCommandList *copyLists[] = {copyList};
     drenn::RenderCommandSemaphore *signal[] = {uploadSemaphore.get()};
     copyWorker->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, signal, 1, nullptr);
+}
 
+// Decodes the TMEM images into their RGBA32 textures and waits until the GPU is done.
+void TextureCache::recordDecodes(const std::vector<TextureUpload> &uploads, const std::vector<NewTexture> &newTextures,
+                                 const std::vector<drenn::RenderTextureBarrier> &decodeBarriers,
+                                 std::vector<drenn::RenderTextureBarrier> &finalBarriers) {
     drenn::RenderCommandList *directList = directWorker->commandList.get();
     constexpr uint32_t decodeStages = drenn::RenderBarrierStage::GRAPHICS | drenn::RenderBarrierStage::COMPUTE;
     directList->begin();
     directList->barriers(decodeStages, nullptr, 0, decodeBarriers.data(), uint32_t(decodeBarriers.size()));
-    for (size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < uploads.size(); i++) {
         const TextureUpload &upload = uploads[i];
         if (!upload.decodeTMEM) {
             continue;
@@ -196,9 +198,12 @@ void TextureCache::uploadPass() {
     directWorker->commandQueue->executeCommandLists(directLists, 1, wait, 1, nullptr, 0,
                                                     directWorker->commandFence.get());
     directWorker->wait();
-    replacementUploadBuffers.clear();
+}
 
-    // Published only now that their pixels exist, each texture with the replacement found for it.
+// Published only now that their pixels exist, each texture with the replacement found for it;
+// then the pass's uploads leave the queue.
+void TextureCache::publishTextures(std::vector<NewTexture> &newTextures, const std::vector<Application> &applications,
+                                   size_t uploadCount) {
     {
         std::lock_guard lock(textureMapMutex);
         for (NewTexture &entry : newTextures) {
@@ -212,9 +217,39 @@ void TextureCache::uploadPass() {
     }
     {
         std::lock_guard lock(uploadMutex);
-        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + ptrdiff_t(count));
+        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + ptrdiff_t(uploadCount));
     }
     uploadsDoneCondition.notify_all();
+}
+
+void TextureCache::uploadPass() {
+    waitForUploadWork();
+    std::lock_guard replacementLock(replacementMutex);
+    std::vector<TextureUpload> uploads;
+    std::vector<ReplacementResolvedPath> matches;
+    std::vector<StreamResult> results;
+    takeUploadWork(uploads, matches, results);
+    std::vector<drenn::RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
+    if (!results.empty()) {
+        takeStreamResults(results, matches, finalBarriers);
+    }
+    if (uploads.empty() && matches.empty() && finalBarriers.empty()) {
+        return;
+    }
+    prepareUploadSlots(uploads.size());
+
+    drenn::RenderCommandList *copyList = copyWorker->commandList.get();
+    copyList->begin();
+    std::vector<NewTexture> newTextures = createTMEMTextures(uploads, copyBarriers);
+    copyList->barriers(drenn::RenderBarrierStage::COPY, nullptr, 0, copyBarriers.data(), uint32_t(copyBarriers.size()));
+    recordTMEMCopies(uploads, newTextures, matches, decodeBarriers);
+    std::vector<Application> applications;
+    resolveMatches(matches, applications, finalBarriers);
+    submitCopies();
+
+    recordDecodes(uploads, newTextures, decodeBarriers, finalBarriers);
+    replacementUploadBuffers.clear();
+    publishTextures(newTextures, applications, uploads.size());
 }
 
 void TextureCache::takeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &matches,

@@ -273,10 +273,11 @@ public:
     CodeLoadStatus resolve_code_dependencies(OpenedMod& mod, size_t mod_index, const BasePatchTable& base_patches,
                                              std::string& detail);
     // Translates the hooked base functions again with their hooks and redirects them; records in
-    // any order. Failures are appended.
+    // any order. Failures are appended. The translation reads rom_view, the image before any
+    // patch, where it lies: it holds the bytes while it runs and gives them back.
     void patch_base_functions(std::vector<ModLoadErrorDetails>& errors, const std::vector<BaseHookRecord>& records,
                               const std::unordered_map<uint32_t, uint16_t>& section_index_map,
-                              const BasePatchTable& base_patches, std::span<const uint8_t> rom_view);
+                              const BasePatchTable& base_patches, std::vector<uint8_t>& rom_view);
     // Code compiled into the program for the mod whose files have this key (mod_code_key);
     // the table must outlive the manager.
     void register_compiled_code(uint64_t key, const CompiledCodeTable& table);
@@ -287,6 +288,20 @@ private:
     friend void on_code_mod_enabled(ModManager& manager, OpenedMod& mod);
 
     std::vector<ModLoadErrorDetails> end_load(std::vector<ModLoadErrorDetails> errors);
+    // The stages of load_mods, in order; each appends its failures to errors.
+    std::vector<size_t> select_mods(size_t game_index, const std::string& game_mode_id,
+                                    std::vector<ModLoadErrorDetails>& errors);
+    void apply_rom_patch(const std::vector<size_t>& load_list, std::vector<ModLoadErrorDetails>& errors);
+    void check_load_dependencies(const std::vector<size_t>& load_list, std::vector<ModLoadErrorDetails>& errors);
+    // Each code mod's first event index, by opened index.
+    std::vector<uint32_t> place_code_mods(uint8_t* rdram, uint32_t load_address, bool rom_view_present,
+                                          uint32_t& ram_used, std::vector<ModLoadErrorDetails>& errors);
+    void size_event_and_hook_tables();
+    void create_code_handles(const std::vector<uint32_t>& base_event_indices,
+                             std::vector<ModLoadErrorDetails>& errors);
+    void link_code_mods(const BasePatchTable& base_patches, std::vector<ModLoadErrorDetails>& errors);
+    void hook_base_functions(const GameEntry& game, std::vector<uint8_t>& callback_view,
+                             const BasePatchTable& base_patches, std::vector<ModLoadErrorDetails>& errors);
     CodeLoadStatus replace_base_functions(const OpenedMod& mod, const BasePatchTable& base_patches,
                                           std::string& detail);
     // Puts back every function this load redirected, replaced or hooked.

@@ -35,6 +35,8 @@ bool load_stored_rom(const std::string& game_id);
 
 // The running game's ROM image, big-endian.
 void set_rom_contents(std::vector<uint8_t> new_rom);
+// Moves the image out, leaving the store empty until set_rom_contents fills it again.
+std::vector<uint8_t> take_rom_contents();
 std::span<const uint8_t> get_rom();
 
 } // namespace vesk

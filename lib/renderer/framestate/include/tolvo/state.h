@@ -306,6 +306,18 @@ public:
 
 private:
     void applyMultisampling();
+    // The steps of fullSync, in order.
+    void attachPendingFramebufferWork(Workload &workload);
+    void storeExtendedSettings(Workload &workload);
+    // Submits the draw data and the transforms to their uploaders; false without uploaders.
+    bool uploadDrawData(Workload &workload);
+    void beginPairReplay(Workload &workload);
+    // Without rendering in place: records and runs the uploaders' copies and waits for them.
+    void copyUploadsAndWait();
+    void evictTextures(bool inPlace);
+    void finishRenderToRAM(bool inPlace);
+    void completeWorkload(Workload &workload, bool developer);
+    void beginNextWorkload();
     void presentEarlyAfterHandOver(const Workload &workload);
     // Full sync with renderToRAM: the pairs drawn here, batch by batch, reach RDRAM.
     void renderPairsInPlace(Workload &workload);

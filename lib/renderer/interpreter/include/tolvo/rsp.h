@@ -20,6 +20,7 @@ namespace Tolvo {
 class State;
 struct GBI;
 struct GBICommand;
+struct Workload;
 
 // One vertex slot in the console's Vtx layout, as four host-order words.
 struct RSPVertex {
@@ -294,6 +295,18 @@ private:
     void loadExtendedMatrix(uint32_t address, float4x4 &matrix, float4x4 &inverse);
     // physicalAddress 0 skips the vertex source arrays.
     void processVertices(uint32_t physicalAddress, uint32_t firstSlot, uint32_t endSlot, uint32_t stride, bool extended);
+    // The steps of processVertices, in order.
+    void recordMatrixGroup(Workload &workload);
+    void recordWorldTransform(Workload &workload);
+    void recordProjection();
+    void recordLights(Workload &workload, uint32_t mode, uint8_t pointLighting);
+    void recordFog(Workload &workload, uint32_t mode);
+    void recordLookAt(Workload &workload, uint32_t mode, uint8_t vertexAlphaFeature);
+    void recordVertices(Workload &workload, uint32_t firstSlot, uint32_t endSlot, bool extended);
+    void applyVertexAlpha(Workload &workload, uint32_t firstVertex, uint32_t firstSlot, uint32_t loaded);
+    void readVertexSourceArrays(Workload &workload, uint32_t physicalAddress, uint32_t loaded, uint32_t stride);
+    void recordCPUPositions(Workload &workload, uint32_t firstVertex, uint32_t loaded);
+    void recordTextureCoordinates(Workload &workload, uint32_t firstSlot, uint32_t loaded);
     void refreshStaleSlot(uint32_t slot);
 
     std::array<KeptVertex, VertexSlots> keptVertices;

@@ -151,11 +151,29 @@ private:
     void uploadThreadLoop();
     void uploadPass();
     void stopThreads();
+    // The upload pass's own steps, in order: wait for work, take it, create each upload's TMEM
+    // texture with its bytes staged, record the copies and decode targets (matching each upload),
+    // submit the copies, record the decodes, and publish the textures with their replacements.
+    struct NewTexture;
+    void waitForUploadWork();
+    void takeUploadWork(std::vector<TextureUpload> &uploads, std::vector<ReplacementResolvedPath> &matches,
+                        std::vector<StreamResult> &results);
+    std::vector<NewTexture> createTMEMTextures(const std::vector<TextureUpload> &uploads,
+                                               std::vector<drenn::RenderTextureBarrier> &copyBarriers);
+    void recordTMEMCopies(const std::vector<TextureUpload> &uploads, std::vector<NewTexture> &newTextures,
+                          std::vector<ReplacementResolvedPath> &matches,
+                          std::vector<drenn::RenderTextureBarrier> &decodeBarriers);
+    void submitCopies();
+    void recordDecodes(const std::vector<TextureUpload> &uploads, const std::vector<NewTexture> &newTextures,
+                       const std::vector<drenn::RenderTextureBarrier> &decodeBarriers,
+                       std::vector<drenn::RenderTextureBarrier> &finalBarriers);
+    struct Application;
+    void publishTextures(std::vector<NewTexture> &newTextures, const std::vector<Application> &applications,
+                         size_t uploadCount);
     // The upload pass's steps for replacements: hands stream results over, then resolves the
     // matches into images to apply.
     void takeStreamResults(std::vector<StreamResult> &results, std::vector<ReplacementResolvedPath> &matches,
                            std::vector<drenn::RenderTextureBarrier> &finalBarriers);
-    struct Application;
     void resolveMatches(const std::vector<ReplacementResolvedPath> &matches, std::vector<Application> &applications,
                         std::vector<drenn::RenderTextureBarrier> &finalBarriers);
     // Opens every entry into the given vectors; false (message printed) at the first that fails.
