@@ -91,6 +91,15 @@ private:
     };
 
     void setup_pipelines(drenn::RenderInterface* render_interface, drenn::RenderDevice* device);
+    // The steps of setup_pipelines.
+    void choose_target(drenn::RenderInterface* render_interface, drenn::RenderDevice* device);
+    void create_sampler();
+    void create_shaders();
+    // The sampler set, the texture set record and the layout over both.
+    void create_pipeline_layout();
+    drenn::RenderGraphicsPipelineDesc pipeline_description() const;
+    // The multisampled pipeline, the resolve set and the full-screen triangle.
+    void create_multisampled_resources(drenn::RenderGraphicsPipelineDesc pipeline_desc);
     bool create_texture(Rml::TextureHandle handle, const Rml::byte* pixels, const Rml::Vector2i& dimensions);
     void resize_dynamic_buffer(DynamicBuffer& buffer, uint32_t size, bool map);
     // Appends n bytes, growing the buffer when they do not fit; returns where they start.

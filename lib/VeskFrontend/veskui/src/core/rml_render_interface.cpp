@@ -74,6 +74,24 @@ RmlRenderInterface_Tolvo_impl::RmlRenderInterface_Tolvo_impl(RenderInterface* re
 RmlRenderInterface_Tolvo_impl::~RmlRenderInterface_Tolvo_impl() = default;
 
 void RmlRenderInterface_Tolvo_impl::setup_pipelines(RenderInterface* interface, RenderDevice* render_device) {
+    choose_target(interface, render_device);
+    resize_dynamic_buffer(vertex_buffer, initial_vertex_capacity, false);
+    resize_dynamic_buffer(index_buffer, initial_index_capacity, false);
+    input_slot = {.index = 0, .stride = vertex_stride, .classification = RenderInputSlotClassification::PER_VERTEX_DATA};
+    create_sampler();
+    create_shaders();
+    create_pipeline_layout();
+    const RenderGraphicsPipelineDesc pipeline_desc = pipeline_description();
+    pipeline = device->createGraphicsPipeline(pipeline_desc);
+    if (multisampling.sampleCount == 8) {
+        create_multisampled_resources(pipeline_desc);
+    }
+    copy_queue = device->createCommandQueue(RenderCommandListType::COPY);
+    copy_list = copy_queue->createCommandList();
+    copy_fence = device->createCommandFence();
+}
+
+void RmlRenderInterface_Tolvo_impl::choose_target(RenderInterface* interface, RenderDevice* render_device) {
     render_interface = interface;
     device = render_device;
     target_format = device->getCapabilities().preferredSwapChainFormat;
@@ -81,11 +99,9 @@ void RmlRenderInterface_Tolvo_impl::setup_pipelines(RenderInterface* interface, 
     if ((device->getSampleCountsSupported(target_format) & RenderSampleCount::COUNT_8) != 0) {
         multisampling.sampleCount = 8;
     }
+}
 
-    resize_dynamic_buffer(vertex_buffer, initial_vertex_capacity, false);
-    resize_dynamic_buffer(index_buffer, initial_index_capacity, false);
-    input_slot = {.index = 0, .stride = vertex_stride, .classification = RenderInputSlotClassification::PER_VERTEX_DATA};
-
+void RmlRenderInterface_Tolvo_impl::create_sampler() {
     sampler = device->createSampler({
         .minFilter = RenderFilter::LINEAR,
         .magFilter = RenderFilter::LINEAR,
@@ -103,7 +119,9 @@ void RmlRenderInterface_Tolvo_impl::setup_pipelines(RenderInterface* interface, 
         .maxLOD = FLT_MAX,
         .shaderVisibility = sampler_visible_to_all_stages,
     });
+}
 
+void RmlRenderInterface_Tolvo_impl::create_shaders() {
     const RenderShaderFormat shader_format = render_interface->getCapabilities().shaderFormat;
     const void* vertex_code = nullptr;
     const void* pixel_code = nullptr;
@@ -121,7 +139,9 @@ void RmlRenderInterface_Tolvo_impl::setup_pipelines(RenderInterface* interface, 
     }
     vertex_shader = device->createShader(vertex_code, vertex_size, "VSMain", shader_format);
     pixel_shader = device->createShader(pixel_code, pixel_size, "PSMain", shader_format);
+}
 
+void RmlRenderInterface_Tolvo_impl::create_pipeline_layout() {
     // Set 0: the sampler, and a constant buffer no shader reads.
     Tolvo::DescriptorSetRecord sampler_set_record;
     sampler_set_record.begin();
@@ -143,14 +163,16 @@ void RmlRenderInterface_Tolvo_impl::setup_pipelines(RenderInterface* interface, 
     layout_builder.addDescriptorSet(texture_set_record.desc);
     layout_builder.end();
     pipeline_layout = device->createPipelineLayout(layout_builder.desc);
+}
 
+RenderGraphicsPipelineDesc RmlRenderInterface_Tolvo_impl::pipeline_description() const {
     const RenderStencilFaceDesc stencil_face = {
         .passOp = RenderStencilOp::KEEP,
         .failOp = RenderStencilOp::KEEP,
         .depthFailOp = RenderStencilOp::KEEP,
         .compareFunction = RenderComparisonFunction::ALWAYS,
     };
-    RenderGraphicsPipelineDesc pipeline_desc = {
+    return {
         .pipelineLayout = pipeline_layout.get(),
         .vertexShader = vertex_shader.get(),
         .geometryShader = nullptr,
@@ -193,31 +215,26 @@ void RmlRenderInterface_Tolvo_impl::setup_pipelines(RenderInterface* interface, 
         .specConstants = nullptr,
         .specConstantsCount = 0,
     };
-    pipeline = device->createGraphicsPipeline(pipeline_desc);
+}
 
-    if (multisampling.sampleCount == 8) {
-        pipeline_desc.multisampling = multisampling;
-        multisampled_pipeline = device->createGraphicsPipeline(pipeline_desc);
-        resolve_set = device->createDescriptorSet(texture_set_record.desc);
+void RmlRenderInterface_Tolvo_impl::create_multisampled_resources(RenderGraphicsPipelineDesc pipeline_desc) {
+    pipeline_desc.multisampling = multisampling;
+    multisampled_pipeline = device->createGraphicsPipeline(pipeline_desc);
+    resolve_set = device->createDescriptorSet(texture_set_record.desc);
 
-        // One triangle over the whole target, its texture coordinates 0 to 1 inside it.
-        const Rml::Vertex full_screen[3] = {
-            {{-1.0f, 1.0f}, {255, 255, 255, 255}, {0.0f, 0.0f}},
-            {{-1.0f, -3.0f}, {255, 255, 255, 255}, {0.0f, 2.0f}},
-            {{3.0f, 1.0f}, {255, 255, 255, 255}, {2.0f, 0.0f}},
-        };
-        full_screen_vertices_size = sizeof(full_screen);
-        full_screen_vertices = device->createBuffer(
-            {.size = full_screen_vertices_size, .heapType = RenderHeapType::UPLOAD, .flags = RenderBufferFlag::VERTEX});
-        if (void* mapped = full_screen_vertices->map(0, nullptr)) {
-            std::memcpy(mapped, full_screen, sizeof(full_screen));
-            full_screen_vertices->unmap(0, nullptr);
-        }
+    // One triangle over the whole target, its texture coordinates 0 to 1 inside it.
+    const Rml::Vertex full_screen[3] = {
+        {{-1.0f, 1.0f}, {255, 255, 255, 255}, {0.0f, 0.0f}},
+        {{-1.0f, -3.0f}, {255, 255, 255, 255}, {0.0f, 2.0f}},
+        {{3.0f, 1.0f}, {255, 255, 255, 255}, {2.0f, 0.0f}},
+    };
+    full_screen_vertices_size = sizeof(full_screen);
+    full_screen_vertices = device->createBuffer(
+        {.size = full_screen_vertices_size, .heapType = RenderHeapType::UPLOAD, .flags = RenderBufferFlag::VERTEX});
+    if (void* mapped = full_screen_vertices->map(0, nullptr)) {
+        std::memcpy(mapped, full_screen, sizeof(full_screen));
+        full_screen_vertices->unmap(0, nullptr);
     }
-
-    copy_queue = device->createCommandQueue(RenderCommandListType::COPY);
-    copy_list = copy_queue->createCommandList();
-    copy_fence = device->createCommandFence();
 }
 
 void RmlRenderInterface_Tolvo_impl::start(RenderCommandList* list, uint32_t width, uint32_t height) {
