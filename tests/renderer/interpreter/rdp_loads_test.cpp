@@ -102,10 +102,21 @@ private:
     const Guest &guest;
 };
 
+// A load through a tile that splits TMEM: two rows of units (a 32-bit texel, or a YUV pair of
+// U Y0 V Y1) of four guest bytes numbered from 1; each unit sends two of its bytes to the lower
+// half and two to the same place in the upper half, and row 1 has its 32-bit halves exchanged.
+struct SplitLoad {
+    uint32_t fmt, siz, line;
+    uint32_t units;    // per row
+    uint32_t rowBytes; // guest bytes per row
+    uint32_t lowFirst, lowSecond, highFirst, highSecond; // which of the unit's bytes (1-4) go where
+};
+
 class RDPLoadsTest : public ::testing::Test {
 protected:
     Tolvo::RDP &rdp() { return renderer.rdp(); }
     void drawSomething() { rdp().fillRectangle(0, 0, 40, 40); }
+    void checkSplitLoad(const SplitLoad &load);
 
     Guest guest;
     Renderer renderer{guest};
@@ -177,49 +188,38 @@ TEST_F(RDPLoadsTest, ReplayOfSeededRandomLoadsEqualsTheReference) {
     }
 }
 
-TEST_F(RDPLoadsTest, SplitRGBA32TileSendsRedGreenLowAndBlueAlphaHigh) {
-    for (uint32_t i = 0; i < 64; i++) {
+void RDPLoadsTest::checkSplitLoad(const SplitLoad &load) {
+    for (uint32_t i = 0; i < load.rowBytes * 2; i++) {
         guest.writeByte(0x1000 + i, uint8_t(i + 1));
     }
-    rdp().setTextureImage(0, 3, 8, 0x1000);
-    rdp().setTile(0, 0, 3, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTextureImage(load.fmt, load.siz, 8, 0x1000);
+    rdp().setTile(0, load.fmt, load.siz, load.line, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp().loadTile(0, 0, 0, 7 * 4, 1 * 4);
     renderer.state.fullSync();
-    for (uint32_t texel = 0; texel < 8; texel++) {
-        const uint32_t row0 = texel * 4, row1 = 32 + texel * 4; // guest bytes of r, g, b, a
-        EXPECT_EQ(rdp().tmem[texel * 2], row0 + 1);
-        EXPECT_EQ(rdp().tmem[texel * 2 + 1], row0 + 2);
-        EXPECT_EQ(rdp().tmem[2048 + texel * 2], row0 + 3);
-        EXPECT_EQ(rdp().tmem[2048 + texel * 2 + 1], row0 + 4);
-        // Row 1 has its 32-bit halves exchanged.
-        EXPECT_EQ(rdp().tmem[(16 + texel * 2) ^ 4], row1 + 1);
-        EXPECT_EQ(rdp().tmem[2048 + ((16 + texel * 2) ^ 4) + 1], row1 + 4);
+    const uint8_t *tmem = rdp().tmem;
+    const uint32_t row1Start = load.rowBytes / 2;
+    for (uint32_t unit = 0; unit < load.units; unit++) {
+        const uint32_t row0 = unit * 4, row1 = load.rowBytes + unit * 4;
+        EXPECT_EQ(tmem[unit * 2], row0 + load.lowFirst);
+        EXPECT_EQ(tmem[unit * 2 + 1], row0 + load.lowSecond);
+        EXPECT_EQ(tmem[2048 + unit * 2], row0 + load.highFirst);
+        EXPECT_EQ(tmem[2048 + unit * 2 + 1], row0 + load.highSecond);
+        EXPECT_EQ(tmem[(row1Start + unit * 2) ^ 4], row1 + load.lowFirst);
+        EXPECT_EQ(tmem[2048 + ((row1Start + unit * 2) ^ 4) + 1], row1 + load.highSecond);
     }
-    EXPECT_EQ(rdp().tmem[32], 0);
-    EXPECT_EQ(rdp().tmem[2048 + 32], 0);
+    EXPECT_EQ(tmem[load.rowBytes], 0);
+    EXPECT_EQ(tmem[2048 + load.rowBytes], 0);
+}
+
+TEST_F(RDPLoadsTest, SplitRGBA32TileSendsRedGreenLowAndBlueAlphaHigh) {
+    checkSplitLoad({.fmt = 0, .siz = 3, .line = 2, .units = 8, .rowBytes = 32,
+                    .lowFirst = 1, .lowSecond = 2, .highFirst = 3, .highSecond = 4});
 }
 
 TEST_F(RDPLoadsTest, SplitYUVTileSendsUVLowAndYHigh) {
-    // Two rows of 8 texels: U0 Y0 V0 Y1 per pair, bytes numbered from 1.
-    for (uint32_t i = 0; i < 32; i++) {
-        guest.writeByte(0x1000 + i, uint8_t(i + 1));
-    }
-    rdp().setTextureImage(1, 2, 8, 0x1000);
-    rdp().setTile(0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    rdp().loadTile(0, 0, 0, 7 * 4, 1 * 4);
-    renderer.state.fullSync();
-    for (uint32_t pair = 0; pair < 4; pair++) {
-        const uint32_t row0 = pair * 4, row1 = 16 + pair * 4; // guest bytes of u, y0, v, y1
-        EXPECT_EQ(rdp().tmem[pair * 2], row0 + 1);
-        EXPECT_EQ(rdp().tmem[pair * 2 + 1], row0 + 3);
-        EXPECT_EQ(rdp().tmem[2048 + pair * 2], row0 + 2);
-        EXPECT_EQ(rdp().tmem[2048 + pair * 2 + 1], row0 + 4);
-        // Row 1 starts a word (line 1) on and has its 32-bit halves exchanged.
-        EXPECT_EQ(rdp().tmem[(8 + pair * 2) ^ 4], row1 + 1);
-        EXPECT_EQ(rdp().tmem[2048 + ((8 + pair * 2) ^ 4) + 1], row1 + 4);
-    }
-    EXPECT_EQ(rdp().tmem[16], 0);
-    EXPECT_EQ(rdp().tmem[2048 + 16], 0);
+    // Row 1 starts a word (line 1) on.
+    checkSplitLoad({.fmt = 1, .siz = 2, .line = 1, .units = 4, .rowBytes = 16,
+                    .lowFirst = 1, .lowSecond = 3, .highFirst = 2, .highSecond = 4});
 }
 
 TEST_F(RDPLoadsTest, RowsWhoseHalfWordAWrappingRowMissesAreCopied) {
