@@ -140,28 +140,16 @@ void Application::createInterfaceAndDevice(GraphicsAPI api) {
     }
 }
 
-Application::SetupResult Application::setup(uint32_t threadId) {
-    // 1. Libraries before anything else.
-    if (!loadDynamicLibraries(dynamicLibraries)) {
-        std::fprintf(stderr,
-                     "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n");
-        return SetupResult::LibrariesMissing;
-    }
-
-    // 2. Configuration: nothing is read or written without the configuration file.
-    windowThreadId = threadId;
-    if (!loadConfiguration()) {
-        saveConfiguration();
-    }
-
-    // 3. Interpreter and frame state. The frame state goes first: it refers to the interpreter.
+// Interpreter and frame state. The frame state goes first: it refers to the interpreter.
+void Application::createFrameState() {
     state.reset();
     interpreter = std::make_unique<Interpreter>();
     state = std::make_unique<State>(hostInterface.rdram, hostInterface.rdramSize, hostInterface.miInterruptRegister,
                                     hostInterface.checkInterrupts);
     interpreter->setState(state.get());
+}
 
-    // 4. The window.
+Application::SetupResult Application::createWindow() {
     appWindow = std::make_unique<ApplicationWindow>();
     if (hostInterface.hasWindow()) {
         appWindow->setup(hostInterface.window, this);
@@ -170,8 +158,11 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         return SetupResult::ApiFailed;
     }
     appWindow->detectRefreshRate();
+    return SetupResult::Success;
+}
 
-    // 5-7. The API and the device, with one retry for Automatic.
+// The API and the device, with one retry for Automatic.
+Application::SetupResult Application::createDevice() {
     chosenAPI = resolveGraphicsAPI(userConfig.graphicsAPI);
     if (device == nullptr) {
         if (chosenAPI == GraphicsAPI::Metal) {
@@ -195,6 +186,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
             createInterfaceAndDevice(chosenAPI);
         }
     }
+    return checkDevice();
+}
+
+Application::SetupResult Application::checkDevice() const {
     if (renderInterface == nullptr) {
         std::fprintf(stderr, "Unable to initialize graphics API.\n");
         return SetupResult::ApiFailed;
@@ -203,70 +198,69 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         std::fprintf(stderr, "Unable to find compatible graphics device.\n");
         return SetupResult::NoDevice;
     }
+    return SetupResult::Success;
+}
 
-    // 8-9. The device, and the workarounds that may move it to Vulkan.
-    auto printDevice = [this] {
-        const drenn::RenderDeviceDescription &description = device->getDescription();
-        std::printf("Device Name: %s\n", description.name.c_str());
-        std::printf("Device Vendor: 0x%X\n", description.vendorId);
-        std::printf("Driver Version: 0x%llx\n", static_cast<unsigned long long>(description.driverVersion));
-        std::fflush(stdout);
-    };
+void Application::printDevice() const {
+    const drenn::RenderDeviceDescription &description = device->getDescription();
+    std::printf("Device Name: %s\n", description.name.c_str());
+    std::printf("Device Vendor: 0x%X\n", description.vendorId);
+    std::printf("Driver Version: 0x%llx\n", static_cast<unsigned long long>(description.driverVersion));
+    std::fflush(stdout);
+}
+
+// The device, and the workarounds that may move it to Vulkan.
+Application::SetupResult Application::applyDeviceWorkarounds() {
     printDevice();
     const DeviceWorkarounds workarounds =
         deviceWorkarounds(userConfig, chosenAPI, device->getDescription(), device->getCapabilities());
     usesHardwareResolve = workarounds.hardwareResolve;
-    if (workarounds.fallBackToVulkan) {
-        std::printf("Falling back to Vulkan due to device workaround.\n");
-        chosenAPI = GraphicsAPI::Vulkan;
-        createInterfaceAndDevice(chosenAPI);
-        if (renderInterface == nullptr) {
-            std::fprintf(stderr, "Unable to initialize graphics API.\n");
-            return SetupResult::ApiFailed;
-        }
-        if (device == nullptr) {
-            std::fprintf(stderr, "Unable to find compatible graphics device.\n");
-            return SetupResult::NoDevice;
-        }
+    if (!workarounds.fallBackToVulkan) {
+        return SetupResult::Success;
+    }
+    std::printf("Falling back to Vulkan due to device workaround.\n");
+    chosenAPI = GraphicsAPI::Vulkan;
+    createInterfaceAndDevice(chosenAPI);
+    const SetupResult result = checkDevice();
+    if (result == SetupResult::Success) {
         printDevice();
     }
-    const drenn::RenderDeviceCapabilities &capabilities = device->getCapabilities();
+    return result;
+}
 
-    // 10. HDR.
+void Application::chooseHDR() {
     switch (userConfig.internalColorFormat) {
     case UserConfiguration::InternalColorFormat::High:
         usesHDR = true;
         break;
     case UserConfiguration::InternalColorFormat::Automatic:
-        usesHDR = capabilities.preferHDR;
+        usesHDR = device->getCapabilities().preferHDR;
         break;
     default:
         usesHDR = false;
         break;
     }
+}
 
-    // 11. The UI's init hook.
-    if (RenderHookInit init = get_render_hook_init()) {
-        init(renderInterface.get(), device.get());
-    }
-
-    // 12. Uploaders: the frame state's three, then the workload thread's three.
+// The frame state's three uploaders, then the workload thread's three; then the workers.
+void Application::createUploadersAndWorkers() {
     for (auto &uploader : stateUploaders) {
         uploader = std::make_unique<BufferUploader>(device.get());
     }
     for (auto &uploader : workloadUploaders) {
         uploader = std::make_unique<BufferUploader>(device.get());
     }
-
-    // 13. Workers.
     using drenn::RenderCommandListType;
     framebufferWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
     textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
     textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
     workloadWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
     presentWorker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+}
 
-    // 14. The swap chain, on the present worker's queue.
+// On the present worker's queue.
+void Application::createSwapChain() {
+    const drenn::RenderDeviceCapabilities &capabilities = device->getCapabilities();
     const bool presentWait = capabilities.presentWait;
     swapChain = presentWorker->commandQueue->createSwapChain({
         .window = appWindow->window,
@@ -275,22 +269,24 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         .enablePresentWait = presentWait,
         .maxFrameLatency = presentWait ? (chosenAPI == GraphicsAPI::Vulkan ? 2u : 1u) : 0u,
     });
+}
 
-    // 15. Multisampling the targets' formats support.
+// Multisampling the targets' formats support.
+void Application::checkMultisampling() {
     const drenn::RenderSampleCounts colorCounts =
         device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR));
     const drenn::RenderSampleCounts depthCounts = device->getSampleCountsSupported(RenderTarget::depthBufferFormat());
     if ((colorCounts & depthCounts & userConfig.msaaSampleCount()) == 0) {
         userConfig.antialiasing = UserConfiguration::Antialiasing::None;
     }
-    multisampling = RasterShader::makeMultisampling(userConfig.msaaSampleCount(), capabilities.sampleLocations);
+    multisampling = RasterShader::makeMultisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
+}
 
-    // 16. Shader library.
+// Shader library, raster shader cache and texture cache.
+void Application::createShadersAndCaches() {
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, usesHardwareResolve);
     shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
     shaderLibrary->setupMultisampledShaders(renderInterface.get(), device.get(), multisampling);
-
-    // 17-18. Raster shader cache and texture cache.
     const RendererThreadCounts threads = rendererThreadCounts(threadCount);
     rasterShaderCache = std::make_unique<RasterShaderCache>(threads.compile, threads.uber, embeddedRasterPrograms());
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary,
@@ -298,15 +294,19 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), threads.stream,
                                                   shaderLibrary.get());
     textureCache->setReplacementPoolLimit(replacementPoolLimit(device->getDescription().dedicatedVideoMemory));
+}
 
-    // 19. The queues and the state their threads share.
+// The queues and the state their threads share.
+void Application::createQueues() {
     stopQueues();
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
     sharedState = std::make_unique<SharedRenderState>();
     frameProcessor = std::make_unique<GPUFrameProcessor>();
+}
 
-    // 20. What the threads start from.
+// What the threads start from.
+void Application::fillSharedState() {
     storeUserConfig(*sharedState, userConfig, false);
     {
         std::lock_guard lock(sharedState->mutex);
@@ -323,8 +323,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         sharedState->renderTargetManager.setMultisampling(multisampling);
         sharedState->renderTargetManager.setUsesHDR(usesHDR);
     }
+}
 
-    // 21. The workload and present threads.
+// The workload and present threads.
+void Application::startThreads() {
     WorkloadQueue::Setup workloadSetup;
     workloadSetup.device = device.get();
     workloadSetup.worker = workloadWorker.get();
@@ -347,8 +349,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
                          .sharedState = sharedState.get(),
                          .shaderLibrary = shaderLibrary.get(),
                          .graphicsAPI = workloadSetup.graphicsAPI});
+}
 
-    // 22. The frame state's links.
+// The frame state's links.
+void Application::setupFrameState() {
     State::Setup stateSetup;
     stateSetup.application = this;
     stateSetup.window = appWindow.get();
@@ -372,6 +376,48 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     stateSetup.screenUpdateTimer = &screenUpdateTimer;
     stateSetup.graphicsAPI = uint32_t(chosenAPI);
     state->setup(stateSetup);
+}
+
+Application::SetupResult Application::setup(uint32_t threadId) {
+    // 1. Libraries before anything else.
+    if (!loadDynamicLibraries(dynamicLibraries)) {
+        std::fprintf(stderr,
+                     "Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.\n");
+        return SetupResult::LibrariesMissing;
+    }
+    // 2. Configuration: nothing is read or written without the configuration file.
+    windowThreadId = threadId;
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
+    // 3-9. Frame state, window, API and device.
+    createFrameState();
+    SetupResult result = createWindow();
+    if (result == SetupResult::Success) {
+        result = createDevice();
+    }
+    if (result == SetupResult::Success) {
+        result = applyDeviceWorkarounds();
+    }
+    if (result != SetupResult::Success) {
+        return result;
+    }
+    // 10. HDR.
+    chooseHDR();
+    // 11. The UI's init hook.
+    if (RenderHookInit init = get_render_hook_init()) {
+        init(renderInterface.get(), device.get());
+    }
+    // 12-18. Uploaders, workers, swap chain, multisampling, shaders and caches.
+    createUploadersAndWorkers();
+    createSwapChain();
+    checkMultisampling();
+    createShadersAndCaches();
+    // 19-22. The queues, their shared state and threads, and the frame state's links.
+    createQueues();
+    fillSharedState();
+    startThreads();
+    setupFrameState();
     setupEndTime = steadyClockNs();
     return SetupResult::Success;
 }

@@ -142,6 +142,43 @@ void WorkloadQueue::workloadLoop() {
     }
 }
 
+struct WorkloadQueue::WorkloadRun {
+    uint32_t slotIndex = 0;
+    Workload *slot = nullptr;
+    int64_t startTime = 0;
+    FrameParameters params;
+    bool rePresent = false;
+    InterpolationState *current = nullptr;
+    InterpolationState *previousState = nullptr;
+    // The pair whose framebuffer the present thread shows.
+    RenderTargetKey displayedKey;
+    int32_t displayedWorkload = -1;
+    int32_t displayedPair = -1;
+    // From matching with the previous workload.
+    bool deltasUploaded = false;
+    bool tilesMatched = false;
+    bool lookAtsMatched = false;
+    uint32_t gameRate = 0;
+    // Frames to render for the workload.
+    uint32_t m = 1;
+    bool interpolating = false;
+    FramePacingRecord *previous = nullptr;
+    FramePacingRecord *record = nullptr;
+    bool flipped = false;
+    // Interpolated frames go into frame targets, the first too with multisampling.
+    bool intoFrameTargets = false;
+    // Frame budget, in microseconds.
+    int64_t budget = 0;
+    int64_t t0 = 0;
+    int64_t remaining = 0;
+    int64_t perFrame = 0;
+    uint32_t targetCounter = 0;
+    int64_t frameTimeSum = 0;
+    uint32_t framesDone = 0;
+    bool skipped = false;
+    bool superseded = false;
+};
+
 void WorkloadQueue::processWorkload(uint32_t e) {
     std::lock_guard processing(processingMutex);
     Workload &slot = workloads[e];
@@ -151,190 +188,227 @@ void WorkloadQueue::processWorkload(uint32_t e) {
     if (!running.load()) {
         return;
     }
-    SharedRenderState &shared = *setup.sharedState;
-    const int64_t startTime = now();
+    WorkloadRun run;
+    run.slotIndex = e;
+    run.slot = &slot;
+    run.startTime = now();
     workloadTimer.start();
-    FrameParameters params;
-    updateFrameParameters(slot.displayRectangle, params);
-    const bool rePresent = slot.paused != 0;
+    updateFrameParameters(slot.displayRectangle, run.params);
+    run.rePresent = slot.paused != 0;
+    chooseInterpolationStates(run);
+    findDisplayedPair(run);
+    matchFrames(run);
+    planFrames(run);
+    beginPacingRecord(run);
+    prepareFrameTargets(run);
+    recordFrames(run);
+    finishWorkload(run);
+}
 
-    InterpolationState &listed = interpolationStates[currentStateIndex];
-    if (!(rePresent && (listed.workloadIndices.empty() || listed.workloadIndices[0] == e))) {
+void WorkloadQueue::chooseInterpolationStates(WorkloadRun &run) {
+    const InterpolationState &listed = interpolationStates[currentStateIndex];
+    if (!(run.rePresent && (listed.workloadIndices.empty() || listed.workloadIndices[0] == run.slotIndex))) {
         previousStateIndex = currentStateIndex;
         currentStateIndex = 1 - currentStateIndex;
     }
-    InterpolationState &current = interpolationStates[currentStateIndex];
-    InterpolationState &previousState = interpolationStates[previousStateIndex];
-    current.build(workloads, &e, 1);
+    run.current = &interpolationStates[currentStateIndex];
+    run.previousState = &interpolationStates[previousStateIndex];
+    run.current->build(workloads, &run.slotIndex, 1);
+}
 
-    RenderTargetKey displayedKey;
-    int32_t displayedWorkload = -1;
-    int32_t displayedPair = -1;
-    {
-        std::lock_guard targets(shared.targetMutex);
-        shared.presentAddresses.clear();
-        shared.presentAddressMap.clear();
-        for (int32_t j = int32_t(slot.framebufferPairCount) - 1; j >= 0; j--) {
-            const FramebufferPair &pair = slot.framebufferPairs[j];
-            if (pair.drawArea.isEmpty() || shared.presentAddressMap.contains(pair.colorAddress)) {
-                continue;
-            }
-            const bool presentable = pair.fastPathCompatible();
-            if (presentable) {
-                shared.presentAddresses.push_back(pair.colorAddress);
-            }
-            shared.presentAddressMap.insert(pair.colorAddress);
-            const Framebuffer *framebuffer = presentable && displayedPair < 0 ? shared.framebufferManager.find(pair.colorAddress) : nullptr;
-            if (framebuffer != nullptr && framebuffer->displayed) {
-                displayedKey = RenderTargetKey(pair.colorAddress, pair.colorWidth, pair.colorSiz, 1);
-                displayedPair = j;
-                displayedWorkload = 0;
-            }
+// The present addresses of the workload's pairs, newest first, and the pair whose framebuffer
+// the present thread shows.
+void WorkloadQueue::findDisplayedPair(WorkloadRun &run) {
+    SharedRenderState &shared = *setup.sharedState;
+    const Workload &slot = *run.slot;
+    std::lock_guard targets(shared.targetMutex);
+    shared.presentAddresses.clear();
+    shared.presentAddressMap.clear();
+    for (int32_t j = int32_t(slot.framebufferPairCount) - 1; j >= 0; j--) {
+        const FramebufferPair &pair = slot.framebufferPairs[j];
+        if (pair.drawArea.isEmpty() || shared.presentAddressMap.contains(pair.colorAddress)) {
+            continue;
+        }
+        const bool presentable = pair.fastPathCompatible();
+        if (presentable) {
+            shared.presentAddresses.push_back(pair.colorAddress);
+        }
+        shared.presentAddressMap.insert(pair.colorAddress);
+        const Framebuffer *framebuffer = presentable && run.displayedPair < 0 ? shared.framebufferManager.find(pair.colorAddress) : nullptr;
+        if (framebuffer != nullptr && framebuffer->displayed) {
+            run.displayedKey = RenderTargetKey(pair.colorAddress, pair.colorWidth, pair.colorSiz, 1);
+            run.displayedPair = j;
+            run.displayedWorkload = 0;
         }
     }
+}
 
-    bool deltasUploaded = false, tilesMatched = false, lookAtsMatched = false;
-    if (params.targetRate != 0) {
-        matchingTimer.reset();
-        matchingTimer.start();
-        current.matchPrevious(setup.worker, workloads, previousState, setup.uploaders[1], deltasUploaded, tilesMatched, lookAtsMatched);
-        matchingTimer.end();
-        matchingTimer.log();
+void WorkloadQueue::matchFrames(WorkloadRun &run) {
+    if (run.params.targetRate == 0) {
+        return;
     }
+    matchingTimer.reset();
+    matchingTimer.start();
+    run.current->matchPrevious(setup.worker, workloads, *run.previousState, setup.uploaders[1], run.deltasUploaded, run.tilesMatched,
+                               run.lookAtsMatched);
+    matchingTimer.end();
+    matchingTimer.log();
+}
 
-    const uint32_t gameRate = slot.frameRate;
-    const uint32_t m = planner.begin(gameRate, params.targetRate, !rePresent && displayedPair >= 0);
-    const bool interpolating = planner.interpolating();
-    shared.gameFrameRate.store(gameRate, std::memory_order_relaxed);
+void WorkloadQueue::planFrames(WorkloadRun &run) {
+    run.gameRate = run.slot->frameRate;
+    run.m = planner.begin(run.gameRate, run.params.targetRate, !run.rePresent && run.displayedPair >= 0);
+    run.interpolating = planner.interpolating();
+    setup.sharedState->gameFrameRate.store(run.gameRate, std::memory_order_relaxed);
+}
 
-    FramePacingRecord *previous = nullptr;
-    FramePacingRecord *record = nullptr;
-    bool flipped = false;
-    {
-        std::unique_lock pacing(shared.pacingMutex);
-        previous = &shared.pacing[shared.pacingIndex];
-        if (slot.presentId != lastPresentId) {
-            shared.pacingIndex ^= 1;
-            lastPresentId = slot.presentId;
-            flipped = true;
-        } else if (interpolating) {
-            shared.pacingCondition.wait(pacing, [&] {
-                return !previous->presentPending() || !running.load();
-            });
-        }
-        record = &shared.pacing[shared.pacingIndex];
-        *record = FramePacingRecord{.total = m};
+void WorkloadQueue::beginPacingRecord(WorkloadRun &run) {
+    SharedRenderState &shared = *setup.sharedState;
+    std::unique_lock pacing(shared.pacingMutex);
+    run.previous = &shared.pacing[shared.pacingIndex];
+    if (run.slot->presentId != lastPresentId) {
+        shared.pacingIndex ^= 1;
+        lastPresentId = run.slot->presentId;
+        run.flipped = true;
+    } else if (run.interpolating) {
+        shared.pacingCondition.wait(pacing, [&] {
+            return !run.previous->presentPending() || !running.load();
+        });
     }
+    run.record = &shared.pacing[shared.pacingIndex];
+    *run.record = FramePacingRecord{.total = run.m};
+}
 
+void WorkloadQueue::prepareFrameTargets(WorkloadRun &run) {
+    SharedRenderState &shared = *setup.sharedState;
     uint32_t sampleCount = 1;
     {
         std::lock_guard targets(shared.targetMutex);
         sampleCount = shared.renderTargetManager.sampleCount();
     }
-    const bool intoFrameTargets = interpolating && sampleCount >= 2;
-    const uint32_t needed = !interpolating || sampleCount < 2 ? m - 1 : m;
+    run.intoFrameTargets = run.interpolating && sampleCount >= 2;
+    const uint32_t needed = !run.interpolating || sampleCount < 2 ? run.m - 1 : run.m;
     if (needed > 0 && shared.frameTargets.size() < needed) {
         std::lock_guard pacing(shared.pacingMutex);
         while (shared.frameTargets.size() < needed) {
-            shared.frameTargets.push_back(std::make_unique<RenderTarget>(displayedKey.address, 1, drenn::RenderMultisampling{.sampleCount = 1},
+            shared.frameTargets.push_back(std::make_unique<RenderTarget>(run.displayedKey.address, 1, drenn::RenderMultisampling{.sampleCount = 1},
                                                                          shared.renderTargetManager.getUsesHDR()));
         }
     }
+}
 
-    const int64_t budget = gameRate != 0 ? 1000000 / gameRate : 0;
-    const int64_t t0 = now() - startTime;
-    const int64_t remaining = budget - t0;
-    const int64_t perFrame = m != 0 ? remaining / m : 0;
-    uint32_t targetCounter = 0;
-    int64_t frameTimeSum = 0;
-    uint32_t framesDone = 0;
-    bool skipped = false;
-    bool superseded = false;
-    for (uint32_t i = 0; i < m && !superseded; i++) {
-        if (i > 0 && budget != 0) {
-            const int64_t t = now() - startTime - t0;
-            if (t > int64_t(i) * perFrame || (framesDone != 0 && t + frameTimeSum / framesDone > remaining)) {
-                planner.advance();
-                skipped = true;
-                continue;
-            }
+void WorkloadQueue::recordFrames(WorkloadRun &run) {
+    run.budget = run.gameRate != 0 ? 1000000 / run.gameRate : 0;
+    run.t0 = now() - run.startTime;
+    run.remaining = run.budget - run.t0;
+    run.perFrame = run.m != 0 ? run.remaining / run.m : 0;
+    for (uint32_t i = 0; i < run.m && !run.superseded; i++) {
+        if (lateForFrame(run, i)) {
+            planner.advance();
+            run.skipped = true;
+            continue;
         }
-        const FrameWeights weights = planner.weights(rePresent, slot.presentCut.weight);
-        const bool ownsFrameTarget = interpolating && (i > 0 || intoFrameTargets);
-        RenderTarget *target = nullptr;
+        const FrameWeights weights = planner.weights(run.rePresent, run.slot->presentCut.weight);
+        const bool ownsFrameTarget = run.interpolating && (i > 0 || run.intoFrameTargets);
         uint32_t targetIndex = 0;
-        if (ownsFrameTarget) {
-            const uint32_t size = uint32_t(shared.frameTargets.size());
-            const uint32_t k = targetCounter % size;
-            target = shared.frameTargets[k].get();
-            if (flipped) {
-                std::unique_lock pacing(shared.pacingMutex);
-                const uint32_t ready = previous->ready;
-                if (k < ready) {
-                    // The last frame of the previous workload that went into target k.
-                    const uint32_t threshold = ready - 1 - ((ready - 1 - k) % size);
-                    if (previous->presented <= threshold) {
-                        planner.markWaitedForTarget();
-                        shared.pacingCondition.wait(pacing, [&] { return previous->presented > threshold || !running.load(); });
-                    }
-                }
-            }
-            targetCounter++;
-            targetIndex = k + 1;
-        }
-        WorkloadFrame frame;
-        frame.current = &current;
-        frame.previous = &previousState;
-        frame.params = &params;
-        frame.presentCut = slot.presentCut;
-        frame.weight = weights.weight;
-        frame.previousWeight = weights.previousWeight;
-        frame.deltaTime = planner.deltaTime();
-        frame.displayedKey = displayedKey;
-        frame.displayedWorkload = displayedWorkload;
-        frame.displayedPair = displayedPair;
-        frame.frameTarget = target;
-        frame.frameTargetIndex = targetIndex;
-        frame.deltasUploaded = deltasUploaded;
-        frame.tilesMatched = tilesMatched;
-        frame.lookAtsMatched = lookAtsMatched;
-        const int64_t frameStart = now();
-        if (setup.frameProcessor != nullptr) {
-            setup.frameProcessor->processWorkloadFrame(*this, frame);
-        }
-        const int64_t duration = now() - frameStart;
+        RenderTarget *target = ownsFrameTarget ? takeFrameTarget(run, targetIndex) : nullptr;
+        const int64_t duration = recordFrame(run, weights, target, targetIndex);
         if (i == 0) {
             {
                 std::lock_guard processed(processedMutex);
-                processedWorkloadId = slot.id;
+                processedWorkloadId = run.slot->id;
             }
             processedCondition.notify_all();
         }
         if (ownsFrameTarget) {
-            bool newer = false;
-            {
-                std::lock_guard ring(ringMutex);
-                newer = readCursor != writeCursor;
-            }
-            superseded = i + 1 < m && newer;
-            {
-                std::lock_guard pacing(shared.pacingMutex);
-                record->finished = superseded ? 1 : 0;
-                record->ready++;
-            }
-            if (superseded) {
-                planner.abandon(m - i - 1);
-            }
-            shared.pacingCondition.notify_all();
+            run.superseded = publishFrameTarget(run, i);
         }
-        frameTimeSum += duration;
-        framesDone++;
+        run.frameTimeSum += duration;
+        run.framesDone++;
         planner.advance();
     }
-    if (skipped && !superseded) {
+}
+
+bool WorkloadQueue::lateForFrame(const WorkloadRun &run, uint32_t i) const {
+    if (i == 0 || run.budget == 0) {
+        return false;
+    }
+    const int64_t t = now() - run.startTime - run.t0;
+    return t > int64_t(i) * run.perFrame || (run.framesDone != 0 && t + run.frameTimeSum / run.framesDone > run.remaining);
+}
+
+RenderTarget *WorkloadQueue::takeFrameTarget(WorkloadRun &run, uint32_t &targetIndex) {
+    SharedRenderState &shared = *setup.sharedState;
+    const uint32_t size = uint32_t(shared.frameTargets.size());
+    const uint32_t k = run.targetCounter % size;
+    RenderTarget *target = shared.frameTargets[k].get();
+    if (run.flipped) {
+        std::unique_lock pacing(shared.pacingMutex);
+        const uint32_t ready = run.previous->ready;
+        if (k < ready) {
+            // The last frame of the previous workload that went into target k.
+            const uint32_t threshold = ready - 1 - ((ready - 1 - k) % size);
+            if (run.previous->presented <= threshold) {
+                planner.markWaitedForTarget();
+                shared.pacingCondition.wait(pacing, [&] { return run.previous->presented > threshold || !running.load(); });
+            }
+        }
+    }
+    run.targetCounter++;
+    targetIndex = k + 1;
+    return target;
+}
+
+int64_t WorkloadQueue::recordFrame(WorkloadRun &run, const FrameWeights &weights, RenderTarget *target, uint32_t targetIndex) {
+    WorkloadFrame frame;
+    frame.current = run.current;
+    frame.previous = run.previousState;
+    frame.params = &run.params;
+    frame.presentCut = run.slot->presentCut;
+    frame.weight = weights.weight;
+    frame.previousWeight = weights.previousWeight;
+    frame.deltaTime = planner.deltaTime();
+    frame.displayedKey = run.displayedKey;
+    frame.displayedWorkload = run.displayedWorkload;
+    frame.displayedPair = run.displayedPair;
+    frame.frameTarget = target;
+    frame.frameTargetIndex = targetIndex;
+    frame.deltasUploaded = run.deltasUploaded;
+    frame.tilesMatched = run.tilesMatched;
+    frame.lookAtsMatched = run.lookAtsMatched;
+    const int64_t frameStart = now();
+    if (setup.frameProcessor != nullptr) {
+        setup.frameProcessor->processWorkloadFrame(*this, frame);
+    }
+    return now() - frameStart;
+}
+
+bool WorkloadQueue::publishFrameTarget(WorkloadRun &run, uint32_t i) {
+    SharedRenderState &shared = *setup.sharedState;
+    bool newer = false;
+    {
+        std::lock_guard ring(ringMutex);
+        newer = readCursor != writeCursor;
+    }
+    const bool superseded = i + 1 < run.m && newer;
+    {
+        std::lock_guard pacing(shared.pacingMutex);
+        run.record->finished = superseded ? 1 : 0;
+        run.record->ready++;
+    }
+    if (superseded) {
+        planner.abandon(run.m - i - 1);
+    }
+    shared.pacingCondition.notify_all();
+    return superseded;
+}
+
+void WorkloadQueue::finishWorkload(WorkloadRun &run) {
+    SharedRenderState &shared = *setup.sharedState;
+    if (run.skipped && !run.superseded) {
         {
             std::lock_guard pacing(shared.pacingMutex);
-            record->finished = 1;
+            run.record->finished = 1;
         }
         shared.pacingCondition.notify_all();
     }
@@ -346,7 +420,7 @@ void WorkloadQueue::processWorkload(uint32_t e) {
         }
         userConfigTaken = false;
     }
-    if (!rePresent) {
+    if (!run.rePresent) {
         releaseSlot();
     }
     workloadTimer.end();

@@ -49,6 +49,175 @@ void setBits(uint32_t &flags, uint32_t low, uint32_t count, uint32_t value) {
     flags = (flags & ~mask) | ((value << low) & mask);
 }
 
+// What the frame's settings decide for every draw call.
+struct ShaderSettings {
+    UserConfiguration::Upscale2D upscale2D;
+    bool scaleLOD;
+    bool defaultLinear;
+    bool usesHDR;
+    uint32_t msaaSampleShift;
+};
+
+// Each draw call's first index in the frame's 3D or rectangle index range.
+struct IndexCounters {
+    uint64_t face;
+    uint64_t rect;
+};
+
+void assignFirstIndex(const Projection &projection, DrawCall &d, IndexCounters &counters) {
+    if (projection.is3D()) {
+        d.faceIndicesStart = uint32_t(counters.face);
+        counters.face += 3 * uint64_t(d.triangleCount);
+    }
+    else {
+        d.rectIndexStart = uint32_t(counters.rect);
+        counters.rect += 3 * uint64_t(d.triangleCount);
+    }
+}
+
+// The blender's two-cycle forms the shader emulates set their flag bits (5, 6); false when the
+// blender reads memory in a way no form covers.
+bool blenderFlags(uint32_t omL, uint32_t cycleType, uint32_t &flags) {
+    uint32_t cyc = cycleType == 0 ? 1 : cycleType == 1 ? 2 : 0;
+    if (!(omL & (1u << 14))) {
+        cyc = cyc > 0 ? cyc - 1 : 0;
+    }
+    const uint32_t P0 = field(omL, 30), A0 = field(omL, 26), M0 = field(omL, 22), B0 = field(omL, 18);
+    const uint32_t P1 = field(omL, 28), A1 = field(omL, 24), M1 = field(omL, 20), B1 = field(omL, 16);
+    if (cyc == 1) {
+        return !((P0 == 1 || M0 == 1) && B0 != 0 && B0 != 3 && A0 != 3);
+    }
+    if (cyc != 2) {
+        return true;
+    }
+    const bool reads0 = P0 == 1 || M0 == 1, reads1 = P1 == 1 || M1 == 1;
+    const bool plain0 = B0 == 0 || B0 == 3 || A0 == 3, plain1 = B1 == 0 || B1 == 3 || A1 == 3;
+    const bool standard = (!reads1 || plain1) && (plain0 || !reads0) && (B0 == 3 || A0 == 3 || (M0 == P0 && B0 == 0) || !reads0);
+    if (standard) {
+        // Nothing the fixed-function blend cannot do.
+        return true;
+    }
+    if (M0 == 1 && M1 == 1 && P0 == 0 && B0 == 0 && P1 == 0 && B1 == 0 && A0 == 0 && A1 == 0) {
+        flags |= 1u << 5;
+        return true;
+    }
+    if (M0 == 1 && M1 == 1 && B1 == 0 && P1 == 0 && B0 == 0 && P0 != 1) {
+        flags |= 1u << 6;
+        return true;
+    }
+    return false;
+}
+
+// Filtering, rectangle projection, texel use, output format and texture LOD bits.
+void samplingFlags(const Projection &projection, const DrawCall &d, const ShaderSettings &settings, uint32_t &flags) {
+    const uint32_t omL = d.otherModeL, omH = d.otherModeH;
+    // Extended flags: bit 0 upscale, bits 1-2 filter, bit 3 texture LOD.
+    const uint32_t extendedFilter = (d.extendedFlags >> 1) & 3;
+    const bool linear = extendedFilter == 2 ||
+                        (extendedFilter == 1 ? (((omH >> 12) & 3) == 2 || settings.defaultLinear) : settings.defaultLinear);
+    setBits(flags, 4, 1, linear);
+    setBits(flags, 0, 1, projection.type == 3);
+    const bool oneCycle = ((omH >> 20) & 3) == 0;
+    setBits(flags, 17, 1, combinerUsesTexel(d.colorCombiner, omL, omH, 0, oneCycle));
+    setBits(flags, 18, 1, combinerUsesTexel(d.colorCombiner, omL, omH, 1, oneCycle));
+    setBits(flags, 29, 1, settings.usesHDR);
+    setBits(flags, 30, 2, settings.msaaSampleShift);
+    const bool textureLOD = (omH >> 16) & 1;
+    setBits(flags, 28, 1, textureLOD && !settings.scaleLOD ? (d.extendedFlags >> 3) & 1 : textureLOD);
+}
+
+void upscaleFlag(const Projection &projection, const DrawCall &d, UserConfiguration::Upscale2D upscale2D, uint32_t &flags) {
+    const bool extendedUpscale = d.extendedFlags & 1;
+    bool upscale = true;
+    if (!projection.is3D()) {
+        switch (upscale2D) {
+        case UserConfiguration::Upscale2D::All: upscale = true; break;
+        case UserConfiguration::Upscale2D::ScaledOnly: upscale = extendedUpscale || !d.hasUnitTextureScale(); break;
+        default: upscale = extendedUpscale; break;
+        }
+    }
+    setBits(flags, 27, 1, upscale);
+}
+
+// No-near-clipping, culling and smooth shading; rectangles are unclipped, unculled and flat.
+void geometryFlags(const Projection &projection, const DrawCall &d, uint32_t &flags) {
+    if (projection.is3D()) {
+        setBits(flags, 1, 1, d.noNearClipping != 0);
+        setBits(flags, 2, 1, (d.geometryMode & d.cullMask) != 0);
+        setBits(flags, 3, 1, (d.geometryMode & d.shadeSmoothMask) != 0);
+    }
+    else {
+        setBits(flags, 1, 3, 0b101);
+    }
+    setBits(flags, 8, 1, 0);
+}
+
+// The tiles' TMEM overflow bit, their clamp modes and native samplers, or the dynamic-tiles bit
+// when a LOD chain mixes tile kinds; a tile that reads the framebuffer makes the pair sync.
+void tileFlags(const Workload &workload, FramebufferPair &pair, const DrawCall &d, uint32_t &flags) {
+    const uint32_t tileCount =
+        d.rdpTileIndex < workload.rdpTiles.size() ? std::min<uint32_t>(d.rdpTileCount, uint32_t(workload.rdpTiles.size()) - d.rdpTileIndex) : 0;
+    if (tileCount == 0) {
+        setBits(flags, 7, 1, 0);
+        setBits(flags, 9, 8, 0);
+        setBits(flags, 19, 8, 0);
+        return;
+    }
+    for (uint32_t t = d.rdpTileIndex; t < d.rdpTileIndex + tileCount; t++) {
+        const DrawCallTile &tile = workload.drawCallTiles[t];
+        if (tile.exceedsTMEM) {
+            flags |= 1u << 8;
+        }
+        if (tile.readsFramebuffer && !tile.usesTileCopy) {
+            pair.syncRequired = 1;
+        }
+    }
+    const bool textureLOD = (d.otherModeH >> 16) & 1;
+    const RDPTile &first = workload.rdpTiles[d.rdpTileIndex];
+    const RDPTile *second = tileCount > 1 ? &workload.rdpTiles[d.rdpTileIndex + 1] : &first;
+    bool dynamicTiles = false;
+    if (textureLOD && tileCount > 1) {
+        second = &first;
+        for (uint32_t t = 1; t < tileCount; t++) {
+            const RDPTile &other = workload.rdpTiles[d.rdpTileIndex + t];
+            dynamicTiles = dynamicTiles || other.fmt != first.fmt || other.siz != first.siz || other.cms != first.cms ||
+                           other.cmt != first.cmt;
+        }
+    }
+    setBits(flags, 7, 1, dynamicTiles);
+    if (dynamicTiles) {
+        setBits(flags, 9, 8, 0);
+        setBits(flags, 19, 8, 0);
+    }
+    else {
+        setBits(flags, 9, 2, first.cms);
+        setBits(flags, 11, 2, first.cmt);
+        setBits(flags, 13, 2, second->cms);
+        setBits(flags, 15, 2, second->cmt);
+        setBits(flags, 19, 4, first.nativeSampler);
+        setBits(flags, 23, 4, second->nativeSampler);
+    }
+}
+
+RDPParams drawParams(const DrawCall &d) {
+    RDPParams params;
+    std::copy(std::begin(d.primColor), std::end(d.primColor), params.primColor);
+    std::copy(std::begin(d.primLOD), std::end(d.primLOD), params.primLOD);
+    std::copy(std::begin(d.primDepth), std::end(d.primDepth), params.primDepth);
+    std::copy(std::begin(d.envColor), std::end(d.envColor), params.envColor);
+    std::copy(std::begin(d.fogColor), std::end(d.fogColor), params.fogColor);
+    std::copy(std::begin(d.blendColor), std::end(d.blendColor), params.blendColor);
+    std::copy(std::begin(d.keyCenter), std::end(d.keyCenter), params.keyCenter);
+    std::copy(std::begin(d.keyScale), std::end(d.keyScale), params.keyScale);
+    std::copy(std::begin(d.keyWidth), std::end(d.keyWidth), params.keyWidth);
+    std::copy(std::begin(d.convertK), std::end(d.convertK), params.convertK);
+    // Threshold alpha compare with alpha-coverage select and without coverage times alpha.
+    if ((d.otherModeL & 0x3003) == 0x2001) {
+        params.blendColor[3] = 0.0f;
+    }
+    return params;
+}
+
 } // namespace
 
 void State::checkTextureTiles(Workload &workload, bool developer) {
@@ -106,10 +275,8 @@ void State::checkTextureTiles(Workload &workload, bool developer) {
 }
 
 void State::prepareDrawCalls(Workload &workload, bool developer, bool defaultLinear) {
-    uint64_t faceCounter = workload.drawRanges[Workload::SrcFaceIndices].start;
-    uint64_t rectCounter = workload.drawRanges[Workload::RectPositions].start / 4;
-    const UserConfiguration::Upscale2D upscale2D = userConfig().upscale2D;
-    const bool scaleLOD = enhancementConfig().scaleLOD;
+    IndexCounters counters{workload.drawRanges[Workload::SrcFaceIndices].start, workload.drawRanges[Workload::RectPositions].start / 4};
+    const ShaderSettings settings{userConfig().upscale2D, enhancementConfig().scaleLOD, defaultLinear, usesHDR(), msaaSampleShift};
     for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
         FramebufferPair &pair = workload.framebufferPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount; j++) {
@@ -118,148 +285,21 @@ void State::prepareDrawCalls(Workload &workload, bool developer, bool defaultLin
                 DrawCall &d = projection.drawCalls[k];
                 d.interpolationEnabled = 1;
                 d.highlightColor = 0;
-                if (projection.is3D()) {
-                    d.faceIndicesStart = uint32_t(faceCounter);
-                    faceCounter += 3 * uint64_t(d.triangleCount);
-                }
-                else {
-                    d.rectIndexStart = uint32_t(rectCounter);
-                    rectCounter += 3 * uint64_t(d.triangleCount);
-                }
-
+                assignFirstIndex(projection, d, counters);
                 ShaderDescription desc{d.colorCombiner[0], d.colorCombiner[1], d.otherModeL, d.otherModeH, 0};
-                uint32_t &flags = desc.flags;
-                const uint32_t omL = d.otherModeL, omH = d.otherModeH;
-                const uint32_t cycleType = (omH >> 20) & 3;
-                auto addBlenderMessage = [&] {
-                    if (developer) {
-                        workload.messages.push_back({WorkloadMessage::Blender, BlenderMessage, p, j, k});
-                    }
-                };
-                uint32_t cyc = cycleType == 0 ? 1 : cycleType == 1 ? 2 : 0;
-                if (!(omL & (1u << 14))) {
-                    cyc = cyc > 0 ? cyc - 1 : 0;
+                const uint32_t cycleType = (d.otherModeH >> 20) & 3;
+                if (!blenderFlags(d.otherModeL, cycleType, desc.flags) && developer) {
+                    workload.messages.push_back({WorkloadMessage::Blender, BlenderMessage, p, j, k});
                 }
-                const uint32_t P0 = field(omL, 30), A0 = field(omL, 26), M0 = field(omL, 22), B0 = field(omL, 18);
-                const uint32_t P1 = field(omL, 28), A1 = field(omL, 24), M1 = field(omL, 20), B1 = field(omL, 16);
-                if (cyc == 1) {
-                    if ((P0 == 1 || M0 == 1) && B0 != 0 && B0 != 3 && A0 != 3) {
-                        addBlenderMessage();
-                    }
-                }
-                else if (cyc == 2) {
-                    const bool reads0 = P0 == 1 || M0 == 1, reads1 = P1 == 1 || M1 == 1;
-                    const bool plain0 = B0 == 0 || B0 == 3 || A0 == 3, plain1 = B1 == 0 || B1 == 3 || A1 == 3;
-                    const bool standard = (!reads1 || plain1) && (plain0 || !reads0) && (B0 == 3 || A0 == 3 || (M0 == P0 && B0 == 0) || !reads0);
-                    if (standard) {
-                        // Nothing the fixed-function blend cannot do.
-                    }
-                    else if (M0 == 1 && M1 == 1 && P0 == 0 && B0 == 0 && P1 == 0 && B1 == 0 && A0 == 0 && A1 == 0) {
-                        flags |= 1u << 5;
-                    }
-                    else if (M0 == 1 && M1 == 1 && B1 == 0 && P1 == 0 && B0 == 0 && P0 != 1) {
-                        flags |= 1u << 6;
-                    }
-                    else {
-                        addBlenderMessage();
-                    }
-                }
-
-                // Extended flags: bit 0 upscale, bits 1-2 filter, bit 3 texture LOD.
-                const uint32_t extendedFilter = (d.extendedFlags >> 1) & 3;
-                const bool linear = extendedFilter == 2 || (extendedFilter == 1 ? (((omH >> 12) & 3) == 2 || defaultLinear) : defaultLinear);
-                setBits(flags, 4, 1, linear);
-                setBits(flags, 0, 1, projection.type == 3);
-                const bool oneCycle = cycleType == 0;
-                setBits(flags, 17, 1, combinerUsesTexel(d.colorCombiner, omL, omH, 0, oneCycle));
-                setBits(flags, 18, 1, combinerUsesTexel(d.colorCombiner, omL, omH, 1, oneCycle));
-                setBits(flags, 29, 1, usesHDR());
-                setBits(flags, 30, 2, msaaSampleShift);
-                const bool textureLOD = (omH >> 16) & 1;
-                setBits(flags, 28, 1, textureLOD && !scaleLOD ? (d.extendedFlags >> 3) & 1 : textureLOD);
-                const bool extendedUpscale = d.extendedFlags & 1;
-                bool upscale = true;
-                if (!projection.is3D()) {
-                    switch (upscale2D) {
-                    case UserConfiguration::Upscale2D::All: upscale = true; break;
-                    case UserConfiguration::Upscale2D::ScaledOnly: upscale = extendedUpscale || !d.hasUnitTextureScale(); break;
-                    default: upscale = extendedUpscale; break;
-                    }
-                }
-                setBits(flags, 27, 1, upscale);
-                if (projection.is3D()) {
-                    setBits(flags, 1, 1, d.noNearClipping != 0);
-                    setBits(flags, 2, 1, (d.geometryMode & d.cullMask) != 0);
-                    setBits(flags, 3, 1, (d.geometryMode & d.shadeSmoothMask) != 0);
-                }
-                else {
-                    setBits(flags, 1, 3, 0b101);
-                }
-                setBits(flags, 8, 1, 0);
-
-                const uint32_t tileCount =
-                    d.rdpTileIndex < workload.rdpTiles.size() ? std::min<uint32_t>(d.rdpTileCount, uint32_t(workload.rdpTiles.size()) - d.rdpTileIndex) : 0;
-                if (tileCount == 0) {
-                    setBits(flags, 7, 1, 0);
-                    setBits(flags, 9, 8, 0);
-                    setBits(flags, 19, 8, 0);
-                }
-                else {
-                    for (uint32_t t = d.rdpTileIndex; t < d.rdpTileIndex + tileCount; t++) {
-                        const DrawCallTile &tile = workload.drawCallTiles[t];
-                        if (tile.exceedsTMEM) {
-                            flags |= 1u << 8;
-                        }
-                        if (tile.readsFramebuffer && !tile.usesTileCopy) {
-                            pair.syncRequired = 1;
-                        }
-                    }
-                    const RDPTile &first = workload.rdpTiles[d.rdpTileIndex];
-                    const RDPTile *second = tileCount > 1 ? &workload.rdpTiles[d.rdpTileIndex + 1] : &first;
-                    bool dynamicTiles = false;
-                    if (textureLOD && tileCount > 1) {
-                        second = &first;
-                        for (uint32_t t = 1; t < tileCount; t++) {
-                            const RDPTile &other = workload.rdpTiles[d.rdpTileIndex + t];
-                            dynamicTiles = dynamicTiles || other.fmt != first.fmt || other.siz != first.siz || other.cms != first.cms ||
-                                           other.cmt != first.cmt;
-                        }
-                    }
-                    setBits(flags, 7, 1, dynamicTiles);
-                    if (dynamicTiles) {
-                        setBits(flags, 9, 8, 0);
-                        setBits(flags, 19, 8, 0);
-                    }
-                    else {
-                        setBits(flags, 9, 2, first.cms);
-                        setBits(flags, 11, 2, first.cmt);
-                        setBits(flags, 13, 2, second->cms);
-                        setBits(flags, 15, 2, second->cmt);
-                        setBits(flags, 19, 4, first.nativeSampler);
-                        setBits(flags, 23, 4, second->nativeSampler);
-                    }
-                }
+                samplingFlags(projection, d, settings, desc.flags);
+                upscaleFlag(projection, d, settings.upscale2D, desc.flags);
+                geometryFlags(projection, d, desc.flags);
+                tileFlags(workload, pair, d, desc.flags);
                 d.shaderDesc = desc;
                 if (cycleType != 3 && setupRecord.rasterShaderCache != nullptr) {
                     setupRecord.rasterShaderCache->submit(desc);
                 }
-
-                RDPParams params;
-                std::copy(std::begin(d.primColor), std::end(d.primColor), params.primColor);
-                std::copy(std::begin(d.primLOD), std::end(d.primLOD), params.primLOD);
-                std::copy(std::begin(d.primDepth), std::end(d.primDepth), params.primDepth);
-                std::copy(std::begin(d.envColor), std::end(d.envColor), params.envColor);
-                std::copy(std::begin(d.fogColor), std::end(d.fogColor), params.fogColor);
-                std::copy(std::begin(d.blendColor), std::end(d.blendColor), params.blendColor);
-                std::copy(std::begin(d.keyCenter), std::end(d.keyCenter), params.keyCenter);
-                std::copy(std::begin(d.keyScale), std::end(d.keyScale), params.keyScale);
-                std::copy(std::begin(d.keyWidth), std::end(d.keyWidth), params.keyWidth);
-                std::copy(std::begin(d.convertK), std::end(d.convertK), params.convertK);
-                // Threshold alpha compare with alpha-coverage select and without coverage times alpha.
-                if ((omL & 0x3003) == 0x2001) {
-                    params.blendColor[3] = 0.0f;
-                }
-                workload.rdpParams.push_back(params);
+                workload.rdpParams.push_back(drawParams(d));
                 workload.renderParams.push_back({desc.colorCombinerL, desc.colorCombinerH, desc.otherModeL, desc.otherModeH, desc.flags});
             }
         }

@@ -141,6 +141,23 @@ private:
     void reportStartup();
     // Interface and device for api, each empty on failure.
     void createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    // The steps of setup, in order; a step that returns a result other than Success ends it.
+    void createFrameState();
+    SetupResult createWindow();
+    SetupResult createDevice();
+    // Prints the missing interface or device, or Success when both exist.
+    SetupResult checkDevice() const;
+    void printDevice() const;
+    SetupResult applyDeviceWorkarounds();
+    void chooseHDR();
+    void createUploadersAndWorkers();
+    void createSwapChain();
+    void checkMultisampling();
+    void createShadersAndCaches();
+    void createQueues();
+    void fillSharedState();
+    void startThreads();
+    void setupFrameState();
     void stopQueues();
     void destroyAll();
 };

@@ -168,6 +168,25 @@ public:
 private:
     void workloadLoop();
     void processWorkload(uint32_t slotIndex);
+    // What the steps of one workload share.
+    struct WorkloadRun;
+    // The steps of processWorkload, in order.
+    void chooseInterpolationStates(WorkloadRun &run);
+    void findDisplayedPair(WorkloadRun &run);
+    void matchFrames(WorkloadRun &run);
+    void planFrames(WorkloadRun &run);
+    void beginPacingRecord(WorkloadRun &run);
+    void prepareFrameTargets(WorkloadRun &run);
+    void recordFrames(WorkloadRun &run);
+    // True when frame i comes too late for its share of the game frame's time.
+    bool lateForFrame(const WorkloadRun &run, uint32_t i) const;
+    // The frame target frame i goes into, once the present thread has shown what it held.
+    RenderTarget *takeFrameTarget(WorkloadRun &run, uint32_t &targetIndex);
+    // Records one frame; returns its duration.
+    int64_t recordFrame(WorkloadRun &run, const FrameWeights &weights, RenderTarget *target, uint32_t targetIndex);
+    // Counts a frame target as ready; true when a newer workload supersedes the rest.
+    bool publishFrameTarget(WorkloadRun &run, uint32_t i);
+    void finishWorkload(WorkloadRun &run);
     void idleLoop();
     int64_t now() const;
 

@@ -330,6 +330,12 @@ private:
     void resetBoundState();
     uint64_t newUploadIdentifier() { return ++uploadCounter; }
     void replayCommands(RenderWorker *worker, FramebufferPairRecord &record, const std::vector<uint32_t> &run, bool &depthReadOnly);
+    // The steps of replayCommands, one per command type.
+    void replayClear(drenn::RenderCommandList *list, const RenderFramebufferEntry &entry, const RenderCommand &command);
+    void replayVertexTestZ(RenderWorker *worker, FramebufferPairRecord &record, const RenderCommand &command, ReplayState &state,
+                           bool &depthReadOnly);
+    void replayDraw(RenderWorker *worker, FramebufferPairRecord &record, uint32_t commandIndex, ReplayState &state, bool &depthReadOnly);
+    void bindDrawBuffers(drenn::RenderCommandList *list, const RenderCommand &command, ReplayState &state);
     void rebindPairState(RenderWorker *worker, FramebufferPairRecord &record, ReplayState &state, bool depthReadOnly);
 };
 

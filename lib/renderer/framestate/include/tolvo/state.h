@@ -43,6 +43,7 @@ struct EnhancementConfiguration;
 struct GBICommand;
 struct UserConfiguration;
 class PresentQueue;
+struct PresentSlot;
 class WorkloadQueue;
 struct SharedRenderState;
 
@@ -319,6 +320,17 @@ private:
     void completeWorkload(Workload &workload, bool developer);
     void beginNextWorkload();
     void presentEarlyAfterHandOver(const Workload &workload);
+    // The steps of updateScreen, in order.
+    void rePresentWhilePaused();
+    // Keeps the VI history and the framebuffers the VI showed; true when the registers changed.
+    // firstShown: the VI now shows a framebuffer the renderer drew that it had not shown.
+    bool recordVIChange(const VI &vi, const VI::Rectangle &rect, bool &firstShown);
+    // The game frame ends at this tick: its length in ticks goes to the VI history.
+    void endGameFrame();
+    // Pixels the CPU drew into the shown framebuffer go into the slot's uploads; true when taken.
+    bool uploadShownFramebuffer(const VI &vi, const VI::Rectangle &rect, const RDRAMSpan &span, PresentSlot &slot);
+    // The RDRAM image the VI shows, into the slot; true when it differs from the last one.
+    bool readRAMImage(const VI &vi, const VI::Rectangle &rect, const RDRAMSpan &span, PresentSlot &slot);
     // Full sync with renderToRAM: the pairs drawn here, batch by batch, reach RDRAM.
     void renderPairsInPlace(Workload &workload);
     // Storage marks, command list, operation count and dummy targets of a new batch.
