@@ -128,9 +128,6 @@ TEST(ProgramTest, NoAudioDeviceOrNoDisplayEndsTheProgram) {
     }
 }
 
-// True while a top-level window of that title is on the display.
-bool window_titled(const std::string& name) { return window_list().find("\"" + name + "\"") != std::string::npos; }
-
 // The box is the desktop's (zenity here, drawn by the X server of the run). Closed, it ends the
 // program with its error; a SIGTERM while it is up ends the program and takes the box along.
 TEST(ProgramTest, AnApplicationFolderThatCannotBeMadeIsShownAndEndsTheProgram) {
@@ -143,13 +140,18 @@ TEST(ProgramTest, AnApplicationFolderThatCannotBeMadeIsShownAndEndsTheProgram) {
         const std::string folder = (dir / "data" / "HalvexVeskiled").string();
         ASSERT_TRUE(program.wait_until([&] { return program.out().find("[ERROR] Could not create the folder \"" + folder + "\": ") != std::string::npos; }))
             << program.out() << program.err();
-        // The message box is up until the user closes it.
-        ASSERT_TRUE(program.wait_until([&] { return window_titled(title); })) << window_list() << "\n" << program.err();
+        // The message box is up until the user closes it. It is the program's or its child's window:
+        // other programs of the run have windows of this title.
+        std::vector<unsigned long> boxes;
+        ASSERT_TRUE(program.wait_until([&] { return !(boxes = windows_of_process_tree(title, program.pid())).empty(); }))
+            << window_list() << "\n" << program.err();
         if (terminated) {
             EXPECT_EQ(program.quit(), 128 + SIGTERM) << program.err();
-            EXPECT_TRUE(program.wait_until([&] { return !window_titled(title); })) << window_list();
+            EXPECT_TRUE(program.wait_until([&] {
+                return std::none_of(boxes.begin(), boxes.end(), [](unsigned long box) { return is_top_level_window(box); });
+            })) << window_list();
         } else {
-            ASSERT_TRUE(close_windows(title)) << window_list();
+            ASSERT_TRUE(close_windows_of_process_tree(title, program.pid())) << window_list();
             EXPECT_EQ(program.wait_for_exit(), 1);
             EXPECT_NE(program.err().find("Exiting with exit status '1'. Function create_config_tabs"), std::string::npos) << program.err();
         }

@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -74,6 +76,37 @@ void for_each_top_level(const std::function<bool(Display*, Window, const std::st
     XCloseDisplay(display);
 }
 
+// The parent of a process from /proc, or -1 when it has gone.
+long parent_pid(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return -1;
+    // pid (command) state ppid ...: the command may hold spaces and parentheses.
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream rest(line.substr(end + 1));
+    std::string state;
+    long parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+bool in_process_tree(long pid, long ancestor) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == ancestor) return true;
+        pid = parent_pid(pid);
+    }
+    return false;
+}
+
+// Calls visit for each top-level window with that title whose process is pid or a descendant.
+void for_each_of_process_tree(const std::string& title, long pid, const std::function<void(Display*, Window)>& visit) {
+    for_each_top_level([&](Display* display, Window window, const std::string& name) {
+        if (name == title && in_process_tree(window_pid(display, window), pid)) visit(display, window);
+        return true;
+    });
+}
+
 } // namespace
 
 std::optional<unsigned long> find_window_id(const std::string& title, long pid) {
@@ -96,10 +129,24 @@ std::optional<WindowGeometry> find_window(const std::string& title, long pid) {
     return found;
 }
 
-bool close_windows(const std::string& title) {
+std::vector<unsigned long> windows_of_process_tree(const std::string& title, long pid) {
+    std::vector<unsigned long> windows;
+    for_each_of_process_tree(title, pid, [&](Display*, Window window) { windows.push_back(window); });
+    return windows;
+}
+
+bool is_top_level_window(unsigned long id) {
+    bool found = false;
+    for_each_top_level([&](Display*, Window window, const std::string&) {
+        found = window == id;
+        return !found;
+    });
+    return found;
+}
+
+bool close_windows_of_process_tree(const std::string& title, long pid) {
     bool closed = false;
-    for_each_top_level([&](Display* display, Window window, const std::string& name) {
-        if (name != title) return true;
+    for_each_of_process_tree(title, pid, [&](Display* display, Window window) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -110,7 +157,6 @@ bool close_windows(const std::string& title) {
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
         closed = true;
-        return true;
     });
     return closed;
 }
