@@ -179,25 +179,105 @@ Move word_move(const RegisterTransfer& transfer, OperandKind output, const Instr
     return (n & 1) == 0 && transfer.free_upper_halves.has_fpr(n) ? Move::U32 : Move::W32;
 }
 
+// The operations, relocations and operand modifiers the generator translates.
+bool binary_op_supported(const BinaryOpDesc& op, const InstructionFields& f) {
+    if (is_low_word(op.inputs[0]) || is_low_word(op.inputs[1])) return false;
+    if (is_low_word(op.output) && op.kind != BinaryOpKind::LoadWord) return false;
+    const bool relocated = f.reloc_type != 0;
+    if (relocated && (f.reloc_type != reloc_lo16 || !is_constant(op.inputs[1]) ||
+                      !(op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::AddDoubleword || is_load(op.kind))))
+        return false;
+    const UnaryOpKind m0 = op.modifiers[0], m1 = op.modifiers[1];
+    if (m0 != UnaryOpKind::Identity && m0 != UnaryOpKind::ToUnsigned32 && m0 != UnaryOpKind::ToSigned64 &&
+        m0 != UnaryOpKind::ToUnsigned64)
+        return false;
+    if (m1 != UnaryOpKind::Identity && m1 != UnaryOpKind::ToSigned64 && m1 != UnaryOpKind::ToUnsigned64 &&
+        m1 != UnaryOpKind::MaskShift5 && m1 != UnaryOpKind::MaskShift6)
+        return false;
+    if (op.kind == BinaryOpKind::Reserved45 || op.kind > BinaryOpKind::UnorderedOrLessEqualF64) return false;
+    return true;
+}
+
+// sra and srav.
+void shift_right_arithmetic_word(Compiler& c, const Operand& out, const Operand& a, const Operand& b) {
+    // All 64 bits of a shift; the count is known at once for sra.
+    const bool in_out = out.kind == Operand::Kind::Register && !names(b, out.base);
+    const Operand t = in_out ? out : r0;
+    if (b.kind == Operand::Kind::Immediate) {
+        c.op2(Op2::MAshr, Size::W64, t, a, imm(b.value & 31));
+    } else {
+        c.op2(Op2::And, Size::W64, r0, b, imm(31));
+        c.op2(Op2::MAshr, Size::W64, t, a, r0);
+    }
+    c.mov_sign_extended(out, t.base);
+}
+
+void unordered_compare(Compiler& c, BinaryOpKind kind, const Operand& out, const Operand& a, const Operand& b) {
+    // Not the ordered relation that excludes them: unordered is not (a <= b or b < a), unordered
+    // or equal not (a < b or b < a), unordered or less not b <= a, unordered or less-equal not b < a.
+    const size_t i = static_cast<size_t>(kind) - static_cast<size_t>(BinaryOpKind::UnorderedF32);
+    const bool is_double = i >= 4;
+    const size_t relation = i % 4;
+    if (relation < 2) {
+        c.fcmp(is_double, a, b);
+        c.flags(relation == 0 ? Cond::FLessEqual : Cond::FLess, r0);
+    }
+    c.fcmp(is_double, b, a);
+    c.flags(relation == 2 ? Cond::FLessEqual : Cond::FLess, out);
+    if (relation < 2) c.op2(Op2::Or, Size::W64, out, out, r0);
+    c.op2(Op2::Xor, Size::W64, out, out, imm(1));
+}
+
+// Halfwords at address ^ 2, bytes at address ^ 3.
+void subword_load(Compiler& c, BinaryOpKind kind, const Operand& out, const Operand& a, const Operand& b) {
+    const bool half = kind == BinaryOpKind::LoadHalfword || kind == BinaryOpKind::LoadHalfwordUnsigned;
+    const bool sign = kind == BinaryOpKind::LoadHalfword || kind == BinaryOpKind::LoadByte;
+    c.op2(Op2::Add, Size::W64, r0, a, b);
+    c.op2(Op2::Xor, Size::W64, r0, r0, imm(half ? 2 : 3));
+    const Operand target = load_target(out);
+    c.mov(half ? (sign ? Move::S16 : Move::U16) : (sign ? Move::S8 : Move::U8), target, guest_at_r0);
+    if (target.kind == out.kind && target.base == out.base) return;
+    c.mov(Move::W64, out, r0);
+}
+
+// lwl, lwr, ldl and ldr: the aligned word or doubleword shifted and merged into the output.
+void unaligned_load(Compiler& c, BinaryOpKind kind, const Operand& out, const Operand& a, const Operand& b) {
+    const bool doubleword = kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
+    const bool left = kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadDoublewordLeft;
+    const int64_t m = doubleword ? 7 : 3;
+    c.op2(Op2::Add, Size::W64, r0, a, b);
+    c.op2(Op2::And, Size::W64, r1, r0, imm(m));
+    c.op2(Op2::And, Size::W64, r0, r0, imm(~m));  // the aligned address
+    if (doubleword) {
+        c.mov(Move::W64, r0, guest_at_r0);
+        c.mov_exchanged(r0, r0);
+    } else {
+        c.mov(Move::S32, r0, guest_at_r0);
+    }
+    if (!left) c.op2(Op2::Sub, Size::W64, r1, imm(m), r1);
+    c.op2(Op2::Shl, Size::W64, r1, r1, imm(3));  // a bit count
+    if (doubleword) {
+        c.op2(left ? Op2::MShl : Op2::MLshr, Size::W64, r2, imm(-1), r1);
+    } else {
+        c.op2(left ? Op2::MShl : Op2::MLshr, Size::W32, r2, imm(0xFFFFFFFF), r1);
+        c.mov(Move::S32, r2, r2);
+    }
+    c.op2(left ? Op2::MShl : Op2::MLshr, Size::W64, r0, r0, r1);
+    if (kind == BinaryOpKind::LoadWordLeft) c.mov(Move::S32, r0, r0);
+    c.op2(Op2::And, Size::W64, r0, r0, r2);
+    c.op2(Op2::Xor, Size::W64, r2, r2, imm(-1));
+    c.op2(Op2::And, Size::W64, r2, out, r2);
+    c.op2(Op2::Or, Size::W64, out, r2, r0);
+}
+
 } // namespace
 
 void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f) {
     if (!compiler) return fail();
     if (const int field = gpr_field(op.output, f); field == 0) return;
-    if (is_low_word(op.inputs[0]) || is_low_word(op.inputs[1])) return fail();
-    if (is_low_word(op.output) && op.kind != BinaryOpKind::LoadWord) return fail();
+    if (!binary_op_supported(op, f)) return fail();
     const bool relocated = f.reloc_type != 0;
-    if (relocated && (f.reloc_type != reloc_lo16 || !is_constant(op.inputs[1]) ||
-                      !(op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::AddDoubleword || is_load(op.kind))))
-        return fail();
-    const UnaryOpKind m0 = op.modifiers[0], m1 = op.modifiers[1];
-    if (m0 != UnaryOpKind::Identity && m0 != UnaryOpKind::ToUnsigned32 && m0 != UnaryOpKind::ToSigned64 &&
-        m0 != UnaryOpKind::ToUnsigned64)
-        return fail();
-    if (m1 != UnaryOpKind::Identity && m1 != UnaryOpKind::ToSigned64 && m1 != UnaryOpKind::ToUnsigned64 &&
-        m1 != UnaryOpKind::MaskShift5 && m1 != UnaryOpKind::MaskShift6)
-        return fail();
-    if (op.kind == BinaryOpKind::Reserved45 || op.kind > BinaryOpKind::UnorderedOrLessEqualF64) return fail();
+    const UnaryOpKind m0 = op.modifiers[0];
 
     Compiler& c = *compiler;
     const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
@@ -248,18 +328,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     case BinaryOpKind::ShiftLeftDoubleword: return c.op2(Op2::MShl, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightLogicalDoubleword: return c.op2(Op2::MLshr, Size::W64, out, a, b);
     case BinaryOpKind::ShiftRightArithmeticDoubleword: return c.op2(Op2::MAshr, Size::W64, out, a, b);
-    case BinaryOpKind::ShiftRightArithmeticWord: {
-        // All 64 bits of a shift; the count is known at once for sra.
-        const bool in_out = out.kind == Operand::Kind::Register && !names(b, out.base);
-        const Operand t = in_out ? out : r0;
-        if (b.kind == Operand::Kind::Immediate) {
-            c.op2(Op2::MAshr, Size::W64, t, a, imm(b.value & 31));
-        } else {
-            c.op2(Op2::And, Size::W64, r0, b, imm(31));
-            c.op2(Op2::MAshr, Size::W64, t, a, r0);
-        }
-        return c.mov_sign_extended(out, t.base);
-    }
+    case BinaryOpKind::ShiftRightArithmeticWord: return shift_right_arithmetic_word(c, out, a, b);
     case BinaryOpKind::Equal: case BinaryOpKind::NotEqual: case BinaryOpKind::Less:
     case BinaryOpKind::LessEqual: case BinaryOpKind::Greater: case BinaryOpKind::GreaterEqual: {
         static constexpr Cond unsigned_conds[] = {Cond::Equal, Cond::NotEqual, Cond::Less, Cond::LessEqual, Cond::Greater, Cond::GreaterEqual};
@@ -282,21 +351,8 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     case BinaryOpKind::UnorderedF32: case BinaryOpKind::UnorderedOrEqualF32:
     case BinaryOpKind::UnorderedOrLessF32: case BinaryOpKind::UnorderedOrLessEqualF32:
     case BinaryOpKind::UnorderedF64: case BinaryOpKind::UnorderedOrEqualF64:
-    case BinaryOpKind::UnorderedOrLessF64: case BinaryOpKind::UnorderedOrLessEqualF64: {
-        // Not the ordered relation that excludes them: unordered is not (a <= b or b < a), unordered
-        // or equal not (a < b or b < a), unordered or less not b <= a, unordered or less-equal not b < a.
-        const size_t i = static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::UnorderedF32);
-        const bool is_double = i >= 4;
-        const size_t relation = i % 4;
-        if (relation < 2) {
-            c.fcmp(is_double, a, b);
-            c.flags(relation == 0 ? Cond::FLessEqual : Cond::FLess, r0);
-        }
-        c.fcmp(is_double, b, a);
-        c.flags(relation == 2 ? Cond::FLessEqual : Cond::FLess, out);
-        if (relation < 2) c.op2(Op2::Or, Size::W64, out, out, r0);
-        return c.op2(Op2::Xor, Size::W64, out, out, imm(1));
-    }
+    case BinaryOpKind::UnorderedOrLessF64: case BinaryOpKind::UnorderedOrLessEqualF64:
+        return unordered_compare(c, op.kind, out, a, b);
     case BinaryOpKind::LoadDoubleword: {
         // Doublewords keep their upper word first: exchanging the halves converts either way.
         if (const int k = state->regs.stack_copy(stack_doubleword_load(op, f)); k >= 0) {
@@ -319,45 +375,10 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     case BinaryOpKind::LoadHalfword:
     case BinaryOpKind::LoadHalfwordUnsigned:
     case BinaryOpKind::LoadByte:
-    case BinaryOpKind::LoadByteUnsigned: {
-        const bool half = op.kind == BinaryOpKind::LoadHalfword || op.kind == BinaryOpKind::LoadHalfwordUnsigned;
-        const bool sign = op.kind == BinaryOpKind::LoadHalfword || op.kind == BinaryOpKind::LoadByte;
-        c.op2(Op2::Add, Size::W64, r0, a, b);
-        c.op2(Op2::Xor, Size::W64, r0, r0, imm(half ? 2 : 3));
-        const Operand target = load_target(out);
-        c.mov(half ? (sign ? Move::S16 : Move::U16) : (sign ? Move::S8 : Move::U8), target, guest_at_r0);
-        if (target.kind == out.kind && target.base == out.base) return;
-        return c.mov(Move::W64, out, r0);
-    }
+    case BinaryOpKind::LoadByteUnsigned: return subword_load(c, op.kind, out, a, b);
     case BinaryOpKind::LoadWordLeft: case BinaryOpKind::LoadWordRight:
-    case BinaryOpKind::LoadDoublewordLeft: case BinaryOpKind::LoadDoublewordRight: {
-        const bool doubleword = op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight;
-        const bool left = op.kind == BinaryOpKind::LoadWordLeft || op.kind == BinaryOpKind::LoadDoublewordLeft;
-        const int64_t m = doubleword ? 7 : 3;
-        c.op2(Op2::Add, Size::W64, r0, a, b);
-        c.op2(Op2::And, Size::W64, r1, r0, imm(m));
-        c.op2(Op2::And, Size::W64, r0, r0, imm(~m));  // the aligned address
-        if (doubleword) {
-            c.mov(Move::W64, r0, guest_at_r0);
-            c.mov_exchanged(r0, r0);
-        } else {
-            c.mov(Move::S32, r0, guest_at_r0);
-        }
-        if (!left) c.op2(Op2::Sub, Size::W64, r1, imm(m), r1);
-        c.op2(Op2::Shl, Size::W64, r1, r1, imm(3));  // a bit count
-        if (doubleword) {
-            c.op2(left ? Op2::MShl : Op2::MLshr, Size::W64, r2, imm(-1), r1);
-        } else {
-            c.op2(left ? Op2::MShl : Op2::MLshr, Size::W32, r2, imm(0xFFFFFFFF), r1);
-            c.mov(Move::S32, r2, r2);
-        }
-        c.op2(left ? Op2::MShl : Op2::MLshr, Size::W64, r0, r0, r1);
-        if (op.kind == BinaryOpKind::LoadWordLeft) c.mov(Move::S32, r0, r0);
-        c.op2(Op2::And, Size::W64, r0, r0, r2);
-        c.op2(Op2::Xor, Size::W64, r2, r2, imm(-1));
-        c.op2(Op2::And, Size::W64, r2, out, r2);
-        return c.op2(Op2::Or, Size::W64, out, r2, r0);
-    }
+    case BinaryOpKind::LoadDoublewordLeft: case BinaryOpKind::LoadDoublewordRight:
+        return unaligned_load(c, op.kind, out, a, b);
     default: return fail();
     }
 }
