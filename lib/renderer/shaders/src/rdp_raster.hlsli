@@ -605,6 +605,78 @@ static const float DecalDepthTolerance = 1.0 / 1024.0;
 // byte; the coverage bit of a 16-bit image is its highest.
 static const float FullCoverage = 224.0 / 255.0;
 
+// The levels (tiles) texel 0 and texel 1 take and the LOD fraction between them.
+struct TextureLOD {
+    uint level;
+    uint nextLevel;
+    float fraction;
+};
+
+// Texture LOD: the larger texel step per pixel picks the level (tile) of texel 0, texel 1 is
+// the next level's; the fraction is how far the step lies past its level's size. Below one
+// texel a pixel (magnified) the detail mode (other-mode high bits 17-18) decides: clamp holds
+// level 0 with fraction 0; sharpen lerps level 0 towards level 1 by step - 1, a negative
+// fraction that pushes the pixel away from the coarser level; detail takes the draw's first
+// tile as a detail texture, its levels from the second tile on, and there lerps level 0
+// towards the detail texture by 1 - step, so the detail shows more the closer one looks.
+// The step never falls below the primitive's minimum level (below one texel a pixel), which
+// bounds how far sharpen and detail go when magnified.
+TextureLOD textureLOD(const RenderParams rp, const RenderIndices indices, const RDPParams params, float2 vertexUV) {
+    TextureLOD lod;
+    lod.level = 0;
+    lod.nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
+    lod.fraction = 0.0;
+    if ((rp.flags & FlagTextureLOD) == 0) {
+        return lod;
+    }
+    // "Scale LOD" measures the steps per console pixel, so that upscaled frames keep the
+    // console's levels.
+    const float2 perPixel = FrParams.scaleLOD != 0 ? FbParams.resolutionScale : 1.0;
+    const float2 dx = abs(ddx(vertexUV / 32.0)) * perPixel.x;
+    const float2 dy = abs(ddy(vertexUV / 32.0)) * perPixel.y;
+    const float step = max(max(max(dx.x, dx.y), max(dy.x, dy.y)), params.primLOD.y);
+    const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
+    const uint detailMode = bitsOf(rp.omH, 17, 2);
+    const uint firstLevel = detailMode >= 2 ? min(1u, lastLevel) : 0;
+    if (step >= 1.0) {
+        lod.level = min(firstLevel + uint(floor(log2(step))), lastLevel);
+        lod.fraction = saturate(step / exp2(float(lod.level - firstLevel)) - 1.0);
+        lod.nextLevel = min(lod.level + 1, lastLevel);
+    } else if (detailMode >= 2) {
+        lod.level = firstLevel;
+        lod.nextLevel = 0;
+        lod.fraction = 1.0 - step;
+    } else {
+        lod.nextLevel = min(1u, lastLevel);
+        if (detailMode == 1) {
+            lod.fraction = step - 1.0;
+        }
+    }
+    return lod;
+}
+
+// Alpha compare against the blend colour's alpha, or against a dither value. A pixel at exactly
+// the threshold is dropped (drawn only above it): a threshold of 0 then removes just the
+// transparent texels of 1-bit alpha textures, and a dither value of 0 alpha 0.
+bool passesAlphaCompare(const RenderParams rp, float alpha, float blendAlpha, uint2 pixel) {
+    const uint alphaCompare = rp.omL & 0x3;
+    if (alphaCompare == 1) {
+        return !(alpha <= blendAlpha);
+    }
+    if (alphaCompare == 3) {
+        return !(alpha <= alphaDither(rp, consolePixel(pixel)));
+    }
+    return true;
+}
+
+// Decal depth: drawn only on the depth already there.
+bool passesDecalDepth(const RenderParams rp, float4 vertexPosition) {
+    if ((rp.omL & 0x10) == 0 || bitsOf(rp.omL, 10, 2) != 3) {
+        return true;
+    }
+    return !(abs(vertexPosition.z - backgroundDepth(vertexPosition)) > DecalDepthTolerance);
+}
+
 // The colour of one pixel: resultColor.rgb is the blender's sum without its memory term and
 // resultColor.a the coverage stored, resultAlpha.a the weight of the memory colour that the
 // fixed-function blend adds. Returns false when the pixel is not drawn. isUbershader marks pixels
@@ -620,43 +692,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     resultColor = 0;
     resultAlpha = 0;
 
-    // Texture LOD: the larger texel step per pixel picks the level (tile) of texel 0, texel 1 is
-    // the next level's; the fraction is how far the step lies past its level's size. Below one
-    // texel a pixel (magnified) the detail mode (other-mode high bits 17-18) decides: clamp holds
-    // level 0 with fraction 0; sharpen lerps level 0 towards level 1 by step - 1, a negative
-    // fraction that pushes the pixel away from the coarser level; detail takes the draw's first
-    // tile as a detail texture, its levels from the second tile on, and there lerps level 0
-    // towards the detail texture by 1 - step, so the detail shows more the closer one looks.
-    // The step never falls below the primitive's minimum level (below one texel a pixel), which
-    // bounds how far sharpen and detail go when magnified.
-    uint lodLevel = 0;
-    uint nextLevel = indices.rdpTileCount > 1 ? 1 : 0;
-    float lodFraction = 0.0;
-    if ((rp.flags & FlagTextureLOD) != 0) {
-        // "Scale LOD" measures the steps per console pixel, so that upscaled frames keep the
-        // console's levels.
-        const float2 perPixel = FrParams.scaleLOD != 0 ? FbParams.resolutionScale : 1.0;
-        const float2 dx = abs(ddx(vertexUV / 32.0)) * perPixel.x;
-        const float2 dy = abs(ddy(vertexUV / 32.0)) * perPixel.y;
-        const float step = max(max(max(dx.x, dx.y), max(dy.x, dy.y)), params.primLOD.y);
-        const uint lastLevel = max(indices.rdpTileCount, 1) - 1;
-        const uint detailMode = bitsOf(rp.omH, 17, 2);
-        const uint firstLevel = detailMode >= 2 ? min(1u, lastLevel) : 0;
-        if (step >= 1.0) {
-            lodLevel = min(firstLevel + uint(floor(log2(step))), lastLevel);
-            lodFraction = saturate(step / exp2(float(lodLevel - firstLevel)) - 1.0);
-            nextLevel = min(lodLevel + 1, lastLevel);
-        } else if (detailMode >= 2) {
-            lodLevel = firstLevel;
-            nextLevel = 0;
-            lodFraction = 1.0 - step;
-        } else {
-            nextLevel = min(1u, lastLevel);
-            if (detailMode == 1) {
-                lodFraction = step - 1.0;
-            }
-        }
-    }
+    const TextureLOD lod = textureLOD(rp, indices, params, vertexUV);
 
     if (cycle == CycleFill) {
         resultColor = shade;
@@ -676,10 +712,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         c.texel0 = 0;
         c.texel1 = 0;
         if ((rp.flags & FlagReadsTexel0) != 0) {
-            c.texel0 = sampleTile(rp, indices, lodLevel, 0, uv, pointSampled);
+            c.texel0 = sampleTile(rp, indices, lod.level, 0, uv, pointSampled);
         }
         if ((rp.flags & FlagReadsTexel1) != 0) {
-            c.texel1 = sampleTile(rp, indices, nextLevel, 1, uv, pointSampled);
+            c.texel1 = sampleTile(rp, indices, lod.nextLevel, 1, uv, pointSampled);
         }
         c.prim = params.primColor;
         c.shade = shade;
@@ -687,7 +723,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         c.keyCenter = params.keyCenter;
         c.keyScale = params.keyScale;
         c.noise = pixelNoise(pixel, 0x5E);
-        c.lodFraction = lodFraction;
+        c.lodFraction = lod.fraction;
         c.primLodFraction = params.primLOD.x;
         c.k4 = float(params.convertK[4]) / 255.0;
         c.k5 = float(params.convertK[5]) / 255.0;
@@ -702,27 +738,8 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
             pixelAlpha = (rp.omL & 0x1000) != 0 ? combined.a : 1.0;
         }
 
-        // Alpha compare against the blend colour's alpha, or against a dither value. A pixel at
-        // exactly the threshold is dropped (drawn only above it): a threshold of 0 then removes
-        // just the transparent texels of 1-bit alpha textures, and a dither value of 0 alpha 0.
-        const uint alphaCompare = rp.omL & 0x3;
-        if (alphaCompare == 1) {
-            if (combined.a <= params.blendColor.a) {
-                return false;
-            }
-        } else if (alphaCompare == 3) {
-            if (combined.a <= alphaDither(rp, consolePixel(pixel))) {
-                return false;
-            }
-        }
-
-        // Decal depth: drawn only on the depth already there.
-        if ((rp.omL & 0x10) != 0) {
-            if (bitsOf(rp.omL, 10, 2) == 3) {
-                if (abs(vertexPosition.z - backgroundDepth(vertexPosition)) > DecalDepthTolerance) {
-                    return false;
-                }
-            }
+        if (!passesAlphaCompare(rp, combined.a, params.blendColor.a, pixel) || !passesDecalDepth(rp, vertexPosition)) {
+            return false;
         }
 
         const BlendTerm blended = blend(rp, combined.rgb, pixelAlpha, shade.a, params);
