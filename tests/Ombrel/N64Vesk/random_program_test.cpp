@@ -564,8 +564,18 @@ private:
                     emit(fmt::format("addiu $27,$27,%lo(F{})", callee));
                     emit("jalr $27");
                     delay_slot();
+                } else if (pick(5) == 0) {  // a linking branch: it calls when the relation holds
+                    emit(fmt::format("{} ${},F{}", pick(2) ? "bgezal" : "bltzal", source(), callee));
+                    delay_slot();
                 } else {
+                    // Sometimes a branch past the call into its delay slot, which then runs alone.
+                    const std::string slot = pick(4) == 0 ? label() : "";
+                    if (!slot.empty()) {
+                        emit(fmt::format("{} ${},${},{}", pick(2) ? "beq" : "bne", source(), source(), slot));
+                        emit("nop");
+                    }
                     emit(fmt::format("jal F{}", callee));
+                    if (!slot.empty()) emit(slot + ":");
                     delay_slot();
                 }
                 after_call();

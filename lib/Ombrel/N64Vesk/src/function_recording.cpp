@@ -604,6 +604,15 @@ void FunctionRecording::copy_stack_doublewords(const std::vector<uint32_t>& firs
     }
 }
 
+size_t FunctionRecording::label_past_dead_code(size_t go) const {
+    for (size_t i = go + 1; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.kind == Kind::Label) return e.name == events[go].name ? i : 0;
+        if (e.kind == Kind::BranchClose || e.kind == Kind::Start || e.kind == Kind::End) return 0;
+    }
+    return 0;
+}
+
 size_t FunctionRecording::delay_slot_before_branch(size_t branch) const {
     // Branch, delay slot, goto, close, the same delay slot again: the fall-through's copy
     // follows at once, so no label reaches it.
@@ -633,6 +642,11 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
     std::vector<bool> taken_by_mult(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         if (taken_by_mult[i]) continue;
+        // Code nothing reaches is left out, and the goto past it falls through to its label.
+        if (const size_t to = events[i].kind == Kind::Goto ? label_past_dead_code(i) : 0; to != 0) {
+            i = to - 1;
+            continue;
+        }
         if (const size_t to = with_transfers ? transfer[i].product_to_mflo : 0; to != 0) {
             const Event& mflo = events[i + to];
             g.transfer_next(transfer[i]);

@@ -132,6 +132,9 @@ private:
                                 std::vector<RegisterTransfer>& transfers) const;
     // For a branch whose delay slot can run before it: 1 + the delay slot's events, else 0.
     size_t delay_slot_before_branch(size_t branch) const;
+    // For a goto whose label follows with no other way into the code between (the second copy
+    // of a linking call's delay slot that nothing jumps to): the label's index, else 0.
+    size_t label_past_dead_code(size_t go) const;
     void replay_event(LiveGenerator& generator, const Event& e, const RegisterTransfer& transfer) const;
     // A read of a status register into a GPR, or a write of one from a GPR: a sync with the context.
     void add_status_read(Kind kind, uint32_t reg);
