@@ -300,99 +300,13 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
             handed[i] = k.handed & ~hi_lo & ~across[i];
         }
     const RegisterSet own = own_handed & ~hi_lo;
-    // Where control goes after each call's code: labels bind to their first definition, a
-    // branch skips to its close.
-    std::unordered_map<std::string_view, uint32_t> labels;
-    std::vector<uint32_t> close_of(n, UINT32_MAX);
-    size_t open = SIZE_MAX;
-    for (size_t i = 0; i < n; ++i) {
-        const Event& e = events[i];
-        if (e.kind == Kind::Label) labels.emplace(e.name, static_cast<uint32_t>(i));
-        if (e.kind == Kind::Branch) open = i;
-        if (e.kind == Kind::BranchClose && open != SIZE_MAX) {
-            close_of[open] = static_cast<uint32_t>(i);
-            open = SIZE_MAX;
-        }
-    }
-    std::vector<uint32_t> first(n + 1), successors;
-    auto add_label = [&](std::string_view name) {
-        if (const auto found = labels.find(name); found != labels.end()) successors.push_back(found->second);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const Event& e = events[i];
-        first[i] = static_cast<uint32_t>(successors.size());
-        const bool falls_through = e.kind != Kind::Goto && e.kind != Kind::Return && e.kind != Kind::Switch && e.kind != Kind::End;
-        if (falls_through && i + 1 < n) successors.push_back(static_cast<uint32_t>(i + 1));
-        if (e.kind == Kind::Goto) add_label(e.name);
-        if (e.kind == Kind::Branch && close_of[i] != UINT32_MAX) successors.push_back(close_of[i]);
-        if (e.kind == Kind::Switch)
-            for (uint32_t c = e.cases_begin; c < e.cases_end; ++c) add_label(cases[c]);
-    }
-    first[n] = static_cast<uint32_t>(successors.size());
-
-    // General registers that an mfc1 writes and an mtc1 reads keep a float copy of their low
-    // word, so that the value goes from float register to float register.
-    RegisterSet from_float, to_float;
-    for (const Event& e : events) {
-        if (const int from = word_from_float(e); from > 0) from_float = from_float | gpr(static_cast<uint32_t>(from));
-        if (const int to = word_to_float(e); to > 0) to_float = to_float | gpr(static_cast<uint32_t>(to));
-    }
-    const RegisterSet float_copies = from_float & to_float;
-
-    // Forward: the registers that may have been written since they were last in the context
-    // (those handed over in host registers count as written).
-    std::vector<RegisterSet> dirty(n);  // before each call
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = 0; i < n; ++i) {
-            const Event& e = events[i];
-            const RegisterSet after = e.flow == Flow::Start ? own
-                                      : e.flow == Flow::Sync ? ((dirty[i] & across[i]) | e.defs | handed[i]) & ~hi_lo
-                                                             : (dirty[i] | e.defs) & ~hi_lo;
-            for (uint32_t s = first[i]; s < first[i + 1]; ++s) {
-                RegisterSet& into = dirty[successors[s]];
-                if (const RegisterSet merged = into | after; !(merged == into)) {
-                    into = merged;
-                    changed = true;
-                }
-            }
-        }
-    }
-
-    // Backward: the registers whose host register must hold their value, because the code
-    // reads them, a write-back stores them before they are written again, or a call or a return
-    // hands them over. HI and LO are function locals: a call keeps them, a return ends them.
-    std::vector<RegisterSet> live, live_after;
-    solve_backward(first, successors, live, live_after, [&](size_t i, const RegisterSet& after) {
-        const Event& e = events[i];
-        switch (e.flow) {
-        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i]));
-        case Flow::Return: return dirty[i] | own;
-        // The switch error returns as well.
-        case Flow::Switch: return e.uses | dirty[i] | own | after;
-        case Flow::Start: return after;
-        case Flow::Plain: case Flow::Spill: break;
-        }
-        return e.uses | (after & ~e.kills);
-    });
-
-    // Backward: the general registers whose upper word may be read before they are written
-    // whole: all 64 bits are read by everything but the 32-bit operations on them (and every
-    // write-back stores all of them), so only these need the sign extension of a 32-bit result
-    // at a jump or label.
-    std::vector<RegisterSet> wide, wide_after;
-    solve_backward(first, successors, wide, wide_after, [&](size_t i, const RegisterSet& after) {
-        const Event& e = events[i];
-        return e.flow == Flow::Plain ? full_gpr_reads(e) | (after & ~e.kills) : live[i];
-    });
-
-    // Backward, per floating-point slot: whether its upper half is read before the slot is
-    // written whole. Everything but plain operations may store whole slots, which reads them.
-    std::vector<uint32_t> upper_live, upper_live_after;
-    solve_backward(first, successors, upper_live, upper_live_after, [&](size_t i, uint32_t after) {
-        const Event& e = events[i];
-        return e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
-    });
+    const ControlFlow flow = control_flow();
+    const RegisterSet float_copies = float_copy_registers();
+    const std::vector<RegisterSet> dirty = dirty_before(flow, across, handed, own);
+    const Liveness analysis = liveness(flow, dirty, across, handed, own);
+    const std::vector<RegisterSet>& live_after = analysis.live_after;
+    const std::vector<RegisterSet>& wide_after = analysis.wide_after;
+    const std::vector<uint32_t>& upper_live_after = analysis.upper_live_after;
 
     std::vector<RegisterTransfer> transfers(n);
     for (size_t i = 0; i < n; ++i) {
@@ -425,6 +339,134 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
     }
+    fuse_products(live_after, transfers);
+    copy_stack_doublewords(flow.first, flow.successors, transfers);
+    return transfers;
+}
+
+FunctionRecording::ControlFlow FunctionRecording::control_flow() const {
+    const size_t n = events.size();
+    // Where control goes after each call's code: labels bind to their first definition, a
+    // branch skips to its close.
+    std::unordered_map<std::string_view, uint32_t> labels;
+    std::vector<uint32_t> close_of(n, UINT32_MAX);
+    size_t open = SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        const Event& e = events[i];
+        if (e.kind == Kind::Label) labels.emplace(e.name, static_cast<uint32_t>(i));
+        if (e.kind == Kind::Branch) open = i;
+        if (e.kind == Kind::BranchClose && open != SIZE_MAX) {
+            close_of[open] = static_cast<uint32_t>(i);
+            open = SIZE_MAX;
+        }
+    }
+    ControlFlow flow;
+    std::vector<uint32_t>& first = flow.first;
+    std::vector<uint32_t>& successors = flow.successors;
+    first.resize(n + 1);
+    auto add_label = [&](std::string_view name) {
+        if (const auto found = labels.find(name); found != labels.end()) successors.push_back(found->second);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Event& e = events[i];
+        first[i] = static_cast<uint32_t>(successors.size());
+        const bool falls_through = e.kind != Kind::Goto && e.kind != Kind::Return && e.kind != Kind::Switch && e.kind != Kind::End;
+        if (falls_through && i + 1 < n) successors.push_back(static_cast<uint32_t>(i + 1));
+        if (e.kind == Kind::Goto) add_label(e.name);
+        if (e.kind == Kind::Branch && close_of[i] != UINT32_MAX) successors.push_back(close_of[i]);
+        if (e.kind == Kind::Switch)
+            for (uint32_t c = e.cases_begin; c < e.cases_end; ++c) add_label(cases[c]);
+    }
+    first[n] = static_cast<uint32_t>(successors.size());
+    return flow;
+}
+
+RegisterSet FunctionRecording::float_copy_registers() const {
+    // General registers that an mfc1 writes and an mtc1 reads keep a float copy of their low
+    // word, so that the value goes from float register to float register.
+    RegisterSet from_float, to_float;
+    for (const Event& e : events) {
+        if (const int from = word_from_float(e); from > 0) from_float = from_float | gpr(static_cast<uint32_t>(from));
+        if (const int to = word_to_float(e); to > 0) to_float = to_float | gpr(static_cast<uint32_t>(to));
+    }
+    return from_float & to_float;
+}
+
+std::vector<RegisterSet> FunctionRecording::dirty_before(const ControlFlow& flow, const std::vector<RegisterSet>& across,
+                                                         const std::vector<RegisterSet>& handed, const RegisterSet& own) const {
+    const size_t n = events.size();
+    const std::vector<uint32_t>& first = flow.first;
+    const std::vector<uint32_t>& successors = flow.successors;
+    // Forward: the registers that may have been written since they were last in the context
+    // (those handed over in host registers count as written).
+    std::vector<RegisterSet> dirty(n);  // before each call
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; ++i) {
+            const Event& e = events[i];
+            const RegisterSet after = e.flow == Flow::Start ? own
+                                      : e.flow == Flow::Sync ? ((dirty[i] & across[i]) | e.defs | handed[i]) & ~hi_lo
+                                                             : (dirty[i] | e.defs) & ~hi_lo;
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) {
+                RegisterSet& into = dirty[successors[s]];
+                if (const RegisterSet merged = into | after; !(merged == into)) {
+                    into = merged;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return dirty;
+}
+
+FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty,
+                                                        const std::vector<RegisterSet>& across,
+                                                        const std::vector<RegisterSet>& handed, const RegisterSet& own) const {
+    const std::vector<uint32_t>& first = flow.first;
+    const std::vector<uint32_t>& successors = flow.successors;
+    Liveness result;
+    std::vector<RegisterSet>& live_after = result.live_after;
+    std::vector<RegisterSet>& wide_after = result.wide_after;
+    std::vector<uint32_t>& upper_live_after = result.upper_live_after;
+    // Backward: the registers whose host register must hold their value, because the code
+    // reads them, a write-back stores them before they are written again, or a call or a return
+    // hands them over. HI and LO are function locals: a call keeps them, a return ends them.
+    std::vector<RegisterSet> live;
+    solve_backward(first, successors, live, live_after, [&](size_t i, const RegisterSet& after) {
+        const Event& e = events[i];
+        switch (e.flow) {
+        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i]));
+        case Flow::Return: return dirty[i] | own;
+        // The switch error returns as well.
+        case Flow::Switch: return e.uses | dirty[i] | own | after;
+        case Flow::Start: return after;
+        case Flow::Plain: case Flow::Spill: break;
+        }
+        return e.uses | (after & ~e.kills);
+    });
+
+    // Backward: the general registers whose upper word may be read before they are written
+    // whole: all 64 bits are read by everything but the 32-bit operations on them (and every
+    // write-back stores all of them), so only these need the sign extension of a 32-bit result
+    // at a jump or label.
+    std::vector<RegisterSet> wide;
+    solve_backward(first, successors, wide, wide_after, [&](size_t i, const RegisterSet& after) {
+        const Event& e = events[i];
+        return e.flow == Flow::Plain ? full_gpr_reads(e) | (after & ~e.kills) : live[i];
+    });
+
+    // Backward, per floating-point slot: whether its upper half is read before the slot is
+    // written whole. Everything but plain operations may store whole slots, which reads them.
+    std::vector<uint32_t> upper_live;
+    solve_backward(first, successors, upper_live, upper_live_after, [&](size_t i, uint32_t after) {
+        const Event& e = events[i];
+        return e.flow == Flow::Plain ? wide_reads(e) | (after & ~e.kills.fprs) : ~uint32_t{0};
+    });
+    return result;
+}
+
+void FunctionRecording::fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const {
+    const size_t n = events.size();
     // A mult's LO that only a later mflo reads goes to the mflo's register at once, when nothing
     // between (plain data only) touches HI, LO or that register; so does its HI that only a later
     // mfhi reads, when LO is not read.
@@ -449,8 +491,6 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
             if (!plain_data) break;
         }
     }
-    copy_stack_doublewords(first, successors, transfers);
-    return transfers;
 }
 
 // The bytes [lo, hi) relative to its base register that a load or store reaches: exact for whole

@@ -126,6 +126,25 @@ private:
     // the operands of 32-bit operations).
     static RegisterSet full_gpr_reads(const Event& e);
     static Reach reach(const Event& e);
+    // The successors of each event, event i's from first[i] to first[i + 1]: labels bind to their
+    // first definition, a branch skips to its close.
+    struct ControlFlow {
+        std::vector<uint32_t> first, successors;
+    };
+    // After each event: the registers its host registers must hold, those of them whose upper
+    // word is read before being written whole, and the float slots whose upper half is.
+    struct Liveness {
+        std::vector<RegisterSet> live_after, wide_after;
+        std::vector<uint32_t> upper_live_after;
+    };
+    // The steps of transfers.
+    ControlFlow control_flow() const;
+    RegisterSet float_copy_registers() const;
+    std::vector<RegisterSet> dirty_before(const ControlFlow& flow, const std::vector<RegisterSet>& across,
+                                          const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
+    Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
+                      const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
+    void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
     // Which doublewords on the guest stack keep a copy in an XMM register, and where a load of
     // one may take it (RegisterTransfer), over the control flow the successors give.
     void copy_stack_doublewords(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors,
