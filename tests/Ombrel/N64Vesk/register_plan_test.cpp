@@ -47,6 +47,14 @@ TEST(RegisterPlan, LoopsAreTheCodeThatLeadsBackToTheirHead) {
           "nop"},
          {},
          {{18, 10}, {19, 10}}},
+        // A loop making one call of the function itself per round (s2) runs as often as the
+        // entry (s0) over the whole recursion; the loop after it (s3) is one.
+        {"a loop calling the function itself",
+         {"addiu $16,$16,1", "addu $16,$16,$16", "addiu $8,$0,3", "again: addiu $18,$18,1", "addiu $18,$18,1",
+          "jal 0x80010000", "addiu $8,$8,-1", "bne $8,$0,again", "nop", "addiu $8,$0,3", "other: addiu $19,$19,1",
+          "addiu $8,$8,-1", "bne $8,$0,other", "nop"},
+         {},
+         {{16, 18}, {19, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

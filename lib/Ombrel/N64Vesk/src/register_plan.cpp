@@ -161,8 +161,13 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
                     work.push_back(p);
                 }
         }
+        // A loop that calls the function itself: each of its calls enters the function once, so
+        // over the whole recursion it runs about as often as the entry does. It counts as none.
+        const bool recursive = std::any_of(body.begin(), body.end(), [&](uint32_t k) {
+            return instructions[k].id() == InstrId::Jal && instructions[k].target() == function.vram;
+        });
         for (uint32_t k : body) {
-            if (body.size() > 1) ++depth[k];
+            if (body.size() > 1 && !recursive) ++depth[k];
             in_loop[k] = 0;
         }
     }
