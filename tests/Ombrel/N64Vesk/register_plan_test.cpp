@@ -47,6 +47,13 @@ TEST(RegisterPlan, LoopsAreTheCodeThatLeadsBackToTheirHead) {
           "nop"},
          {},
          {{18, 10}, {19, 10}}},
+        // A nest whose outer loop jumps back to the inner loop's head, as compilers rotate it: s2
+        // is in both loops, s3 in the outer one only.
+        {"a nest sharing its head",
+         {"addiu $8,$0,3", "addiu $9,$0,3", "inner: addiu $18,$18,1", "addiu $9,$9,-1", "bne $9,$0,inner", "nop",
+          "addu $19,$19,$19", "addiu $8,$8,-1", "bnel $8,$0,inner", "addiu $9,$0,3"},
+         {},
+         {{18, 19}, {19, 10}}},
         // A loop making one call of the function itself per round (s2) runs as often as the
         // entry (s0) over the whole recursion; the loop after it (s3) is one.
         {"a loop calling the function itself",

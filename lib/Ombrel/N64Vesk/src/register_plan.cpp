@@ -50,7 +50,8 @@ bool has_delay_slot(const Instruction& instruction) {
 // function's entry passes (its head) closes a loop: the instructions that lead back to the jump
 // without passing the head. Calls return to the instruction after their delay slot; a jump
 // through a table (a register other than ra) leads to the code that nothing else leads to.
-// Jumps back to one head make one loop.
+// Each jump back makes a loop of its own, so a loop that shares its head with a loop inside it
+// (a rotated nest) still counts as two there.
 std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vector<Instruction>& instructions) {
     const size_t n = instructions.size();
     auto index_of = [&](uint32_t vram) { return size_t(vram - function.vram) / 4; };
@@ -144,31 +145,33 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
     std::vector<uint32_t> body, work;
     for (uint32_t head = 0; head < n; ++head) {
         if (idom[head] == none) continue;
-        body.assign(1, head);
-        in_loop[head] = 1;
-        for (uint32_t p : predecessors[head])
-            if (idom[p] != none && in_loop[p] == 0 && dominates(head, p)) {
-                in_loop[p] = 1;
-                work.push_back(p);
+        for (uint32_t tail : predecessors[head]) {
+            if (idom[tail] == none || !dominates(head, tail)) continue;
+            body.assign(1, head);
+            in_loop[head] = 1;
+            if (in_loop[tail] == 0) {
+                in_loop[tail] = 1;
+                work.push_back(tail);
             }
-        while (!work.empty()) {
-            const uint32_t k = work.back();
-            work.pop_back();
-            body.push_back(k);
-            for (uint32_t p : predecessors[k])
-                if (idom[p] != none && in_loop[p] == 0) {
-                    in_loop[p] = 1;
-                    work.push_back(p);
-                }
-        }
-        // A loop that calls the function itself: each of its calls enters the function once, so
-        // over the whole recursion it runs about as often as the entry does. It counts as none.
-        const bool recursive = std::any_of(body.begin(), body.end(), [&](uint32_t k) {
-            return instructions[k].id() == InstrId::Jal && instructions[k].target() == function.vram;
-        });
-        for (uint32_t k : body) {
-            if (body.size() > 1 && !recursive) ++depth[k];
-            in_loop[k] = 0;
+            while (!work.empty()) {
+                const uint32_t k = work.back();
+                work.pop_back();
+                body.push_back(k);
+                for (uint32_t p : predecessors[k])
+                    if (idom[p] != none && in_loop[p] == 0) {
+                        in_loop[p] = 1;
+                        work.push_back(p);
+                    }
+            }
+            // A loop that calls the function itself: each of its calls enters the function once, so
+            // over the whole recursion it runs about as often as the entry does. It counts as none.
+            const bool recursive = std::any_of(body.begin(), body.end(), [&](uint32_t k) {
+                return instructions[k].id() == InstrId::Jal && instructions[k].target() == function.vram;
+            });
+            for (uint32_t k : body) {
+                if (!recursive) ++depth[k];
+                in_loop[k] = 0;
+            }
         }
     }
     return depth;
