@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
+#include <span>
 #include <utility>
 
 namespace N64Vesk {
@@ -46,6 +48,21 @@ bool has_delay_slot(const Instruction& instruction) {
     return instruction.is_branch() || id == InstrId::J || id == InstrId::Jal || id == InstrId::Jr || id == InstrId::Jalr;
 }
 
+// Each instruction's successors (or predecessors, reversed), in one array.
+struct Adjacency {
+    std::vector<uint32_t> first, items;
+    std::span<const uint32_t> of(uint32_t k) const { return {items.data() + first[k], items.data() + first[k + 1]}; }
+};
+
+Adjacency adjacency(size_t n, const std::vector<std::pair<uint32_t, uint32_t>>& edges, bool reversed) {
+    Adjacency a{std::vector<uint32_t>(n + 1, 0), std::vector<uint32_t>(edges.size())};
+    for (const auto& [from, to] : edges) ++a.first[(reversed ? to : from) + 1];
+    std::partial_sum(a.first.begin(), a.first.end(), a.first.begin());
+    std::vector<uint32_t> at(a.first.begin(), a.first.end() - 1);
+    for (const auto& [from, to] : edges) a.items[at[reversed ? to : from]++] = reversed ? from : to;
+    return a;
+}
+
 // How many loops each instruction is in. A jump to an instruction that every way there from the
 // function's entry passes (its head) closes a loop: the instructions that lead back to the jump
 // without passing the head. Calls return to the instruction after their delay slot; a jump
@@ -56,11 +73,10 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
     const size_t n = instructions.size();
     auto index_of = [&](uint32_t vram) { return size_t(vram - function.vram) / 4; };
     auto inside = [&](uint32_t vram) { return vram >= function.vram && index_of(vram) < n && (vram & 3) == 0; };
-    std::vector<std::vector<uint32_t>> successors(n), predecessors(n);
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    edges.reserve(2 * n);
     auto edge = [&](size_t from, size_t to) {
-        if (to >= n) return;
-        successors[from].push_back(uint32_t(to));
-        predecessors[to].push_back(uint32_t(from));
+        if (to < n) edges.emplace_back(uint32_t(from), uint32_t(to));
     };
     for (size_t i = 0; i < n; ++i) {
         const Instruction& instruction = instructions[i];
@@ -78,12 +94,15 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
         // A likely branch skips its delay slot when not taken.
         if (is_likely(instruction.id()) && !is_call(instruction)) edge(i, i + 2);
     }
+    std::vector<uint8_t> reached(n, 0);
+    for (const auto& [from, to] : edges) reached[to] = 1;
     std::vector<uint32_t> unreached;
     for (size_t i = 1; i < n; ++i)
-        if (predecessors[i].empty()) unreached.push_back(uint32_t(i));
+        if (reached[i] == 0) unreached.push_back(uint32_t(i));
     for (size_t i = 0; i + 1 < n; ++i)
         if (instructions[i].id() == InstrId::Jr && instructions[i].rs() != 31)
             for (uint32_t k : unreached) edge(i + 1, k);
+    const Adjacency successors = adjacency(n, edges, false), predecessors = adjacency(n, edges, true);
 
     // Dominators over the reverse post-order of the instructions reachable from the entry.
     constexpr uint32_t none = UINT32_MAX;
@@ -97,8 +116,8 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
         }
         while (!stack.empty()) {
             auto& [k, next] = stack.back();
-            if (next < successors[k].size()) {
-                const uint32_t s = successors[k][next++];
+            if (next < successors.of(k).size()) {
+                const uint32_t s = successors.of(k)[next++];
                 if (seen[s] == 0) {
                     seen[s] = 1;
                     stack.emplace_back(s, 0);
@@ -125,7 +144,7 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
             const uint32_t k = order[r];
             if (k == 0) continue;
             uint32_t dom = none;
-            for (uint32_t p : predecessors[k])
+            for (uint32_t p : predecessors.of(k))
                 if (idom[p] != none) dom = dom == none ? p : intersect(p, dom);
             if (dom != idom[k]) {
                 idom[k] = dom;
@@ -145,8 +164,10 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
     std::vector<uint32_t> body, work;
     for (uint32_t head = 0; head < n; ++head) {
         if (idom[head] == none) continue;
-        for (uint32_t tail : predecessors[head]) {
-            if (idom[tail] == none || !dominates(head, tail)) continue;
+        for (uint32_t tail : predecessors.of(head)) {
+            // Only a jump back to an instruction the depth-first walk was still inside can close
+            // a loop.
+            if (idom[tail] == none || post[tail] > post[head] || !dominates(head, tail)) continue;
             body.assign(1, head);
             in_loop[head] = 1;
             if (in_loop[tail] == 0) {
@@ -157,7 +178,7 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
                 const uint32_t k = work.back();
                 work.pop_back();
                 body.push_back(k);
-                for (uint32_t p : predecessors[k])
+                for (uint32_t p : predecessors.of(k))
                     if (idom[p] != none && in_loop[p] == 0) {
                         in_loop[p] = 1;
                         work.push_back(p);
