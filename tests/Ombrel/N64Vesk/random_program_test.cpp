@@ -1,9 +1,10 @@
 // Seeded random MIPS programs, run translated and under qemu-mips (32-bit code, 32-bit FPU mode)
 // or qemu-mips64 (64-bit code, 64-bit FPU mode): integer and floating-point arithmetic, loads
-// and stores at every alignment, loops, branches with their delay slots, calls between the
-// generated functions (nested, some through registers, some of a function by itself) and
-// syscalls that end them. The registers, floating-point registers and data memory at the end
-// must agree. N64VESK_DIFFERENTIAL_SEEDS sets how many seeds each test runs (default 24).
+// and stores at every alignment, loops (some with a path placed after the return), branches
+// with their delay slots, calls between the generated functions (nested, some through
+// registers, some of a function by itself) and syscalls that end them. The registers,
+// floating-point registers and data memory at the end must agree. N64VESK_DIFFERENTIAL_SEEDS
+// sets how many seeds each test runs (default 24).
 #include "N64Vesk/mod_symbols.h"
 #include "platform/process.h"
 #include "reference_program.h"
@@ -86,6 +87,7 @@ public:
                 emit("jr $31");
                 delay_slot();
             }
+            place_after_return();
         }
         in_leaf = false;
         first_callee = 1;
@@ -99,6 +101,7 @@ public:
         body(20 + random() % 30, true, false);
         if (pick(4) == 0) end_with_syscall();
         else frame_end();
+        place_after_return();
         return program;
     }
 
@@ -114,6 +117,7 @@ private:
     bool framed = false;         // the function has a frame on the stack
     uint32_t first_callee = 1;   // the functions the one being generated may call start here
     uint32_t self = 0;           // the one being generated, when it may call itself (not 0)
+    std::vector<std::string> after_return;  // code the function places after its return
 
     // The frame's doubles start as zeros: every value they hold later is a finite double, as
     // zeros in the upper word (sign and exponent) or anything in the lower leave it.
@@ -506,6 +510,28 @@ private:
         after_call();
     }
 
+    // A path a loop takes now and then, placed after the function's return as compilers place
+    // it, and back into the loop from there.
+    void rare_path() {
+        const std::string rare = label(), back = label();
+        emit(fmt::format("{} ${},${},{}", pick(2) ? "beq" : "bne", source(), source(), rare));
+        delay_slot();
+        const Known not_taken = known();
+        std::vector<std::string>* const loop_code = code;
+        code = &after_return;
+        emit(rare + ":");
+        for (uint32_t k = 1 + pick(4); k > 0; --k) simple();
+        emit("b " + back);
+        delay_slot();
+        code = loop_code;
+        join(not_taken);
+        emit(back + ":");
+    }
+    void place_after_return() {
+        code->insert(code->end(), after_return.begin(), after_return.end());
+        after_return.clear();
+    }
+
     // The callee leaves its registers as it likes: nothing is known of them.
     void after_call() {
         finite.clear();
@@ -549,6 +575,7 @@ private:
                 emit(top + ":");
                 forget();  // later iterations start where the body ended
                 body(2 + pick(6), calls && !in_leaf, true);
+                if (pick(2) == 0) rare_path();
                 emit(fmt::format("addiu ${},${},-1", counter, counter));
                 const bool likely = pick(2);
                 emit(fmt::format("{} ${},$0,{}", likely ? "bnel" : "bne", counter, top));

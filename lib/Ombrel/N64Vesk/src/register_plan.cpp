@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numeric>
+#include <span>
+#include <utility>
 
 namespace N64Vesk {
 
@@ -28,6 +31,171 @@ bool is_call(const Instruction& instruction) {
     default:
         return false;
     }
+}
+
+bool is_likely(InstrId id) {
+    switch (id) {
+    case InstrId::Beql: case InstrId::Bnel: case InstrId::Blezl: case InstrId::Bgtzl: case InstrId::Bltzl:
+    case InstrId::Bgezl: case InstrId::Bltzall: case InstrId::Bgezall: case InstrId::Bc1fl: case InstrId::Bc1tl:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool has_delay_slot(const Instruction& instruction) {
+    const InstrId id = instruction.id();
+    return instruction.is_branch() || id == InstrId::J || id == InstrId::Jal || id == InstrId::Jr || id == InstrId::Jalr;
+}
+
+// Each instruction's successors (or predecessors, reversed), in one array.
+struct Adjacency {
+    std::vector<uint32_t> first, items;
+    std::span<const uint32_t> of(uint32_t k) const { return {items.data() + first[k], items.data() + first[k + 1]}; }
+};
+
+Adjacency adjacency(size_t n, const std::vector<std::pair<uint32_t, uint32_t>>& edges, bool reversed) {
+    Adjacency a{std::vector<uint32_t>(n + 1, 0), std::vector<uint32_t>(edges.size())};
+    for (const auto& [from, to] : edges) ++a.first[(reversed ? to : from) + 1];
+    std::partial_sum(a.first.begin(), a.first.end(), a.first.begin());
+    std::vector<uint32_t> at(a.first.begin(), a.first.end() - 1);
+    for (const auto& [from, to] : edges) a.items[at[reversed ? to : from]++] = reversed ? from : to;
+    return a;
+}
+
+// How many loops each instruction is in. A jump to an instruction that every way there from the
+// function's entry passes (its head) closes a loop: the instructions that lead back to the jump
+// without passing the head. Calls return to the instruction after their delay slot; a jump
+// through a table (a register other than ra) leads to the code that nothing else leads to.
+// Each jump back makes a loop of its own, so a loop that shares its head with a loop inside it
+// (a rotated nest) still counts as two there.
+std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vector<Instruction>& instructions) {
+    const size_t n = instructions.size();
+    auto index_of = [&](uint32_t vram) { return size_t(vram - function.vram) / 4; };
+    auto inside = [&](uint32_t vram) { return vram >= function.vram && index_of(vram) < n && (vram & 3) == 0; };
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    edges.reserve(2 * n);
+    auto edge = [&](size_t from, size_t to) {
+        if (to < n) edges.emplace_back(uint32_t(from), uint32_t(to));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Instruction& instruction = instructions[i];
+        if (i > 0 && has_delay_slot(instructions[i - 1])) {
+            // A delay slot goes where its branch goes.
+            const Instruction& branch = instructions[i - 1];
+            const InstrId id = branch.id();
+            const bool call = is_call(branch), to_target = branch.is_branch() || id == InstrId::J;
+            const bool unconditional = id == InstrId::B || id == InstrId::J || (id == InstrId::Beq && branch.rs() == branch.rt());
+            if (call || (!unconditional && !is_likely(id) && id != InstrId::Jr)) edge(i, i + 1);
+            if (to_target && !call && inside(branch.target())) edge(i, index_of(branch.target()));
+            continue;
+        }
+        edge(i, i + 1);
+        // A likely branch skips its delay slot when not taken.
+        if (is_likely(instruction.id()) && !is_call(instruction)) edge(i, i + 2);
+    }
+    std::vector<uint8_t> reached(n, 0);
+    for (const auto& [from, to] : edges) reached[to] = 1;
+    std::vector<uint32_t> unreached;
+    for (size_t i = 1; i < n; ++i)
+        if (reached[i] == 0) unreached.push_back(uint32_t(i));
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (instructions[i].id() == InstrId::Jr && instructions[i].rs() != 31)
+            for (uint32_t k : unreached) edge(i + 1, k);
+    const Adjacency successors = adjacency(n, edges, false), predecessors = adjacency(n, edges, true);
+
+    // Dominators over the reverse post-order of the instructions reachable from the entry.
+    constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> order, post(n, none);
+    {
+        std::vector<std::pair<uint32_t, size_t>> stack;
+        std::vector<uint8_t> seen(n, 0);
+        if (n > 0) {
+            stack.emplace_back(0, 0);
+            seen[0] = 1;
+        }
+        while (!stack.empty()) {
+            auto& [k, next] = stack.back();
+            if (next < successors.of(k).size()) {
+                const uint32_t s = successors.of(k)[next++];
+                if (seen[s] == 0) {
+                    seen[s] = 1;
+                    stack.emplace_back(s, 0);
+                }
+                continue;
+            }
+            post[k] = uint32_t(order.size());
+            order.push_back(k);
+            stack.pop_back();
+        }
+    }
+    std::vector<uint32_t> idom(n, none);
+    if (n > 0) idom[0] = 0;
+    auto intersect = [&](uint32_t a, uint32_t b) {
+        while (a != b) {
+            while (post[a] < post[b]) a = idom[a];
+            while (post[b] < post[a]) b = idom[b];
+        }
+        return a;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t r = order.size(); r-- > 0;) {
+            const uint32_t k = order[r];
+            if (k == 0) continue;
+            uint32_t dom = none;
+            for (uint32_t p : predecessors.of(k))
+                if (idom[p] != none) dom = dom == none ? p : intersect(p, dom);
+            if (dom != idom[k]) {
+                idom[k] = dom;
+                changed = true;
+            }
+        }
+    }
+    auto dominates = [&](uint32_t head, uint32_t k) {
+        for (;; k = idom[k]) {
+            if (k == head) return true;
+            if (k == 0) return false;
+        }
+    };
+
+    std::vector<uint32_t> depth(n, 0);
+    std::vector<uint8_t> in_loop(n, 0);
+    std::vector<uint32_t> body, work;
+    for (uint32_t head = 0; head < n; ++head) {
+        if (idom[head] == none) continue;
+        for (uint32_t tail : predecessors.of(head)) {
+            // Only a jump back to an instruction the depth-first walk was still inside can close
+            // a loop.
+            if (idom[tail] == none || post[tail] > post[head] || !dominates(head, tail)) continue;
+            body.assign(1, head);
+            in_loop[head] = 1;
+            if (in_loop[tail] == 0) {
+                in_loop[tail] = 1;
+                work.push_back(tail);
+            }
+            while (!work.empty()) {
+                const uint32_t k = work.back();
+                work.pop_back();
+                body.push_back(k);
+                for (uint32_t p : predecessors.of(k))
+                    if (idom[p] != none && in_loop[p] == 0) {
+                        in_loop[p] = 1;
+                        work.push_back(p);
+                    }
+            }
+            // A loop that calls the function itself: each of its calls enters the function once, so
+            // over the whole recursion it runs about as often as the entry does. It counts as none.
+            const bool recursive = std::any_of(body.begin(), body.end(), [&](uint32_t k) {
+                return instructions[k].id() == InstrId::Jal && instructions[k].target() == function.vram;
+            });
+            for (uint32_t k : body) {
+                if (!recursive) ++depth[k];
+                in_loop[k] = 0;
+            }
+        }
+    }
+    return depth;
 }
 
 // The fields of the word that name general registers (over-counting an unused one only
@@ -104,19 +272,7 @@ RegisterPlan plan_kept_registers(const FunctionRecord& function) {
     instructions.reserve(n);
     for (size_t i = 0; i < n; ++i) instructions.emplace_back(host_order_word(function.words[i]), function.vram + uint32_t(4 * i));
 
-    // Each branch back to an earlier instruction of the function closes a loop, its delay slot
-    // included.
-    std::vector<uint32_t> depth(n + 1, 0);  // differences first, then the depth of each instruction
-    for (size_t i = 0; i < n; ++i) {
-        const Instruction& instruction = instructions[i];
-        if (!instruction.is_branch() && instruction.id() != InstrId::J) continue;
-        const uint32_t target = instruction.target();
-        if (target < function.vram || target > instruction.vram()) continue;
-        ++depth[(target - function.vram) / 4];
-        --depth[std::min(i + 2, n)];
-    }
-    std::partial_sum(depth.begin(), depth.end(), depth.begin());
-
+    const std::vector<uint32_t> depth = loop_depths(function, instructions);
     std::array<uint64_t, 32> uses{}, float_uses{};
     std::array<bool, 32> reachable{}, none{};
     uint64_t call_cost = 0, self_call_cost = 0;
