@@ -257,6 +257,20 @@ TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
             }
         }
     }
+    // A constant minus the result's own register (negu and friends).
+    for (Size size : {Size::W64, Size::W32}) {
+        for (auto [a, b] : pairs) {
+            SCOPED_TRACE(testing::Message() << "size " << int(size) << std::hex << " a " << a << " b " << b);
+            const auto out = run(
+                [&](Compiler& c) {
+                    c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                    c.op2(Op2::Sub, size, reg(Reg::R5), imm(int64_t(a)), reg(Reg::R5));
+                    c.mov(Move::W64, out_word(0), reg(Reg::R5));
+                },
+                {a, b});
+            EXPECT_EQ(out[0], reference(Op2::Sub, size, a, b));
+        }
+    }
 }
 
 bool holds(Cond cond, Size size, uint64_t a, uint64_t b) {
