@@ -610,6 +610,31 @@ TEST(EmitterKit, TailCallKeepsArgumentsAndIndirectJumpFollowsATable) {
     free_code(code.code);
 }
 
+// Whatever the code before it, an aligned label starts on the boundary, and the padding runs
+// through as no-operations.
+TEST(EmitterKit, AlignedCodeStartsOnTheBoundaryAndRunsThroughItsPadding) {
+    for (int before = 0; before < 12; ++before) {
+        SCOPED_TRACE(testing::Message() << "additions before " << before);
+        Compiler c;
+        const Label entry = c.label();
+        c.enter(true, 4, 1, 5);
+        c.mov(Move::W64, reg(Reg::R0), mem(Reg::S0, 0));
+        for (int k = 0; k < before; ++k) c.op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(k + 1));
+        c.align(32);
+        const Label aligned = c.label();
+        c.op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(1000));
+        c.mov(Move::W64, mem(Reg::S1, 0), reg(Reg::R0));
+        c.return_void();
+        const GeneratedCode code = c.generate();
+        ASSERT_NE(code.code, nullptr);
+        EXPECT_EQ(c.label_address(aligned) % 32, 0u);
+        uint64_t in[1] = {7}, out[1] = {};
+        reinterpret_cast<TestFunction*>(c.label_address(entry))(in, out);
+        EXPECT_EQ(out[0], uint64_t(7 + before * (before + 1) / 2 + 1000));
+        free_code(code.code);
+    }
+}
+
 TEST(EmitterKit, AnUnboundJumpGeneratesNothing) {
     Compiler c;
     c.enter(true, 4, 1, 5);

@@ -114,6 +114,7 @@ struct Compiler::Impl {
     std::vector<std::pair<uint32_t, uint32_t>> separate_bases;
 
     Impl() : a(init()) {
+        a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);  // padding in long nops
         a.embedUInt64(0, header_size / 8);
     }
 
@@ -450,6 +451,8 @@ Label Compiler::label() {
     impl_->labels.push_back(l);
     return {static_cast<uint32_t>(impl_->labels.size() - 1)};
 }
+
+void Compiler::align(uint32_t bytes) { impl_->a.align(asmjit::AlignMode::kCode, bytes); }
 
 uint64_t Compiler::mark() const { return impl_->a.offset() << 24 | impl_->labels.size(); }
 

@@ -339,6 +339,8 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         }
         if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
+        for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s)
+            if (const uint32_t to = flow.successors[s]; to <= i && events[to].kind == Kind::Label) transfers[to].loop_head = true;
     }
     fuse_products(live_after, transfers);
     fuse_compares(live_after, transfers);

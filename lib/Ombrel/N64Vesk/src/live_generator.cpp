@@ -20,6 +20,8 @@ using namespace live;
 namespace {
 
 constexpr Signature native_call{.args = {Arg::Pointer, Arg::Pointer}};
+// Where a loop's head starts: the host fetches and caches code in aligned blocks of this size.
+constexpr uint32_t loop_alignment = 32;
 
 int64_t sext32(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -381,6 +383,7 @@ void LiveGenerator::label(const std::string& label_name) {
         }
         compiler->mov_exchanged(slot_xmm(regs.stack_copies[k].second), mem(rdram_reg, sp.base, regs.stack_copies[k].first));
     }
+    if (next_transfer.loop_head) compiler->align(loop_alignment);
     const Label here = compiler->label();
     if (auto pending = state->pending_gotos.find(label_name); pending != state->pending_gotos.end()) {
         for (const Jump& jump : pending->second) compiler->set_label(jump, here);
