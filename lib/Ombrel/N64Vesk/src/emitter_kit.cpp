@@ -610,14 +610,6 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
         k.wrote(d);
         return;
     }
-    // A difference into its right operand's register: negated there, and the left one added.
-    if (op == Op2::Sub && !set_flags && dst.kind == Operand::Kind::Register && b.kind == Operand::Kind::Register &&
-        b.base == dst.base && !uses(a, dst.base)) {
-        const Gp d = sized(gp(dst.base), size);
-        k.a.neg(d);
-        k.apply(Op2::Add, size, d, a, false);
-        return;
-    }
     // x86 sets the flags of every result anyway.
     const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
     const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
