@@ -135,8 +135,8 @@ struct RegisterTransfer {
         bool read_taken = false, read_not_taken = false;
     };
     FusedResult fused_result{};
-    // At a label: a later jump leads back to it (a loop's head). It starts on a fresh stretch of
-    // the code, so that the loop runs alike wherever the code before it ends.
+    // At a label: a later jump leads back to it (a loop's head). It starts on an aligned block
+    // of the code, wherever the code before it ends.
     bool loop_head = false;
     // General registers that stay in their host registers across the call where a body of the
     // batch is entered or left: at a function's start, those its callers hand over (the entry
