@@ -257,6 +257,54 @@ TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
             }
         }
     }
+    // A constant minus the result's own register (negu and friends).
+    for (Size size : {Size::W64, Size::W32}) {
+        for (auto [a, b] : pairs) {
+            SCOPED_TRACE(testing::Message() << "size " << int(size) << std::hex << " a " << a << " b " << b);
+            const auto out = run(
+                [&](Compiler& c) {
+                    c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                    c.op2(Op2::Sub, size, reg(Reg::R5), imm(int64_t(a)), reg(Reg::R5));
+                    c.mov(Move::W64, out_word(0), reg(Reg::R5));
+                },
+                {a, b});
+            EXPECT_EQ(out[0], reference(Op2::Sub, size, a, b));
+        }
+    }
+}
+
+// A memory operand combined with a register or a constant in place, and the operations that
+// leave their left operand as it is, into memory and into a register.
+TEST(EmitterKit, InPlaceMemoryOperationsAndIdentities) {
+    const Op2 ops[] = {Op2::Add, Op2::Sub, Op2::And, Op2::Or, Op2::Xor, Op2::Shl, Op2::MAshr, Op2::Rotl};
+    const std::pair<uint64_t, uint64_t> pairs[] = {{0x123456789ABCDEF0ull, 0}, {0xFFFFFFFF80000000ull, 0x7FFFFFFFull},
+                                                   {5, 0xFFFFFFFFFFFFFFFFull}, {0x7FFFFFFF, 1}};
+    for (Op2 op : ops) {
+        for (Size size : {Size::W64, Size::W32}) {
+            for (auto [a, b] : pairs) {
+                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
+                const uint64_t expected = reference(op, size, a, b);
+                const uint64_t in_memory = size == Size::W64 ? expected : (a & ~0xFFFFFFFFull) | uint32_t(expected);
+                const auto out = run(
+                    [&](Compiler& c) {
+                        c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                        c.mov(Move::W64, out_word(0), in_word(0));
+                        c.op2(op, size, out_word(0), out_word(0), reg(Reg::R5));  // register into memory
+                        c.mov(Move::W64, out_word(1), in_word(0));
+                        c.op2(op, size, out_word(1), out_word(1), imm(int64_t(b)));  // constant into memory
+                        c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                        c.op2(op, size, out_word(2), reg(Reg::R0), imm(int64_t(b)));  // register to memory
+                        c.op2(op, size, reg(Reg::S2), in_word(0), imm(int64_t(b)));   // memory to register
+                        c.mov(Move::W64, out_word(3), reg(Reg::S2));
+                    },
+                    {a, b});
+                EXPECT_EQ(out[0], in_memory);
+                EXPECT_EQ(out[1], in_memory);
+                EXPECT_EQ(out[2], size == Size::W64 ? expected : (kFill & ~0xFFFFFFFFull) | expected);
+                EXPECT_EQ(out[3], expected);
+            }
+        }
+    }
 }
 
 bool holds(Cond cond, Size size, uint64_t a, uint64_t b) {
@@ -594,6 +642,31 @@ TEST(EmitterKit, TailCallKeepsArgumentsAndIndirectJumpFollowsATable) {
         EXPECT_EQ(out[0], 100 + i);
     }
     free_code(code.code);
+}
+
+// Whatever the code before it, an aligned label starts on the boundary, and the padding runs
+// through as no-operations.
+TEST(EmitterKit, AlignedCodeStartsOnTheBoundaryAndRunsThroughItsPadding) {
+    for (int before = 0; before < 12; ++before) {
+        SCOPED_TRACE(testing::Message() << "additions before " << before);
+        Compiler c;
+        const Label entry = c.label();
+        c.enter(true, 4, 1, 5);
+        c.mov(Move::W64, reg(Reg::R0), mem(Reg::S0, 0));
+        for (int k = 0; k < before; ++k) c.op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(k + 1));
+        c.align(32);
+        const Label aligned = c.label();
+        c.op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(1000));
+        c.mov(Move::W64, mem(Reg::S1, 0), reg(Reg::R0));
+        c.return_void();
+        const GeneratedCode code = c.generate();
+        ASSERT_NE(code.code, nullptr);
+        EXPECT_EQ(c.label_address(aligned) % 32, 0u);
+        uint64_t in[1] = {7}, out[1] = {};
+        reinterpret_cast<TestFunction*>(c.label_address(entry))(in, out);
+        EXPECT_EQ(out[0], uint64_t(7 + before * (before + 1) / 2 + 1000));
+        free_code(code.code);
+    }
 }
 
 TEST(EmitterKit, AnUnboundJumpGeneratesNothing) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -549,11 +550,24 @@ private:
                 const std::string skip = label();
                 static const char* two[] = {"beq", "bne", "beql", "bnel"};
                 static const char* one[] = {"blez", "bgtz", "bltz", "bgez", "blezl", "bgtzl", "bltzl", "bgezl"};
+                // The result is written again after the branch where overwritten is set: then
+                // only the branch may read it (or the delay slot, or the code it skips).
+                uint32_t overwritten = 0;
+                std::optional<Known> early;  // where a branch before the comparison went to skip
                 if (pick(3) == 0) {  // a comparison the branch tests, as compilers write it
                     const uint32_t d = destination();
-                    emit(fmt::format("{} ${},${},${}", pick(2) ? "slt" : "sltu", d, source(), source()));
+                    // Sometimes in the delay slot of an earlier branch to the same place.
+                    const bool in_slot = pick(4) == 0;
+                    if (in_slot) emit(fmt::format("{} ${},${},{}", pick(2) ? "beq" : "bne", source(), source(), skip));
+                    if (pick(2)) emit(fmt::format("{} ${},${},${}", pick(2) ? "slt" : "sltu", d, source(), source()));
+                    else emit(fmt::format("{} ${},${},{}", pick(2) ? "slti" : "sltiu", d, source(), int16_t(pick(4) ? pick(16) - 8 : pick(0x10000))));
                     wrote(d, true);
-                    emit(fmt::format("{} ${},$0,{}", pick(2) ? "bne" : "beq", d, skip));
+                    if (in_slot) early = known();
+                    // Plain code between, which may also write the comparison's inputs or result.
+                    for (uint32_t k = pick(4) == 0 ? 1 + pick(2) : 0; k > 0; --k) simple_no_float();
+                    static const char* tests[] = {"bne", "beq", "bnel", "beql"};
+                    emit(fmt::format("{} ${},$0,{}", tests[pick(4)], d, skip));
+                    if (pick(2)) overwritten = d;
                 } else if (pick(2)) {
                     emit(fmt::format("{} ${},${},{}", two[pick(4)], source(), source(), skip));
                 } else {
@@ -568,6 +582,11 @@ private:
                 for (uint32_t k = pick(4); k > 0; --k) simple();
                 emit(skip + ":");
                 join(taken);  // the skipped instructions may not have run
+                if (early) join(*early);
+                if (overwritten != 0) {
+                    emit(fmt::format("addiu ${},$0,{}", overwritten, pick(100)));
+                    wrote(overwritten, true);
+                }
             } else if (kind < 18 && !in_loop) {  // a counted loop
                 const uint32_t counter = in_leaf ? kInnerCounter : kOuterCounter;
                 const std::string top = label();

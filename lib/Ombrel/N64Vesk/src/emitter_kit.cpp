@@ -41,6 +41,15 @@ Gp sized(const Gp& r, Size size) { return size == Size::W64 ? Gp(r.r64()) : Gp(r
 
 bool fits32(int64_t value) { return value == static_cast<int32_t>(value); }
 
+// add, sub, and, or or xor.
+asmjit::InstId arithmetic_id(Op2 op) {
+    return op == Op2::Add   ? x86::Inst::kIdAdd
+           : op == Op2::Sub ? x86::Inst::kIdSub
+           : op == Op2::And ? x86::Inst::kIdAnd
+           : op == Op2::Or  ? x86::Inst::kIdOr
+                            : x86::Inst::kIdXor;
+}
+
 bool uses(const Operand& o, Reg r) {
     switch (o.kind) {
     case Operand::Kind::Register:
@@ -114,6 +123,7 @@ struct Compiler::Impl {
     std::vector<std::pair<uint32_t, uint32_t>> separate_bases;
 
     Impl() : a(init()) {
+        a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);  // padding in long nops
         a.embedUInt64(0, header_size / 8);
     }
 
@@ -383,12 +393,7 @@ struct Compiler::Impl {
             a.emit(x86::Inst::kIdImul, t, source(b, size, x86::r9));
             return;
         }
-        const asmjit::InstId id = op == Op2::Add   ? x86::Inst::kIdAdd
-                                  : op == Op2::Sub ? x86::Inst::kIdSub
-                                  : op == Op2::And ? x86::Inst::kIdAnd
-                                  : op == Op2::Or  ? x86::Inst::kIdOr
-                                                   : x86::Inst::kIdXor;
-        a.emit(id, t, source(b, size, x86::r9));
+        a.emit(arithmetic_id(op), t, source(b, size, x86::r9));
     }
 
     // The register an operand already is, or r11 loaded with it.
@@ -450,6 +455,8 @@ Label Compiler::label() {
     impl_->labels.push_back(l);
     return {static_cast<uint32_t>(impl_->labels.size() - 1)};
 }
+
+void Compiler::align(uint32_t bytes) { impl_->a.align(asmjit::AlignMode::kCode, bytes); }
 
 uint64_t Compiler::mark() const { return impl_->a.offset() << 24 | impl_->labels.size(); }
 
@@ -595,6 +602,26 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
     auto& k = *impl_;
     const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
     if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
+    auto same = [](const Operand& x, const Operand& y) {
+        return x.kind == y.kind && x.base == y.base && x.index == y.index && x.value == y.value;
+    };
+    // An operation that leaves its left operand as it is (x | 0, x & -1, x + 0, a shift by 0) is
+    // a copy.
+    if (!set_flags && size == Size::W64 && b.kind == Operand::Kind::Immediate &&
+        ((b.value == 0 && op != Op2::And && op != Op2::Mul) || (b.value == -1 && op == Op2::And))) {
+        if (!same(dst, a)) mov(Move::W64, dst, a);
+        return;
+    }
+    // A register or a constant combined into a memory operand in place.
+    const bool arithmetic = op == Op2::Add || op == Op2::Sub || op == Op2::And || op == Op2::Or || op == Op2::Xor;
+    if (arithmetic && dst.kind == Operand::Kind::Memory && same(dst, a) &&
+        (b.kind == Operand::Kind::Register ||
+         (b.kind == Operand::Kind::Immediate && fits32(size == Size::W64 ? b.value : static_cast<int32_t>(b.value))))) {
+        const uint32_t bytes = size == Size::W64 ? 8 : 4;
+        k.a.emit(arithmetic_id(op), k.memory(dst, bytes), k.source(b, size, x86::r9));
+        k.stored(dst, bytes);
+        return;
+    }
     // A sum of registers, or of a register and a constant, into another register in one step.
     if (op == Op2::Add && !set_flags && dst.kind == Operand::Kind::Register && a.kind == Operand::Kind::Register &&
         a.base != dst.base && ((b.kind == Operand::Kind::Register && b.base != Reg::Stack) ||

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace N64Vesk {
 
@@ -338,8 +339,11 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         }
         if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
+        for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s)
+            if (const uint32_t to = flow.successors[s]; to <= i && events[to].kind == Kind::Label) transfers[to].loop_head = true;
     }
     fuse_products(live_after, transfers);
+    fuse_compares(live_after, transfers);
     copy_stack_doublewords(flow.first, flow.successors, transfers);
     return transfers;
 }
@@ -491,6 +495,83 @@ void FunctionRecording::fuse_products(const std::vector<RegisterSet>& live_after
             if (!plain_data) break;
         }
     }
+}
+
+void FunctionRecording::fuse_compares(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const {
+    const size_t n = events.size();
+    // slt and friends followed by beq/bne of their result against zero, with only plain data
+    // between that leaves the result and the inputs alone; a delay slot that runs before the
+    // branch (delay_slot_before_branch) counts as between.
+    constexpr size_t max_distance = 8;
+    auto plain_data = [](const Event& e) {
+        return (e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store || e.kind == Kind::MulDiv) &&
+               e.flow == Flow::Plain;
+    };
+    auto live_before = [&](size_t k) {
+        if (k >= n || events[k].flow != Flow::Plain) return RegisterSet::all();
+        return events[k].uses | (live_after[k] & ~events[k].kills);
+    };
+    // A delay slot that runs before its branch runs for the way to the target as well: a
+    // comparison there stays.
+    std::vector<bool> slot_before_branch(n);
+    for (size_t b = 0; b < n; ++b)
+        if (const size_t moved = delay_slot_before_branch(b); moved != 0)
+            for (size_t k = 0; k + 1 < moved; ++k) slot_before_branch[b + moved + 2 + k] = true;
+    for (size_t i = 0; i < n; ++i) {
+        const Event& compare = events[i];
+        if (compare.kind != Kind::Binary || compare.fields.reloc_type != 0 || slot_before_branch[i]) continue;
+        const auto& op = *static_cast<const BinaryOpDesc*>(compare.op);
+        if (op.kind < BinaryOpKind::Equal || op.kind > BinaryOpKind::GreaterEqual) continue;
+        const int rd = live::gpr_field(op.output, compare.fields);
+        const RegisterSet inputs = operand(op.inputs[0], compare.fields) | operand(op.inputs[1], compare.fields);
+        // A result with a float copy keeps its comparison: the branch writes only the register.
+        if (rd <= 0 || !((inputs & compare.defs) == RegisterSet{}) || transfers[i].refreshed_copies.has_gpr(uint32_t(rd)))
+            continue;
+        const RegisterSet result = gpr(uint32_t(rd));
+        for (size_t j = i + 1; j < n && j - i <= max_distance; ++j) {
+            const Event& e = events[j];
+            if (e.kind == Kind::Branch) {
+                const auto& branch = *static_cast<const BranchConditionDesc*>(e.op);
+                auto zero = [&](OperandKind kind) { return kind == OperandKind::Zero || live::gpr_field(kind, e.fields) == 0; };
+                const int a = live::gpr_field(branch.inputs[0], e.fields), b = live::gpr_field(branch.inputs[1], e.fields);
+                bool fused = (branch.comparison == BinaryOpKind::Equal || branch.comparison == BinaryOpKind::NotEqual) &&
+                             !branch.link && branch.modifiers[0] == UnaryOpKind::Identity &&
+                             branch.modifiers[1] == UnaryOpKind::Identity && e.fields.reloc_type == 0 &&
+                             ((a == rd && zero(branch.inputs[1])) || (b == rd && zero(branch.inputs[0])));
+                // Where each way starts once the branch has decided: a delay slot that runs
+                // before it runs before the result is written, so it must not read it either.
+                const size_t moved = delay_slot_before_branch(j);
+                for (size_t k = 1; fused && k < moved; ++k)
+                    fused = ((events[j + k].defs & inputs) | (events[j + k].uses & result)) == RegisterSet{};
+                size_t close = j + 1;
+                while (close < n && events[close].kind != Kind::BranchClose) ++close;
+                if (!fused || close == n) break;
+                const size_t taken = moved != 0 ? j + moved : j + 1, not_taken = moved != 0 ? close + moved : close;
+                transfers[i].compare_to_branch = static_cast<uint8_t>(j - i);
+                transfers[j].fused_result = {static_cast<uint8_t>(rd), branch.comparison == BinaryOpKind::NotEqual,
+                                             live_before(taken).has_gpr(uint32_t(rd)),
+                                             live_before(not_taken).has_gpr(uint32_t(rd))};
+                break;
+            }
+            if (!plain_data(e) || !(((e.uses | e.defs) & result) == RegisterSet{}) || !((e.defs & inputs) == RegisterSet{}))
+                break;
+        }
+    }
+}
+
+std::pair<BranchConditionDesc, InstructionFields> FunctionRecording::emitted_branch(size_t branch, size_t compare) const {
+    const auto& recorded = *static_cast<const BranchConditionDesc*>(events[branch].op);
+    if (compare == 0) return {recorded, events[branch].fields};
+    const Event& c = events[compare - 1];
+    const auto& op = *static_cast<const BinaryOpDesc*>(c.op);
+    // bne on the result is taken where the relation holds, beq where it fails.
+    static constexpr BinaryOpKind failed[] = {BinaryOpKind::NotEqual, BinaryOpKind::Equal, BinaryOpKind::GreaterEqual,
+                                              BinaryOpKind::Greater, BinaryOpKind::LessEqual, BinaryOpKind::Less};
+    const BinaryOpKind relation = recorded.comparison == BinaryOpKind::NotEqual
+                                      ? op.kind
+                                      : failed[static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::Equal)];
+    const UnaryOpKind sign = op.modifiers[0] == UnaryOpKind::ToSigned64 ? UnaryOpKind::ToSigned64 : UnaryOpKind::Identity;
+    return {BranchConditionDesc{relation, {sign, UnaryOpKind::Identity}, op.inputs, false, recorded.likely}, c.fields};
 }
 
 // The bytes [lo, hi) relative to its base register that a load or store reaches: exact for whole
@@ -680,8 +761,13 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
     std::vector<RegisterTransfer> transfer;
     if (with_transfers) transfer = transfers(keeping, handed);
     std::vector<bool> taken_by_mult(events.size());
+    std::vector<size_t> fused_compare(events.size());  // at a branch: its comparison's index + 1
     for (size_t i = 0; i < events.size(); ++i) {
         if (taken_by_mult[i]) continue;
+        if (const size_t to = with_transfers ? transfer[i].compare_to_branch : 0; to != 0) {
+            fused_compare[i + to] = i + 1;
+            continue;
+        }
         // Code nothing reaches is left out, and the goto past it falls through to its label.
         if (const size_t to = events[i].kind == Kind::Goto ? label_past_dead_code(i) : 0; to != 0) {
             i = to - 1;
@@ -713,12 +799,20 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
             }
             // Read at the target, and after the delay slot on the way that falls through.
             RegisterTransfer jump;
+            jump.fused_result = transfer[i].fused_result;
             jump.reload = transfer[go].reload;
             jump.store = transfer[go + 1].reload;
             for (size_t k = 0; k < slot; ++k) jump.store = jump.store | events[i + 1 + k].defs;
             g.transfer_next(jump);
-            g.branch_to(*static_cast<const BranchConditionDesc*>(events[i].op), events[i].fields, events[go].name);
+            const auto [branch, fields] = emitted_branch(i, fused_compare[i]);
+            g.branch_to(branch, fields, events[go].name);
             i = go + 1 + slot;
+            continue;
+        }
+        if (fused_compare[i] != 0) {
+            const auto [branch, fields] = emitted_branch(i, fused_compare[i]);
+            g.transfer_next(transfer[i]);
+            g.branch_condition(branch, fields);
             continue;
         }
         replay_event(g, events[i], with_transfers ? transfer[i] : RegisterTransfer{});

@@ -145,6 +145,11 @@ private:
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
                       const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
+    void fuse_compares(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
+    // The branch at index branch as it is emitted: on the inputs of the comparison at index
+    // compare + 1 that it was fused with (RegisterTransfer::compare_to_branch), or as recorded
+    // when compare is 0.
+    std::pair<BranchConditionDesc, InstructionFields> emitted_branch(size_t branch, size_t compare) const;
     // Which doublewords on the guest stack keep a copy in an XMM register, and where a load of
     // one may take it (RegisterTransfer), over the control flow the successors give.
     void copy_stack_doublewords(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors,

@@ -123,9 +123,8 @@ bool names(const Operand& o, Reg r) {
     return (o.kind == Operand::Kind::Register || o.kind == Operand::Kind::Memory) && o.base == r;
 }
 
-// out := sext32(a op b), computed in out itself when out is a register that b does not name.
-// There the extension is left to the register's next full read when may_leave_unextended; true
-// when it was left.
+// out := sext32(a op b), computed into out itself when out is a register. There the extension
+// is left to the register's next full read when may_leave_unextended; true when it was left.
 bool word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b, bool may_leave_unextended) {
     if ((op == Op2::Add || op == Op2::Sub) && a.kind == Operand::Kind::Immediate && b.kind == Operand::Kind::Immediate) {
         // li and friends: addiu from register 0.
@@ -134,7 +133,7 @@ bool word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b, bool may_le
         return false;
     }
     if (op == Op2::Add && names(b, out.base) && !names(a, out.base)) std::swap(a, b);
-    if (out.kind == Operand::Kind::Register && !names(b, out.base)) {
+    if (out.kind == Operand::Kind::Register) {
         c.op2(op, Size::W32, out, a, b);
         // A logical right shift by a constant clears the sign bit: zero- and sign-extension agree.
         if (op == Op2::MLshr && b.kind == Operand::Kind::Immediate && (b.value & 31) != 0) return false;

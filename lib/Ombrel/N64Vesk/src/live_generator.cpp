@@ -20,6 +20,8 @@ using namespace live;
 namespace {
 
 constexpr Signature native_call{.args = {Arg::Pointer, Arg::Pointer}};
+// Where a loop's head starts: the host fetches and caches code in aligned blocks of this size.
+constexpr uint32_t loop_alignment = 32;
 
 int64_t sext32(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -381,6 +383,7 @@ void LiveGenerator::label(const std::string& label_name) {
         }
         compiler->mov_exchanged(slot_xmm(regs.stack_copies[k].second), mem(rdram_reg, sp.base, regs.stack_copies[k].first));
     }
+    if (next_transfer.loop_head) compiler->align(loop_alignment);
     const Label here = compiler->label();
     if (auto pending = state->pending_gotos.find(label_name); pending != state->pending_gotos.end()) {
         for (const Jump& jump : pending->second) compiler->set_label(jump, here);
@@ -422,6 +425,16 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
     case BinaryOpKind::GreaterEqual: skip = is_signed ? Cond::SigLess : Cond::Less; break;
     default: return false;
     }
+    // A comparison fused into the branch: its result is written on the ways that read it, the
+    // jump's value before the compare and the other one after the jump.
+    const RegisterTransfer::FusedResult fused = next_transfer.fused_result;
+    auto write_result = [&](bool taken) {
+        if (fused.reg == 0 || !(taken ? fused.read_taken : fused.read_not_taken)) return;
+        const Operand out = state->regs.gpr(*compiler, fused.reg, Access::Write);
+        state->regs.set_unextended(fused.reg, false);
+        compiler->mov(Move::W64, out, imm(taken == fused.taken_value ? 1 : 0));
+    };
+    write_result(when_holds);
     Operand a, b;
     if (!resolve_operand(*compiler, state->regs, op.inputs[0], fields, Reg::R1, a) ||
         !resolve_operand(*compiler, state->regs, op.inputs[1], fields, Reg::R1, b))
@@ -439,6 +452,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         const Cond cond = when_holds ? inverse(fails) : fails;
         if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
         else jump = compiler->flags_jump(cond);
+        write_result(!when_holds);
         return true;
     }
     state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
@@ -449,6 +463,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compiler->op2u(Op2::Sub, Size::W64, a, b);
         compiler->flags_jump_to(cond, *emitted_target);
     }
+    write_result(!when_holds);
     return true;
 }
 

@@ -109,6 +109,9 @@ public:
 
     // A label at the current position.
     Label label();
+    // Pads with no-operation instructions up to the next multiple of bytes from the start of the
+    // code block (which starts on a page).
+    void align(uint32_t bytes);
     // Changes whenever code is emitted or a label bound.
     uint64_t mark() const;
 

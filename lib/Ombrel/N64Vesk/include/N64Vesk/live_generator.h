@@ -122,6 +122,22 @@ struct RegisterTransfer {
     // the only reader of HI, where nothing reads LO.
     uint8_t product_to_mflo = 0;
     bool product_high = false;
+    // At an integer comparison: how many calls later the beq or bne comes that tests its result
+    // against zero and is its only reader until then (0: none), where nothing between writes
+    // the comparison's inputs. The comparison is left out and the branch compares its inputs
+    // itself. At that branch, fused_result: the comparison's result register, with its value
+    // where the branch is taken (the other one where not), and on which ways it is read before
+    // it is written again: the branch writes it there.
+    uint8_t compare_to_branch = 0;
+    struct FusedResult {
+        uint8_t reg = 0;  // none
+        bool taken_value = false;
+        bool read_taken = false, read_not_taken = false;
+    };
+    FusedResult fused_result{};
+    // At a label: a later jump leads back to it (a loop's head). It starts on an aligned block
+    // of the code, wherever the code before it ends.
+    bool loop_head = false;
     // General registers that stay in their host registers across the call where a body of the
     // batch is entered or left: at a function's start, those its callers hand over (the entry
     // for host code loads them from the context first and stores them after the body returns);
