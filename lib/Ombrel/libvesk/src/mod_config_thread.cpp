@@ -82,13 +82,15 @@ void ModManager::write_config_snapshot(std::unordered_set<std::string>& pending_
         std::unordered_set<std::string> enabled;
         std::vector<std::string> order;
         std::string latest;
+        std::filesystem::path path;
         {
             std::lock_guard lock(mod_mutex);
             enabled = enabled_mods;
             for (size_t index : mod_order) order.push_back(opened_mods[index].manifest.mod_id);
             latest = latest_game_mode;
+            path = mods_config_path;
         }
-        save_mods_config(mods_config_path, latest, enabled, order);
+        save_mods_config(path, latest, enabled, order);
     }
 }
 

@@ -56,13 +56,15 @@ void ModManager::rebuild_mod_order_positions() {
 
 void ModManager::load_mods_config() {
     std::string latest;
+    std::filesystem::path path;
     {
         std::lock_guard lock(mod_mutex);
         latest = latest_game_mode;
+        path = mods_config_path;
     }
     std::unordered_set<std::string> enabled;
     std::vector<std::string> order;
-    parse_mods_config(mods_config_path, latest, enabled, order);
+    parse_mods_config(path, latest, enabled, order);
 
     std::vector<bool> listed;
     {

@@ -89,9 +89,16 @@ bool ModManager::register_container_type(const std::string& extension, const std
 
 void ModManager::add_game_id(const std::string& game_id) { game_indices.emplace(game_id, game_indices.size()); }
 
-void ModManager::set_mods_config_path(const std::filesystem::path& path) { mods_config_path = path; }
+// The config thread reads both paths while it writes; they change under the mod lock.
+void ModManager::set_mods_config_path(const std::filesystem::path& path) {
+    std::lock_guard lock(mod_mutex);
+    mods_config_path = path;
+}
 
-void ModManager::set_mod_config_directory(const std::filesystem::path& path) { mod_config_directory = path; }
+void ModManager::set_mod_config_directory(const std::filesystem::path& path) {
+    std::lock_guard lock(mod_mutex);
+    mod_config_directory = path;
+}
 
 void ModManager::close_mods() {
     std::lock_guard lock(mod_mutex);
