@@ -343,7 +343,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
             if (const uint32_t to = flow.successors[s]; to <= i && events[to].kind == Kind::Label) transfers[to].loop_head = true;
     }
     fuse_products(live_after, transfers);
-    fuse_compares(live_after, transfers);
+    fuse_compares(flow, live_after, transfers);
     copy_stack_doublewords(flow.first, flow.successors, transfers);
     return transfers;
 }
@@ -353,7 +353,9 @@ FunctionRecording::ControlFlow FunctionRecording::control_flow() const {
     // Where control goes after each call's code: labels bind to their first definition, a
     // branch skips to its close.
     std::unordered_map<std::string_view, uint32_t> labels;
-    std::vector<uint32_t> close_of(n, UINT32_MAX);
+    ControlFlow flow;
+    std::vector<uint32_t>& close_of = flow.close_of;
+    close_of.assign(n, UINT32_MAX);
     size_t open = SIZE_MAX;
     for (size_t i = 0; i < n; ++i) {
         const Event& e = events[i];
@@ -364,7 +366,6 @@ FunctionRecording::ControlFlow FunctionRecording::control_flow() const {
             open = SIZE_MAX;
         }
     }
-    ControlFlow flow;
     std::vector<uint32_t>& first = flow.first;
     std::vector<uint32_t>& successors = flow.successors;
     first.resize(n + 1);
@@ -497,7 +498,8 @@ void FunctionRecording::fuse_products(const std::vector<RegisterSet>& live_after
     }
 }
 
-void FunctionRecording::fuse_compares(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const {
+void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
+                                      std::vector<RegisterTransfer>& transfers) const {
     const size_t n = events.size();
     // slt and friends followed by beq/bne of their result against zero, with only plain data
     // between that leaves the result and the inputs alone; a delay slot that runs before the
@@ -543,9 +545,8 @@ void FunctionRecording::fuse_compares(const std::vector<RegisterSet>& live_after
                 const size_t moved = delay_slot_before_branch(j);
                 for (size_t k = 1; fused && k < moved; ++k)
                     fused = ((events[j + k].defs & inputs) | (events[j + k].uses & result)) == RegisterSet{};
-                size_t close = j + 1;
-                while (close < n && events[close].kind != Kind::BranchClose) ++close;
-                if (!fused || close == n) break;
+                const size_t close = flow.close_of[j];
+                if (!fused || close == UINT32_MAX) break;
                 const size_t taken = moved != 0 ? j + moved : j + 1, not_taken = moved != 0 ? close + moved : close;
                 transfers[i].compare_to_branch = static_cast<uint8_t>(j - i);
                 transfers[j].fused_result = {static_cast<uint8_t>(rd), branch.comparison == BinaryOpKind::NotEqual,

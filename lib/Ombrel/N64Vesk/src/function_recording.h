@@ -127,9 +127,9 @@ private:
     static RegisterSet full_gpr_reads(const Event& e);
     static Reach reach(const Event& e);
     // The successors of each event, event i's from first[i] to first[i + 1]: labels bind to their
-    // first definition, a branch skips to its close.
+    // first definition, a branch skips to its close (close_of[i], UINT32_MAX where it has none).
     struct ControlFlow {
-        std::vector<uint32_t> first, successors;
+        std::vector<uint32_t> first, successors, close_of;
     };
     // After each event: the registers its host registers must hold, those of them whose upper
     // word is read before being written whole, and the float slots whose upper half is.
@@ -145,7 +145,8 @@ private:
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
                       const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
-    void fuse_compares(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
+    void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
+                       std::vector<RegisterTransfer>& transfers) const;
     // The branch at index branch as it is emitted: on the inputs of the comparison at index
     // compare + 1 that it was fused with (RegisterTransfer::compare_to_branch), or as recorded
     // when compare is 0.

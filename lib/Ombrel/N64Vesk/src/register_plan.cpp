@@ -34,13 +34,8 @@ bool is_call(const Instruction& instruction) {
 }
 
 bool is_likely(InstrId id) {
-    switch (id) {
-    case InstrId::Beql: case InstrId::Bnel: case InstrId::Blezl: case InstrId::Bgtzl: case InstrId::Bltzl:
-    case InstrId::Bgezl: case InstrId::Bltzall: case InstrId::Bgezall: case InstrId::Bc1fl: case InstrId::Bc1tl:
-        return true;
-    default:
-        return false;
-    }
+    const auto row = conditional_branch_ops.find(id);
+    return row != conditional_branch_ops.end() && row->second.likely;
 }
 
 bool has_delay_slot(const Instruction& instruction) {
@@ -63,13 +58,10 @@ Adjacency adjacency(size_t n, const std::vector<std::pair<uint32_t, uint32_t>>& 
     return a;
 }
 
-// How many loops each instruction is in. A jump to an instruction that every way there from the
-// function's entry passes (its head) closes a loop: the instructions that lead back to the jump
-// without passing the head. Calls return to the instruction after their delay slot; a jump
-// through a table (a register other than ra) leads to the code that nothing else leads to.
-// Each jump back makes a loop of its own, so a loop that shares its head with a loop inside it
-// (a rotated nest) still counts as two there.
-std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vector<Instruction>& instructions) {
+// Where control goes after each instruction. Calls return to the instruction after their delay
+// slot; a jump through a table (a register other than ra) leads to the code that nothing else
+// leads to.
+std::vector<std::pair<uint32_t, uint32_t>> control_edges(const FunctionRecord& function, const std::vector<Instruction>& instructions) {
     const size_t n = instructions.size();
     auto index_of = [&](uint32_t vram) { return size_t(vram - function.vram) / 4; };
     auto inside = [&](uint32_t vram) { return vram >= function.vram && index_of(vram) < n && (vram & 3) == 0; };
@@ -102,11 +94,27 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
     for (size_t i = 0; i + 1 < n; ++i)
         if (instructions[i].id() == InstrId::Jr && instructions[i].rs() != 31)
             for (uint32_t k : unreached) edge(i + 1, k);
-    const Adjacency successors = adjacency(n, edges, false), predecessors = adjacency(n, edges, true);
+    return edges;
+}
 
-    // Dominators over the reverse post-order of the instructions reachable from the entry.
-    constexpr uint32_t none = UINT32_MAX;
-    std::vector<uint32_t> order, post(n, none);
+constexpr uint32_t unreachable = UINT32_MAX;
+
+// The instructions reachable from the entry: each one's place in the depth-first post-order
+// (unreachable elsewhere) and its immediate dominator.
+struct Dominators {
+    std::vector<uint32_t> post, idom;
+    bool reachable(uint32_t k) const { return idom[k] != unreachable; }
+    bool dominates(uint32_t head, uint32_t k) const {
+        for (;; k = idom[k]) {
+            if (k == head) return true;
+            if (k == 0) return false;
+        }
+    }
+};
+
+Dominators dominators(size_t n, const Adjacency& successors, const Adjacency& predecessors) {
+    Dominators d{std::vector<uint32_t>(n, unreachable), std::vector<uint32_t>(n, unreachable)};
+    std::vector<uint32_t> order;
     {
         std::vector<std::pair<uint32_t, size_t>> stack;
         std::vector<uint8_t> seen(n, 0);
@@ -124,50 +132,56 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
                 }
                 continue;
             }
-            post[k] = uint32_t(order.size());
+            d.post[k] = uint32_t(order.size());
             order.push_back(k);
             stack.pop_back();
         }
     }
-    std::vector<uint32_t> idom(n, none);
-    if (n > 0) idom[0] = 0;
+    if (n > 0) d.idom[0] = 0;
     auto intersect = [&](uint32_t a, uint32_t b) {
         while (a != b) {
-            while (post[a] < post[b]) a = idom[a];
-            while (post[b] < post[a]) b = idom[b];
+            while (d.post[a] < d.post[b]) a = d.idom[a];
+            while (d.post[b] < d.post[a]) b = d.idom[b];
         }
         return a;
     };
+    // Over the reverse post-order until nothing changes.
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t r = order.size(); r-- > 0;) {
             const uint32_t k = order[r];
             if (k == 0) continue;
-            uint32_t dom = none;
+            uint32_t dom = unreachable;
             for (uint32_t p : predecessors.of(k))
-                if (idom[p] != none) dom = dom == none ? p : intersect(p, dom);
-            if (dom != idom[k]) {
-                idom[k] = dom;
+                if (d.reachable(p)) dom = dom == unreachable ? p : intersect(p, dom);
+            if (dom != d.idom[k]) {
+                d.idom[k] = dom;
                 changed = true;
             }
         }
     }
-    auto dominates = [&](uint32_t head, uint32_t k) {
-        for (;; k = idom[k]) {
-            if (k == head) return true;
-            if (k == 0) return false;
-        }
-    };
+    return d;
+}
+
+// How many loops each instruction is in. A jump to an instruction that every way there from the
+// function's entry passes (its head) closes a loop: the instructions that lead back to the jump
+// without passing the head. Each jump back makes a loop of its own, so a loop that shares its
+// head with a loop inside it (a rotated nest) still counts as two there.
+std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vector<Instruction>& instructions) {
+    const size_t n = instructions.size();
+    const std::vector<std::pair<uint32_t, uint32_t>> edges = control_edges(function, instructions);
+    const Adjacency successors = adjacency(n, edges, false), predecessors = adjacency(n, edges, true);
+    const Dominators d = dominators(n, successors, predecessors);
 
     std::vector<uint32_t> depth(n, 0);
     std::vector<uint8_t> in_loop(n, 0);
     std::vector<uint32_t> body, work;
     for (uint32_t head = 0; head < n; ++head) {
-        if (idom[head] == none) continue;
+        if (!d.reachable(head)) continue;
         for (uint32_t tail : predecessors.of(head)) {
             // Only a jump back to an instruction the depth-first walk was still inside can close
             // a loop.
-            if (idom[tail] == none || post[tail] > post[head] || !dominates(head, tail)) continue;
+            if (!d.reachable(tail) || d.post[tail] > d.post[head] || !d.dominates(head, tail)) continue;
             body.assign(1, head);
             in_loop[head] = 1;
             if (in_loop[tail] == 0) {
@@ -179,7 +193,7 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
                 work.pop_back();
                 body.push_back(k);
                 for (uint32_t p : predecessors.of(k))
-                    if (idom[p] != none && in_loop[p] == 0) {
+                    if (d.reachable(p) && in_loop[p] == 0) {
                         in_loop[p] = 1;
                         work.push_back(p);
                     }
