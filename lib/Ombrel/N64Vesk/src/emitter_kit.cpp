@@ -602,19 +602,16 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
     auto& k = *impl_;
     const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
     if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
-    auto same = [](const Operand& x, const Operand& y) {
-        return x.kind == y.kind && x.base == y.base && x.index == y.index && x.value == y.value;
-    };
     // An operation that leaves its left operand as it is (x | 0, x & -1, x + 0, a shift by 0) is
     // a copy.
     if (!set_flags && size == Size::W64 && b.kind == Operand::Kind::Immediate &&
         ((b.value == 0 && op != Op2::And && op != Op2::Mul) || (b.value == -1 && op == Op2::And))) {
-        if (!same(dst, a)) mov(Move::W64, dst, a);
+        if (dst != a) mov(Move::W64, dst, a);
         return;
     }
     // A register or a constant combined into a memory operand in place.
     const bool arithmetic = op == Op2::Add || op == Op2::Sub || op == Op2::And || op == Op2::Or || op == Op2::Xor;
-    if (arithmetic && dst.kind == Operand::Kind::Memory && same(dst, a) &&
+    if (arithmetic && dst.kind == Operand::Kind::Memory && dst == a &&
         (b.kind == Operand::Kind::Register ||
          (b.kind == Operand::Kind::Immediate && fits32(size == Size::W64 ? b.value : static_cast<int32_t>(b.value))))) {
         const uint32_t bytes = size == Size::W64 ? 8 : 4;

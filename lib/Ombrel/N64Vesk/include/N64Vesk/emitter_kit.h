@@ -28,6 +28,7 @@ struct Operand {
     Reg base = Reg::R0;
     Reg index = Reg::R0;
     int64_t value = 0;
+    bool operator==(const Operand&) const = default;
 };
 
 constexpr Operand reg(Reg r) { return {.kind = Operand::Kind::Register, .base = r}; }
