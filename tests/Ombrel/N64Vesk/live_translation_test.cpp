@@ -453,6 +453,12 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
         {"a doubleword sum", {"addu $8,$4,$5", "addu $8,$8,$8", "daddu $2,$8,$0"}, uint64_t(-10)},
         {"a comparison", {"subu $8,$5,$4", "addu $8,$8,$8", "slt $2,$8,$0"}, 1},
         {"a 64-bit shift", {"sll $8,$4,30", "addu $8,$8,$0", "dsrl32 $2,$8,0"}, 0xFFFFFFFF},
+        // Comparisons and addresses of sign-extended words read their low words only; the
+        // register itself may stay unextended, also round a loop.
+        {"a load over its own base", {"lui $8,0x8002", "addiu $8,$8,0x10", "lw $8,0($8)", "addiu $8,$8,1", "addu $2,$8,$0"}, 0x1235},
+        {"a walk along words", {"lui $8,0x8002", "addiu $8,$8,0x10", "addiu $9,$8,8", "addu $2,$0,$0",
+                                "walk: lw $10,0($8)", "addiu $8,$8,4", "bne $8,$9,walk", "addu $2,$2,$10"}, 0x1234},
+        {"a comparison with a doubleword", {"addu $8,$4,$0", "dsll32 $9,$4,0", "slt $2,$8,$9"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reads);

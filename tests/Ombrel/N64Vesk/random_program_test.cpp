@@ -303,7 +303,8 @@ private:
             emit(fmt::format("addiu ${},$28,{}", b, at - shift * 4));
             wrote(b, true);
             if (pick(2)) {
-                const uint32_t d = destination();
+                // Sometimes the loaded word replaces the base, as in a walk along a list.
+                const uint32_t d = pick(3) == 0 ? b : destination();
                 emit(fmt::format("lw ${},{}(${})", d, shift * 4, b));
                 wrote(d, true);
             } else {

@@ -100,25 +100,103 @@ int FunctionRecording::word_from_float(const Event& e) {
     return op.kind == UnaryOpKind::SignExtendWord && live::is_low_word(op.input) ? live::gpr_field(op.output, e.fields) : -1;
 }
 
-RegisterSet FunctionRecording::full_gpr_reads(const Event& e) {
+RegisterSet FunctionRecording::full_gpr_reads(const Event& e, const RegisterSet& narrow) {
     switch (e.kind) {
     case Kind::Binary: {
         const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
         const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
                           op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
-        return word ? e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields)) : e.uses;
+        if (word) return e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields));
+        if (op.kind == BinaryOpKind::And && op.inputs[1] == OperandKind::ImmZeroExtended && e.fields.reloc_type == 0)
+            return e.uses & ~operand(op.inputs[0], e.fields);
+        return e.uses & ~narrow;
     }
     case Kind::Store: {
         const auto& op = *static_cast<const StoreOpDesc*>(e.op);
         const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
                                op.kind == StoreOpKind::StoreByte;
-        return low_bytes ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses;
+        return (low_bytes ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses) & ~narrow;
     }
+    case Kind::Branch: return e.uses & ~narrow;
     case Kind::MulDiv: {
         const bool word = e.id == InstrId::Mult || e.id == InstrId::Multu || e.id == InstrId::Div || e.id == InstrId::Divu;
         return word ? RegisterSet{} : e.uses;
     }
     default: return e.uses;
+    }
+}
+
+namespace {
+
+// A register that holds a sign-extended word, or a constant.
+bool sign_extended_operand(OperandKind kind, const InstructionFields& f, const RegisterSet& sign_extended) {
+    if (kind == OperandKind::ImmSignExtended || kind == OperandKind::ImmZeroExtended || kind == OperandKind::Zero) return true;
+    const int n = live::gpr_field(kind, f);
+    return n == 0 || (n > 0 && sign_extended.has_gpr(uint32_t(n)));
+}
+
+bool is_comparison(BinaryOpKind kind) { return kind >= BinaryOpKind::Equal && kind <= BinaryOpKind::GreaterEqual; }
+
+} // namespace
+
+bool FunctionRecording::writes_sign_extended(const Event& e, const RegisterSet& sign_extended) {
+    if (e.kind == Kind::Unary) {
+        const auto& op = *static_cast<const UnaryOpDesc*>(e.op);
+        if (live::gpr_field(op.output, e.fields) <= 0) return false;
+        switch (op.kind) {
+        case UnaryOpKind::Identity: return live::gpr_field(op.input, e.fields) >= 0 && sign_extended_operand(op.input, e.fields, sign_extended);
+        case UnaryOpKind::LoadUpperImmediate: return e.fields.reloc_type == 0;
+        case UnaryOpKind::SignExtendWord: case UnaryOpKind::ToSigned32: return true;
+        default: return false;
+        }
+    }
+    if (e.kind != Kind::Binary) return false;
+    const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+    if (live::gpr_field(op.output, e.fields) <= 0) return false;
+    switch (op.kind) {
+    case BinaryOpKind::AddWord: case BinaryOpKind::SubWord: case BinaryOpKind::ShiftLeftWord:
+    case BinaryOpKind::ShiftRightLogicalWord: case BinaryOpKind::ShiftRightArithmeticWord:
+    case BinaryOpKind::LoadWord: case BinaryOpKind::LoadHalfword: case BinaryOpKind::LoadHalfwordUnsigned:
+    case BinaryOpKind::LoadByte: case BinaryOpKind::LoadByteUnsigned: return true;
+    case BinaryOpKind::And:
+        if (op.inputs[1] == OperandKind::ImmZeroExtended) return true;
+        [[fallthrough]];
+    case BinaryOpKind::Or: case BinaryOpKind::Xor: case BinaryOpKind::Nor:
+        return sign_extended_operand(op.inputs[0], e.fields, sign_extended) &&
+               sign_extended_operand(op.inputs[1], e.fields, sign_extended);
+    default: return is_comparison(op.kind);
+    }
+}
+
+RegisterSet FunctionRecording::narrow_reads(const Event& e, const RegisterSet& sign_extended) {
+    if (e.flow != Flow::Plain || e.fields.reloc_type != 0) return {};
+    auto both = [&](const std::array<OperandKind, 2>& inputs) {
+        return sign_extended_operand(inputs[0], e.fields, sign_extended) && sign_extended_operand(inputs[1], e.fields, sign_extended)
+                   ? operand(inputs[0], e.fields) | operand(inputs[1], e.fields)
+                   : RegisterSet{};
+    };
+    switch (e.kind) {
+    case Kind::Binary: {
+        const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+        if (is_comparison(op.kind)) return both(op.inputs);
+        if (op.kind == BinaryOpKind::Or && (live::gpr_field(op.inputs[0], e.fields) == 0 || live::gpr_field(op.inputs[1], e.fields) == 0))
+            return both(op.inputs);
+        const bool base = op.kind >= BinaryOpKind::LoadDoubleword && op.kind <= BinaryOpKind::LoadByteUnsigned;
+        return base ? gpr(e.fields.rs) & sign_extended : RegisterSet{};
+    }
+    case Kind::Branch: {
+        const auto& op = *static_cast<const BranchConditionDesc*>(e.op);
+        const bool plain = (op.modifiers[0] == UnaryOpKind::Identity || op.modifiers[0] == UnaryOpKind::ToSigned64) &&
+                           op.modifiers[1] == UnaryOpKind::Identity;
+        return plain ? both(op.inputs) : RegisterSet{};
+    }
+    case Kind::Store: {
+        const auto kind = static_cast<const StoreOpDesc*>(e.op)->kind;
+        const bool partial = kind == StoreOpKind::StoreWordLeft || kind == StoreOpKind::StoreWordRight ||
+                             kind == StoreOpKind::StoreDoublewordLeft || kind == StoreOpKind::StoreDoublewordRight;
+        return partial ? RegisterSet{} : gpr(e.fields.rs) & sign_extended;
+    }
+    default: return {};
     }
 }
 
@@ -304,7 +382,10 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
     const ControlFlow flow = control_flow();
     const RegisterSet float_copies = float_copy_registers();
     const std::vector<RegisterSet> dirty = dirty_before(flow, across, handed, own);
-    const Liveness analysis = liveness(flow, dirty, across, handed, own);
+    const std::vector<RegisterSet> sign_extended = sign_extended_before(flow, across);
+    std::vector<RegisterSet> narrow(n);
+    for (size_t i = 0; i < n; ++i) narrow[i] = narrow_reads(events[i], sign_extended[i]);
+    const Liveness analysis = liveness(flow, dirty, across, handed, own, narrow);
     const std::vector<RegisterSet>& live_after = analysis.live_after;
     const std::vector<RegisterSet>& wide_after = analysis.wide_after;
     const std::vector<uint32_t>& upper_live_after = analysis.upper_live_after;
@@ -325,8 +406,11 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         case Flow::Plain:
             if (e.kind == Kind::MulDiv) t.reload = live_after[i];
             // A jump or label extends only the registers whose upper word is read after it.
-            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose)
+            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose) {
                 t.reload = live_after[i] & wide_after[i];
+                t.kept_unextended = live_after[i] & ~wide_after[i];
+            }
+            t.narrow_reads = narrow[i] & ~base_read_again(i);
             break;
         }
         // mfc1 writes its copy itself; every other write, and every host call (which clobbers
@@ -424,9 +508,63 @@ std::vector<RegisterSet> FunctionRecording::dirty_before(const ControlFlow& flow
     return dirty;
 }
 
+RegisterSet FunctionRecording::base_read_again(size_t i) const {
+    const Event& e = events[i];
+    if (e.kind != Kind::Binary && e.kind != Kind::Store) return {};
+    const RegisterSet base = gpr(e.fields.rs);
+    for (size_t j = i + 1; j < events.size(); ++j) {
+        const Event& next = events[j];
+        if (!((full_gpr_reads(next, {}) & base) == RegisterSet{})) return base;
+        if (!((next.kills & base) == RegisterSet{})) return {};
+        const bool plain_data = (next.kind == Kind::Binary || next.kind == Kind::Unary || next.kind == Kind::Store ||
+                                 next.kind == Kind::MulDiv) && next.flow == Flow::Plain;
+        if (!plain_data) return base;
+    }
+    return base;
+}
+
+std::vector<RegisterSet> FunctionRecording::sign_extended_before(const ControlFlow& flow,
+                                                                 const std::vector<RegisterSet>& across) const {
+    const size_t n = events.size();
+    // Forward, on every way: nothing is known at the start, a call keeps only what it leaves
+    // alone, and every other write tells by its operation.
+    const RegisterSet unknown{}, everything{~uint64_t{0} & ~hi_lo.gprs, 0};
+    std::vector<RegisterSet> before(n, everything);
+    std::vector<bool> reached(n, false);
+    if (n > 0) reached[0] = true, before[0] = unknown;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!reached[i]) continue;
+            const Event& e = events[i];
+            RegisterSet after;
+            switch (e.flow) {
+            case Flow::Start: after = unknown; break;
+            case Flow::Sync: after = before[i] & across[i]; break;
+            default: {
+                const RegisterSet written{e.defs.gprs & ~hi_lo.gprs, 0};
+                after = (before[i] & ~written) | (writes_sign_extended(e, before[i]) ? written : unknown);
+            }
+            }
+            after.fprs = 0;
+            for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s) {
+                const uint32_t to = flow.successors[s];
+                const RegisterSet joined = reached[to] ? before[to] & after : after;
+                if (!reached[to] || !(joined == before[to])) {
+                    reached[to] = true;
+                    before[to] = joined;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return before;
+}
+
 FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty,
                                                         const std::vector<RegisterSet>& across,
-                                                        const std::vector<RegisterSet>& handed, const RegisterSet& own) const {
+                                                        const std::vector<RegisterSet>& handed, const RegisterSet& own,
+                                                        const std::vector<RegisterSet>& narrow) const {
     const std::vector<uint32_t>& first = flow.first;
     const std::vector<uint32_t>& successors = flow.successors;
     Liveness result;
@@ -457,7 +595,12 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
     std::vector<RegisterSet> wide;
     solve_backward(first, successors, wide, wide_after, [&](size_t i, const RegisterSet& after) {
         const Event& e = events[i];
-        return e.flow == Flow::Plain ? full_gpr_reads(e) | (after & ~e.kills) : live[i];
+        switch (e.flow) {
+        case Flow::Plain: return full_gpr_reads(e, narrow[i]) | (after & ~e.kills);
+        // What a call stores to the context or hands over, and what stays for after it.
+        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & across[i]);
+        default: return live[i];
+        }
     });
 
     // Backward, per floating-point slot: whether its upper half is read before the slot is
@@ -549,6 +692,7 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
                 if (!fused || close == UINT32_MAX) break;
                 const size_t taken = moved != 0 ? j + moved : j + 1, not_taken = moved != 0 ? close + moved : close;
                 transfers[i].compare_to_branch = static_cast<uint8_t>(j - i);
+                transfers[j].narrow_reads = transfers[i].narrow_reads;
                 transfers[j].fused_result = {static_cast<uint8_t>(rd), branch.comparison == BinaryOpKind::NotEqual,
                                              live_before(taken).has_gpr(uint32_t(rd)),
                                              live_before(not_taken).has_gpr(uint32_t(rd))};
@@ -796,13 +940,16 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
                                          taken.refreshed_copies | fallen.refreshed_copies,
                                          taken.free_upper_halves & fallen.free_upper_halves};
                 both.stack_copies_valid = taken.stack_copies_valid & fallen.stack_copies_valid;
+                both.narrow_reads = taken.narrow_reads & fallen.narrow_reads;
                 replay_event(g, events[go + 2 + k], both);
             }
             // Read at the target, and after the delay slot on the way that falls through.
             RegisterTransfer jump;
             jump.fused_result = transfer[i].fused_result;
+            jump.narrow_reads = transfer[i].narrow_reads;
             jump.reload = transfer[go].reload;
             jump.store = transfer[go + 1].reload;
+            jump.kept_unextended = transfer[go + 1].kept_unextended;
             for (size_t k = 0; k < slot; ++k) jump.store = jump.store | events[i + 1 + k].defs;
             g.transfer_next(jump);
             const auto [branch, fields] = emitted_branch(i, fused_compare[i]);

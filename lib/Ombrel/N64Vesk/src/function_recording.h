@@ -123,14 +123,27 @@ private:
     static int word_from_float(const Event& e);
     static int word_to_float(const Event& e);
     // The registers the event reads all 64 bits of (of the general registers: all it reads but
-    // the operands of 32-bit operations).
-    static RegisterSet full_gpr_reads(const Event& e);
+    // the operands of 32-bit operations, a 16-bit mask's input, and narrow, what it reads as
+    // sign-extended words).
+    static RegisterSet full_gpr_reads(const Event& e, const RegisterSet& narrow);
+    // Whether the general register the event writes then holds a sign-extended word, when those
+    // in sign_extended do before it.
+    static bool writes_sign_extended(const Event& e, const RegisterSet& sign_extended);
+    // Of the registers in sign_extended before the event, those it reads only as sign-extended
+    // words (RegisterTransfer::narrow_reads).
+    static RegisterSet narrow_reads(const Event& e, const RegisterSet& sign_extended);
     static Reach reach(const Event& e);
     // The successors of each event, event i's from first[i] to first[i + 1]: labels bind to their
     // first definition, a branch skips to its close (close_of[i], UINT32_MAX where it has none).
     struct ControlFlow {
         std::vector<uint32_t> first, successors, close_of;
     };
+    // The base register of a load or store at index i when the code after it reads all of that
+    // register again before writing it whole (it is extended in place once, not on the way each
+    // time).
+    RegisterSet base_read_again(size_t i) const;
+    // Before each event: the general registers that hold sign-extended words on every way there.
+    std::vector<RegisterSet> sign_extended_before(const ControlFlow& flow, const std::vector<RegisterSet>& across) const;
     // After each event: the registers its host registers must hold, those of them whose upper
     // word is read before being written whole, and the float slots whose upper half is.
     struct Liveness {
@@ -143,7 +156,8 @@ private:
     std::vector<RegisterSet> dirty_before(const ControlFlow& flow, const std::vector<RegisterSet>& across,
                                           const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
-                      const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
+                      const std::vector<RegisterSet>& handed, const RegisterSet& own,
+                      const std::vector<RegisterSet>& narrow) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
     void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
                        std::vector<RegisterTransfer>& transfers) const;

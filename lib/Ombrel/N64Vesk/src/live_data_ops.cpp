@@ -284,13 +284,30 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     const bool merges = op.kind == BinaryOpKind::LoadWordLeft || op.kind == BinaryOpKind::LoadWordRight ||
                         op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight;
     const ScratchLoan loan(c, state->regs, merges || odd_word(op.output, f), merges);
+    // Comparisons of sign-extended words and copies of them read the low words; so does and
+    // with a 16-bit mask. A load from a sign-extended base extends it on the way.
+    const bool compare = op.kind >= BinaryOpKind::Equal && op.kind <= BinaryOpKind::GreaterEqual;
+    const bool narrow = narrow_operands(next_transfer, op.inputs, f);
+    const bool copy = op.kind == BinaryOpKind::Or && narrow && !relocated &&
+                      (gpr_field(op.inputs[0], f) == 0 || gpr_field(op.inputs[1], f) == 0);
+    const bool mask = op.kind == BinaryOpKind::And && op.inputs[1] == OperandKind::ImmZeroExtended && !relocated;
+    const bool narrow_base = is_load(op.kind) && !merges && !relocated && next_transfer.narrow_reads.has_gpr(f.rs);
     // The inputs first: the output may be one of them.
     Operand out, a, b;
-    const Access input_access = word ? Access::LowWord : Access::Full;
-    if (!resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a, input_access) ||
-        !resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b, input_access) ||
+    const Access input_access = word || (compare && narrow) || copy ? Access::LowWord : Access::Full;
+    if (!resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a, mask || narrow_base ? Access::LowWord : input_access))
+        return fail();
+    // Before the output is located: it may be the base.
+    if (narrow_base) a = state->regs.extended_copy(c, f.rs, Reg::R0);
+    if (!resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b, input_access) ||
         !resolve_operand(c, state->regs, op.output, f, Reg::R1, out, merges ? Access::Full : Access::Write))
         return fail();
+    if (copy) {
+        const Operand from = gpr_field(op.inputs[0], f) == 0 ? b : a;
+        if (out.kind == Operand::Kind::Register) return c.mov(Move::S32, out, from);
+        c.mov(Move::S32, r0, from);
+        return c.mov(Move::W64, out, r0);
+    }
     if (relocated) {
         if (!emit_relocated_address(f)) return fail();
         c.mov(Move::S16, r0, r0);  // the low part
@@ -334,7 +351,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         static constexpr Cond signed_conds[] = {Cond::Equal, Cond::NotEqual, Cond::SigLess, Cond::SigLessEqual, Cond::SigGreater, Cond::SigGreaterEqual};
         const size_t i = static_cast<size_t>(op.kind) - static_cast<size_t>(BinaryOpKind::Equal);
         const Cond cond = is_signed ? signed_conds[i] : unsigned_conds[i];
-        c.op2u(Op2::Sub, Size::W64, a, b);
+        c.op2u(Op2::Sub, narrow ? Size::W32 : Size::W64, a, b);
         c.flags(cond, out);
         state->compared = LiveGeneratorState::Compared{static_cast<uint32_t>(gpr_field(op.output, f)), cond, c.mark()};
         return;
@@ -470,7 +487,10 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
                          op.kind == StoreOpKind::StoreDoublewordLeft || op.kind == StoreOpKind::StoreDoublewordRight;
     const ScratchLoan loan(c, state->regs, partial || odd_word(op.value, f), partial);
     if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v, low_bytes ? Access::LowWord : Access::Full)) return fail();
-    const Operand base = state->regs.gpr(c, f.rs);
+    // A sign-extended base is extended on the way.
+    const Operand base = next_transfer.narrow_reads.has_gpr(f.rs) && f.reloc_type == 0 && !partial
+                             ? state->regs.extended_copy(c, f.rs, Reg::R0)
+                             : state->regs.gpr(c, f.rs);
     // Whole words and doublewords are addressed with the offset folded in; the rest need the
     // address itself in r0.
     const bool folded = f.reloc_type != reloc_lo16 &&

@@ -83,6 +83,17 @@ Operand GuestRegisters::gpr(Compiler& c, uint32_t n, Access access) {
     return r;
 }
 
+Operand GuestRegisters::extended_copy(Compiler& c, uint32_t n, Reg scratch) {
+    if (!may_be_unextended(n)) return gpr(c, n);
+    c.mov(Move::S32, reg(scratch), reg(kept_hosts[host[n & 31]]));
+    return reg(scratch);
+}
+
+bool GuestRegisters::may_be_unextended(uint32_t n) const {
+    const int8_t h = host[n & 31];
+    return (n & 31) != 0 && h >= 0 && (unextended >> h & 1) != 0;
+}
+
 void GuestRegisters::set_unextended(uint32_t n, bool unextended_now) {
     const int8_t h = host[n & 31];
     if ((n & 31) == 0 || h < 0) return;
@@ -90,13 +101,17 @@ void GuestRegisters::set_unextended(uint32_t n, bool unextended_now) {
     else unextended &= static_cast<uint16_t>(~(1u << h));
 }
 
-void GuestRegisters::extend_all(Compiler& c, const RegisterSet& live, bool drop_others) {
+void GuestRegisters::extend_all(Compiler& c, const RegisterSet& wide, const RegisterSet& keep) {
+    for (size_t h = 0; h < kept.size(); ++h) {
+        if ((unextended >> h & 1) == 0) continue;
+        if (wide.has_gpr(kept[h])) c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
+        if (wide.has_gpr(kept[h]) || !keep.has_gpr(kept[h])) unextended &= static_cast<uint16_t>(~(1u << h));
+    }
+}
+
+void GuestRegisters::join_unextended(const RegisterSet& which) {
     for (size_t h = 0; h < kept.size(); ++h)
-        if ((unextended >> h & 1) != 0 && live.has_gpr(kept[h])) {
-            c.mov(Move::S32, reg(kept_hosts[h]), reg(kept_hosts[h]));
-            unextended &= static_cast<uint16_t>(~(1u << h));
-        }
-    if (drop_others) unextended = 0;
+        if (which.has_gpr(kept[h]) && in_host(h)) unextended |= static_cast<uint16_t>(1u << h);
 }
 
 ScratchLoan::ScratchLoan(Compiler& c_, GuestRegisters& regs_, bool r1, bool r2) : c(c_), regs(regs_) {
@@ -145,6 +160,18 @@ bool is_constant(OperandKind kind) {
     case OperandKind::ShiftAmountPlus32: case OperandKind::Zero: return true;
     default: return false;
     }
+}
+
+bool narrow_operands(const RegisterTransfer& transfer, const std::array<OperandKind, 2>& inputs, const InstructionFields& f) {
+    bool any = false;
+    for (OperandKind kind : inputs) {
+        const int n = gpr_field(kind, f);
+        if (n < 0 ? kind != OperandKind::ImmSignExtended && kind != OperandKind::ImmZeroExtended && kind != OperandKind::Zero
+                  : n > 0 && !transfer.narrow_reads.has_gpr(uint32_t(n)))
+            return false;
+        any = any || n > 0;
+    }
+    return any;
 }
 
 int gpr_field(OperandKind kind, const InstructionFields& f) {
@@ -230,22 +257,25 @@ void LiveGenerator::refresh_float_copies(const RegisterSet& which) {
 
 void LiveGenerator::store_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
-    regs.extend_all(*compiler);
+    regs.extend_all(*compiler, which, RegisterSet::all());
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
         if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     store_clobbered_kept(which);
 }
 
 void LiveGenerator::load_kept(const RegisterSet& which) {
-    const GuestRegisters& regs = state->regs;
+    GuestRegisters& regs = state->regs;
     for (size_t i = 0; i < first_clobbered_kept && i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) {
+            compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+            regs.set_unextended(regs.kept[i], false);
+        }
     load_clobbered_kept(which);
 }
 
 void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
     GuestRegisters& regs = state->regs;
-    regs.extend_all(*compiler);
+    regs.extend_all(*compiler, which, RegisterSet::all());
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
         if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, gpr_slot(regs.kept[i]), reg(kept_hosts[i]));
     for (uint32_t n : regs.kept_fprs)
@@ -253,9 +283,12 @@ void LiveGenerator::store_clobbered_kept(const RegisterSet& which) {
 }
 
 void LiveGenerator::load_clobbered_kept(const RegisterSet& which) {
-    const GuestRegisters& regs = state->regs;
+    GuestRegisters& regs = state->regs;
     for (size_t i = first_clobbered_kept; i < regs.kept.size(); ++i)
-        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+        if (which.has_gpr(regs.kept[i]) && regs.in_host(i)) {
+            compiler->mov(Move::W64, reg(kept_hosts[i]), gpr_slot(regs.kept[i]));
+            regs.set_unextended(regs.kept[i], false);
+        }
     for (uint32_t n : regs.kept_fprs)
         if (which.has_fpr(n)) compiler->mov(Move::W64, regs.fpr(n), fpr_slot(n));
 }
@@ -340,6 +373,7 @@ void LiveGenerator::function_end() {
     state->labels.clear();
     // Code that runs past the last instruction (a function cut short, or one ending in a call
     // that was not expected to return) returns, as the end of a C function does.
+    state->regs.extend_all(*compiler);
     store_kept(next_transfer.store);
     compiler->return_void();
     // The function's switch errors report and return with its own frame and kept registers.
@@ -363,7 +397,7 @@ void LiveGenerator::function_end() {
 
 void LiveGenerator::goto_label(const std::string& label_name) {
     if (!compiler) return fail();
-    state->regs.extend_all(*compiler, next_transfer.reload);
+    state->regs.extend_all(*compiler, next_transfer.reload, next_transfer.kept_unextended);
     const Jump jump = compiler->jump();
     if (auto found = state->labels.find(label_name); found != state->labels.end()) compiler->set_label(jump, found->second);
     else state->pending_gotos[label_name].push_back(jump);
@@ -372,7 +406,8 @@ void LiveGenerator::goto_label(const std::string& label_name) {
 void LiveGenerator::label(const std::string& label_name) {
     if (!compiler) return fail();
     GuestRegisters& regs = state->regs;
-    regs.extend_all(*compiler, next_transfer.reload);
+    regs.extend_all(*compiler, next_transfer.reload, next_transfer.kept_unextended);
+    regs.join_unextended(next_transfer.kept_unextended);
     // On the way in that falls through: the copies that every jump here arrives with.
     for (size_t k = 0; k < regs.stack_copies.size(); ++k) {
         if ((next_transfer.stack_copies_filled >> k & 1) == 0 || regs.stack_copies[k].second < 0) continue;
@@ -406,7 +441,7 @@ void LiveGenerator::branch_to(const BranchConditionDesc& op, const InstructionFi
     Jump jump;
     if (!branch_jump(op, fields, true, jump, found != state->labels.end() ? &found->second : nullptr)) return fail();
     if (found == state->labels.end()) state->pending_gotos[label_name].push_back(jump);
-    state->regs.extend_all(*compiler, next_transfer.store);
+    state->regs.extend_all(*compiler, next_transfer.store, next_transfer.kept_unextended);
 }
 
 bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, Jump& jump,
@@ -435,9 +470,13 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compiler->mov(Move::W64, out, imm(taken == fused.taken_value ? 1 : 0));
     };
     write_result(when_holds);
+    // Sign-extended words compare as their low words.
+    const Size size = narrow_operands(next_transfer, op.inputs, fields) ? Size::W32 : Size::W64;
+    const Access access = size == Size::W32 ? Access::LowWord : Access::Full;
+    const RegisterSet kept = when_holds ? RegisterSet::all() : next_transfer.kept_unextended;
     Operand a, b;
-    if (!resolve_operand(*compiler, state->regs, op.inputs[0], fields, Reg::R1, a) ||
-        !resolve_operand(*compiler, state->regs, op.inputs[1], fields, Reg::R1, b))
+    if (!resolve_operand(*compiler, state->regs, op.inputs[0], fields, Reg::R1, a, access) ||
+        !resolve_operand(*compiler, state->regs, op.inputs[1], fields, Reg::R1, b, access))
         return false;
     // A branch on a register that the comparison right before set jumps on that comparison's
     // flags (the register keeps its value as well).
@@ -447,7 +486,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compared->guest_register == static_cast<uint32_t>(tested) && b.kind == Operand::Kind::Immediate && b.value == 0 &&
         (skip == Cond::Equal || skip == Cond::NotEqual)) {
         // Skipping on register == 0 is skipping when the relation failed; extending keeps the flags.
-        state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
+        state->regs.extend_all(*compiler, next_transfer.reload, kept);
         const Cond fails = skip == Cond::Equal ? inverse(compared->cond) : compared->cond;
         const Cond cond = when_holds ? inverse(fails) : fails;
         if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
@@ -455,12 +494,12 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         write_result(!when_holds);
         return true;
     }
-    state->regs.extend_all(*compiler, next_transfer.reload, !when_holds);
+    state->regs.extend_all(*compiler, next_transfer.reload, kept);
     const Cond cond = when_holds ? inverse(skip) : skip;
     if (emitted_target == nullptr) {
-        jump = compiler->cmp_jump(cond, Size::W64, a, b);
+        jump = compiler->cmp_jump(cond, size, a, b);
     } else {
-        compiler->op2u(Op2::Sub, Size::W64, a, b);
+        compiler->op2u(Op2::Sub, size, a, b);
         compiler->flags_jump_to(cond, *emitted_target);
     }
     write_result(!when_holds);
@@ -469,7 +508,8 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
 
 void LiveGenerator::branch_close() {
     if (!compiler || !state->open_branch) return fail();
-    state->regs.extend_all(*compiler, next_transfer.reload);
+    state->regs.extend_all(*compiler, next_transfer.reload, next_transfer.kept_unextended);
+    state->regs.join_unextended(next_transfer.kept_unextended);
     compiler->set_label(*state->open_branch, compiler->label());
     state->open_branch.reset();
 }
@@ -517,6 +557,8 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
 
 void LiveGenerator::function_return(const TranslationContext&, size_t func_index) {
     if (!compiler) return fail();
+    // Callers take every register back extended.
+    state->regs.extend_all(*compiler);
     store_kept(next_transfer.store);
     if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end())
         emit_run_hook(hook->second);
@@ -564,13 +606,15 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t se
 
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
+    // The callee's body takes the registers handed over extended, and gives them back so.
+    state->regs.extend_all(*compiler, next_transfer.handed, RegisterSet::all());
     store_kept(next_transfer.store);
     // The callee's body takes some registers in its own host registers and leaves them there:
     // those this function does not hand over in the same one go through the context (back only
     // when the call may change them: else the context still holds them).
     const std::vector<uint32_t>& body = summaries->body_registers(function_index);
     const RegisterSet changed = summaries->changed_by(function_index);
-    const GuestRegisters& regs = state->regs;
+    GuestRegisters& regs = state->regs;
     auto handed = [&](size_t h) {
         return next_transfer.handed.has_gpr(body[h]) && regs.host[body[h]] == static_cast<int8_t>(h);
     };

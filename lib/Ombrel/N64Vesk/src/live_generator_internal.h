@@ -3,6 +3,7 @@
 #include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/generator.h"
 
+#include <array>
 #include <climits>
 #include <iterator>
 #include <memory>
@@ -43,8 +44,9 @@ inline kit::Operand local(int32_t offset) { return kit::mem(Reg::Stack, offset);
 kit::Operand gpr_slot(uint32_t n);
 kit::Operand fpr_slot(uint32_t n);
 
-// How an operation uses a general-register operand: a 32-bit operation reads only its low word,
-// and an output written whole need not be extended first.
+// How an operation uses a general-register operand: a 32-bit operation reads only its low word
+// (so does one that reads a sign-extended value as such), and an output written whole need not
+// be extended first.
 enum class Access : uint8_t { Full, LowWord, Write };
 
 // Where each guest register of the current function lives.
@@ -64,19 +66,25 @@ struct GuestRegisters {
     std::vector<std::pair<int32_t, int>> stack_copies;
     // The index of the copy of the stack doubleword at that offset, or -1 when it has none.
     int stack_copy(int32_t offset) const;
-    // Kept registers (bits by index in kept) that a 32-bit operation left with a zero upper
-    // word: their guest value is the low word sign-extended, which is done before anything
-    // reads all 64 bits and before any label, jump or write-back.
+    // Kept registers (bits by index in kept) that may hold a 32-bit result: their guest value is
+    // the low word sign-extended, their upper word is anything. They are extended before
+    // anything reads all 64 bits and before a write-back.
     uint16_t unextended = 0;
     static_assert(max_kept <= 16);
     // Register 0 reads as the constant 0. A kept register is extended first unless access says
     // it need not be.
     kit::Operand gpr(kit::Compiler& c, uint32_t n, Access access = Access::Full);
+    // Register n's 64-bit value for a read that leaves it as it is: a kept register that may hold
+    // a 32-bit result is extended into scratch.
+    kit::Operand extended_copy(kit::Compiler& c, uint32_t n, kit::Reg scratch);
+    bool may_be_unextended(uint32_t n) const;
     // A 32-bit result left in kept register n's low word, or written whole.
     void set_unextended(uint32_t n, bool unextended_now);
-    // Extends every kept register in live that needs it. With drop_others the rest count as
-    // extended: nothing reads their upper words before they are written whole.
-    void extend_all(kit::Compiler& c, const RegisterSet& live = RegisterSet::all(), bool drop_others = true);
+    // Extends every kept register in wide that needs it. Of the others, those in keep stay as
+    // they are; the rest count as extended: nothing reads them before they are written whole.
+    void extend_all(kit::Compiler& c, const RegisterSet& wide = RegisterSet::all(), const RegisterSet& keep = {});
+    // Where ways join: the kept registers in which may hold 32-bit results.
+    void join_unextended(const RegisterSet& which);
     // The 8-byte slot of floating-point register n.
     kit::Operand fpr(uint32_t n) const;
     // Whether kept_hosts[h] holds its guest register now (not lent to a ScratchLoan).
@@ -109,6 +117,8 @@ bool is_low_word(OperandKind kind);
 bool is_constant(OperandKind kind);
 // The register field of a general-register operand, or -1 for other kinds.
 int gpr_field(OperandKind kind, const InstructionFields& fields);
+// Whether the operands are registers the transfer reads as sign-extended words, and constants.
+bool narrow_operands(const RegisterTransfer& transfer, const std::array<OperandKind, 2>& inputs, const InstructionFields& fields);
 // Whether the operation is a call of a host function, which clobbers the kept registers that
 // are not saved across calls.
 bool is_host_conversion(UnaryOpKind kind);

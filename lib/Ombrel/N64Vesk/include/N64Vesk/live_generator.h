@@ -138,6 +138,13 @@ struct RegisterTransfer {
     // At a label: a later jump leads back to it (a loop's head). It starts on an aligned block
     // of the code, wherever the code before it ends.
     bool loop_head = false;
+    // At a jump, branch or label: the registers live after it that it does not extend (no upper
+    // word of theirs is read before they are written whole); they may hold 32-bit results.
+    RegisterSet kept_unextended{};
+    // General registers whose value is the sign extension of their low word and which the call
+    // reads only as such (a comparison's operands, a load's or store's base, a copy's input): it
+    // compares their low words, or extends them on the way. None unless told otherwise.
+    RegisterSet narrow_reads{};
     // General registers that stay in their host registers across the call where a body of the
     // batch is entered or left: at a function's start, those its callers hand over (the entry
     // for host code loads them from the context first and stores them after the body returns);
