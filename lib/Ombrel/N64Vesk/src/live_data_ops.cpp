@@ -303,10 +303,10 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         !resolve_operand(c, state->regs, op.output, f, Reg::R1, out, merges ? Access::Full : Access::Write))
         return fail();
     if (copy) {
-        const Operand from = gpr_field(op.inputs[0], f) == 0 ? b : a;
-        if (out.kind == Operand::Kind::Register) return c.mov(Move::S32, out, from);
-        c.mov(Move::S32, r0, from);
-        return c.mov(Move::W64, out, r0);
+        const bool second = gpr_field(op.inputs[0], f) == 0;
+        if (out.kind == Operand::Kind::Register) return c.mov(Move::S32, out, second ? b : a);
+        const int from = gpr_field(op.inputs[second ? 1 : 0], f);
+        return c.mov(Move::W64, out, state->regs.extended_copy(c, uint32_t(from), Reg::R0));
     }
     if (relocated) {
         if (!emit_relocated_address(f)) return fail();
