@@ -479,6 +479,50 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
     }
 }
 
+TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWhole) {
+    // caller at 0 and callee at 0x40 both keep s0, in the same host register: s0 goes over as a
+    // negative 32-bit result (-5), which the callee takes as it is only where it reads no upper
+    // word of it before writing it whole and either leaves it alone or writes it on every way.
+    // After the call the caller reads all of s0 into v0.
+    const std::vector<std::string> caller = {"addu $16,$4,$5", "addiu $8,$0,3", "lc: addu $9,$9,$16", "addiu $8,$8,-1",
+                                             "bne $8,$0,lc", "nop", "jal 0x80010040", "nop", "daddu $2,$16,$0",
+                                             "jr $31", "nop"};
+    struct Case {
+        const char* callee_does;
+        std::vector<std::string> callee;
+        uint64_t v0;
+    };
+    const std::vector<Case> cases = {
+        {"reads it whole", {"addiu $8,$0,3", "l1: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l1", "nop",
+                            "dsra32 $10,$16,0", "daddu $16,$16,$10", "jr $31", "nop"}, uint64_t(-6)},
+        {"reads its low word only", {"addiu $8,$0,3", "l2: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l2", "nop",
+                                     "jr $31", "nop"}, uint64_t(-5)},
+        {"writes a word over it", {"addiu $8,$0,3", "l3: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l3", "nop",
+                                   "addu $16,$16,$16", "jr $31", "nop"}, uint64_t(-10)},
+        {"writes it on one way only", {"addiu $8,$0,3", "l4: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l4", "nop",
+                                       "bne $4,$0,kept", "nop", "addu $16,$16,$16", "kept: jr $31", "nop"}, uint64_t(-5)},
+        {"writes a doubleword over it", {"addiu $8,$0,3", "l5: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l5", "nop",
+                                         "dsll32 $16,$4,0", "jr $31", "nop"}, uint64_t(3) << 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callee_does);
+        std::vector<std::string> code = caller;
+        code.push_back(".org 0x40");
+        code.insert(code.end(), c.callee.begin(), c.callee.end());
+        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
+                                                 {"callee", 0x40, uint32_t(4 * c.callee.size())}});
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = 3;
+        ctx.gpr[vesk::r_a1] = uint64_t(-8);
+        batch.function("caller")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+    }
+}
+
 TEST(LiveBatch, WordsMovedToAndFromFloatRegistersKeepTheirLatestValue) {
     // v0 goes to a float register at the loop head and comes back negated at its end; the float
     // copy an mtc1 may take instead of v0 must be the latest value on every path.

@@ -26,11 +26,20 @@ void CallSummaries::see(size_t index, const Record& record) {
     entry.callees = r.recording.callees();
     // Only the kept registers the body keeps in saved host registers outlive its own calls.
     entry.clobbered = std::min(r.plan.gprs.size(), live::first_clobbered_kept);
-    if (r.translated && !r.hooked) entry.body_registers = live::kept_registers(r.plan);
+    if (r.translated && !r.hooked) {
+        entry.body_registers = live::kept_registers(r.plan);
+        entry.use = r.recording.entry_use();
+    }
 }
 
 RegisterSet CallSummaries::changed_by(size_t index) const {
     return index < entries.size() && entries[index].summarised ? entries[index].written : RegisterSet::all();
+}
+
+RegisterSet CallSummaries::taken_as_they_are(size_t index) const {
+    if (index >= entries.size() || !entries[index].summarised) return {};
+    const Entry& entry = entries[index];
+    return ~entry.use.read_whole & (~entry.written | entry.use.written);
 }
 
 const std::vector<uint32_t>& CallSummaries::body_registers(size_t index) const {
@@ -84,6 +93,7 @@ FunctionRecording::CallKeeping CallSummaries::keeping(size_t callee, const std::
         if (!entry.touched.has_gpr(kept[h])) keeping.across.gprs |= uint64_t{1} << (kept[h] & 31);
     for (size_t h = 0; h < std::min(kept.size(), entry.body_registers.size()); ++h)
         if (entry.body_registers[h] == kept[h]) keeping.handed.gprs |= uint64_t{1} << (kept[h] & 31);
+    keeping.as_they_are = keeping.handed & taken_as_they_are(callee);
     return keeping;
 }
 

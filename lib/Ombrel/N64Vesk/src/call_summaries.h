@@ -39,6 +39,11 @@ public:
     // The guest registers a call of the function may change: it or anything it calls writes them
     // (all of them for a function not summarised yet).
     RegisterSet changed_by(size_t function_index) const;
+    // The registers the function's body takes from its callers without their 32-bit results
+    // extended: it reads no upper word of theirs before writing them whole, and it either leaves
+    // them alone or writes them whole on every way to its returns (which give them back
+    // extended). None for a function not summarised yet.
+    RegisterSet taken_as_they_are(size_t function_index) const;
 
 private:
     struct Entry {
@@ -50,6 +55,7 @@ private:
         size_t clobbered = 0;     // its body may change the first this many kept host registers
         std::vector<size_t> callees;
         std::vector<uint32_t> body_registers;
+        FunctionRecording::EntryUse use;
     };
     std::vector<Entry> entries;
 

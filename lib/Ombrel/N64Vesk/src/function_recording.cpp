@@ -371,12 +371,13 @@ std::vector<size_t> FunctionRecording::callees() const {
 std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keeping, const RegisterSet& own_handed) const {
     const size_t n = events.size();
     // What each call leaves in its host registers untouched, and what it hands over and back.
-    std::vector<RegisterSet> across(n), handed(n);
+    std::vector<RegisterSet> across(n), handed(n), as_they_are(n);
     for (size_t i = 0; i < n; ++i)
         if (events[i].kind == Kind::CallFunction) {
             const CallKeeping k = keeping(events[i].index);
             across[i] = k.across & ~hi_lo;
             handed[i] = k.handed & ~hi_lo & ~across[i];
+            as_they_are[i] = k.as_they_are & handed[i];
         }
     const RegisterSet own = own_handed & ~hi_lo;
     const ControlFlow flow = control_flow();
@@ -385,7 +386,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
     const std::vector<RegisterSet> sign_extended = sign_extended_before(flow, across);
     std::vector<RegisterSet> narrow(n);
     for (size_t i = 0; i < n; ++i) narrow[i] = narrow_reads(events[i], sign_extended[i]);
-    const Liveness analysis = liveness(flow, dirty, across, handed, own, narrow);
+    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, own, narrow);
     const std::vector<RegisterSet>& live_after = analysis.live_after;
     const std::vector<RegisterSet>& wide_after = analysis.wide_after;
     const std::vector<uint32_t>& upper_live_after = analysis.upper_live_after;
@@ -508,9 +509,61 @@ std::vector<RegisterSet> FunctionRecording::dirty_before(const ControlFlow& flow
     return dirty;
 }
 
+FunctionRecording::EntryUse FunctionRecording::entry_use() const {
+    const size_t n = events.size();
+    EntryUse use;
+    if (n == 0) return use;
+    const ControlFlow flow = control_flow();
+    const std::vector<RegisterSet> sign_extended = sign_extended_before(flow, std::vector<RegisterSet>(n));
+    // Backward: read whole before written whole. Anything but a plain operation may store or hand
+    // on every register; a return gives them back as they are.
+    std::vector<RegisterSet> before, after;
+    solve_backward(flow.first, flow.successors, before, after, [&](size_t i, const RegisterSet& out) {
+        const Event& e = events[i];
+        switch (e.flow) {
+        case Flow::Plain: return full_gpr_reads(e, narrow_reads(e, sign_extended[i])) | (out & ~e.kills);
+        case Flow::Start: return out;
+        case Flow::Return: return RegisterSet{};
+        default: return RegisterSet::all();
+        }
+    });
+    use.read_whole = before[0];
+    // Forward, on every way: written whole since the start (a call counts as writing nothing). A
+    // switch counts as a return: its error returns.
+    std::vector<RegisterSet> written(n, RegisterSet::all());
+    std::vector<bool> reached(n, false);
+    reached[0] = true, written[0] = RegisterSet{};
+    use.written = RegisterSet::all();
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!reached[i]) continue;
+            const Event& e = events[i];
+            const bool plain = e.flow == Flow::Plain || e.flow == Flow::Spill;
+            const RegisterSet out = plain ? written[i] | RegisterSet{e.kills.gprs & ~hi_lo.gprs, 0} : written[i];
+            for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s) {
+                const uint32_t to = flow.successors[s];
+                const RegisterSet joined = reached[to] ? written[to] & out : out;
+                if (!reached[to] || !(joined == written[to])) {
+                    reached[to] = true;
+                    written[to] = joined;
+                    changed = true;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (reached[i] && (events[i].flow == Flow::Return || events[i].flow == Flow::Switch || events[i].kind == Kind::End))
+            use.written = use.written & written[i];
+    use.written.fprs = 0;
+    return use;
+}
+
 RegisterSet FunctionRecording::base_read_again(size_t i) const {
     const Event& e = events[i];
-    if (e.kind != Kind::Binary && e.kind != Kind::Store) return {};
+    const bool load = e.kind == Kind::Binary && static_cast<const BinaryOpDesc*>(e.op)->kind >= BinaryOpKind::LoadDoubleword &&
+                      static_cast<const BinaryOpDesc*>(e.op)->kind <= BinaryOpKind::LoadByteUnsigned;
+    if (!load && e.kind != Kind::Store) return {};
     const RegisterSet base = gpr(e.fields.rs);
     for (size_t j = i + 1; j < events.size(); ++j) {
         const Event& next = events[j];
@@ -563,7 +616,8 @@ std::vector<RegisterSet> FunctionRecording::sign_extended_before(const ControlFl
 
 FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty,
                                                         const std::vector<RegisterSet>& across,
-                                                        const std::vector<RegisterSet>& handed, const RegisterSet& own,
+                                                        const std::vector<RegisterSet>& handed,
+                                                        const std::vector<RegisterSet>& as_they_are, const RegisterSet& own,
                                                         const std::vector<RegisterSet>& narrow) const {
     const std::vector<uint32_t>& first = flow.first;
     const std::vector<uint32_t>& successors = flow.successors;
@@ -597,8 +651,9 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
         const Event& e = events[i];
         switch (e.flow) {
         case Flow::Plain: return full_gpr_reads(e, narrow[i]) | (after & ~e.kills);
-        // What a call stores to the context or hands over, and what stays for after it.
-        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & across[i]);
+        // What a call stores to the context or hands over extended, and what stays for after it.
+        case Flow::Sync:
+            return e.uses | (dirty[i] & ~across[i] & ~handed[i]) | (handed[i] & ~as_they_are[i]) | (after & across[i]);
         default: return live[i];
         }
     });

@@ -57,9 +57,11 @@ public:
     // A call of another function of the batch leaves the kept registers that keeping gives as
     // across for its callee in their host registers, neither stored nor reloaded; those it
     // gives as handed the callee takes in the same host registers and leaves there.
+    // Of those handed over, as_they_are the callee takes without their 32-bit results extended.
     struct CallKeeping {
         RegisterSet across;
         RegisterSet handed;
+        RegisterSet as_they_are;
     };
     using Keeping = std::function<CallKeeping(size_t callee)>;
     // handed: the registers this function's body takes from its callers in host registers and
@@ -73,6 +75,14 @@ public:
     // once it calls anything outside the batch or leaves to the runtime), and the functions of
     // the batch it calls.
     RegisterSet touched() const { return gathered(true); }
+    // What the function's body does with the registers its callers hand over: those it may read
+    // all 64 bits of, store or hand on before writing them whole, and those it writes whole on
+    // every way to its returns.
+    struct EntryUse {
+        RegisterSet read_whole = RegisterSet::all();
+        RegisterSet written{};
+    };
+    EntryUse entry_use() const;
     RegisterSet written() const { return gathered(false); }
     std::vector<size_t> callees() const;
 
@@ -156,8 +166,8 @@ private:
     std::vector<RegisterSet> dirty_before(const ControlFlow& flow, const std::vector<RegisterSet>& across,
                                           const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
-                      const std::vector<RegisterSet>& handed, const RegisterSet& own,
-                      const std::vector<RegisterSet>& narrow) const;
+                      const std::vector<RegisterSet>& handed, const std::vector<RegisterSet>& as_they_are,
+                      const RegisterSet& own, const std::vector<RegisterSet>& narrow) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
     void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
                        std::vector<RegisterTransfer>& transfers) const;

@@ -606,8 +606,10 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t se
 
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
-    // The callee's body takes the registers handed over extended, and gives them back so.
-    state->regs.extend_all(*compiler, next_transfer.handed, RegisterSet::all());
+    // The callee's body takes the registers handed over extended, but for those it takes as they
+    // are; it gives back extended those it writes.
+    const RegisterSet as_they_are = next_transfer.handed & summaries->taken_as_they_are(function_index);
+    state->regs.extend_all(*compiler, next_transfer.handed & ~as_they_are, RegisterSet::all());
     store_kept(next_transfer.store);
     // The callee's body takes some registers in its own host registers and leaves them there:
     // those this function does not hand over in the same one go through the context (back only
@@ -621,8 +623,10 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     for (size_t h = 0; h < body.size(); ++h)
         if (!handed(h)) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(body[h]));
     state->internal_calls.emplace_back(function_index, compiler->call({}));
-    for (size_t h = 0; h < body.size(); ++h)
+    for (size_t h = 0; h < body.size(); ++h) {
+        if (handed(h) && changed.has_gpr(body[h])) regs.set_unextended(body[h], false);
         if (!handed(h) && changed.has_gpr(body[h])) compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
+    }
     load_kept(next_transfer.reload);
 }
 
