@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,23 @@ HandBatch hand_batch(const std::vector<std::string>& code,
     }
     batch.writer.sections.push_back(section);
     return batch;
+}
+
+// v0 after a run of the batch's function, translated, from a fresh context with the registers
+// given; prepare sees guest memory first.
+uint64_t v0_after(const HandBatch& hand, const char* function, std::initializer_list<std::pair<uint32_t, uint64_t>> registers,
+                  const std::function<void(uint8_t* rdram)>& prepare = nullptr) {
+    Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+    GuestSpace guest;
+    if (!batch.good || !guest.good()) {
+        ADD_FAILURE() << "the batch did not translate or guest memory is missing";
+        return 0;
+    }
+    if (prepare) prepare(guest.rdram());
+    CpuContext& ctx = guest.fresh_context();
+    for (const auto& [n, value] : registers) ctx.gpr[n] = value;
+    batch.function(function)(guest.rdram(), &ctx);
+    return ctx.gpr[vesk::r_v0];
 }
 
 // Function "f" of code, and at offset 0x100 a function of its own that f may call.
@@ -465,17 +483,12 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
         std::vector<std::string> code = c.code;
         code.insert(code.end(), {"jr $31", "nop"});
         const HandBatch hand = hand_batch(code, {{"f", 0, uint32_t(4 * code.size())}});
-        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
-        ASSERT_TRUE(batch.good);
-        GuestSpace guest;
-        ASSERT_TRUE(guest.good());
-        const uint32_t word = 0x1234;
-        std::memcpy(vesk::guest_pointer(guest.rdram(), 0x80020010u), &word, sizeof(word));
-        CpuContext& ctx = guest.fresh_context();
-        ctx.gpr[vesk::r_a0] = 3;
-        ctx.gpr[vesk::r_a1] = uint64_t(-8);
-        batch.function("f")(guest.rdram(), &ctx);
-        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(v0_after(hand, "f", {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}},
+                           [](uint8_t* rdram) {
+                               const uint32_t word = 0x1234;
+                               std::memcpy(vesk::guest_pointer(rdram, 0x80020010u), &word, sizeof(word));
+                           }),
+                  c.v0);
     }
 }
 
@@ -511,15 +524,7 @@ TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWho
         code.insert(code.end(), c.callee.begin(), c.callee.end());
         const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
                                                  {"callee", 0x40, uint32_t(4 * c.callee.size())}});
-        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
-        ASSERT_TRUE(batch.good);
-        GuestSpace guest;
-        ASSERT_TRUE(guest.good());
-        CpuContext& ctx = guest.fresh_context();
-        ctx.gpr[vesk::r_a0] = 3;
-        ctx.gpr[vesk::r_a1] = uint64_t(-8);
-        batch.function("caller")(guest.rdram(), &ctx);
-        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}}), c.v0);
     }
 }
 
@@ -632,16 +637,7 @@ TEST(LiveBatch, MfloGetsTheLatestProductWhateverRunsBetween) {
         std::vector<std::string> code = c.code;
         code.insert(code.end(), {"jr $31", "nop"});
         const HandBatch hand = hand_batch(code, {{"f", 0, uint32_t(4 * code.size())}});
-        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
-        ASSERT_TRUE(batch.good);
-        GuestSpace guest;
-        ASSERT_TRUE(guest.good());
-        CpuContext& ctx = guest.fresh_context();
-        ctx.gpr[vesk::r_a0] = 6;
-        ctx.gpr[vesk::r_a1] = 7;
-        ctx.gpr[vesk::r_a2] = c.a2;
-        batch.function("f")(guest.rdram(), &ctx);
-        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(v0_after(hand, "f", {{vesk::r_a0, 6}, {vesk::r_a1, 7}, {vesk::r_a2, c.a2}}), c.v0);
     }
 }
 

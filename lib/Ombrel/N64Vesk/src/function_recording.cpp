@@ -71,6 +71,36 @@ void solve_backward(const std::vector<uint32_t>& first, const std::vector<uint32
     }
 }
 
+// A forward fixpoint over the control flow that holds on every way: before[i] is the
+// intersection of step(k, before[k]) over the events k that lead to i, start at the first event.
+// Events no way reaches are left out of reached.
+template <typename Step>
+std::vector<RegisterSet> solve_forward_on_every_way(const std::vector<uint32_t>& first, const std::vector<uint32_t>& successors,
+                                                    const RegisterSet& start, std::vector<bool>& reached, const Step& step) {
+    const size_t n = first.size() - 1;
+    std::vector<RegisterSet> before(n, RegisterSet::all());
+    reached.assign(n, false);
+    if (n == 0) return before;
+    reached[0] = true, before[0] = start;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!reached[i]) continue;
+            const RegisterSet out = step(i, before[i]);
+            for (uint32_t s = first[i]; s < first[i + 1]; ++s) {
+                const uint32_t to = successors[s];
+                const RegisterSet joined = reached[to] ? before[to] & out : out;
+                if (!reached[to] || !(joined == before[to])) {
+                    reached[to] = true;
+                    before[to] = joined;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return before;
+}
+
 } // namespace
 
 // The floating-point slots an operation reads all 8 bytes of.
@@ -530,28 +560,14 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
     use.read_whole = before[0];
     // Forward, on every way: written whole since the start (a call counts as writing nothing). A
     // switch counts as a return: its error returns.
-    std::vector<RegisterSet> written(n, RegisterSet::all());
-    std::vector<bool> reached(n, false);
-    reached[0] = true, written[0] = RegisterSet{};
-    use.written = RegisterSet::all();
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (!reached[i]) continue;
+    std::vector<bool> reached;
+    const std::vector<RegisterSet> written =
+        solve_forward_on_every_way(flow.first, flow.successors, RegisterSet{}, reached, [&](size_t i, const RegisterSet& in) {
             const Event& e = events[i];
             const bool plain = e.flow == Flow::Plain || e.flow == Flow::Spill;
-            const RegisterSet out = plain ? written[i] | RegisterSet{e.kills.gprs & ~hi_lo.gprs, 0} : written[i];
-            for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s) {
-                const uint32_t to = flow.successors[s];
-                const RegisterSet joined = reached[to] ? written[to] & out : out;
-                if (!reached[to] || !(joined == written[to])) {
-                    reached[to] = true;
-                    written[to] = joined;
-                    changed = true;
-                }
-            }
-        }
-    }
+            return plain ? in | RegisterSet{e.kills.gprs & ~hi_lo.gprs, 0} : in;
+        });
+    use.written = RegisterSet::all();
     for (size_t i = 0; i < n; ++i)
         if (reached[i] && (events[i].flow == Flow::Return || events[i].flow == Flow::Switch || events[i].kind == Kind::End))
             use.written = use.written & written[i];
@@ -578,40 +594,22 @@ RegisterSet FunctionRecording::base_read_again(size_t i) const {
 
 std::vector<RegisterSet> FunctionRecording::sign_extended_before(const ControlFlow& flow,
                                                                  const std::vector<RegisterSet>& across) const {
-    const size_t n = events.size();
-    // Forward, on every way: nothing is known at the start, a call keeps only what it leaves
-    // alone, and every other write tells by its operation.
-    const RegisterSet unknown{}, everything{~uint64_t{0} & ~hi_lo.gprs, 0};
-    std::vector<RegisterSet> before(n, everything);
-    std::vector<bool> reached(n, false);
-    if (n > 0) reached[0] = true, before[0] = unknown;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (!reached[i]) continue;
-            const Event& e = events[i];
-            RegisterSet after;
-            switch (e.flow) {
-            case Flow::Start: after = unknown; break;
-            case Flow::Sync: after = before[i] & across[i]; break;
-            default: {
-                const RegisterSet written{e.defs.gprs & ~hi_lo.gprs, 0};
-                after = (before[i] & ~written) | (writes_sign_extended(e, before[i]) ? written : unknown);
-            }
-            }
-            after.fprs = 0;
-            for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s) {
-                const uint32_t to = flow.successors[s];
-                const RegisterSet joined = reached[to] ? before[to] & after : after;
-                if (!reached[to] || !(joined == before[to])) {
-                    reached[to] = true;
-                    before[to] = joined;
-                    changed = true;
-                }
-            }
+    // Nothing is known at the start, a call keeps only what it leaves alone, and every other write
+    // tells by its operation.
+    std::vector<bool> reached;
+    return solve_forward_on_every_way(flow.first, flow.successors, RegisterSet{}, reached, [&](size_t i, const RegisterSet& in) {
+        const Event& e = events[i];
+        RegisterSet out;
+        switch (e.flow) {
+        case Flow::Start: break;
+        case Flow::Sync: out = in & across[i]; break;
+        default: {
+            const RegisterSet written{e.defs.gprs & ~hi_lo.gprs, 0};
+            out = (in & ~written) | (writes_sign_extended(e, in) ? written : RegisterSet{});
         }
-    }
-    return before;
+        }
+        return RegisterSet{out.gprs & ~hi_lo.gprs, 0};
+    });
 }
 
 FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty,
