@@ -43,12 +43,6 @@ bool written_whole(OperandKind kind) {
     }
 }
 
-// The partial loads merge the loaded bytes into the register's old value.
-bool merges(BinaryOpKind kind) {
-    return kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadWordRight ||
-           kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
-}
-
 // A backward fixpoint over the control flow (first and successors as in transfers): before[i] is
 // step(i, after[i]), after[i] the union of before at i's successors.
 template <typename Set, typename Step>
@@ -160,12 +154,10 @@ namespace {
 
 // A register that holds a sign-extended word, or a constant.
 bool sign_extended_operand(OperandKind kind, const InstructionFields& f, const RegisterSet& sign_extended) {
-    if (kind == OperandKind::ImmSignExtended || kind == OperandKind::ImmZeroExtended || kind == OperandKind::Zero) return true;
+    if (live::is_word_constant(kind)) return true;
     const int n = live::gpr_field(kind, f);
     return n == 0 || (n > 0 && sign_extended.has_gpr(uint32_t(n)));
 }
-
-bool is_comparison(BinaryOpKind kind) { return kind >= BinaryOpKind::Equal && kind <= BinaryOpKind::GreaterEqual; }
 
 } // namespace
 
@@ -194,7 +186,7 @@ bool FunctionRecording::writes_sign_extended(const Event& e, const RegisterSet& 
     case BinaryOpKind::Or: case BinaryOpKind::Xor: case BinaryOpKind::Nor:
         return sign_extended_operand(op.inputs[0], e.fields, sign_extended) &&
                sign_extended_operand(op.inputs[1], e.fields, sign_extended);
-    default: return is_comparison(op.kind);
+    default: return live::is_comparison(op.kind);
     }
 }
 
@@ -208,11 +200,10 @@ RegisterSet FunctionRecording::narrow_reads(const Event& e, const RegisterSet& s
     switch (e.kind) {
     case Kind::Binary: {
         const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
-        if (is_comparison(op.kind)) return both(op.inputs);
+        if (live::is_comparison(op.kind)) return both(op.inputs);
         if (op.kind == BinaryOpKind::Or && (live::gpr_field(op.inputs[0], e.fields) == 0 || live::gpr_field(op.inputs[1], e.fields) == 0))
             return both(op.inputs);
-        const bool base = op.kind >= BinaryOpKind::LoadDoubleword && op.kind <= BinaryOpKind::LoadByteUnsigned;
-        return base ? gpr(e.fields.rs) & sign_extended : RegisterSet{};
+        return live::is_whole_load(op.kind) ? gpr(e.fields.rs) & sign_extended : RegisterSet{};
     }
     case Kind::Branch: {
         const auto& op = *static_cast<const BranchConditionDesc*>(e.op);
@@ -220,12 +211,8 @@ RegisterSet FunctionRecording::narrow_reads(const Event& e, const RegisterSet& s
                            op.modifiers[1] == UnaryOpKind::Identity;
         return plain ? both(op.inputs) : RegisterSet{};
     }
-    case Kind::Store: {
-        const auto kind = static_cast<const StoreOpDesc*>(e.op)->kind;
-        const bool partial = kind == StoreOpKind::StoreWordLeft || kind == StoreOpKind::StoreWordRight ||
-                             kind == StoreOpKind::StoreDoublewordLeft || kind == StoreOpKind::StoreDoublewordRight;
-        return partial ? RegisterSet{} : gpr(e.fields.rs) & sign_extended;
-    }
+    case Kind::Store:
+        return live::is_partial_store(static_cast<const StoreOpDesc*>(e.op)->kind) ? RegisterSet{} : gpr(e.fields.rs) & sign_extended;
     default: return {};
     }
 }
@@ -249,7 +236,7 @@ void FunctionRecording::binary_op(const BinaryOpDesc& op, const InstructionField
     e.fields = fields;
     e.uses = operand(op.inputs[0], fields) | operand(op.inputs[1], fields);
     e.defs = operand(op.output, fields);
-    if (written_whole(op.output) && !merges(op.kind)) e.kills = e.defs;
+    if (written_whole(op.output) && !live::merges(op.kind)) e.kills = e.defs;
     else e.uses = e.uses | e.defs;
 }
 
@@ -577,8 +564,7 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
 
 RegisterSet FunctionRecording::base_read_again(size_t i) const {
     const Event& e = events[i];
-    const bool load = e.kind == Kind::Binary && static_cast<const BinaryOpDesc*>(e.op)->kind >= BinaryOpKind::LoadDoubleword &&
-                      static_cast<const BinaryOpDesc*>(e.op)->kind <= BinaryOpKind::LoadByteUnsigned;
+    const bool load = e.kind == Kind::Binary && live::is_whole_load(static_cast<const BinaryOpDesc*>(e.op)->kind);
     if (!load && e.kind != Kind::Store) return {};
     const RegisterSet base = gpr(e.fields.rs);
     for (size_t j = i + 1; j < events.size(); ++j) {
@@ -719,7 +705,7 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
         const Event& compare = events[i];
         if (compare.kind != Kind::Binary || compare.fields.reloc_type != 0 || slot_before_branch[i]) continue;
         const auto& op = *static_cast<const BinaryOpDesc*>(compare.op);
-        if (op.kind < BinaryOpKind::Equal || op.kind > BinaryOpKind::GreaterEqual) continue;
+        if (!live::is_comparison(op.kind)) continue;
         const int rd = live::gpr_field(op.output, compare.fields);
         const RegisterSet inputs = operand(op.inputs[0], compare.fields) | operand(op.inputs[1], compare.fields);
         // A result with a float copy keeps its comparison: the branch writes only the register.

@@ -281,17 +281,16 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     Compiler& c = *compiler;
     const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
                       op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
-    const bool merges = op.kind == BinaryOpKind::LoadWordLeft || op.kind == BinaryOpKind::LoadWordRight ||
-                        op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight;
-    const ScratchLoan loan(c, state->regs, merges || odd_word(op.output, f), merges);
+    const bool merging = merges(op.kind);
+    const ScratchLoan loan(c, state->regs, merging || odd_word(op.output, f), merging);
     // Comparisons of sign-extended words and copies of them read the low words; so does and
     // with a 16-bit mask. A load from a sign-extended base extends it on the way.
-    const bool compare = op.kind >= BinaryOpKind::Equal && op.kind <= BinaryOpKind::GreaterEqual;
+    const bool compare = is_comparison(op.kind);
     const bool narrow = narrow_operands(next_transfer, op.inputs, f);
     const bool copy = op.kind == BinaryOpKind::Or && narrow && !relocated &&
                       (gpr_field(op.inputs[0], f) == 0 || gpr_field(op.inputs[1], f) == 0);
     const bool mask = op.kind == BinaryOpKind::And && op.inputs[1] == OperandKind::ImmZeroExtended && !relocated;
-    const bool narrow_base = is_load(op.kind) && !merges && !relocated && next_transfer.narrow_reads.has_gpr(f.rs);
+    const bool narrow_base = is_whole_load(op.kind) && !relocated && next_transfer.narrow_reads.has_gpr(f.rs);
     // The inputs first: the output may be one of them.
     Operand out, a, b;
     const Access input_access = word || (compare && narrow) || copy ? Access::LowWord : Access::Full;
@@ -300,7 +299,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     // Before the output is located: it may be the base.
     if (narrow_base) a = state->regs.extended_copy(c, f.rs, Reg::R0);
     if (!resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b, input_access) ||
-        !resolve_operand(c, state->regs, op.output, f, Reg::R1, out, merges ? Access::Full : Access::Write))
+        !resolve_operand(c, state->regs, op.output, f, Reg::R1, out, merging ? Access::Full : Access::Write))
         return fail();
     if (copy) {
         const bool second = gpr_field(op.inputs[0], f) == 0;
@@ -483,8 +482,7 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     Operand v;
     const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
                            op.kind == StoreOpKind::StoreByte;
-    const bool partial = op.kind == StoreOpKind::StoreWordLeft || op.kind == StoreOpKind::StoreWordRight ||
-                         op.kind == StoreOpKind::StoreDoublewordLeft || op.kind == StoreOpKind::StoreDoublewordRight;
+    const bool partial = is_partial_store(op.kind);
     const ScratchLoan loan(c, state->regs, partial || odd_word(op.value, f), partial);
     if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v, low_bytes ? Access::LowWord : Access::Full)) return fail();
     // A sign-extended base is extended on the way.

@@ -162,12 +162,29 @@ bool is_constant(OperandKind kind) {
     }
 }
 
+bool is_word_constant(OperandKind kind) {
+    return kind == OperandKind::ImmSignExtended || kind == OperandKind::ImmZeroExtended || kind == OperandKind::Zero;
+}
+
+bool is_comparison(BinaryOpKind kind) { return kind >= BinaryOpKind::Equal && kind <= BinaryOpKind::GreaterEqual; }
+
+bool merges(BinaryOpKind kind) {
+    return kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadWordRight ||
+           kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
+}
+
+bool is_whole_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadByteUnsigned; }
+
+bool is_partial_store(StoreOpKind kind) {
+    return kind == StoreOpKind::StoreWordLeft || kind == StoreOpKind::StoreWordRight ||
+           kind == StoreOpKind::StoreDoublewordLeft || kind == StoreOpKind::StoreDoublewordRight;
+}
+
 bool narrow_operands(const RegisterTransfer& transfer, const std::array<OperandKind, 2>& inputs, const InstructionFields& f) {
     bool any = false;
     for (OperandKind kind : inputs) {
         const int n = gpr_field(kind, f);
-        if (n < 0 ? kind != OperandKind::ImmSignExtended && kind != OperandKind::ImmZeroExtended && kind != OperandKind::Zero
-                  : n > 0 && !transfer.narrow_reads.has_gpr(uint32_t(n)))
+        if (n < 0 ? !is_word_constant(kind) : n > 0 && !transfer.narrow_reads.has_gpr(uint32_t(n)))
             return false;
         any = any || n > 0;
     }

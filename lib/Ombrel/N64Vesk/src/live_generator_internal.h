@@ -115,6 +115,16 @@ bool resolve_operand(kit::Compiler& c, GuestRegisters& regs, OperandKind kind, c
                      Reg pointer_reg, kit::Operand& out, Access access = Access::Full);
 bool is_low_word(OperandKind kind);
 bool is_constant(OperandKind kind);
+// A constant whose 64-bit value is a sign-extended word: a 16-bit immediate, register 0.
+bool is_word_constant(OperandKind kind);
+// slt and friends: 0 or 1 into a general register.
+bool is_comparison(BinaryOpKind kind);
+// The partial loads (lwl, lwr, ldl, ldr) merge the loaded bytes into the register's old value;
+// the other loads write their output whole.
+bool merges(BinaryOpKind kind);
+bool is_whole_load(BinaryOpKind kind);
+// swl, swr, sdl and sdr.
+bool is_partial_store(StoreOpKind kind);
 // The register field of a general-register operand, or -1 for other kinds.
 int gpr_field(OperandKind kind, const InstructionFields& fields);
 // Whether the operands are registers the transfer reads as sign-extended words, and constants.
