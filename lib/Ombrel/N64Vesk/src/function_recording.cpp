@@ -401,9 +401,12 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
     const RegisterSet float_copies = float_copy_registers();
     const std::vector<RegisterSet> dirty = dirty_before(flow, across, handed, own);
     const std::vector<RegisterSet> sign_extended = sign_extended_before(flow, across);
-    std::vector<RegisterSet> narrow(n);
-    for (size_t i = 0; i < n; ++i) narrow[i] = narrow_reads(events[i], sign_extended[i]);
-    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, own, narrow);
+    std::vector<RegisterSet> narrow(n), full_reads(n);
+    for (size_t i = 0; i < n; ++i) {
+        narrow[i] = narrow_reads(events[i], sign_extended[i]);
+        full_reads[i] = full_gpr_reads(events[i], narrow[i]);
+    }
+    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, own, full_reads);
     const std::vector<RegisterSet>& live_after = analysis.live_after;
     const std::vector<RegisterSet>& wide_after = analysis.wide_after;
     const std::vector<uint32_t>& upper_live_after = analysis.upper_live_after;
@@ -532,13 +535,15 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
     if (n == 0) return use;
     const ControlFlow flow = control_flow();
     const std::vector<RegisterSet> sign_extended = sign_extended_before(flow, std::vector<RegisterSet>(n));
+    std::vector<RegisterSet> full_reads(n);
+    for (size_t i = 0; i < n; ++i) full_reads[i] = full_gpr_reads(events[i], narrow_reads(events[i], sign_extended[i]));
     // Backward: read whole before written whole. Anything but a plain operation may store or hand
     // on every register; a return gives them back as they are.
     std::vector<RegisterSet> before, after;
     solve_backward(flow.first, flow.successors, before, after, [&](size_t i, const RegisterSet& out) {
         const Event& e = events[i];
         switch (e.flow) {
-        case Flow::Plain: return full_gpr_reads(e, narrow_reads(e, sign_extended[i])) | (out & ~e.kills);
+        case Flow::Plain: return full_reads[i] | (out & ~e.kills);
         case Flow::Start: return out;
         case Flow::Return: return RegisterSet{};
         default: return RegisterSet::all();
@@ -602,7 +607,7 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
                                                         const std::vector<RegisterSet>& across,
                                                         const std::vector<RegisterSet>& handed,
                                                         const std::vector<RegisterSet>& as_they_are, const RegisterSet& own,
-                                                        const std::vector<RegisterSet>& narrow) const {
+                                                        const std::vector<RegisterSet>& full_reads) const {
     const std::vector<uint32_t>& first = flow.first;
     const std::vector<uint32_t>& successors = flow.successors;
     Liveness result;
@@ -634,7 +639,7 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
     solve_backward(first, successors, wide, wide_after, [&](size_t i, const RegisterSet& after) {
         const Event& e = events[i];
         switch (e.flow) {
-        case Flow::Plain: return full_gpr_reads(e, narrow[i]) | (after & ~e.kills);
+        case Flow::Plain: return full_reads[i] | (after & ~e.kills);
         // What a call stores to the context or hands over extended, and what stays for after it.
         case Flow::Sync:
             return e.uses | (dirty[i] & ~across[i] & ~handed[i]) | (handed[i] & ~as_they_are[i]) | (after & across[i]);

@@ -167,7 +167,7 @@ private:
                                           const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
                       const std::vector<RegisterSet>& handed, const std::vector<RegisterSet>& as_they_are,
-                      const RegisterSet& own, const std::vector<RegisterSet>& narrow) const;
+                      const RegisterSet& own, const std::vector<RegisterSet>& full_reads) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
     void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
                        std::vector<RegisterTransfer>& transfers) const;
