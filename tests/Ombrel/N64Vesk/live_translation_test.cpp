@@ -477,6 +477,11 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
         {"a walk along words", {"lui $8,0x8002", "addiu $8,$8,0x10", "addiu $9,$8,8", "addu $2,$0,$0",
                                 "walk: lw $10,0($8)", "addiu $8,$8,4", "bne $8,$9,walk", "addu $2,$2,$10"}, 0x1234},
         {"a comparison with a doubleword", {"addu $8,$4,$0", "dsll32 $9,$4,0", "slt $2,$8,$9"}, 1},
+        // A loaded word is extended where it is read whole, as is a word the delay slot of a loop's
+        // branch writes, on the way out of the loop.
+        {"a loaded word", {"lui $8,0x8002", "sw $5,0x10($8)", "lw $8,0x10($8)", "daddu $2,$8,$0"}, uint64_t(-8)},
+        {"a delay slot's word after the loop", {"addiu $9,$0,3", "l: addiu $9,$9,-1", "bne $9,$0,l", "addu $8,$4,$5",
+                                                "daddu $2,$8,$0"}, uint64_t(-5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reads);
@@ -525,6 +530,50 @@ TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWho
         const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
                                                  {"callee", 0x40, uint32_t(4 * c.callee.size())}});
         EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}}), c.v0);
+    }
+}
+
+TEST(LiveBatch, WordsGivenBackByACalleeAreExtendedWhereTheCallerReadsThemWhole) {
+    // caller at 0 and callee at 0x40 both keep s0; the callee gives it back as a 32-bit result
+    // only where it holds a sign-extended word on every way out. The caller reads all of s0
+    // into v0 after the call; called from the host, the callee's s0 reaches the context whole.
+    const std::vector<std::string> caller = {"addiu $8,$0,3", "lc: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,lc",
+                                             "nop", "jal 0x80010040", "nop", "daddu $2,$16,$0", "jr $31", "nop"};
+    const std::vector<std::string> loop = {"addiu $8,$0,3", "l: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l", "nop"};
+    struct Case {
+        const char* callee_does;
+        std::vector<std::string> callee;
+        uint64_t a0, s0;
+    };
+    const std::vector<Case> cases = {
+        {"writes a word", {"addu $16,$4,$5", "jr $31", "nop"}, 3, uint64_t(-5)},
+        {"loads a word", {"lui $10,0x8002", "sw $5,0x10($10)", "lw $16,0x10($10)", "jr $31", "nop"}, 3, uint64_t(-8)},
+        {"writes a word on one way, a doubleword on the other",
+         {"bne $4,$0,w", "nop", "dsll32 $16,$5,0", "jr $31", "nop", "w: addu $16,$4,$5", "jr $31", "nop"}, 0,
+         uint64_t(-8) << 32},
+        {"writes a word on one way only", {"bne $4,$0,w", "nop", "jr $31", "nop", "w: addu $16,$4,$5", "jr $31", "nop"},
+         3, uint64_t(-5)},
+        {"writes a doubleword on the way past its end",
+         {"beq $4,$0,d", "nop", "addu $16,$4,$5", "jr $31", "nop", "d: dsll32 $16,$5,0"}, 0, uint64_t(-8) << 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callee_does);
+        std::vector<std::string> code = caller;
+        code.push_back(".org 0x40");
+        code.insert(code.end(), loop.begin(), loop.end());
+        code.insert(code.end(), c.callee.begin(), c.callee.end());
+        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
+                                                 {"callee", 0x40, uint32_t(4 * (loop.size() + c.callee.size()))}});
+        const std::initializer_list<std::pair<uint32_t, uint64_t>> registers = {
+            {vesk::r_a0, c.a0}, {vesk::r_a1, uint64_t(-8)}, {16, uint64_t(-1) << 33}};
+        EXPECT_EQ(v0_after(hand, "caller", registers), c.s0);
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        GuestSpace guest;
+        ASSERT_TRUE(batch.good && guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        for (const auto& [n, value] : registers) ctx.gpr[n] = value;
+        batch.function("callee")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[16], c.s0);
     }
 }
 

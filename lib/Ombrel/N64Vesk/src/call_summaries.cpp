@@ -42,6 +42,13 @@ RegisterSet CallSummaries::taken_as_they_are(size_t index) const {
     return ~entry.use.read_whole & (~entry.written | entry.use.written);
 }
 
+RegisterSet CallSummaries::given_as_they_are(size_t index) const {
+    if (index >= entries.size() || !entries[index].seen) return {};
+    RegisterSet kept;
+    for (uint32_t n : entries[index].body_registers) kept.gprs |= uint64_t{1} << n;
+    return entries[index].use.words_out & kept;
+}
+
 const std::vector<uint32_t>& CallSummaries::body_registers(size_t index) const {
     static const std::vector<uint32_t> none;
     return index < entries.size() && entries[index].seen ? entries[index].body_registers : none;

@@ -385,7 +385,8 @@ std::vector<size_t> FunctionRecording::callees() const {
     return callees;
 }
 
-std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keeping, const RegisterSet& own_handed) const {
+std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keeping, const RegisterSet& own_handed,
+                                                          const RegisterSet& given_as_they_are) const {
     const size_t n = events.size();
     // What each call leaves in its host registers untouched, and what it hands over and back.
     std::vector<RegisterSet> across(n), handed(n), as_they_are(n);
@@ -396,7 +397,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
             handed[i] = k.handed & ~hi_lo & ~across[i];
             as_they_are[i] = k.as_they_are & handed[i];
         }
-    const RegisterSet own = own_handed & ~hi_lo;
+    const RegisterSet own = own_handed & ~hi_lo, given = given_as_they_are & own;
     const ControlFlow flow = control_flow();
     const RegisterSet float_copies = float_copy_registers();
     const std::vector<RegisterSet> dirty = dirty_before(flow, across, handed, own);
@@ -406,7 +407,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         narrow[i] = narrow_reads(events[i], sign_extended[i]);
         full_reads[i] = full_gpr_reads(events[i], narrow[i]);
     }
-    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, own, full_reads);
+    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, own, given, full_reads);
     const std::vector<RegisterSet>& live_after = analysis.live_after;
     const std::vector<RegisterSet>& wide_after = analysis.wide_after;
     const std::vector<uint32_t>& upper_live_after = analysis.upper_live_after;
@@ -422,12 +423,15 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
             t.handed = handed[i];
             break;
         case Flow::Spill: t.store = t.reload = live_after[i] & ~e.kills; break;
-        case Flow::Return: t.store = dirty[i] & ~own; break;
+        case Flow::Return: t.store = dirty[i] & ~own, t.kept_unextended = given; break;
         case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
             if (e.kind == Kind::MulDiv) t.reload = live_after[i];
-            // A jump or label extends only the registers whose upper word is read after it.
-            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose) {
+            // A jump or label extends only the registers whose upper word is read after it; so does
+            // the way on from a branch whose delay slot ran before it, as after the slot's last
+            // operation.
+            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose ||
+                e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store) {
                 t.reload = live_after[i] & wide_after[i];
                 t.kept_unextended = live_after[i] & ~wide_after[i];
             }
@@ -445,7 +449,10 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         if (const int to = word_to_float(e); to > 0) t.float_copies = float_copies & gpr(static_cast<uint32_t>(to));
         if (e.flow == Flow::Plain) t.free_upper_halves.fprs = ~upper_live_after[i];
         for (uint32_t s = flow.first[i]; s < flow.first[i + 1]; ++s)
-            if (const uint32_t to = flow.successors[s]; to <= i && events[to].kind == Kind::Label) transfers[to].loop_head = true;
+            if (const uint32_t to = flow.successors[s]; to <= i && events[to].kind == Kind::Label) {
+                transfers[to].loop_head = true;
+                transfers[to].short_loop |= short_loop(to, i);
+            }
     }
     fuse_products(live_after, transfers);
     fuse_compares(flow, live_after, transfers);
@@ -559,11 +566,13 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
             const bool plain = e.flow == Flow::Plain || e.flow == Flow::Spill;
             return plain ? in | RegisterSet{e.kills.gprs & ~hi_lo.gprs, 0} : in;
         });
-    use.written = RegisterSet::all();
+    use.written = use.words_out = RegisterSet::all();
     for (size_t i = 0; i < n; ++i)
-        if (reached[i] && (events[i].flow == Flow::Return || events[i].flow == Flow::Switch || events[i].kind == Kind::End))
+        if (reached[i] && (events[i].flow == Flow::Return || events[i].flow == Flow::Switch || events[i].kind == Kind::End)) {
             use.written = use.written & written[i];
-    use.written.fprs = 0;
+            use.words_out = use.words_out & sign_extended[i];
+        }
+    use.written.fprs = use.words_out.fprs = 0;
     return use;
 }
 
@@ -581,6 +590,20 @@ RegisterSet FunctionRecording::base_read_again(size_t i) const {
         if (!plain_data) return base;
     }
     return base;
+}
+
+bool FunctionRecording::short_loop(size_t head, size_t back) const {
+    // About what fits a 64-byte block of host code.
+    constexpr size_t most_events = 12;
+    if (back - head > most_events) return false;
+    for (size_t i = head; i <= back; ++i) {
+        const Event& e = events[i];
+        const bool plain = e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store ||
+                           e.kind == Kind::MulDiv || e.kind == Kind::Label || e.kind == Kind::Goto ||
+                           e.kind == Kind::Branch || e.kind == Kind::BranchClose;
+        if (!plain || e.flow != Flow::Plain) return false;
+    }
+    return true;
 }
 
 std::vector<RegisterSet> FunctionRecording::sign_extended_before(const ControlFlow& flow,
@@ -607,6 +630,7 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
                                                         const std::vector<RegisterSet>& across,
                                                         const std::vector<RegisterSet>& handed,
                                                         const std::vector<RegisterSet>& as_they_are, const RegisterSet& own,
+                                                        const RegisterSet& given_as_they_are,
                                                         const std::vector<RegisterSet>& full_reads) const {
     const std::vector<uint32_t>& first = flow.first;
     const std::vector<uint32_t>& successors = flow.successors;
@@ -643,6 +667,8 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
         // What a call stores to the context or hands over extended, and what stays for after it.
         case Flow::Sync:
             return e.uses | (dirty[i] & ~across[i] & ~handed[i]) | (handed[i] & ~as_they_are[i]) | (after & across[i]);
+        // A return extends what it writes back or gives back extended.
+        case Flow::Return: return live[i] & ~given_as_they_are;
         default: return live[i];
         }
     });
@@ -946,9 +972,9 @@ size_t FunctionRecording::delay_slot_before_branch(size_t branch) const {
 }
 
 void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keeping& keeping,
-                               const RegisterSet& handed) const {
+                               const RegisterSet& handed, const RegisterSet& given_as_they_are) const {
     std::vector<RegisterTransfer> transfer;
-    if (with_transfers) transfer = transfers(keeping, handed);
+    if (with_transfers) transfer = transfers(keeping, handed, given_as_they_are);
     std::vector<bool> taken_by_mult(events.size());
     std::vector<size_t> fused_compare(events.size());  // at a branch: its comparison's index + 1
     for (size_t i = 0; i < events.size(); ++i) {
@@ -992,9 +1018,8 @@ void FunctionRecording::replay(LiveGenerator& g, bool with_transfers, const Keep
             jump.fused_result = transfer[i].fused_result;
             jump.narrow_reads = transfer[i].narrow_reads;
             jump.reload = transfer[go].reload;
-            jump.store = transfer[go + 1].reload;
-            jump.kept_unextended = transfer[go + 1].kept_unextended;
-            for (size_t k = 0; k < slot; ++k) jump.store = jump.store | events[i + 1 + k].defs;
+            jump.store = transfer[go + 1 + slot].reload;
+            jump.kept_unextended = transfer[go + 1 + slot].kept_unextended;
             g.transfer_next(jump);
             const auto [branch, fields] = emitted_branch(i, fused_compare[i]);
             g.branch_to(branch, fields, events[go].name);

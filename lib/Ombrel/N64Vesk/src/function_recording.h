@@ -65,11 +65,14 @@ public:
     };
     using Keeping = std::function<CallKeeping(size_t callee)>;
     // handed: the registers this function's body takes from its callers in host registers and
-    // leaves to them there (not in the context at its start, not stored at its returns).
-    std::vector<RegisterTransfer> transfers(const Keeping& keeping, const RegisterSet& handed) const;
+    // leaves to them there (not in the context at its start, not stored at its returns); of
+    // those, its returns give back given_as_they_are without their 32-bit results extended.
+    std::vector<RegisterTransfer> transfers(const Keeping& keeping, const RegisterSet& handed,
+                                            const RegisterSet& given_as_they_are) const;
     // Replays the calls into the generator (the calls that generator ignores left out), with
     // the transfers or with everything stored and reloaded everywhere.
-    void replay(LiveGenerator& generator, bool with_transfers, const Keeping& keeping, const RegisterSet& handed) const;
+    void replay(LiveGenerator& generator, bool with_transfers, const Keeping& keeping, const RegisterSet& handed,
+                const RegisterSet& given_as_they_are) const;
 
     // The guest registers the function reads or writes itself, and those it writes (all of them
     // once it calls anything outside the batch or leaves to the runtime), and the functions of
@@ -77,10 +80,12 @@ public:
     RegisterSet touched() const { return gathered(true); }
     // What the function's body does with the registers its callers hand over: those it may read
     // all 64 bits of, store or hand on before writing them whole, and those it writes whole on
-    // every way to its returns.
+    // every way to its returns; and the general registers that hold sign-extended words on every
+    // way out of it (a call counts as leaving none such).
     struct EntryUse {
         RegisterSet read_whole = RegisterSet::all();
         RegisterSet written{};
+        RegisterSet words_out{};
     };
     EntryUse entry_use() const;
     RegisterSet written() const { return gathered(false); }
@@ -152,6 +157,9 @@ private:
     // register again before writing it whole (it is extended in place once, not on the way each
     // time).
     RegisterSet base_read_again(size_t i) const;
+    // Whether the code from the loop head at index head to the jump back at index back is short
+    // and calls nothing (RegisterTransfer::short_loop).
+    bool short_loop(size_t head, size_t back) const;
     // Before each event: the general registers that hold sign-extended words on every way there.
     std::vector<RegisterSet> sign_extended_before(const ControlFlow& flow, const std::vector<RegisterSet>& across) const;
     // After each event: the registers its host registers must hold, those of them whose upper
@@ -167,7 +175,8 @@ private:
                                           const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
                       const std::vector<RegisterSet>& handed, const std::vector<RegisterSet>& as_they_are,
-                      const RegisterSet& own, const std::vector<RegisterSet>& full_reads) const;
+                      const RegisterSet& own, const RegisterSet& given_as_they_are,
+                      const std::vector<RegisterSet>& full_reads) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
     void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
                        std::vector<RegisterTransfer>& transfers) const;

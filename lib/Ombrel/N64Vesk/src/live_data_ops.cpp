@@ -383,7 +383,18 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
         const Operand at = guest_address(c, a, b);
         if (is_low_word(op.output)) return c.mov(word_move(next_transfer, op.output, f), out, at);
         const Operand target = load_target(out);
-        c.mov(op.kind == BinaryOpKind::LoadWord ? Move::S32 : Move::U32, target, at);
+        if (op.kind == BinaryOpKind::LoadWord) {
+            // A plain load, extended apart: the processor forwards a stored word to a plain load
+            // of it at no cost (a spilled register's reload), to a sign-extending one not.
+            if (out.kind != Operand::Kind::Register) {
+                c.mov(Move::W32, r0, at);
+                return write_sign_extended_r0(c, out);
+            }
+            // Extended where the upper word is read.
+            c.mov(Move::W32, out, at);
+            return left_unextended(true);
+        }
+        c.mov(Move::U32, target, at);
         if (target.kind == out.kind && target.base == out.base) return;
         return c.mov(Move::W64, out, r0);
     }

@@ -20,8 +20,9 @@ using namespace live;
 namespace {
 
 constexpr Signature native_call{.args = {Arg::Pointer, Arg::Pointer}};
-// Where a loop's head starts: the host fetches and caches code in aligned blocks of this size.
-constexpr uint32_t loop_alignment = 32;
+// Where a loop's head starts: the host fetches code in aligned blocks of 32 bytes and caches
+// its operations by blocks of 64.
+constexpr uint32_t loop_alignment = 32, short_loop_alignment = 64;
 
 int64_t sext32(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -358,6 +359,8 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
     load_kept(next_transfer.handed);
     const Jump body = compiler->call({});
+    // The body gives some back as they are: they go to the context extended.
+    state->regs.join_unextended(next_transfer.handed & summaries->given_as_they_are(func_index));
     store_kept(next_transfer.handed);
     compiler->return_void();
     state->body_labels[func_index] = compiler->label();
@@ -435,7 +438,7 @@ void LiveGenerator::label(const std::string& label_name) {
         }
         compiler->mov_exchanged(slot_xmm(regs.stack_copies[k].second), mem(rdram_reg, sp.base, regs.stack_copies[k].first));
     }
-    if (next_transfer.loop_head) compiler->align(loop_alignment);
+    if (next_transfer.loop_head) compiler->align(next_transfer.short_loop ? short_loop_alignment : loop_alignment);
     const Label here = compiler->label();
     if (auto pending = state->pending_gotos.find(label_name); pending != state->pending_gotos.end()) {
         for (const Jump& jump : pending->second) compiler->set_label(jump, here);
@@ -574,8 +577,8 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
 
 void LiveGenerator::function_return(const TranslationContext&, size_t func_index) {
     if (!compiler) return fail();
-    // Callers take every register back extended.
-    state->regs.extend_all(*compiler);
+    // Callers take back extended all but the sign-extended words they take as they are.
+    state->regs.extend_all(*compiler, ~next_transfer.kept_unextended, next_transfer.kept_unextended);
     store_kept(next_transfer.store);
     if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end())
         emit_run_hook(hook->second);
@@ -624,7 +627,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, uint16_t se
 void LiveGenerator::call_function(const TranslationContext&, size_t function_index) {
     if (!compiler) return fail();
     // The callee's body takes the registers handed over extended, but for those it takes as they
-    // are; it gives back extended those it writes.
+    // are; it gives back extended those it writes, but for the words it gives as they are.
     const RegisterSet as_they_are = next_transfer.handed & summaries->taken_as_they_are(function_index);
     state->regs.extend_all(*compiler, next_transfer.handed & ~as_they_are, RegisterSet::all());
     store_kept(next_transfer.store);
@@ -633,6 +636,7 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     // when the call may change them: else the context still holds them).
     const std::vector<uint32_t>& body = summaries->body_registers(function_index);
     const RegisterSet changed = summaries->changed_by(function_index);
+    const RegisterSet given_as_they_are = summaries->given_as_they_are(function_index);
     GuestRegisters& regs = state->regs;
     auto handed = [&](size_t h) {
         return next_transfer.handed.has_gpr(body[h]) && regs.host[body[h]] == static_cast<int8_t>(h);
@@ -641,8 +645,11 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
         if (!handed(h)) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(body[h]));
     state->internal_calls.emplace_back(function_index, compiler->call({}));
     for (size_t h = 0; h < body.size(); ++h) {
-        if (handed(h) && changed.has_gpr(body[h])) regs.set_unextended(body[h], false);
-        if (!handed(h) && changed.has_gpr(body[h])) compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
+        if (!changed.has_gpr(body[h])) continue;
+        const bool unextended = given_as_they_are.has_gpr(body[h]);
+        if (handed(h)) regs.set_unextended(body[h], unextended);
+        else if (unextended) compiler->mov_sign_extended(gpr_slot(body[h]), kept_hosts[h]);
+        else compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
     }
     load_kept(next_transfer.reload);
 }

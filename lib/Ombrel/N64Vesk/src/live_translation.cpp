@@ -29,7 +29,8 @@ bool translate_function_live(LiveGenerator& generator, const TranslationContext&
     for (uint32_t n : summaries.body_registers(function_index)) handed.gprs |= uint64_t{1} << n;
     generator.keep_in_registers(std::move(own.plan));
     own.recording.replay(generator, own.translated,
-                         [&](size_t callee) { return summaries.keeping(callee, kept, record); }, handed);
+                         [&](size_t callee) { return summaries.keeping(callee, kept, record); }, handed,
+                         summaries.given_as_they_are(function_index));
     return own.translated;
 }
 

@@ -138,8 +138,12 @@ struct RegisterTransfer {
     // At a label: a later jump leads back to it (a loop's head). It starts on an aligned block
     // of the code, wherever the code before it ends.
     bool loop_head = false;
+    // At a loop's head: the loop is a few operations long and calls nothing. It starts on a
+    // block of its own, so that it fits one whole.
+    bool short_loop = false;
     // At a jump, branch or label: the registers live after it that it does not extend (no upper
-    // word of theirs is read before they are written whole); they may hold 32-bit results.
+    // word of theirs is read before they are written whole); they may hold 32-bit results. At a
+    // return: the sign-extended words it gives back as they are.
     RegisterSet kept_unextended{};
     // General registers whose value is the sign extension of their low word and which the call
     // reads only as such (a comparison's operands, a load's or store's base, a copy's input): it
