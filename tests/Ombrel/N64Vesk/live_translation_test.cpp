@@ -577,6 +577,35 @@ TEST(LiveBatch, WordsGivenBackByACalleeAreExtendedWhereTheCallerReadsThemWhole) 
     }
 }
 
+TEST(LiveBatch, AComparisonHandedToACalleeIsWrittenWhereTheCalleeMayReadIt) {
+    // caller at 0 and callee at 0x40 both keep v0. The caller's comparison is fused into its
+    // branch, which writes v0 (1) on the way to the call only where the callee may read v0
+    // before writing it: here it reads it on one way, doubling it three times.
+    const std::vector<std::string> caller = {"addiu $8,$0,3", "lc: addu $2,$2,$2", "addiu $8,$8,-1", "bne $8,$0,lc",
+                                             "nop", "slt $2,$4,$5", "beq $2,$0,skip", "nop", "jal 0x80010040", "nop",
+                                             "skip: jr $31", "nop"};
+    struct Case {
+        const char* callee_does;
+        std::vector<std::string> callee;
+        uint64_t v0;
+    };
+    const std::vector<Case> cases = {
+        {"reads it on one way", {"beq $4,$0,w", "nop", "addiu $8,$0,3", "l: addu $2,$2,$2", "addiu $8,$8,-1",
+                                 "bne $8,$0,l", "nop", "jr $31", "nop", "w: addiu $2,$0,5", "jr $31", "nop"}, 8},
+        {"writes it first", {"addiu $2,$0,1", "addiu $8,$0,3", "l: addu $2,$2,$2", "addiu $8,$8,-1", "bne $8,$0,l",
+                             "nop", "jr $31", "nop"}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callee_does);
+        std::vector<std::string> code = caller;
+        code.push_back(".org 0x40");
+        code.insert(code.end(), c.callee.begin(), c.callee.end());
+        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
+                                                 {"callee", 0x40, uint32_t(4 * c.callee.size())}});
+        EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, 8}, {vesk::r_v0, 100}}), c.v0);
+    }
+}
+
 TEST(LiveBatch, WordsMovedToAndFromFloatRegistersKeepTheirLatestValue) {
     // v0 goes to a float register at the loop head and comes back negated at its end; the float
     // copy an mtc1 may take instead of v0 must be the latest value on every path.

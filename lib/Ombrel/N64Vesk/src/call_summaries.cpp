@@ -101,6 +101,7 @@ FunctionRecording::CallKeeping CallSummaries::keeping(size_t callee, const std::
     for (size_t h = 0; h < std::min(kept.size(), entry.body_registers.size()); ++h)
         if (entry.body_registers[h] == kept[h]) keeping.handed.gprs |= uint64_t{1} << (kept[h] & 31);
     keeping.as_they_are = keeping.handed & taken_as_they_are(callee);
+    keeping.written_first = keeping.handed & ~entry.use.read & entry.use.written;
     return keeping;
 }
 

@@ -389,13 +389,14 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
                                                           const RegisterSet& given_as_they_are) const {
     const size_t n = events.size();
     // What each call leaves in its host registers untouched, and what it hands over and back.
-    std::vector<RegisterSet> across(n), handed(n), as_they_are(n);
+    std::vector<RegisterSet> across(n), handed(n), as_they_are(n), written_first(n);
     for (size_t i = 0; i < n; ++i)
         if (events[i].kind == Kind::CallFunction) {
             const CallKeeping k = keeping(events[i].index);
             across[i] = k.across & ~hi_lo;
             handed[i] = k.handed & ~hi_lo & ~across[i];
             as_they_are[i] = k.as_they_are & handed[i];
+            written_first[i] = k.written_first & handed[i];
         }
     const RegisterSet own = own_handed & ~hi_lo, given = given_as_they_are & own;
     const ControlFlow flow = control_flow();
@@ -407,7 +408,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         narrow[i] = narrow_reads(events[i], sign_extended[i]);
         full_reads[i] = full_gpr_reads(events[i], narrow[i]);
     }
-    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, own, given, full_reads);
+    const Liveness analysis = liveness(flow, dirty, across, handed, as_they_are, written_first, own, given, full_reads);
     const std::vector<RegisterSet>& live_after = analysis.live_after;
     const std::vector<RegisterSet>& wide_after = analysis.wide_after;
     const std::vector<uint32_t>& upper_live_after = analysis.upper_live_after;
@@ -455,7 +456,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
             }
     }
     fuse_products(live_after, transfers);
-    fuse_compares(flow, live_after, transfers);
+    fuse_compares(flow, analysis.live_before, transfers);
     copy_stack_doublewords(flow.first, flow.successors, transfers);
     return transfers;
 }
@@ -544,19 +545,21 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
     const std::vector<RegisterSet> sign_extended = sign_extended_before(flow, std::vector<RegisterSet>(n));
     std::vector<RegisterSet> full_reads(n);
     for (size_t i = 0; i < n; ++i) full_reads[i] = full_gpr_reads(events[i], narrow_reads(events[i], sign_extended[i]));
-    // Backward: read whole before written whole. Anything but a plain operation may store or hand
-    // on every register; a return gives them back as they are.
+    // Backward: read (whole) before written whole. Anything but a plain operation may store or
+    // hand on every register; a return gives them back as they are.
     std::vector<RegisterSet> before, after;
-    solve_backward(flow.first, flow.successors, before, after, [&](size_t i, const RegisterSet& out) {
-        const Event& e = events[i];
-        switch (e.flow) {
-        case Flow::Plain: return full_reads[i] | (out & ~e.kills);
-        case Flow::Start: return out;
-        case Flow::Return: return RegisterSet{};
-        default: return RegisterSet::all();
-        }
-    });
-    use.read_whole = before[0];
+    for (const bool whole : {false, true}) {
+        solve_backward(flow.first, flow.successors, before, after, [&](size_t i, const RegisterSet& out) {
+            const Event& e = events[i];
+            switch (e.flow) {
+            case Flow::Plain: return (whole ? full_reads[i] : e.uses) | (out & ~e.kills);
+            case Flow::Start: return out;
+            case Flow::Return: return RegisterSet{};
+            default: return RegisterSet::all();
+            }
+        });
+        (whole ? use.read_whole : use.read) = before[0];
+    }
     // Forward, on every way: written whole since the start (a call counts as writing nothing). A
     // switch counts as a return: its error returns.
     std::vector<bool> reached;
@@ -629,7 +632,8 @@ std::vector<RegisterSet> FunctionRecording::sign_extended_before(const ControlFl
 FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty,
                                                         const std::vector<RegisterSet>& across,
                                                         const std::vector<RegisterSet>& handed,
-                                                        const std::vector<RegisterSet>& as_they_are, const RegisterSet& own,
+                                                        const std::vector<RegisterSet>& as_they_are,
+                                                        const std::vector<RegisterSet>& written_first, const RegisterSet& own,
                                                         const RegisterSet& given_as_they_are,
                                                         const std::vector<RegisterSet>& full_reads) const {
     const std::vector<uint32_t>& first = flow.first;
@@ -641,11 +645,13 @@ FunctionRecording::Liveness FunctionRecording::liveness(const ControlFlow& flow,
     // Backward: the registers whose host register must hold their value, because the code
     // reads them, a write-back stores them before they are written again, or a call or a return
     // hands them over. HI and LO are function locals: a call keeps them, a return ends them.
-    std::vector<RegisterSet> live;
+    std::vector<RegisterSet>& live = result.live_before;
     solve_backward(first, successors, live, live_after, [&](size_t i, const RegisterSet& after) {
         const Event& e = events[i];
         switch (e.flow) {
-        case Flow::Sync: return e.uses | (dirty[i] & ~across[i]) | handed[i] | (after & (hi_lo | across[i]));
+        case Flow::Sync:
+            return e.uses | (dirty[i] & ~across[i] & ~handed[i]) | (handed[i] & ~written_first[i]) |
+                   (after & (hi_lo | across[i]));
         case Flow::Return: return dirty[i] | own;
         // The switch error returns as well.
         case Flow::Switch: return e.uses | dirty[i] | own | after;
@@ -711,7 +717,7 @@ void FunctionRecording::fuse_products(const std::vector<RegisterSet>& live_after
     }
 }
 
-void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
+void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_before,
                                       std::vector<RegisterTransfer>& transfers) const {
     const size_t n = events.size();
     // slt and friends followed by beq/bne of their result against zero, with only plain data
@@ -721,10 +727,6 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
     auto plain_data = [](const Event& e) {
         return (e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store || e.kind == Kind::MulDiv) &&
                e.flow == Flow::Plain;
-    };
-    auto live_before = [&](size_t k) {
-        if (k >= n || events[k].flow != Flow::Plain) return RegisterSet::all();
-        return events[k].uses | (live_after[k] & ~events[k].kills);
     };
     // A delay slot that runs before its branch runs for the way to the target as well: a
     // comparison there stays.
@@ -764,8 +766,8 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
                 transfers[i].compare_to_branch = static_cast<uint8_t>(j - i);
                 transfers[j].narrow_reads = transfers[i].narrow_reads;
                 transfers[j].fused_result = {static_cast<uint8_t>(rd), branch.comparison == BinaryOpKind::NotEqual,
-                                             live_before(taken).has_gpr(uint32_t(rd)),
-                                             live_before(not_taken).has_gpr(uint32_t(rd))};
+                                             taken >= n || live_before[taken].has_gpr(uint32_t(rd)),
+                                             not_taken >= n || live_before[not_taken].has_gpr(uint32_t(rd))};
                 break;
             }
             if (!plain_data(e) || !(((e.uses | e.defs) & result) == RegisterSet{}) || !((e.defs & inputs) == RegisterSet{}))

@@ -57,11 +57,14 @@ public:
     // A call of another function of the batch leaves the kept registers that keeping gives as
     // across for its callee in their host registers, neither stored nor reloaded; those it
     // gives as handed the callee takes in the same host registers and leaves there.
-    // Of those handed over, as_they_are the callee takes without their 32-bit results extended.
+    // Of those handed over, as_they_are the callee takes without their 32-bit results extended,
+    // and written_first it writes whole before it reads them, on every way (their values before
+    // the call are dead).
     struct CallKeeping {
         RegisterSet across;
         RegisterSet handed;
         RegisterSet as_they_are;
+        RegisterSet written_first;
     };
     using Keeping = std::function<CallKeeping(size_t callee)>;
     // handed: the registers this function's body takes from its callers in host registers and
@@ -79,10 +82,11 @@ public:
     // the batch it calls.
     RegisterSet touched() const { return gathered(true); }
     // What the function's body does with the registers its callers hand over: those it may read
-    // all 64 bits of, store or hand on before writing them whole, and those it writes whole on
-    // every way to its returns; and the general registers that hold sign-extended words on every
-    // way out of it (a call counts as leaving none such).
+    // at all, and all 64 bits of, store or hand on before writing them whole, and those it writes
+    // whole on every way to its returns; and the general registers that hold sign-extended words
+    // on every way out of it (a call counts as leaving none such).
     struct EntryUse {
+        RegisterSet read = RegisterSet::all();
         RegisterSet read_whole = RegisterSet::all();
         RegisterSet written{};
         RegisterSet words_out{};
@@ -162,10 +166,11 @@ private:
     bool short_loop(size_t head, size_t back) const;
     // Before each event: the general registers that hold sign-extended words on every way there.
     std::vector<RegisterSet> sign_extended_before(const ControlFlow& flow, const std::vector<RegisterSet>& across) const;
-    // After each event: the registers its host registers must hold, those of them whose upper
-    // word is read before being written whole, and the float slots whose upper half is.
+    // Before and after each event: the registers its host registers must hold; after it, those
+    // of them whose upper word is read before being written whole, and the float slots whose
+    // upper half is.
     struct Liveness {
-        std::vector<RegisterSet> live_after, wide_after;
+        std::vector<RegisterSet> live_before, live_after, wide_after;
         std::vector<uint32_t> upper_live_after;
     };
     // The steps of transfers.
@@ -175,10 +180,11 @@ private:
                                           const std::vector<RegisterSet>& handed, const RegisterSet& own) const;
     Liveness liveness(const ControlFlow& flow, const std::vector<RegisterSet>& dirty, const std::vector<RegisterSet>& across,
                       const std::vector<RegisterSet>& handed, const std::vector<RegisterSet>& as_they_are,
-                      const RegisterSet& own, const RegisterSet& given_as_they_are,
+                      const std::vector<RegisterSet>& written_first, const RegisterSet& own,
+                      const RegisterSet& given_as_they_are,
                       const std::vector<RegisterSet>& full_reads) const;
     void fuse_products(const std::vector<RegisterSet>& live_after, std::vector<RegisterTransfer>& transfers) const;
-    void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_after,
+    void fuse_compares(const ControlFlow& flow, const std::vector<RegisterSet>& live_before,
                        std::vector<RegisterTransfer>& transfers) const;
     // The branch at index branch as it is emitted: on the inputs of the comparison at index
     // compare + 1 that it was fused with (RegisterTransfer::compare_to_branch), or as recorded
