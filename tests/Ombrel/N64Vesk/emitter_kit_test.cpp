@@ -275,6 +275,43 @@ TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
 
 // A memory operand combined with a register or a constant in place, and the operations that
 // leave their left operand as it is, into memory and into a register.
+
+TEST(EmitterKit, ShiftsByARegisterLeaveR6ToWhatItHolds) {
+    // Where the host shifts by any register, r6 is a register like the others: it keeps its
+    // value through a shift or rotation by another register and takes a result or a count.
+    if (!every_register_shifts()) GTEST_SKIP() << "the host shifts by cl only";
+    const Op2 ops[] = {Op2::Shl, Op2::Lshr, Op2::Ashr, Op2::MShl, Op2::MLshr, Op2::MAshr, Op2::Rotl};
+    const std::pair<uint64_t, uint64_t> pairs[] = {{0x123456789ABCDEF0ull, 4}, {0xFFFFFFFF80000000ull, 33},
+                                                   {0xFEDCBA9876543210ull, 0x41}, {0x7FFFFFFF, 1}};
+    constexpr uint64_t held = 0x0BADF00D0BADF00Dull;
+    for (Op2 op : ops) {
+        for (Size size : {Size::W64, Size::W32}) {
+            for (auto [a, b] : pairs) {
+                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
+                const uint64_t expected = reference(op, size, a, b);
+                const auto out = run(
+                    [&](Compiler& c) {
+                        c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                        c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                        c.mov(Move::W64, reg(Reg::R6), in_word(2));
+                        c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));  // beside a value in r6
+                        c.mov(Move::W64, out_word(0), reg(Reg::R2));
+                        c.mov(Move::W64, out_word(1), reg(Reg::R6));
+                        c.op2(op, size, reg(Reg::R6), reg(Reg::R0), reg(Reg::R5));  // into r6
+                        c.mov(Move::W64, out_word(2), reg(Reg::R6));
+                        c.mov(Move::W64, reg(Reg::R6), in_word(1));
+                        c.op2(op, size, reg(Reg::R6), reg(Reg::R0), reg(Reg::R6));  // over its count in r6
+                        c.mov(Move::W64, out_word(3), reg(Reg::R6));
+                    },
+                    {a, b, held});
+                EXPECT_EQ(out[0], expected);
+                EXPECT_EQ(out[1], held);
+                EXPECT_EQ(out[2], expected);
+                EXPECT_EQ(out[3], expected);
+            }
+        }
+    }
+}
 TEST(EmitterKit, InPlaceMemoryOperationsAndIdentities) {
     const Op2 ops[] = {Op2::Add, Op2::Sub, Op2::And, Op2::Or, Op2::Xor, Op2::Shl, Op2::MAshr, Op2::Rotl};
     const std::pair<uint64_t, uint64_t> pairs[] = {{0x123456789ABCDEF0ull, 0}, {0xFFFFFFFF80000000ull, 0x7FFFFFFFull},

@@ -1,9 +1,10 @@
 // The kit over asmjit's x86-64 assembler (System V calling convention).
 //
-// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi, r5 r10; s0 rbx, s1 rbp, s2 r12, s3 r13,
-// s4 r14, s5 r15; stack rsp; fr0 xmm0.
-// r11 and r9 hold intermediate values, r9 also absolute addresses, rcx shift counts, xmm1 float
-// intermediates; none of them carries anything from one kit operation to the next.
+// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi, r5 r10, r6 rcx; s0 rbx, s1 rbp, s2 r12,
+// s3 r13, s4 r14, s5 r15; stack rsp; fr0 xmm0.
+// r11 and r9 hold intermediate values, r9 also absolute addresses and shift counts, rcx shift
+// counts where the host lacks BMI2, xmm1 float intermediates; none of them carries anything from
+// one kit operation to the next.
 //
 // Every store still goes to memory, but the kit remembers which registers hold the 8 bytes (or
 // the low 4 bytes) at [base + offset] of a memory operand they were last stored to or loaded
@@ -25,6 +26,11 @@ using asmjit::Imm;
 using x86::Gp;
 using x86::Xmm;
 
+bool every_register_shifts() {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    return bmi2;
+}
+
 namespace {
 
 // The first 16 bytes of a block hold its allocated size, for free_code.
@@ -32,8 +38,8 @@ constexpr size_t header_size = 16;
 constexpr int max_saveds = 6;
 
 const Gp& gp(Reg r) {
-    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::r10, x86::rbx, x86::rbp, x86::r12, x86::r13,
-                             x86::r14, x86::r15, x86::rsp};
+    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::r10, x86::rcx, x86::rbx, x86::rbp,
+                             x86::r12, x86::r13, x86::r14, x86::r15, x86::rsp};
     return map[static_cast<int>(r)];
 }
 
@@ -381,6 +387,24 @@ struct Compiler::Impl {
                                                                             : x86::Inst::kIdSar;
             if (b.kind == Operand::Kind::Immediate) {
                 a.emit(id, t, Imm(b.value & (size == Size::W64 ? 63 : 31)));
+            } else if (every_register_shifts() && op == Op2::Rotl) {
+                // rcx may hold a kept value: it is set aside while it takes the count.
+                load(Move::W32, x86::r9d, b);
+                const Gp value = t.id() == x86::rcx.id() ? sized(x86::r11, size) : t;
+                if (value != t) a.mov(value, t);
+                a.push(x86::rcx);
+                a.mov(x86::ecx, x86::r9d);
+                a.emit(id, value, x86::cl);
+                a.pop(x86::rcx);
+                if (value != t) a.mov(t, value);
+                wrote(value);
+            } else if (every_register_shifts()) {
+                const Gp count = b.kind == Operand::Kind::Register ? sized(gp(b.base), size) : sized(x86::r9, size);
+                if (b.kind != Operand::Kind::Register) load(size == Size::W64 ? Move::W64 : Move::W32, count, b);
+                const asmjit::InstId by_register = id == x86::Inst::kIdShl   ? x86::Inst::kIdShlx
+                                                   : id == x86::Inst::kIdShr ? x86::Inst::kIdShrx
+                                                                             : x86::Inst::kIdSarx;
+                a.emit(by_register, t, t, count);
             } else {
                 load(Move::W32, x86::ecx, b);
                 a.emit(id, t, x86::cl);

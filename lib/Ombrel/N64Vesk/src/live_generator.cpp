@@ -58,7 +58,7 @@ std::vector<uint32_t> kept_registers(const RegisterPlan& plan) {
     std::vector<uint32_t> kept;
     bool taken[32] = {};
     for (uint32_t n : plan.gprs) {
-        if (kept.size() == max_kept) break;
+        if (kept.size() == kept_host_count()) break;
         if (n == 0 || n >= 32 || taken[n]) continue;
         taken[n] = true;
         kept.push_back(n);

@@ -11,8 +11,12 @@ namespace N64Vesk::kit {
 // Scratch registers are free across the function and clobbered by calls; saved registers keep
 // their values across calls and are restored by return; r4 carries the first argument of every
 // call, so any call clobbers it. Stack is the stack pointer, the base of the function's locals;
-// nothing writes it.
-enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, S0, S1, S2, S3, S4, S5, Stack };
+// nothing writes it. R6 is a scratch register only where every_register_shifts(): elsewhere
+// it holds the count of a shift by a register.
+enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, R6, S0, S1, S2, S3, S4, S5, Stack };
+
+// Whether the host shifts by a count in any register (BMI2), which leaves R6 free.
+bool every_register_shifts();
 
 struct Operand {
     enum class Kind : uint8_t {
