@@ -655,25 +655,6 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
         k.wrote(d);
         return;
     }
-    // A left shift by 1 to 3 into another register is a scaled copy.
-    if ((op == Op2::Shl || op == Op2::MShl) && !set_flags && dst.kind == Operand::Kind::Register &&
-        a.kind == Operand::Kind::Register && a.base != dst.base && a.base != Reg::Stack &&
-        b.kind == Operand::Kind::Immediate && (b.value & (size == Size::W64 ? 63 : 31)) >= 1 &&
-        (b.value & (size == Size::W64 ? 63 : 31)) <= 3) {
-        const Gp d = sized(gp(dst.base), size);
-        k.a.lea(d, x86::ptr(uint64_t{0}, gp(a.base), static_cast<uint32_t>(b.value & 3)));
-        k.wrote(d);
-        return;
-    }
-    // A difference into the subtrahend's register: that negated, then the minuend added.
-    if (op == Op2::Sub && !set_flags && dst.kind == Operand::Kind::Register && b.kind == Operand::Kind::Register &&
-        b.base == dst.base && !uses(a, dst.base)) {
-        const Gp d = sized(gp(dst.base), size);
-        k.a.neg(d);
-        k.wrote(d);
-        k.apply(Op2::Add, size, d, a, false);
-        return;
-    }
     // x86 sets the flags of every result anyway.
     const bool direct = dst.kind == Operand::Kind::Register && !uses(b, dst.base);
     const Gp t = sized(direct ? gp(dst.base) : x86::r11, size);
