@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <span>
 
 namespace N64Vesk::kit {
 namespace {
@@ -139,6 +140,18 @@ uint64_t reference(Op2 op, Size size, uint64_t a, uint64_t b) {
     return w ? r : r & 0xFFFFFFFF;
 }
 
+// Each operation at both sizes on each pair of inputs, traced, with the result the host's own
+// arithmetic gives.
+void for_each_operation(std::span<const Op2> ops, std::span<const std::pair<uint64_t, uint64_t>> pairs,
+                        const std::function<void(Op2, Size, uint64_t a, uint64_t b, uint64_t expected)>& check) {
+    for (Op2 op : ops)
+        for (Size size : {Size::W64, Size::W32})
+            for (auto [a, b] : pairs) {
+                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
+                check(op, size, a, b, reference(op, size, a, b));
+            }
+}
+
 // The kit reads registers in place of memory they hold; each case changes that memory or that
 // register behind the first read, or reaches the read from two paths.
 TEST(EmitterKit, MemoryHeldInRegistersIsReadAgainAfterItChanges) {
@@ -231,32 +244,26 @@ TEST(EmitterKit, IntegerOperationsInEveryOperandForm) {
         {0x123456789ABCDEF0ull, 4}, {0xFFFFFFFF80000000ull, 33}, {0x8000000000000000ull, 63},
         {0x00000000FFFFFFFFull, 0x7FFFFFFFull}, {5, 0xFFFFFFFFFFFFFFFFull}, {0xFEDCBA9876543210ull, 0x41},
         {0x7FFFFFFF, 0x80000000}};
-    for (Op2 op : ops) {
-        for (Size size : {Size::W64, Size::W32}) {
-            for (auto [a, b] : pairs) {
-                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
-                const uint64_t expected = reference(op, size, a, b);
-                const auto out = run(
-                    [&](Compiler& c) {
-                        c.mov(Move::W64, reg(Reg::R0), in_word(0));
-                        c.mov(Move::W64, reg(Reg::R5), in_word(1));
-                        c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));  // registers
-                        c.mov(Move::W64, out_word(0), reg(Reg::R2));
-                        c.op2(op, size, out_word(1), in_word(0), in_word(1));     // memory
-                        c.op2(op, size, reg(Reg::R5), reg(Reg::R0), reg(Reg::R5));  // result over b
-                        c.mov(Move::W64, out_word(2), reg(Reg::R5));
-                        c.op2(op, size, reg(Reg::S2), reg(Reg::R0), imm(int64_t(b)));  // constant
-                        c.mov(Move::W64, out_word(3), reg(Reg::S2));
-                    },
-                    {a, b});
-                EXPECT_EQ(out[0], expected);
-                const uint64_t in_memory = size == Size::W64 ? expected : (kFill & ~0xFFFFFFFFull) | expected;
-                EXPECT_EQ(out[1], in_memory);
-                EXPECT_EQ(out[2], expected);
-                EXPECT_EQ(out[3], expected);
-            }
-        }
-    }
+    for_each_operation(ops, pairs, [&](Op2 op, Size size, uint64_t a, uint64_t b, uint64_t expected) {
+        const auto out = run(
+            [&](Compiler& c) {
+                c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));  // registers
+                c.mov(Move::W64, out_word(0), reg(Reg::R2));
+                c.op2(op, size, out_word(1), in_word(0), in_word(1));     // memory
+                c.op2(op, size, reg(Reg::R5), reg(Reg::R0), reg(Reg::R5));  // result over b
+                c.mov(Move::W64, out_word(2), reg(Reg::R5));
+                c.op2(op, size, reg(Reg::S2), reg(Reg::R0), imm(int64_t(b)));  // constant
+                c.mov(Move::W64, out_word(3), reg(Reg::S2));
+            },
+            {a, b});
+        EXPECT_EQ(out[0], expected);
+        const uint64_t in_memory = size == Size::W64 ? expected : (kFill & ~0xFFFFFFFFull) | expected;
+        EXPECT_EQ(out[1], in_memory);
+        EXPECT_EQ(out[2], expected);
+        EXPECT_EQ(out[3], expected);
+    });
     // A constant minus the result's own register (negu and friends).
     for (Size size : {Size::W64, Size::W32}) {
         for (auto [a, b] : pairs) {
@@ -284,64 +291,52 @@ TEST(EmitterKit, ShiftsByARegisterLeaveR6ToWhatItHolds) {
     const std::pair<uint64_t, uint64_t> pairs[] = {{0x123456789ABCDEF0ull, 4}, {0xFFFFFFFF80000000ull, 33},
                                                    {0xFEDCBA9876543210ull, 0x41}, {0x7FFFFFFF, 1}};
     constexpr uint64_t held = 0x0BADF00D0BADF00Dull;
-    for (Op2 op : ops) {
-        for (Size size : {Size::W64, Size::W32}) {
-            for (auto [a, b] : pairs) {
-                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
-                const uint64_t expected = reference(op, size, a, b);
-                const auto out = run(
-                    [&](Compiler& c) {
-                        c.mov(Move::W64, reg(Reg::R0), in_word(0));
-                        c.mov(Move::W64, reg(Reg::R5), in_word(1));
-                        c.mov(Move::W64, reg(Reg::R6), in_word(2));
-                        c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));  // beside a value in r6
-                        c.mov(Move::W64, out_word(0), reg(Reg::R2));
-                        c.mov(Move::W64, out_word(1), reg(Reg::R6));
-                        c.op2(op, size, reg(Reg::R6), reg(Reg::R0), reg(Reg::R5));  // into r6
-                        c.mov(Move::W64, out_word(2), reg(Reg::R6));
-                        c.mov(Move::W64, reg(Reg::R6), in_word(1));
-                        c.op2(op, size, reg(Reg::R6), reg(Reg::R0), reg(Reg::R6));  // over its count in r6
-                        c.mov(Move::W64, out_word(3), reg(Reg::R6));
-                    },
-                    {a, b, held});
-                EXPECT_EQ(out[0], expected);
-                EXPECT_EQ(out[1], held);
-                EXPECT_EQ(out[2], expected);
-                EXPECT_EQ(out[3], expected);
-            }
-        }
-    }
+    for_each_operation(ops, pairs, [&](Op2 op, Size size, uint64_t a, uint64_t b, uint64_t expected) {
+        const auto out = run(
+            [&](Compiler& c) {
+                c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                c.mov(Move::W64, reg(Reg::R6), in_word(2));
+                c.op2(op, size, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));  // beside a value in r6
+                c.mov(Move::W64, out_word(0), reg(Reg::R2));
+                c.mov(Move::W64, out_word(1), reg(Reg::R6));
+                c.op2(op, size, reg(Reg::R6), reg(Reg::R0), reg(Reg::R5));  // into r6
+                c.mov(Move::W64, out_word(2), reg(Reg::R6));
+                c.mov(Move::W64, reg(Reg::R6), in_word(1));
+                c.op2(op, size, reg(Reg::R6), reg(Reg::R0), reg(Reg::R6));  // over its count in r6
+                c.mov(Move::W64, out_word(3), reg(Reg::R6));
+            },
+            {a, b, held});
+        EXPECT_EQ(out[0], expected);
+        EXPECT_EQ(out[1], held);
+        EXPECT_EQ(out[2], expected);
+        EXPECT_EQ(out[3], expected);
+    });
 }
 TEST(EmitterKit, InPlaceMemoryOperationsAndIdentities) {
     const Op2 ops[] = {Op2::Add, Op2::Sub, Op2::And, Op2::Or, Op2::Xor, Op2::Shl, Op2::MAshr, Op2::Rotl};
     const std::pair<uint64_t, uint64_t> pairs[] = {{0x123456789ABCDEF0ull, 0}, {0xFFFFFFFF80000000ull, 0x7FFFFFFFull},
                                                    {5, 0xFFFFFFFFFFFFFFFFull}, {0x7FFFFFFF, 1}};
-    for (Op2 op : ops) {
-        for (Size size : {Size::W64, Size::W32}) {
-            for (auto [a, b] : pairs) {
-                SCOPED_TRACE(testing::Message() << "op " << int(op) << " size " << int(size) << std::hex << " a " << a << " b " << b);
-                const uint64_t expected = reference(op, size, a, b);
-                const uint64_t in_memory = size == Size::W64 ? expected : (a & ~0xFFFFFFFFull) | uint32_t(expected);
-                const auto out = run(
-                    [&](Compiler& c) {
-                        c.mov(Move::W64, reg(Reg::R5), in_word(1));
-                        c.mov(Move::W64, out_word(0), in_word(0));
-                        c.op2(op, size, out_word(0), out_word(0), reg(Reg::R5));  // register into memory
-                        c.mov(Move::W64, out_word(1), in_word(0));
-                        c.op2(op, size, out_word(1), out_word(1), imm(int64_t(b)));  // constant into memory
-                        c.mov(Move::W64, reg(Reg::R0), in_word(0));
-                        c.op2(op, size, out_word(2), reg(Reg::R0), imm(int64_t(b)));  // register to memory
-                        c.op2(op, size, reg(Reg::S2), in_word(0), imm(int64_t(b)));   // memory to register
-                        c.mov(Move::W64, out_word(3), reg(Reg::S2));
-                    },
-                    {a, b});
-                EXPECT_EQ(out[0], in_memory);
-                EXPECT_EQ(out[1], in_memory);
-                EXPECT_EQ(out[2], size == Size::W64 ? expected : (kFill & ~0xFFFFFFFFull) | expected);
-                EXPECT_EQ(out[3], expected);
-            }
-        }
-    }
+    for_each_operation(ops, pairs, [&](Op2 op, Size size, uint64_t a, uint64_t b, uint64_t expected) {
+        const uint64_t in_memory = size == Size::W64 ? expected : (a & ~0xFFFFFFFFull) | uint32_t(expected);
+        const auto out = run(
+            [&](Compiler& c) {
+                c.mov(Move::W64, reg(Reg::R5), in_word(1));
+                c.mov(Move::W64, out_word(0), in_word(0));
+                c.op2(op, size, out_word(0), out_word(0), reg(Reg::R5));  // register into memory
+                c.mov(Move::W64, out_word(1), in_word(0));
+                c.op2(op, size, out_word(1), out_word(1), imm(int64_t(b)));  // constant into memory
+                c.mov(Move::W64, reg(Reg::R0), in_word(0));
+                c.op2(op, size, out_word(2), reg(Reg::R0), imm(int64_t(b)));  // register to memory
+                c.op2(op, size, reg(Reg::S2), in_word(0), imm(int64_t(b)));   // memory to register
+                c.mov(Move::W64, out_word(3), reg(Reg::S2));
+            },
+            {a, b});
+        EXPECT_EQ(out[0], in_memory);
+        EXPECT_EQ(out[1], in_memory);
+        EXPECT_EQ(out[2], size == Size::W64 ? expected : (kFill & ~0xFFFFFFFFull) | expected);
+        EXPECT_EQ(out[3], expected);
+    });
 }
 
 bool holds(Cond cond, Size size, uint64_t a, uint64_t b) {

@@ -191,6 +191,14 @@ HandBatch hand_batch(const std::vector<std::string>& code,
     return batch;
 }
 
+// "caller" at 0 and "callee" at 0x40.
+HandBatch caller_and_callee(const std::vector<std::string>& caller, const std::vector<std::string>& callee) {
+    std::vector<std::string> code = caller;
+    code.push_back(".org 0x40");
+    code.insert(code.end(), callee.begin(), callee.end());
+    return hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())}, {"callee", 0x40, uint32_t(4 * callee.size())}});
+}
+
 // v0 after a run of the batch's function, translated, from a fresh context with the registers
 // given; prepare sees guest memory first.
 uint64_t v0_after(const HandBatch& hand, const char* function, std::initializer_list<std::pair<uint32_t, uint64_t>> registers,
@@ -524,11 +532,7 @@ TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callee_does);
-        std::vector<std::string> code = caller;
-        code.push_back(".org 0x40");
-        code.insert(code.end(), c.callee.begin(), c.callee.end());
-        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
-                                                 {"callee", 0x40, uint32_t(4 * c.callee.size())}});
+        const HandBatch hand = caller_and_callee(caller, c.callee);
         EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}}), c.v0);
     }
 }
@@ -558,12 +562,9 @@ TEST(LiveBatch, WordsGivenBackByACalleeAreExtendedWhereTheCallerReadsThemWhole) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callee_does);
-        std::vector<std::string> code = caller;
-        code.push_back(".org 0x40");
-        code.insert(code.end(), loop.begin(), loop.end());
-        code.insert(code.end(), c.callee.begin(), c.callee.end());
-        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
-                                                 {"callee", 0x40, uint32_t(4 * (loop.size() + c.callee.size()))}});
+        std::vector<std::string> callee = loop;
+        callee.insert(callee.end(), c.callee.begin(), c.callee.end());
+        const HandBatch hand = caller_and_callee(caller, callee);
         const std::initializer_list<std::pair<uint32_t, uint64_t>> registers = {
             {vesk::r_a0, c.a0}, {vesk::r_a1, uint64_t(-8)}, {16, uint64_t(-1) << 33}};
         EXPECT_EQ(v0_after(hand, "caller", registers), c.s0);
@@ -597,11 +598,7 @@ TEST(LiveBatch, AComparisonHandedToACalleeIsWrittenWhereTheCalleeMayReadIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callee_does);
-        std::vector<std::string> code = caller;
-        code.push_back(".org 0x40");
-        code.insert(code.end(), c.callee.begin(), c.callee.end());
-        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
-                                                 {"callee", 0x40, uint32_t(4 * c.callee.size())}});
+        const HandBatch hand = caller_and_callee(caller, c.callee);
         EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, 8}, {vesk::r_v0, 100}}), c.v0);
     }
 }
