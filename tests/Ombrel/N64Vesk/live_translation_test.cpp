@@ -488,6 +488,12 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
         // A loaded word is extended where it is read whole, as is a word the delay slot of a loop's
         // branch writes, on the way out of the loop.
         {"a loaded word", {"lui $8,0x8002", "sw $5,0x10($8)", "lw $8,0x10($8)", "daddu $2,$8,$0"}, uint64_t(-8)},
+        // An address past a label, left a 32-bit result on the way that falls through to it or on
+        // the way that jumps there.
+        {"an address from the way that falls through", {"lui $8,0x8002", "beq $4,$0,l", "nop", "addiu $8,$8,0x10",
+                                                          "l: lw $2,0($8)"}, 0x1234},
+        {"an address from the way that jumps", {"lui $8,0x8002", "addiu $8,$8,0x10", "bne $4,$0,l", "nop",
+                                                "lui $8,0x8002", "ori $8,$8,0x14", "l: lw $2,0($8)"}, 0x1234},
         {"a delay slot's word after the loop", {"addiu $9,$0,3", "l: addiu $9,$9,-1", "bne $9,$0,l", "addu $8,$4,$5",
                                                 "daddu $2,$8,$0"}, uint64_t(-5)},
     };

@@ -366,6 +366,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
     compiler->enter_body(locals_size);
+    state->falls_through = true;
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);
     load_kept(next_transfer.reload);
@@ -391,6 +392,7 @@ void LiveGenerator::function_end() {
     state->pending_jump_tables.clear();
     state->jump_table_arrays.clear();
     state->labels.clear();
+    state->pending_unextended.clear();
     // Code that runs past the last instruction (a function cut short, or one ending in a call
     // that was not expected to return) returns, as the end of a C function does.
     state->regs.extend_all(*compiler);
@@ -419,15 +421,28 @@ void LiveGenerator::goto_label(const std::string& label_name) {
     if (!compiler) return fail();
     state->regs.extend_all(*compiler, next_transfer.reload, next_transfer.kept_unextended);
     const Jump jump = compiler->jump();
-    if (auto found = state->labels.find(label_name); found != state->labels.end()) compiler->set_label(jump, found->second);
-    else state->pending_gotos[label_name].push_back(jump);
+    if (auto found = state->labels.find(label_name); found != state->labels.end()) {
+        compiler->set_label(jump, found->second);
+    } else {
+        state->pending_gotos[label_name].push_back(jump);
+        state->pending_unextended[label_name] |= state->regs.unextended;
+    }
+    state->falls_through = false;
 }
 
 void LiveGenerator::label(const std::string& label_name) {
     if (!compiler) return fail();
     GuestRegisters& regs = state->regs;
     regs.extend_all(*compiler, next_transfer.reload, next_transfer.kept_unextended);
-    regs.join_unextended(next_transfer.kept_unextended);
+    // What may hold 32-bit results from here: at a loop's head whatever the transfer keeps so (the
+    // jumps back come later), elsewhere what the way that falls through and the jumps here leave so.
+    uint16_t jumped = 0;
+    if (auto pending = state->pending_unextended.find(label_name); pending != state->pending_unextended.end()) {
+        jumped = pending->second;
+        state->pending_unextended.erase(pending);
+    }
+    if (next_transfer.loop_head) regs.join_unextended(next_transfer.kept_unextended);
+    else regs.unextended = static_cast<uint16_t>((state->falls_through ? regs.unextended : 0) | jumped);
     // On the way in that falls through: the copies that every jump here arrives with.
     for (size_t k = 0; k < regs.stack_copies.size(); ++k) {
         if ((next_transfer.stack_copies_filled >> k & 1) == 0 || regs.stack_copies[k].second < 0) continue;
@@ -445,6 +460,7 @@ void LiveGenerator::label(const std::string& label_name) {
         state->pending_gotos.erase(pending);
     }
     state->labels.emplace(label_name, here);  // the first definition stays
+    state->falls_through = true;
 }
 
 void LiveGenerator::branch_condition(const BranchConditionDesc& op, const InstructionFields& fields) {
@@ -460,7 +476,10 @@ void LiveGenerator::branch_to(const BranchConditionDesc& op, const InstructionFi
     const auto found = state->labels.find(label_name);
     Jump jump;
     if (!branch_jump(op, fields, true, jump, found != state->labels.end() ? &found->second : nullptr)) return fail();
-    if (found == state->labels.end()) state->pending_gotos[label_name].push_back(jump);
+    if (found == state->labels.end()) {
+        state->pending_gotos[label_name].push_back(jump);
+        state->pending_unextended[label_name] |= state->unextended_at_jump;
+    }
     state->regs.extend_all(*compiler, next_transfer.store, next_transfer.kept_unextended);
 }
 
@@ -511,6 +530,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         const Cond cond = when_holds ? inverse(fails) : fails;
         if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
         else jump = compiler->flags_jump(cond);
+        state->unextended_at_jump = state->regs.unextended;
         write_result(!when_holds);
         return true;
     }
@@ -522,6 +542,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compiler->op2u(Op2::Sub, size, a, b);
         compiler->flags_jump_to(cond, *emitted_target);
     }
+    state->unextended_at_jump = state->regs.unextended;
     write_result(!when_holds);
     return true;
 }
@@ -532,6 +553,7 @@ void LiveGenerator::branch_close() {
     state->regs.join_unextended(next_transfer.kept_unextended);
     compiler->set_label(*state->open_branch, compiler->label());
     state->open_branch.reset();
+    state->falls_through = true;
 }
 
 void LiveGenerator::switch_start(const TranslationContext& context, const JumpTableInfo& jtbl, uint32_t reg_index) {
@@ -573,6 +595,7 @@ void LiveGenerator::switch_start(const TranslationContext& context, const JumpTa
     compiler->op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(array_address))));
     compiler->mov(Move::W64, reg(Reg::R0), mem(Reg::R0));
     compiler->ijump(Reg::R0);
+    state->falls_through = false;
 }
 
 void LiveGenerator::function_return(const TranslationContext&, size_t func_index) {
@@ -583,6 +606,7 @@ void LiveGenerator::function_return(const TranslationContext&, size_t func_index
     if (auto hook = inputs.return_func_hooks.find(func_index); hook != inputs.return_func_hooks.end())
         emit_run_hook(hook->second);
     compiler->return_void();
+    state->falls_through = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -156,6 +156,11 @@ struct LiveGeneratorState {
     std::string function_name;
     std::unordered_map<std::string, kit::Label> labels;
     std::unordered_map<std::string, std::vector<kit::Jump>> pending_gotos;
+    // Of the kept registers, those that may hold 32-bit results where a jump to the label leaves.
+    std::unordered_map<std::string, uint16_t> pending_unextended;
+    // Whether the code emitted next runs after what was emitted last (not past a jump or return).
+    bool falls_through = true;
+    uint16_t unextended_at_jump = 0;  // at the last conditional jump
     std::vector<kit::Label> function_labels;  // the entries host code calls
     std::vector<kit::Label> body_labels;      // the bodies, which calls inside the batch reach
     std::vector<std::pair<size_t, kit::Jump>> internal_calls;
