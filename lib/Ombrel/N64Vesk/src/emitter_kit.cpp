@@ -27,7 +27,10 @@ using x86::Gp;
 using x86::Xmm;
 
 bool every_register_shifts() {
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    static const bool bmi2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
     return bmi2;
 }
 
