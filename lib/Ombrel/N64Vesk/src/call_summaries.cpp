@@ -43,10 +43,7 @@ RegisterSet CallSummaries::taken_as_they_are(size_t index) const {
 }
 
 RegisterSet CallSummaries::given_as_they_are(size_t index) const {
-    if (index >= entries.size() || !entries[index].seen) return {};
-    RegisterSet kept;
-    for (uint32_t n : entries[index].body_registers) kept.gprs |= uint64_t{1} << n;
-    return entries[index].use.words_out & kept;
+    return index < entries.size() && entries[index].seen ? entries[index].use.words_out : RegisterSet{};
 }
 
 const std::vector<uint32_t>& CallSummaries::body_registers(size_t index) const {

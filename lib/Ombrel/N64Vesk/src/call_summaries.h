@@ -45,8 +45,8 @@ public:
     // extended). None for a function not summarised yet.
     RegisterSet taken_as_they_are(size_t function_index) const;
     // The registers the function's body gives back to its callers without their 32-bit results
-    // extended: of those it keeps, the ones that hold sign-extended words on every way out of it.
-    // None for a function not recorded yet.
+    // extended, of those it keeps in host registers: the ones that hold sign-extended words on
+    // every way out of it. None for a function not recorded yet.
     RegisterSet given_as_they_are(size_t function_index) const;
 
 private:

@@ -128,18 +128,13 @@ RegisterSet FunctionRecording::full_gpr_reads(const Event& e, const RegisterSet&
     switch (e.kind) {
     case Kind::Binary: {
         const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
-        const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
-                          op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
-        if (word) return e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields));
-        if (op.kind == BinaryOpKind::And && op.inputs[1] == OperandKind::ImmZeroExtended && e.fields.reloc_type == 0)
-            return e.uses & ~operand(op.inputs[0], e.fields);
+        if (live::is_word_operation(op.kind)) return e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields));
+        if (live::is_low_word_mask(op, e.fields)) return e.uses & ~operand(op.inputs[0], e.fields);
         return e.uses & ~narrow;
     }
     case Kind::Store: {
         const auto& op = *static_cast<const StoreOpDesc*>(e.op);
-        const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
-                               op.kind == StoreOpKind::StoreByte;
-        return (low_bytes ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses) & ~narrow;
+        return (live::stores_low_bytes(op.kind) ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses) & ~narrow;
     }
     case Kind::Branch: return e.uses & ~narrow;
     case Kind::MulDiv: {
@@ -427,12 +422,12 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         case Flow::Return: t.store = dirty[i] & ~own, t.kept_unextended = given; break;
         case Flow::Switch: t.store = dirty[i]; break;
         case Flow::Plain:
-            if (e.kind == Kind::MulDiv) t.reload = live_after[i];
             // A jump or label extends only the registers whose upper word is read after it; so does
             // the way on from a branch whose delay slot ran before it, as after the slot's last
-            // operation.
-            if (e.kind == Kind::Goto || e.kind == Kind::Label || e.kind == Kind::Branch || e.kind == Kind::BranchClose ||
-                e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store) {
+            // operation. A mult or divide reloads what its host call clobbered.
+            if (e.kind == Kind::MulDiv) {
+                t.reload = live_after[i];
+            } else {
                 t.reload = live_after[i] & wide_after[i];
                 t.kept_unextended = live_after[i] & ~wide_after[i];
             }

@@ -279,8 +279,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     const UnaryOpKind m0 = op.modifiers[0];
 
     Compiler& c = *compiler;
-    const bool word = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::SubWord ||
-                      op.kind == BinaryOpKind::ShiftLeftWord || op.kind == BinaryOpKind::ShiftRightLogicalWord;
+    const bool word = is_word_operation(op.kind);
     const bool merging = merges(op.kind);
     const ScratchLoan loan(c, state->regs, merging || odd_word(op.output, f), merging);
     // Comparisons of sign-extended words and copies of them read the low words; so does and
@@ -289,7 +288,7 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     const bool narrow = narrow_operands(next_transfer, op.inputs, f);
     const bool copy = op.kind == BinaryOpKind::Or && narrow && !relocated &&
                       (gpr_field(op.inputs[0], f) == 0 || gpr_field(op.inputs[1], f) == 0);
-    const bool mask = op.kind == BinaryOpKind::And && op.inputs[1] == OperandKind::ImmZeroExtended && !relocated;
+    const bool mask = is_low_word_mask(op, f);
     const bool narrow_base = is_whole_load(op.kind) && !relocated && next_transfer.narrow_reads.has_gpr(f.rs);
     // The inputs first: the output may be one of them.
     Operand out, a, b;
@@ -491,8 +490,7 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     if (f.reloc_type != 0 && f.reloc_type != reloc_lo16) return fail();
     Compiler& c = *compiler;
     Operand v;
-    const bool low_bytes = op.kind == StoreOpKind::StoreWord || op.kind == StoreOpKind::StoreHalfword ||
-                           op.kind == StoreOpKind::StoreByte;
+    const bool low_bytes = stores_low_bytes(op.kind);
     const bool partial = is_partial_store(op.kind);
     const ScratchLoan loan(c, state->regs, partial || odd_word(op.value, f), partial);
     if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v, low_bytes ? Access::LowWord : Access::Full)) return fail();

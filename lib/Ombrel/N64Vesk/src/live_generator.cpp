@@ -181,6 +181,19 @@ bool is_partial_store(StoreOpKind kind) {
            kind == StoreOpKind::StoreDoublewordLeft || kind == StoreOpKind::StoreDoublewordRight;
 }
 
+bool is_word_operation(BinaryOpKind kind) {
+    return kind == BinaryOpKind::AddWord || kind == BinaryOpKind::SubWord || kind == BinaryOpKind::ShiftLeftWord ||
+           kind == BinaryOpKind::ShiftRightLogicalWord;
+}
+
+bool is_low_word_mask(const BinaryOpDesc& op, const InstructionFields& fields) {
+    return op.kind == BinaryOpKind::And && op.inputs[1] == OperandKind::ImmZeroExtended && fields.reloc_type == 0;
+}
+
+bool stores_low_bytes(StoreOpKind kind) {
+    return kind == StoreOpKind::StoreWord || kind == StoreOpKind::StoreHalfword || kind == StoreOpKind::StoreByte;
+}
+
 bool narrow_operands(const RegisterTransfer& transfer, const std::array<OperandKind, 2>& inputs, const InstructionFields& f) {
     bool any = false;
     for (OperandKind kind : inputs) {
@@ -467,7 +480,8 @@ void LiveGenerator::branch_condition(const BranchConditionDesc& op, const Instru
     if (!compiler || state->open_branch) return fail();
     // Jump past the region when the relation does not hold.
     Jump jump;
-    if (!branch_jump(op, fields, false, jump)) return fail();
+    uint16_t unextended_at_jump = 0;
+    if (!branch_jump(op, fields, false, jump, unextended_at_jump)) return fail();
     state->open_branch = jump;
 }
 
@@ -475,16 +489,18 @@ void LiveGenerator::branch_to(const BranchConditionDesc& op, const InstructionFi
     if (!compiler || state->open_branch) return fail();
     const auto found = state->labels.find(label_name);
     Jump jump;
-    if (!branch_jump(op, fields, true, jump, found != state->labels.end() ? &found->second : nullptr)) return fail();
+    uint16_t unextended_at_jump = 0;
+    if (!branch_jump(op, fields, true, jump, unextended_at_jump, found != state->labels.end() ? &found->second : nullptr))
+        return fail();
     if (found == state->labels.end()) {
         state->pending_gotos[label_name].push_back(jump);
-        state->pending_unextended[label_name] |= state->unextended_at_jump;
+        state->pending_unextended[label_name] |= unextended_at_jump;
     }
     state->regs.extend_all(*compiler, next_transfer.store, next_transfer.kept_unextended);
 }
 
 bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, Jump& jump,
-                                const Label* emitted_target) {
+                                uint16_t& unextended_at_jump, const Label* emitted_target) {
     const bool is_signed = op.modifiers[0] == UnaryOpKind::ToSigned64;
     if ((op.modifiers[0] != UnaryOpKind::Identity && !is_signed) || op.modifiers[1] != UnaryOpKind::Identity ||
         is_low_word(op.inputs[0]) || is_low_word(op.inputs[1]) || fields.reloc_type != 0)
@@ -530,7 +546,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         const Cond cond = when_holds ? inverse(fails) : fails;
         if (emitted_target != nullptr) compiler->flags_jump_to(cond, *emitted_target);
         else jump = compiler->flags_jump(cond);
-        state->unextended_at_jump = state->regs.unextended;
+        unextended_at_jump = state->regs.unextended;
         write_result(!when_holds);
         return true;
     }
@@ -542,7 +558,7 @@ bool LiveGenerator::branch_jump(const BranchConditionDesc& op, const Instruction
         compiler->op2u(Op2::Sub, size, a, b);
         compiler->flags_jump_to(cond, *emitted_target);
     }
-    state->unextended_at_jump = state->regs.unextended;
+    unextended_at_jump = state->regs.unextended;
     write_result(!when_holds);
     return true;
 }

@@ -127,6 +127,12 @@ bool merges(BinaryOpKind kind);
 bool is_whole_load(BinaryOpKind kind);
 // swl, swr, sdl and sdr.
 bool is_partial_store(StoreOpKind kind);
+// addu, subu, sll and srl (and their immediate forms): they read only their inputs' low words.
+bool is_word_operation(BinaryOpKind kind);
+// andi without a relocation: it reads only its input's low word.
+bool is_low_word_mask(const BinaryOpDesc& op, const InstructionFields& fields);
+// sw, sh and sb: they store the value's low bytes.
+bool stores_low_bytes(StoreOpKind kind);
 // The register field of a general-register operand, or -1 for other kinds.
 int gpr_field(OperandKind kind, const InstructionFields& fields);
 // Whether the operands are registers the transfer reads as sign-extended words, and constants.
@@ -160,7 +166,6 @@ struct LiveGeneratorState {
     std::unordered_map<std::string, uint16_t> pending_unextended;
     // Whether the code emitted next runs after what was emitted last (not past a jump or return).
     bool falls_through = true;
-    uint16_t unextended_at_jump = 0;  // at the last conditional jump
     std::vector<kit::Label> function_labels;  // the entries host code calls
     std::vector<kit::Label> body_labels;      // the bodies, which calls inside the batch reach
     std::vector<std::pair<size_t, kit::Jump>> internal_calls;

@@ -241,10 +241,11 @@ private:
 
     void fail() { errored = true; }
     // The jump of a conditional branch: taken when the relation holds, or when it fails; straight
-    // to emitted_target when that is given, else left to bind. False when the branch cannot be
+    // to emitted_target when that is given, else left to bind, with unextended_at_jump the kept
+    // registers that may hold 32-bit results where it leaves. False when the branch cannot be
     // emitted.
     bool branch_jump(const BranchConditionDesc& op, const InstructionFields& fields, bool when_holds, kit::Jump& jump,
-                     const kit::Label* emitted_target = nullptr);
+                     uint16_t& unextended_at_jump, const kit::Label* emitted_target = nullptr);
     // The relocated address of an instruction (sign-extended) into r0; false when it has none.
     bool emit_relocated_address(const InstructionFields& fields);
     void emit_run_hook(size_t hook_slot);
