@@ -701,6 +701,88 @@ TEST(EmitterKit, AlignedCodeStartsOnTheBoundaryAndRunsThroughItsPadding) {
     }
 }
 
+TEST(EmitterKit, ConstantsIntoRegistersTakeTheirWidthsValue) {
+    const std::pair<Move, uint64_t (*)(uint64_t)> widths[] = {
+        {Move::W64, [](uint64_t v) { return v; }},
+        {Move::W32, [](uint64_t v) { return v & 0xFFFFFFFF; }},
+        {Move::S32, [](uint64_t v) { return uint64_t(int64_t(int32_t(v))); }},
+        {Move::U16, [](uint64_t v) { return v & 0xFFFF; }},
+    };
+    for (const auto& [width, extend] : widths)
+        for (uint64_t v : kValues) {
+            SCOPED_TRACE(testing::Message() << "width " << int(width) << " value " << std::hex << v);
+            const auto out = run([&](Compiler& c) {
+                c.mov(Move::W64, reg(Reg::R3), imm(-1));
+                c.mov(width, reg(Reg::R3), imm(int64_t(v)));
+                c.mov(Move::W64, out_word(0), reg(Reg::R3));
+            });
+            EXPECT_EQ(out[0], extend(v));
+        }
+}
+
+uintptr_t frame_misalignment = 0;
+int host_calls = 0;
+void note_frame() {
+    frame_misalignment |= reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & 15;
+    ++host_calls;
+}
+
+// An entry calls a body that calls another; each calls the host, which finds the stack aligned
+// whatever the entry saves and the bodies' locals. The inner body keeps a value in a local
+// across its host call.
+TEST(EmitterKit, BodiesKeepTheStackAlignedForHostCalls) {
+    for (int saveds : {5, 6})
+        for (int locals : {0, 8, 48}) {
+            SCOPED_TRACE(testing::Message() << saveds << " saved registers, " << locals << " bytes of locals");
+            Compiler c;
+            const Label entry = c.label();
+            c.enter(true, 4, 1, saveds);
+            const Jump outer_call = c.call({});
+            c.icall({}, imm(int64_t(&note_frame)));
+            c.return_void();
+            const Label outer = c.label();
+            c.enter_body(locals);
+            const Jump inner_call = c.call({});
+            c.icall({}, imm(int64_t(&note_frame)));
+            c.return_void();
+            const Label inner = c.label();
+            c.enter_body(locals);
+            if (locals != 0) c.mov(Move::W64, mem(Reg::Stack, 0), imm(77));
+            c.icall({}, imm(int64_t(&note_frame)));
+            c.mov(Move::W64, out_word(0), locals != 0 ? mem(Reg::Stack, 0) : imm(77));
+            c.return_void();
+            c.set_label(outer_call, outer);
+            c.set_label(inner_call, inner);
+            const GeneratedCode code = c.generate();
+            ASSERT_NE(code.code, nullptr);
+            frame_misalignment = 0;
+            host_calls = 0;
+            uint64_t in[1] = {}, out[1] = {};
+            reinterpret_cast<TestFunction*>(c.label_address(entry))(in, out);
+            EXPECT_EQ(host_calls, 3);
+            EXPECT_EQ(frame_misalignment, 0u);
+            EXPECT_EQ(out[0], 77u);
+            free_code(code.code);
+        }
+}
+
+TEST(EmitterKit, ABodyWithoutLocalsThatReachesTheStackGeneratesNothing) {
+    for (int locals : {0, 8}) {
+        Compiler c;
+        c.enter(true, 4, 1, 5);
+        const Jump call = c.call({});
+        c.return_void();
+        const Label body = c.label();
+        c.enter_body(locals);
+        c.mov(Move::W64, reg(Reg::R0), mem(Reg::Stack, 0));
+        c.return_void();
+        c.set_label(call, body);
+        const GeneratedCode code = c.generate();
+        EXPECT_EQ(code.code != nullptr, locals != 0) << locals << " bytes of locals";
+        free_code(code.code);
+    }
+}
+
 TEST(EmitterKit, AnUnboundJumpGeneratesNothing) {
     Compiler c;
     c.enter(true, 4, 1, 5);

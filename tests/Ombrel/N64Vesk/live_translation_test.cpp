@@ -722,6 +722,53 @@ TEST(LiveBatch, MfloGetsTheLatestProductWhateverRunsBetween) {
     }
 }
 
+// Whether every syscall found the host stack aligned, and how many there were.
+uintptr_t syscall_misalignment = 0;
+int syscalls = 0;
+
+TEST(LiveBatch, FunctionsThatReachTheirLocalsOrNotCallTheHostOnAnAlignedStack) {
+    // The callee runs at a0 = 2, 1 and 0, one level inside the other, and ends each in a
+    // syscall (which returns); what it adds to v0 reaches HI, LO, the condition flag or the
+    // scratch of partial stores, or nothing but registers.
+    struct Case {
+        const char* what;
+        std::vector<std::string> adds;
+        uint64_t v0;
+    };
+    const Case cases[] = {
+        {"registers only", {"addiu $2,$2,1"}, 3},
+        {"a product in LO", {"addiu $8,$4,3", "mult $8,$8", "mflo $9", "addu $2,$2,$9"}, 25 + 16 + 9},
+        {"a word in HI", {"mthi $4", "mfhi $9", "addu $2,$2,$9"}, 2 + 1 + 0},
+        {"a partial store and load", {"addiu $8,$4,5", "swl $8,4($29)", "lwl $9,4($29)", "addu $2,$2,$9"}, 7 + 6 + 5},
+        {"the condition flag", {"c.eq.s $f0,$f0", "bc1f skip", "nop", "addiu $2,$2,10", "skip: nop"}, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> callee = {"addiu $29,$29,-8", "sw $31,0($29)"};
+        callee.insert(callee.end(), c.adds.begin(), c.adds.end());
+        for (const char* line : {"blez $4,done", "nop", "jal 0x80010040", "addiu $4,$4,-1", "done: lw $31,0($29)",
+                                 "addiu $29,$29,8", "syscall"})
+            callee.push_back(line);
+        const HandBatch hand = caller_and_callee({"addiu $2,$0,0", "addiu $4,$0,2", "jal 0x80010040", "nop", "jr $31", "nop"}, callee);
+        LiveGeneratorInputs inputs = recording_inputs();
+        inputs.syscall_handler = [](uint8_t*, CpuContext*, uint32_t) {
+            syscall_misalignment |= reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & 15;
+            ++syscalls;
+        };
+        Batch batch = translate_batch(parse(hand.writer, hand.image), inputs);
+        ASSERT_TRUE(batch.good);
+        GuestSpace guest;
+        ASSERT_TRUE(guest.good());
+        CpuContext& ctx = guest.fresh_context();
+        syscall_misalignment = 0;
+        syscalls = 0;
+        batch.function("caller")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], c.v0);
+        EXPECT_EQ(syscalls, 3);
+        EXPECT_EQ(syscall_misalignment, 0u);
+    }
+}
+
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
     const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());

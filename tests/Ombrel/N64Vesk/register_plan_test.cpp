@@ -62,6 +62,12 @@ TEST(RegisterPlan, LoopsAreTheCodeThatLeadsBackToTheirHead) {
           "addiu $8,$8,-1", "bne $8,$0,other", "nop"},
          {},
          {{16, 18}, {19, 16}}},
+        // A load's or store's value counts twice: ra, saved, restored and returned through,
+        // comes before t3 with four uses in arithmetic.
+        {"a register saved and restored",
+         {"sw $31,0($29)", "addiu $11,$11,1", "addiu $11,$11,1", "lw $31,0($29)"},
+         {},
+         {{31, 11}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -125,6 +125,7 @@ struct Compiler::Impl {
     std::vector<JumpRecord> jumps;
     int saveds = 0;
     int frame_bytes = 0;  // locals and padding below the saved registers
+    bool has_locals = false;
     bool generated = false;
     uint8_t* block = nullptr;
     Known known[16];  // by host register id
@@ -143,14 +144,29 @@ struct Compiler::Impl {
         return &code;
     }
 
+    // Padding alone is pushed and popped: the processor follows pushes, pops, calls and returns
+    // in its own copy of rsp, and a sub or add of rsp between them makes the next call or return
+    // wait for the arithmetic.
+    void open_frame(int local_bytes) {
+        const int locals = (local_bytes + 7) & ~7;
+        has_locals = locals != 0;
+        frame_bytes = locals + ((8 + 8 * saveds + locals) % 16 == 0 ? 0 : 8);
+        if (frame_bytes == 8 && !has_locals) a.push(x86::rax);
+        else if (frame_bytes != 0) a.sub(x86::rsp, frame_bytes);
+    }
+
+    // rax is free at a return, and at a tail call (which takes its target in r11).
     void epilogue() {
-        if (frame_bytes != 0) a.add(x86::rsp, frame_bytes);
+        if (frame_bytes == 8 && !has_locals) a.pop(x86::rax);
+        else if (frame_bytes != 0) a.add(x86::rsp, frame_bytes);
         for (int i = saveds - 1; i >= 0; --i) a.pop(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
     }
 
     x86::Mem memory(const Operand& o, uint32_t bytes) {
         switch (o.kind) {
-        case Operand::Kind::Memory: return x86::ptr(gp(o.base), static_cast<int32_t>(o.value), bytes);
+        case Operand::Kind::Memory:
+            if (o.base == Reg::Stack && !has_locals) errors.failed = true;  // a function without locals
+            return x86::ptr(gp(o.base), static_cast<int32_t>(o.value), bytes);
         case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, static_cast<int32_t>(o.value), bytes);
         // r9 is also the spare of source(), which no operation needs along with an absolute
         // operand's address (see op2u).
@@ -282,7 +298,9 @@ struct Compiler::Impl {
             case Move::U8: v = static_cast<uint8_t>(v); break;
             case Move::S8: v = static_cast<int8_t>(v); break;
             }
-            a.mov(d64, Imm(v));
+            // A 32-bit move clears the upper word, in fewer bytes.
+            if (v >= 0 && v <= int64_t{UINT32_MAX}) a.mov(d32, Imm(v));
+            else a.mov(d64, Imm(v));
             return;
         }
         if (src.kind == Operand::Kind::Register) {
@@ -495,10 +513,8 @@ void Compiler::enter(bool args_to_saved, int, int, int saveds, int local_bytes) 
     }
     impl_->saveds = saveds;
     // Calls find the stack 16-byte aligned: the return address and the pushes come on top of it.
-    const int locals = (local_bytes + 7) & ~7;
-    impl_->frame_bytes = locals + ((8 + 8 * saveds + locals) % 16 == 0 ? 0 : 8);
     for (int i = 0; i < saveds; ++i) a.push(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
-    if (impl_->frame_bytes != 0) a.sub(x86::rsp, impl_->frame_bytes);
+    impl_->open_frame(local_bytes);
     if (args_to_saved) {
         a.mov(gp(Reg::S0), x86::rdi);
         a.mov(gp(Reg::S1), x86::rsi);
@@ -514,9 +530,7 @@ void Compiler::enter_body(int local_bytes) {
         return;
     }
     impl_->saveds = 0;
-    const int locals = (local_bytes + 7) & ~7;
-    impl_->frame_bytes = locals + ((8 + locals) % 16 == 0 ? 0 : 8);
-    if (impl_->frame_bytes != 0) impl_->a.sub(x86::rsp, impl_->frame_bytes);
+    impl_->open_frame(local_bytes);
     impl_->forget_all();
 }
 

@@ -413,7 +413,10 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
         const Event& e = events[i];
         RegisterTransfer& t = transfers[i];
         switch (e.flow) {
-        case Flow::Start: t.reload = live_after[i] & ~own, t.float_copies = float_copies, t.handed = own; break;
+        case Flow::Start:
+            t.reload = live_after[i] & ~own, t.float_copies = float_copies, t.handed = own;
+            t.locals = uses_locals();
+            break;
         case Flow::Sync:
             t = {dirty[i] & ~across[i] & ~handed[i], live_after[i] & ~e.kills & ~across[i] & ~handed[i]};
             t.handed = handed[i];
@@ -454,6 +457,39 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
     fuse_compares(flow, analysis.live_before, transfers);
     copy_stack_doublewords(flow.first, flow.successors, transfers);
     return transfers;
+}
+
+bool FunctionRecording::uses_locals() const {
+    for (const Event& e : events) {
+        const InstructionFields& f = e.fields;
+        switch (e.kind) {
+        case Kind::MulDiv: return true;
+        case Kind::Binary: {
+            const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
+            if (live::merges(op.kind) || live::in_locals(op.output, f) || live::in_locals(op.inputs[0], f) ||
+                live::in_locals(op.inputs[1], f))
+                return true;
+            break;
+        }
+        case Kind::Unary: {
+            const auto& op = *static_cast<const UnaryOpDesc*>(e.op);
+            if (f.reloc_type != 0 || live::in_locals(op.output, f) || live::in_locals(op.input, f)) return true;
+            break;
+        }
+        case Kind::Store: {
+            const auto& op = *static_cast<const StoreOpDesc*>(e.op);
+            if (live::is_partial_store(op.kind) || live::in_locals(op.value, f)) return true;
+            break;
+        }
+        case Kind::Branch: {
+            const auto& op = *static_cast<const BranchConditionDesc*>(e.op);
+            if (live::in_locals(op.inputs[0], f) || live::in_locals(op.inputs[1], f)) return true;
+            break;
+        }
+        default: break;
+        }
+    }
+    return false;
 }
 
 FunctionRecording::ControlFlow FunctionRecording::control_flow() const {

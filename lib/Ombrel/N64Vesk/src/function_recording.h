@@ -152,6 +152,8 @@ private:
     // words (RegisterTransfer::narrow_reads).
     static RegisterSet narrow_reads(const Event& e, const RegisterSet& sign_extended);
     static Reach reach(const Event& e);
+    // Whether any operation reaches the function's locals (RegisterTransfer::locals).
+    bool uses_locals() const;
     // The successors of each event, event i's from first[i] to first[i + 1]: labels bind to their
     // first definition, a branch skips to its close (close_of[i], UINT32_MAX where it has none).
     struct ControlFlow {

@@ -157,16 +157,6 @@ Operand guest_address(Compiler& c, const Operand& base, const Operand& offset) {
     return guest_at_r0;
 }
 
-// Whether the operand is the word of an odd floating-point register, reached through a pointer
-// register.
-bool odd_word(OperandKind kind, const InstructionFields& f) {
-    switch (kind) {
-    case OperandKind::FdLowWord: return (f.fd & 1) != 0;
-    case OperandKind::FsLowWord: return (f.fs & 1) != 0;
-    case OperandKind::FtLowWord: return (f.ft & 1) != 0;
-    default: return false;
-    }
-}
 
 // A loaded value goes straight into a register output.
 Operand load_target(const Operand& out) { return out.kind == Operand::Kind::Register ? out : r0; }

@@ -155,6 +155,19 @@ bool is_low_word(OperandKind kind) {
     return kind == OperandKind::FdLowWord || kind == OperandKind::FsLowWord || kind == OperandKind::FtLowWord;
 }
 
+bool odd_word(OperandKind kind, const InstructionFields& f) {
+    switch (kind) {
+    case OperandKind::FdLowWord: return (f.fd & 1) != 0;
+    case OperandKind::FsLowWord: return (f.fs & 1) != 0;
+    case OperandKind::FtLowWord: return (f.ft & 1) != 0;
+    default: return false;
+    }
+}
+
+bool in_locals(OperandKind kind, const InstructionFields& f) {
+    return kind == OperandKind::Hi || kind == OperandKind::Lo || kind == OperandKind::FpCondition || odd_word(kind, f);
+}
+
 bool is_constant(OperandKind kind) {
     switch (kind) {
     case OperandKind::ImmZeroExtended: case OperandKind::ImmSignExtended: case OperandKind::ShiftAmount:
@@ -378,7 +391,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     compiler->return_void();
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
-    compiler->enter_body(locals_size);
+    compiler->enter_body(next_transfer.locals ? locals_size : 0);
     state->falls_through = true;
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);

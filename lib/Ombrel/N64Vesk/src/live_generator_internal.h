@@ -140,6 +140,12 @@ bool narrow_operands(const RegisterTransfer& transfer, const std::array<OperandK
 // Whether the operation is a call of a host function, which clobbers the kept registers that
 // are not saved across calls.
 bool is_host_conversion(UnaryOpKind kind);
+// Whether the operand is the word of an odd floating-point register, reached through a pointer
+// register.
+bool odd_word(OperandKind kind, const InstructionFields& f);
+// Whether reaching the operand takes the function's locals: HI, LO and the condition flag are
+// there, and an odd register's word lends a kept register's guest register to them.
+bool in_locals(OperandKind kind, const InstructionFields& f);
 
 // The guest stack pointer, and the offset from it of an ldc1 or sdc1 at sp plus a constant
 // (INT32_MIN for every other operation): those doublewords may have a copy in an XMM register.

@@ -212,8 +212,11 @@ std::vector<uint32_t> loop_depths(const FunctionRecord& function, const std::vec
     return depth;
 }
 
+bool is_load_or_store(uint32_t opcode) { return (opcode >= 0x20 && opcode <= 0x3F) || opcode == 0x1A || opcode == 0x1B; }
+
 // The fields of the word that name general registers (over-counting an unused one only
-// changes the ranking).
+// changes the ranking). A load's or store's value counts twice: between guest memory and the
+// context it takes two host instructions, where a kept register takes one.
 void count_registers(uint32_t word, uint64_t weight, std::array<uint64_t, 32>& uses) {
     const uint32_t opcode = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     switch (opcode) {
@@ -227,7 +230,7 @@ void count_registers(uint32_t word, uint64_t weight, std::array<uint64_t, 32>& u
         if (rs == 0 || rs == 1 || rs == 2 || rs == 4 || rs == 5 || rs == 6) uses[rt] += weight;
         return;
     case 0x31: case 0x35: case 0x39: case 0x3D: uses[rs] += weight; return;  // lwc1, ldc1, swc1, sdc1
-    default: uses[rs] += weight; uses[rt] += weight; return;
+    default: uses[rs] += weight; uses[rt] += (is_load_or_store(opcode) ? 2 : 1) * weight; return;
     }
 }
 

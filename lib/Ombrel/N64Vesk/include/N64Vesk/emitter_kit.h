@@ -126,7 +126,7 @@ public:
     void enter(bool args_to_saved, int scratches, int float_scratches, int saveds, int local_bytes = 0);
     // Starts a function that only calls (call, set_label) of this compiler reach: it saves no
     // registers, its caller's s0 and s1 are its own, and it reserves local_bytes of locals from
-    // [stack + 0].
+    // [stack + 0]. A function without locals fails the generation where it reaches the stack.
     void enter_body(int local_bytes);
     // Memory reached through a never overlaps memory reached through b, so a store through
     // one leaves what the kit knows of the other.

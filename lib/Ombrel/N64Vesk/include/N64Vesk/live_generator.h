@@ -138,6 +138,9 @@ struct RegisterTransfer {
     // At a label: a later jump leads back to it (a loop's head). It starts on an aligned block
     // of the code, wherever the code before it ends.
     bool loop_head = false;
+    // At a function's start: whether its body reaches its locals (HI, LO, the condition flag,
+    // the scratch of partial stores and of operations that lend kept registers).
+    bool locals = true;
     // At a loop's head: the loop is a few operations long and calls nothing. It starts on a
     // block of its own, so that it fits one whole.
     bool short_loop = false;
