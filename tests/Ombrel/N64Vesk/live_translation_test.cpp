@@ -609,6 +609,39 @@ TEST(LiveBatch, AComparisonHandedToACalleeIsWrittenWhereTheCalleeMayReadIt) {
     }
 }
 
+TEST(LiveBatch, ABranchComparesWithAConstantWhereTheConstantsRegisterIsNotReadAfterIt) {
+    // v0 is 2 where the branch is taken and 1 where not; on "reads" the taken way returns the
+    // constant's register doubled instead. Both ways clear t1 before they return.
+    struct Case {
+        const char* what;
+        std::vector<std::string> compare;
+        bool reads;
+        uint64_t a0, v0;
+    };
+    const uint64_t minus_one = ~uint64_t{0};
+    const Case cases[] = {
+        {"addiu -1 against -1", {"addiu $9,$0,-1", "beq $4,$9,yes"}, false, minus_one, 2},
+        {"addiu -1 against its low word alone", {"addiu $9,$0,-1", "beq $4,$9,yes"}, false, 0xFFFFFFFF, 1},
+        {"ori 0xFFFF against 0xFFFF", {"ori $9,$0,0xFFFF", "beq $4,$9,yes"}, false, 0xFFFF, 2},
+        {"ori 0xFFFF against -1", {"ori $9,$0,0xFFFF", "beq $4,$9,yes"}, false, minus_one, 1},
+        {"the constant first, bne, equal", {"addiu $9,$0,5", "bne $9,$4,yes"}, false, 5, 1},
+        {"the constant first, bne, not equal", {"addiu $9,$0,5", "bne $9,$4,yes"}, false, 6, 2},
+        {"a 32-bit result against -1", {"addu $4,$4,$0", "addiu $9,$0,-1", "beq $4,$9,yes"}, false, 0xFFFFFFFF, 2},
+        {"with a store between", {"addiu $9,$0,7", "sw $4,0($29)", "beq $4,$9,yes"}, false, 7, 2},
+        {"read where taken", {"addiu $9,$0,7", "beq $4,$9,yes"}, true, 7, 14},
+        {"read where taken, not taken", {"addiu $9,$0,7", "beq $4,$9,yes"}, true, 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> code = c.compare;
+        for (const char* line : {"nop", "addiu $2,$0,1", "addiu $9,$0,0", "jr $31", "nop"}) code.push_back(line);
+        code.push_back(c.reads ? "yes: addu $2,$9,$9" : "yes: addiu $2,$0,2");
+        for (const char* line : {"addiu $9,$0,0", "jr $31", "nop"}) code.push_back(line);
+        const HandBatch hand = hand_batch(code, {{"f", 0, uint32_t(4 * code.size())}});
+        EXPECT_EQ(v0_after(hand, "f", {{vesk::r_a0, c.a0}}), c.v0);
+    }
+}
+
 TEST(LiveBatch, WordsMovedToAndFromFloatRegistersKeepTheirLatestValue) {
     // v0 goes to a float register at the loop head and comes back negated at its end; the float
     // copy an mtc1 may take instead of v0 must be the latest value on every path.

@@ -148,6 +148,15 @@ RegisterSet FunctionRecording::full_gpr_reads(const Event& e, const RegisterSet&
 namespace {
 
 // A register that holds a sign-extended word, or a constant.
+// li: a 16-bit constant, sign- or zero-extended as the operation extends it, into a register.
+bool is_constant_load(const BinaryOpDesc& op, const InstructionFields& f) {
+    const bool adds = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::AddDoubleword;
+    const bool ors = op.kind == BinaryOpKind::Or || op.kind == BinaryOpKind::Xor;
+    return f.reloc_type == 0 && live::gpr_field(op.inputs[0], f) == 0 &&
+           ((adds && op.inputs[1] == OperandKind::ImmSignExtended) || (ors && op.inputs[1] == OperandKind::ImmZeroExtended)) &&
+           live::gpr_field(op.output, f) > 0;
+}
+
 bool sign_extended_operand(OperandKind kind, const InstructionFields& f, const RegisterSet& sign_extended) {
     if (live::is_word_constant(kind)) return true;
     const int n = live::gpr_field(kind, f);
@@ -753,7 +762,8 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
     const size_t n = events.size();
     // slt and friends followed by beq/bne of their result against zero, with only plain data
     // between that leaves the result and the inputs alone; a delay slot that runs before the
-    // branch (delay_slot_before_branch) counts as between.
+    // branch (delay_slot_before_branch) counts as between. So is a constant (li) that beq/bne
+    // compares with another register and nothing reads on either way after it.
     constexpr size_t max_distance = 8;
     auto plain_data = [](const Event& e) {
         return (e.kind == Kind::Binary || e.kind == Kind::Unary || e.kind == Kind::Store || e.kind == Kind::MulDiv) &&
@@ -769,7 +779,8 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
         const Event& compare = events[i];
         if (compare.kind != Kind::Binary || compare.fields.reloc_type != 0 || slot_before_branch[i]) continue;
         const auto& op = *static_cast<const BinaryOpDesc*>(compare.op);
-        if (!live::is_comparison(op.kind)) continue;
+        const bool constant = is_constant_load(op, compare.fields);
+        if (!live::is_comparison(op.kind) && !constant) continue;
         const int rd = live::gpr_field(op.output, compare.fields);
         const RegisterSet inputs = operand(op.inputs[0], compare.fields) | operand(op.inputs[1], compare.fields);
         // A result with a float copy keeps its comparison: the branch writes only the register.
@@ -785,7 +796,8 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
                 bool fused = (branch.comparison == BinaryOpKind::Equal || branch.comparison == BinaryOpKind::NotEqual) &&
                              !branch.link && branch.modifiers[0] == UnaryOpKind::Identity &&
                              branch.modifiers[1] == UnaryOpKind::Identity && e.fields.reloc_type == 0 &&
-                             ((a == rd && zero(branch.inputs[1])) || (b == rd && zero(branch.inputs[0])));
+                             (constant ? (a == rd) != (b == rd)
+                                       : (a == rd && zero(branch.inputs[1])) || (b == rd && zero(branch.inputs[0])));
                 // Where each way starts once the branch has decided: a delay slot that runs
                 // before it runs before the result is written, so it must not read it either.
                 const size_t moved = delay_slot_before_branch(j);
@@ -794,11 +806,16 @@ void FunctionRecording::fuse_compares(const ControlFlow& flow, const std::vector
                 const size_t close = flow.close_of[j];
                 if (!fused || close == UINT32_MAX) break;
                 const size_t taken = moved != 0 ? j + moved : j + 1, not_taken = moved != 0 ? close + moved : close;
+                const bool read_taken = taken >= n || live_before[taken].has_gpr(uint32_t(rd));
+                const bool read_not_taken = not_taken >= n || live_before[not_taken].has_gpr(uint32_t(rd));
+                if (constant) {
+                    if (!read_taken && !read_not_taken) transfers[i].compare_to_branch = static_cast<uint8_t>(j - i);
+                    break;
+                }
                 transfers[i].compare_to_branch = static_cast<uint8_t>(j - i);
                 transfers[j].narrow_reads = transfers[i].narrow_reads;
                 transfers[j].fused_result = {static_cast<uint8_t>(rd), branch.comparison == BinaryOpKind::NotEqual,
-                                             taken >= n || live_before[taken].has_gpr(uint32_t(rd)),
-                                             not_taken >= n || live_before[not_taken].has_gpr(uint32_t(rd))};
+                                             read_taken, read_not_taken};
                 break;
             }
             if (!plain_data(e) || !(((e.uses | e.defs) & result) == RegisterSet{}) || !((e.defs & inputs) == RegisterSet{}))
@@ -812,6 +829,16 @@ std::pair<BranchConditionDesc, InstructionFields> FunctionRecording::emitted_bra
     if (compare == 0) return {recorded, events[branch].fields};
     const Event& c = events[compare - 1];
     const auto& op = *static_cast<const BinaryOpDesc*>(c.op);
+    if (is_constant_load(op, c.fields)) {
+        // The constant's register gives way to the constant itself.
+        BranchConditionDesc with_constant = recorded;
+        InstructionFields fields = events[branch].fields;
+        const int rd = live::gpr_field(op.output, c.fields);
+        for (OperandKind& input : with_constant.inputs)
+            if (live::gpr_field(input, fields) == rd) input = op.inputs[1];
+        fields.imm16 = c.fields.imm16;
+        return {with_constant, fields};
+    }
     // bne on the result is taken where the relation holds, beq where it fails.
     static constexpr BinaryOpKind failed[] = {BinaryOpKind::NotEqual, BinaryOpKind::Equal, BinaryOpKind::GreaterEqual,
                                               BinaryOpKind::Greater, BinaryOpKind::LessEqual, BinaryOpKind::Less};
