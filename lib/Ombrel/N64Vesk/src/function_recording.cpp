@@ -147,7 +147,6 @@ RegisterSet FunctionRecording::full_gpr_reads(const Event& e, const RegisterSet&
 
 namespace {
 
-// A register that holds a sign-extended word, or a constant.
 // li: a 16-bit constant, sign- or zero-extended as the operation extends it, into a register.
 bool is_constant_load(const BinaryOpDesc& op, const InstructionFields& f) {
     const bool adds = op.kind == BinaryOpKind::AddWord || op.kind == BinaryOpKind::AddDoubleword;
@@ -157,6 +156,7 @@ bool is_constant_load(const BinaryOpDesc& op, const InstructionFields& f) {
            live::gpr_field(op.output, f) > 0;
 }
 
+// A register that holds a sign-extended word, or a constant.
 bool sign_extended_operand(OperandKind kind, const InstructionFields& f, const RegisterSet& sign_extended) {
     if (live::is_word_constant(kind)) return true;
     const int n = live::gpr_field(kind, f);
