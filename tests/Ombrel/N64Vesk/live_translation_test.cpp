@@ -216,6 +216,21 @@ uint64_t v0_after(const HandBatch& hand, const char* function, std::initializer_
     return ctx.gpr[vesk::r_v0];
 }
 
+// A callee for the caller at 0, and the caller's v0 after a run with it.
+struct CalleeCase {
+    const char* callee_does;
+    std::vector<std::string> callee;
+    uint64_t v0;
+};
+
+void expect_caller_v0(const std::vector<std::string>& caller, const std::vector<CalleeCase>& cases,
+                      std::initializer_list<std::pair<uint32_t, uint64_t>> registers) {
+    for (const CalleeCase& c : cases) {
+        SCOPED_TRACE(c.callee_does);
+        EXPECT_EQ(v0_after(caller_and_callee(caller, c.callee), "caller", registers), c.v0);
+    }
+}
+
 // Function "f" of code, and at offset 0x100 a function of its own that f may call.
 Batch translate_with_callee(std::vector<std::string> code, const std::string& callee_name,
                             const std::vector<std::string>& callee) {
@@ -519,12 +534,7 @@ TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWho
     const std::vector<std::string> caller = {"addu $16,$4,$5", "addiu $8,$0,3", "lc: addu $9,$9,$16", "addiu $8,$8,-1",
                                              "bne $8,$0,lc", "nop", "jal 0x80010040", "nop", "daddu $2,$16,$0",
                                              "jr $31", "nop"};
-    struct Case {
-        const char* callee_does;
-        std::vector<std::string> callee;
-        uint64_t v0;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CalleeCase> cases = {
         {"reads it whole", {"addiu $8,$0,3", "l1: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l1", "nop",
                             "dsra32 $10,$16,0", "daddu $16,$16,$10", "jr $31", "nop"}, uint64_t(-6)},
         {"reads its low word only", {"addiu $8,$0,3", "l2: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l2", "nop",
@@ -536,11 +546,7 @@ TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWho
         {"writes a doubleword over it", {"addiu $8,$0,3", "l5: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l5", "nop",
                                          "dsll32 $16,$4,0", "jr $31", "nop"}, uint64_t(3) << 32},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.callee_does);
-        const HandBatch hand = caller_and_callee(caller, c.callee);
-        EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}}), c.v0);
-    }
+    expect_caller_v0(caller, cases, {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}});
 }
 
 TEST(LiveBatch, WordsGivenBackByACalleeAreExtendedWhereTheCallerReadsThemWhole) {
@@ -591,22 +597,13 @@ TEST(LiveBatch, AComparisonHandedToACalleeIsWrittenWhereTheCalleeMayReadIt) {
     const std::vector<std::string> caller = {"addiu $8,$0,3", "lc: addu $2,$2,$2", "addiu $8,$8,-1", "bne $8,$0,lc",
                                              "nop", "slt $2,$4,$5", "beq $2,$0,skip", "nop", "jal 0x80010040", "nop",
                                              "skip: jr $31", "nop"};
-    struct Case {
-        const char* callee_does;
-        std::vector<std::string> callee;
-        uint64_t v0;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CalleeCase> cases = {
         {"reads it on one way", {"beq $4,$0,w", "nop", "addiu $8,$0,3", "l: addu $2,$2,$2", "addiu $8,$8,-1",
                                  "bne $8,$0,l", "nop", "jr $31", "nop", "w: addiu $2,$0,5", "jr $31", "nop"}, 8},
         {"writes it first", {"addiu $2,$0,1", "addiu $8,$0,3", "l: addu $2,$2,$2", "addiu $8,$8,-1", "bne $8,$0,l",
                              "nop", "jr $31", "nop"}, 8},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.callee_does);
-        const HandBatch hand = caller_and_callee(caller, c.callee);
-        EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 3}, {vesk::r_a1, 8}, {vesk::r_v0, 100}}), c.v0);
-    }
+    expect_caller_v0(caller, cases, {{vesk::r_a0, 3}, {vesk::r_a1, 8}, {vesk::r_v0, 100}});
 }
 
 TEST(LiveBatch, ABranchComparesWithAConstantWhereTheConstantsRegisterIsNotReadAfterIt) {

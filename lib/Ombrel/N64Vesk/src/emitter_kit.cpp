@@ -151,13 +151,14 @@ struct Compiler::Impl {
         const int locals = (local_bytes + 7) & ~7;
         has_locals = locals != 0;
         frame_bytes = locals + ((8 + 8 * saveds + locals) % 16 == 0 ? 0 : 8);
-        if (frame_bytes == 8 && !has_locals) a.push(x86::rax);
+        if (padding_only()) a.push(x86::rax);
         else if (frame_bytes != 0) a.sub(x86::rsp, frame_bytes);
     }
+    bool padding_only() const { return frame_bytes == 8 && !has_locals; }
 
     // rax is free at a return, and at a tail call (which takes its target in r11).
     void epilogue() {
-        if (frame_bytes == 8 && !has_locals) a.pop(x86::rax);
+        if (padding_only()) a.pop(x86::rax);
         else if (frame_bytes != 0) a.add(x86::rsp, frame_bytes);
         for (int i = saveds - 1; i >= 0; --i) a.pop(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
     }

@@ -157,7 +157,6 @@ Operand guest_address(Compiler& c, const Operand& base, const Operand& offset) {
     return guest_at_r0;
 }
 
-
 // A loaded value goes straight into a register output.
 Operand load_target(const Operand& out) { return out.kind == Operand::Kind::Register ? out : r0; }
 
