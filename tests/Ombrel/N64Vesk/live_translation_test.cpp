@@ -212,6 +212,7 @@ uint64_t v0_after(const HandBatch& hand, const char* function, std::initializer_
     if (prepare) prepare(guest.rdram());
     CpuContext& ctx = guest.fresh_context();
     for (const auto& [n, value] : registers) ctx.gpr[n] = value;
+    if (const char* d = std::getenv("DUMP_CASE")) { FILE* f = std::fopen(d, "wb"); std::fwrite((const void*)batch.function(function), 1, 600, f); std::fclose(f); }
     batch.function(function)(guest.rdram(), &ctx);
     return ctx.gpr[vesk::r_v0];
 }
@@ -529,7 +530,7 @@ TEST(LiveBatch, WordResultsAreSignExtendedWhereAllTheirBitsAreRead) {
 TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWhole) {
     // caller at 0 and callee at 0x40 both keep s0, in the same host register: s0 goes over as a
     // negative 32-bit result (-5), which the callee takes as it is only where it reads no upper
-    // word of it before writing it whole and either leaves it alone or writes it on every way.
+    // word of it before writing it whole; a way that leaves it alone gives it back as it came.
     // After the call the caller reads all of s0 into v0.
     const std::vector<std::string> caller = {"addu $16,$4,$5", "addiu $8,$0,3", "lc: addu $9,$9,$16", "addiu $8,$8,-1",
                                              "bne $8,$0,lc", "nop", "jal 0x80010040", "nop", "daddu $2,$16,$0",
@@ -543,10 +544,49 @@ TEST(LiveBatch, WordResultsHandedToACalleeAreExtendedWhereItMayReadOrKeepThemWho
                                    "addu $16,$16,$16", "jr $31", "nop"}, uint64_t(-10)},
         {"writes it on one way only", {"addiu $8,$0,3", "l4: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l4", "nop",
                                        "bne $4,$0,kept", "nop", "addu $16,$16,$16", "kept: jr $31", "nop"}, uint64_t(-5)},
+        {"writes it on the way taken only", {"addiu $8,$0,3", "l6: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l6",
+                                             "nop", "beq $4,$0,left", "nop", "addu $16,$16,$16", "left: jr $31", "nop"},
+         uint64_t(-10)},
         {"writes a doubleword over it", {"addiu $8,$0,3", "l5: addu $9,$9,$16", "addiu $8,$8,-1", "bne $8,$0,l5", "nop",
                                          "dsll32 $16,$4,0", "jr $31", "nop"}, uint64_t(3) << 32},
     };
     expect_caller_v0(caller, cases, {{vesk::r_a0, 3}, {vesk::r_a1, uint64_t(-8)}});
+}
+
+TEST(LiveBatch, WordResultsHandedOnThroughACallAreExtendedWhereTheFunctionCalledReadsThemWhole) {
+    // caller at 0 hands s0 over as a 32-bit result (0x80000000) to middle at 0x40, which hands it
+    // on in the same host register to a call: of reader at 0xc0, which reads all of s0 into v0
+    // (arithmetically shifted), or of itself (a0 1, then 0), one of whose two runs does so.
+    const std::vector<std::string> sums(6, "addu $9,$9,$16");
+    auto with_sums = [&](std::vector<std::string> head, std::initializer_list<std::string> tail) {
+        head.insert(head.end(), sums.begin(), sums.end());
+        head.insert(head.end(), tail);
+        return head;
+    };
+    const std::vector<std::string> caller = with_sums({"addu $16,$5,$5"}, {"jal 0x80010040", "nop", "jr $31", "nop"});
+    const std::vector<std::string> reader = with_sums({}, {"dsra32 $2,$16,0", "jr $31", "nop"});
+    const std::vector<std::string> frame = {"addiu $29,$29,-16", "sw $31,0($29)"};
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"another function", with_sums({}, {"jal 0x800100C0", "nop", "jr $31", "nop"})},
+        {"itself, read on the inner run", with_sums(frame, {"bne $4,$0,deeper", "addiu $4,$4,-1", "dsra32 $2,$16,0",
+                                                            "beq $0,$0,out", "nop", "deeper: jal 0x80010040", "nop",
+                                                            "out: lw $31,0($29)", "jr $31", "addiu $29,$29,16"})},
+        {"itself, read on the outer run", with_sums(frame, {"beq $4,$0,out", "addiu $4,$4,-1", "jal 0x80010040", "nop",
+                                                            "dsra32 $2,$16,0", "out: lw $31,0($29)", "jr $31",
+                                                            "addiu $29,$29,16"})},
+    };
+    for (const auto& [called, middle] : cases) {
+        SCOPED_TRACE(called);
+        std::vector<std::string> code = caller;
+        code.push_back(".org 0x40");
+        code.insert(code.end(), middle.begin(), middle.end());
+        code.push_back(".org 0xC0");
+        code.insert(code.end(), reader.begin(), reader.end());
+        const HandBatch hand = hand_batch(code, {{"caller", 0, uint32_t(4 * caller.size())},
+                                                 {"middle", 0x40, uint32_t(4 * middle.size())},
+                                                 {"reader", 0xC0, uint32_t(4 * reader.size())}});
+        EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 1}, {vesk::r_a1, 0x40000000}}), ~uint64_t{0});
+    }
 }
 
 TEST(LiveBatch, WordsGivenBackByACalleeAreExtendedWhereTheCallerReadsThemWhole) {

@@ -38,8 +38,11 @@ RegisterSet CallSummaries::changed_by(size_t index) const {
 
 RegisterSet CallSummaries::taken_as_they_are(size_t index) const {
     if (index >= entries.size() || !entries[index].summarised) return {};
-    const Entry& entry = entries[index];
-    return ~entry.use.read_whole & (~entry.written | entry.use.written);
+    return ~entries[index].use.read_whole;
+}
+
+RegisterSet CallSummaries::written_whole(size_t index) const {
+    return index < entries.size() && entries[index].seen ? entries[index].use.written : RegisterSet{};
 }
 
 RegisterSet CallSummaries::given_as_they_are(size_t index) const {

@@ -40,10 +40,12 @@ public:
     // (all of them for a function not summarised yet).
     RegisterSet changed_by(size_t function_index) const;
     // The registers the function's body takes from its callers without their 32-bit results
-    // extended: it reads no upper word of theirs before writing them whole, and it either leaves
-    // them alone or writes them whole on every way to its returns (which give them back
-    // extended). None for a function not summarised yet.
+    // extended: it reads no upper word of theirs before writing them whole. A way that leaves one
+    // alone gives it back as it came. None for a function not summarised yet.
     RegisterSet taken_as_they_are(size_t function_index) const;
+    // The registers the function's body writes whole on every way to its returns (a call counts
+    // as writing nothing). None for a function not recorded yet.
+    RegisterSet written_whole(size_t function_index) const;
     // The registers the function's body gives back to its callers without their 32-bit results
     // extended, of those it keeps in host registers: the ones that hold sign-extended words on
     // every way out of it. None for a function not recorded yet.

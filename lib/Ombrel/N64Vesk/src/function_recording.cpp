@@ -586,7 +586,10 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
     std::vector<RegisterSet> full_reads(n);
     for (size_t i = 0; i < n; ++i) full_reads[i] = full_gpr_reads(events[i], narrow_reads(events[i], sign_extended[i]));
     // Backward: read (whole) before written whole. Anything but a plain operation may store or
-    // hand on every register; a return gives them back as they are.
+    // hand on every register; a return gives them back as they are. A call of the function itself
+    // stores none and hands its kept registers over in place; what it reads whole the function
+    // reads whole from its start anyway, so it counts as reading nothing.
+    const size_t self = events[0].kind == Kind::Start ? events[0].index : SIZE_MAX;
     std::vector<RegisterSet> before, after;
     for (const bool whole : {false, true}) {
         solve_backward(flow.first, flow.successors, before, after, [&](size_t i, const RegisterSet& out) {
@@ -595,7 +598,7 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
             case Flow::Plain: return (whole ? full_reads[i] : e.uses) | (out & ~e.kills);
             case Flow::Start: return out;
             case Flow::Return: return RegisterSet{};
-            default: return RegisterSet::all();
+            default: return whole && e.kind == Kind::CallFunction && e.index == self ? out : RegisterSet::all();
             }
         });
         (whole ? use.read_whole : use.read) = before[0];

@@ -683,6 +683,7 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     // are; it gives back extended those it writes, but for the words it gives as they are.
     const RegisterSet as_they_are = next_transfer.handed & summaries->taken_as_they_are(function_index);
     state->regs.extend_all(*compiler, next_transfer.handed & ~as_they_are, RegisterSet::all());
+    const uint16_t unextended_before = state->regs.unextended;
     store_kept(next_transfer.store);
     // The callee's body takes some registers in its own host registers and leaves them there:
     // those this function does not hand over in the same one go through the context (back only
@@ -690,6 +691,7 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     const std::vector<uint32_t>& body = summaries->body_registers(function_index);
     const RegisterSet changed = summaries->changed_by(function_index);
     const RegisterSet given_as_they_are = summaries->given_as_they_are(function_index);
+    const RegisterSet written_whole = summaries->written_whole(function_index);
     GuestRegisters& regs = state->regs;
     auto handed = [&](size_t h) {
         return next_transfer.handed.has_gpr(body[h]) && regs.host[body[h]] == static_cast<int8_t>(h);
@@ -699,7 +701,10 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     state->internal_calls.emplace_back(function_index, compiler->call({}));
     for (size_t h = 0; h < body.size(); ++h) {
         if (!changed.has_gpr(body[h])) continue;
-        const bool unextended = given_as_they_are.has_gpr(body[h]);
+        // A way through the callee that leaves a register handed over alone gives it back as it
+        // went.
+        const bool unextended = given_as_they_are.has_gpr(body[h]) ||
+                                (handed(h) && !written_whole.has_gpr(body[h]) && (unextended_before >> h & 1) != 0);
         if (handed(h)) regs.set_unextended(body[h], unextended);
         else if (unextended) compiler->mov_sign_extended(gpr_slot(body[h]), kept_hosts[h]);
         else compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
