@@ -18,10 +18,10 @@ using TestFunction = void(const uint64_t* in, uint64_t* out);
 
 class Built {
 public:
-    explicit Built(const Body& body) {
+    explicit Built(const Body& body, int local_bytes = 0) {
         Compiler c;
         const Label entry = c.label();
-        c.enter(true, 4, 1, 5);
+        c.enter(true, 4, 1, 5, local_bytes);
         body(c);
         c.return_void();
         code_ = c.generate();
@@ -39,8 +39,8 @@ private:
 constexpr uint64_t kFill = 0xA5A5A5A5A5A5A5A5ull;
 
 // Runs body with in[] and returns out[0..3], pre-filled with kFill.
-std::array<uint64_t, 4> run(const Body& body, std::array<uint64_t, 4> in = {}) {
-    Built built(body);
+std::array<uint64_t, 4> run(const Body& body, std::array<uint64_t, 4> in = {}, int local_bytes = 0) {
+    Built built(body, local_bytes);
     EXPECT_TRUE(built.ok());
     std::array<uint64_t, 4> out;
     out.fill(kFill);
@@ -313,6 +313,106 @@ TEST(EmitterKit, ShiftsByARegisterLeaveR6ToWhatItHolds) {
         EXPECT_EQ(out[3], expected);
     });
 }
+TEST(EmitterKit, OperationsThatNeedASecondRegisterLeaveALentR7ToWhatItHolds) {
+    // With R7 lent, each operation that needs a second register of the kit's own runs beside a
+    // value held in R7 (or on R7 itself): out0 takes its result, out1 R7 afterwards. A local at
+    // [stack + 8] is read and written while the kit has a register set aside on the stack.
+    constexpr uint64_t held = 0x0BADF00D0BADF00Dull, a = 0xFFFFFFFF80000001ull;
+    static uint64_t cell = 0;
+    const Operand local = mem(Reg::Stack, 8);
+    struct Case {
+        const char* operation;
+        Body body;
+        uint64_t result, r7 = held;
+    };
+    const Case cases[] = {
+        {"a wide constant added to a local in place",
+         [&](Compiler& c) {
+             c.mov(Move::W64, local, in_word(1));
+             c.op2(Op2::Add, Size::W64, local, local, imm(0x123456789ll));
+             c.mov(Move::W64, out_word(0), local);
+         },
+         a + 0x123456789ull},
+        {"a wide constant and a register into a local",
+         [&](Compiler& c) {
+             c.mov(Move::W64, reg(Reg::R0), in_word(1));
+             c.op2(Op2::Xor, Size::W64, local, reg(Reg::R0), imm(0x0F0F0F0F0F0Fll));
+             c.mov(Move::W64, out_word(0), local);
+         },
+         a ^ 0x0F0F0F0F0F0Full},
+        {"an absolute store and load",
+         [&](Compiler& c) {
+             c.mov(Move::W64, absolute(&cell), in_word(1));
+             c.mov(Move::W64, out_word(0), absolute(&cell));
+         },
+         a},
+        {"a divide",
+         [&](Compiler& c) {
+             c.mov(Move::W64, reg(Reg::R0), in_word(1));
+             c.mov(Move::W64, reg(Reg::R1), imm(7));
+             c.divmod(false, Size::W64);
+             c.mov(Move::W64, out_word(0), reg(Reg::R0));
+         },
+         a / 7},
+        {"a long multiply",
+         [&](Compiler& c) {
+             c.mov(Move::W64, reg(Reg::R0), in_word(1));
+             c.mov(Move::W64, reg(Reg::R1), imm(3));
+             c.lmul(false);
+             c.mov(Move::W64, out_word(0), reg(Reg::R0));
+         },
+         a * 3},
+        {"a float equality",
+         [&](Compiler& c) {
+             c.fcmp(true, in_word(2), in_word(2));
+             c.flags(Cond::FEqual, out_word(0));
+         },
+         1},
+        {"a shift by a count in a local",
+         [&](Compiler& c) {
+             c.mov(Move::W64, local, imm(36));
+             c.mov(Move::W64, reg(Reg::R0), in_word(1));
+             c.op2(Op2::Shl, Size::W64, reg(Reg::R2), reg(Reg::R0), local);
+             c.mov(Move::W64, out_word(0), reg(Reg::R2));
+         },
+         a << 36},
+        {"a rotation by a register",
+         [&](Compiler& c) {
+             c.mov(Move::W64, reg(Reg::R0), in_word(1));
+             c.mov(Move::W64, reg(Reg::R5), imm(8));
+             c.op2(Op2::Rotl, Size::W64, reg(Reg::R2), reg(Reg::R0), reg(Reg::R5));
+             c.mov(Move::W64, out_word(0), reg(Reg::R2));
+         },
+         std::rotl(a, 8)},
+        {"a wide constant added to the register the kit would set aside first",
+         [&](Compiler& c) {
+             c.mov(Move::W64, reg(Reg::R5), in_word(1));
+             c.op2(Op2::Add, Size::W64, reg(Reg::R5), reg(Reg::R5), imm(0x100000000ll));
+             c.mov(Move::W64, out_word(0), reg(Reg::R5));
+         },
+         a + 0x100000000ull},
+        {"a wide constant added to R7 itself",
+         [&](Compiler& c) {
+             c.op2(Op2::Add, Size::W64, reg(Reg::R7), reg(Reg::R7), imm(0x100000000ll));
+             c.mov(Move::W64, out_word(0), reg(Reg::R7));
+         },
+         held + 0x100000000ull, held + 0x100000000ull},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.operation);
+        const auto out = run(
+            [&](Compiler& c) {
+                c.lend_r7();
+                c.mov(Move::W64, reg(Reg::R7), in_word(0));
+                k.body(c);
+                c.mov(Move::W64, out_word(1), reg(Reg::R7));
+            },
+            {held, a, std::bit_cast<uint64_t>(1.5)}, 16);
+        EXPECT_EQ(out[0], k.result);
+        EXPECT_EQ(out[1], k.r7);
+    }
+}
+
 TEST(EmitterKit, InPlaceMemoryOperationsAndIdentities) {
     const Op2 ops[] = {Op2::Add, Op2::Sub, Op2::And, Op2::Or, Op2::Xor, Op2::Shl, Op2::MAshr, Op2::Rotl};
     const std::pair<uint64_t, uint64_t> pairs[] = {{0x123456789ABCDEF0ull, 0}, {0xFFFFFFFF80000000ull, 0x7FFFFFFFull},

@@ -212,7 +212,6 @@ uint64_t v0_after(const HandBatch& hand, const char* function, std::initializer_
     if (prepare) prepare(guest.rdram());
     CpuContext& ctx = guest.fresh_context();
     for (const auto& [n, value] : registers) ctx.gpr[n] = value;
-    if (const char* d = std::getenv("DUMP_CASE")) { FILE* f = std::fopen(d, "wb"); std::fwrite((const void*)batch.function(function), 1, 600, f); std::fclose(f); }
     batch.function(function)(guest.rdram(), &ctx);
     return ctx.gpr[vesk::r_v0];
 }
@@ -587,6 +586,29 @@ TEST(LiveBatch, WordResultsHandedOnThroughACallAreExtendedWhereTheFunctionCalled
                                                  {"reader", 0xC0, uint32_t(4 * reader.size())}});
         EXPECT_EQ(v0_after(hand, "caller", {{vesk::r_a0, 1}, {vesk::r_a1, 0x40000000}}), ~uint64_t{0});
     }
+}
+
+TEST(LiveBatch, ACalleeThatKeepsEveryHostRegisterItCanGivesThemAllBack) {
+    // The callee at 0x40 keeps eleven guest registers (a chain of sums round a loop, 32-bit
+    // results on their way past 2^31); the caller at 0 keeps none of them, so after the call
+    // each goes from the callee's host register to the context, extended.
+    const uint32_t chain[] = {9, 10, 11, 12, 13, 14, 15, 24, 25, 3};
+    std::vector<std::string> callee = {"addiu $8,$0,3", "l: addu $9,$9,$4"};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        callee.push_back(fmt::format("addu ${},${},${}", chain[i], chain[i], chain[i - 1]));
+    callee.insert(callee.end(), {"addiu $8,$8,-1", "bne $8,$0,l", "nop", "jr $31", "nop"});
+    const HandBatch hand = caller_and_callee({"jal 0x80010040", "nop", "jr $31", "nop"}, callee);
+    Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+    GuestSpace guest;
+    ASSERT_TRUE(batch.good && guest.good());
+    CpuContext& ctx = guest.fresh_context();
+    ctx.gpr[vesk::r_a0] = 0x30000000;
+    batch.function("caller")(guest.rdram(), &ctx);
+    uint32_t sums[std::size(chain)] = {};
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(chain); ++i) sums[i] += i == 0 ? 0x30000000u : sums[i - 1];
+    for (size_t i = 0; i < std::size(chain); ++i) EXPECT_EQ(ctx.gpr[chain[i]], vesk::sign_extend(sums[i])) << "$" << chain[i];
+    EXPECT_EQ(ctx.gpr[8], 0u);
 }
 
 TEST(LiveBatch, WordsGivenBackByACalleeAreExtendedWhereTheCallerReadsThemWhole) {

@@ -1,10 +1,13 @@
 // The kit over asmjit's x86-64 assembler (System V calling convention).
 //
-// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi, r5 r10, r6 rcx; s0 rbx, s1 rbp, s2 r12,
-// s3 r13, s4 r14, s5 r15; stack rsp; fr0 xmm0.
-// r11 and r9 hold intermediate values, r9 also absolute addresses and shift counts, rcx shift
-// counts where the host lacks BMI2, xmm1 float intermediates; none of them carries anything from
-// one kit operation to the next.
+// Register map: r0 rax, r1 rsi, r2 rdx, r3 r8, r4 rdi, r5 r10, r6 rcx, r7 r9; s0 rbx, s1 rbp,
+// s2 r12, s3 r13, s4 r14, s5 r15; stack rsp; fr0 xmm0.
+// r11 holds intermediate values, rcx shift counts where the host lacks BMI2, xmm1 float
+// intermediates; none of them carries anything from one kit operation to the next. The spare, a
+// second intermediate (absolute addresses, wide constants, shift counts, rdx across a divide,
+// a float comparison's parity), is r9; where the function lends R7, an operation that needs one
+// takes a register none of its operands names and keeps that register's value on the stack
+// while it runs.
 //
 // Every store still goes to memory, but the kit remembers which registers hold the 8 bytes (or
 // the low 4 bytes) at [base + offset] of a memory operand they were last stored to or loaded
@@ -16,6 +19,7 @@
 #include "code_memory.h"
 
 #include <asmjit/x86.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,8 +45,8 @@ constexpr size_t header_size = 16;
 constexpr int max_saveds = 6;
 
 const Gp& gp(Reg r) {
-    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::r10, x86::rcx, x86::rbx, x86::rbp,
-                             x86::r12, x86::r13, x86::r14, x86::r15, x86::rsp};
+    static const Gp map[] = {x86::rax, x86::rsi, x86::rdx, x86::r8, x86::rdi, x86::r10, x86::rcx, x86::r9, x86::rbx,
+                             x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15, x86::rsp};
     return map[static_cast<int>(r)];
 }
 
@@ -69,10 +73,21 @@ bool uses(const Operand& o, Reg r) {
 }
 
 bool is_xmm(const Operand& o) { return o.kind == Operand::Kind::Xmm; }
+bool is_absolute(const Operand& o) { return o.kind == Operand::Kind::Absolute; }
 Xmm xmm_of(const Operand& o) { return x86::xmm(static_cast<uint32_t>(o.value)); }
 
 bool is_memory(const Operand& o) {
     return o.kind == Operand::Kind::Memory || o.kind == Operand::Kind::Indexed || o.kind == Operand::Kind::Absolute;
+}
+
+// Whether an integer operation takes the spare: for an absolute operand's address, a constant
+// that fits no instruction, a value from a slot register or a shift count.
+bool takes_spare(Op2 op, Size size, const Operand& dst, const Operand& a, const Operand& b) {
+    if (is_absolute(dst) || is_absolute(a) || is_absolute(b) || is_xmm(b)) return true;
+    if (b.kind == Operand::Kind::Immediate) return size == Size::W64 && !fits32(b.value);
+    const bool shift = op == Op2::Shl || op == Op2::Lshr || op == Op2::Ashr || op == Op2::MShl || op == Op2::MLshr ||
+                       op == Op2::MAshr || op == Op2::Rotl;
+    return shift && (op == Op2::Rotl || b.kind != Operand::Kind::Register);
 }
 
 x86::CondCode cond_code(Cond cond) {
@@ -131,6 +146,11 @@ struct Compiler::Impl {
     Known known[16];  // by host register id
     int rotation = 0;
     std::vector<std::pair<uint32_t, uint32_t>> separate_bases;
+    bool r7_lent = false;
+    // The spare of the operation running (none where R7 is lent and no Borrow stands), and what
+    // pushes of the kit's own moved the stack by meanwhile.
+    Gp spare_reg = x86::r9;
+    int stack_shift = 0;
 
     Impl() : a(init()) {
         a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);  // padding in long nops
@@ -163,19 +183,61 @@ struct Compiler::Impl {
         for (int i = saveds - 1; i >= 0; --i) a.pop(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
     }
 
+    void own_r7() {
+        r7_lent = false;
+        spare_reg = x86::r9;
+    }
+
+    // The spare; generation fails where an operation takes it without a Borrow while R7 is lent.
+    Gp spare() {
+        if (spare_reg.isValid()) return spare_reg;
+        errors.failed = true;
+        return x86::r11;
+    }
+
+    // Sets the spare aside for an operation that needs it, named: its operands.
+    struct Borrow {
+        Impl& k;
+        Gp saved, previous;
+        Borrow(Impl& k_, bool needed, std::initializer_list<Operand> named) : k(k_), previous(k_.spare_reg) {
+            if (!needed || !k.r7_lent) return;
+            // Never one that an operation takes implicitly (rax, rcx, rdx, rsi) or the stack.
+            static const Reg candidates[] = {Reg::R5, Reg::R3, Reg::R4, Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::S0, Reg::S1};
+            for (Reg r : candidates)
+                if (std::none_of(named.begin(), named.end(), [&](const Operand& o) { return uses(o, r); })) {
+                    saved = gp(r);
+                    break;
+                }
+            k.a.push(saved);
+            k.stack_shift += 8;
+            k.spare_reg = saved;
+        }
+        ~Borrow() {
+            if (!saved.isValid()) return;
+            k.a.pop(saved);
+            k.stack_shift -= 8;
+            k.spare_reg = previous;
+            k.wrote(saved);
+        }
+    };
+
     x86::Mem memory(const Operand& o, uint32_t bytes) {
+        const int32_t shift = o.base == Reg::Stack ? stack_shift : 0;
         switch (o.kind) {
         case Operand::Kind::Memory:
             if (o.base == Reg::Stack && !has_locals) errors.failed = true;  // a function without locals
-            return x86::ptr(gp(o.base), static_cast<int32_t>(o.value), bytes);
-        case Operand::Kind::Indexed: return x86::ptr(gp(o.base), gp(o.index), 0, static_cast<int32_t>(o.value), bytes);
-        // r9 is also the spare of source(), which no operation needs along with an absolute
+            return x86::ptr(gp(o.base), static_cast<int32_t>(o.value) + shift, bytes);
+        case Operand::Kind::Indexed:
+            return x86::ptr(gp(o.base), gp(o.index), 0, static_cast<int32_t>(o.value) + shift, bytes);
+        // The spare also serves source(), which no operation needs along with an absolute
         // operand's address (see op2u).
-        case Operand::Kind::Absolute:
-            a.mov(x86::r9, Imm(o.value));
-            wrote(x86::r9);
-            return x86::ptr(x86::r9, 0, bytes);
-        default: errors.failed = true; return x86::ptr(x86::r9, 0, bytes);
+        case Operand::Kind::Absolute: {
+            const Gp address = spare();
+            a.mov(address, Imm(o.value));
+            wrote(address);
+            return x86::ptr(address, 0, bytes);
+        }
+        default: errors.failed = true; return x86::ptr(x86::r11, 0, bytes);
         }
     }
 
@@ -265,6 +327,7 @@ struct Compiler::Impl {
 
     // The intermediate register holding nothing known, or the one known longest.
     Gp free_intermediate() {
+        if (r7_lent) return x86::r11;
         static const Gp pool[] = {x86::r11, x86::r9};
         for (const Gp& r : pool)
             if (!known[r.id()].valid) return r;
@@ -366,18 +429,20 @@ struct Compiler::Impl {
     }
 
     // The value of an operand as a register or an immediate that fits an instruction.
-    asmjit::Operand source(const Operand& b, Size size, const Gp& spare) {
+    asmjit::Operand source(const Operand& b, Size size) {
         if (b.kind == Operand::Kind::Register) return sized(gp(b.base), size);
         if (b.kind == Operand::Kind::Immediate) {
             const int64_t v = size == Size::W64 ? b.value : static_cast<int32_t>(b.value);
             if (fits32(v)) return Imm(v);
-            a.mov(spare.r64(), Imm(v));
-            wrote(spare);
-            return sized(spare, size);
+            const Gp r = spare();
+            a.mov(r.r64(), Imm(v));
+            wrote(r);
+            return sized(r, size);
         }
         if (is_xmm(b)) {
-            load(size == Size::W64 ? Move::W64 : Move::W32, spare, b);
-            return sized(spare, size);
+            const Gp r = spare();
+            load(size == Size::W64 ? Move::W64 : Move::W32, r, b);
+            return sized(r, size);
         }
         if (const Gp held = holder(b, size == Size::W32); held.isValid()) return sized(held, size);
         return memory(b, size == Size::W64 ? 8 : 4);
@@ -411,17 +476,18 @@ struct Compiler::Impl {
                 a.emit(id, t, Imm(b.value & (size == Size::W64 ? 63 : 31)));
             } else if (every_register_shifts() && op == Op2::Rotl) {
                 // rcx may hold a kept value: it is set aside while it takes the count.
-                load(Move::W32, x86::r9d, b);
+                const Gp count = spare();
+                load(Move::W32, count.r32(), b);
                 const Gp value = t.id() == x86::rcx.id() ? sized(x86::r11, size) : t;
                 if (value != t) a.mov(value, t);
                 a.push(x86::rcx);
-                a.mov(x86::ecx, x86::r9d);
+                a.mov(x86::ecx, count.r32());
                 a.emit(id, value, x86::cl);
                 a.pop(x86::rcx);
                 if (value != t) a.mov(t, value);
                 wrote(value);
             } else if (every_register_shifts()) {
-                const Gp count = b.kind == Operand::Kind::Register ? sized(gp(b.base), size) : sized(x86::r9, size);
+                const Gp count = b.kind == Operand::Kind::Register ? sized(gp(b.base), size) : sized(spare(), size);
                 if (b.kind != Operand::Kind::Register) load(size == Size::W64 ? Move::W64 : Move::W32, count, b);
                 const asmjit::InstId by_register = id == x86::Inst::kIdShl   ? x86::Inst::kIdShlx
                                                    : id == x86::Inst::kIdShr ? x86::Inst::kIdShrx
@@ -436,10 +502,10 @@ struct Compiler::Impl {
         default: break;
         }
         if (op == Op2::Mul) {
-            a.emit(x86::Inst::kIdImul, t, source(b, size, x86::r9));
+            a.emit(x86::Inst::kIdImul, t, source(b, size));
             return;
         }
-        a.emit(arithmetic_id(op), t, source(b, size, x86::r9));
+        a.emit(arithmetic_id(op), t, source(b, size));
     }
 
     // The register an operand already is, or r11 loaded with it.
@@ -513,6 +579,7 @@ void Compiler::enter(bool args_to_saved, int, int, int saveds, int local_bytes) 
         return;
     }
     impl_->saveds = saveds;
+    impl_->own_r7();
     // Calls find the stack 16-byte aligned: the return address and the pushes come on top of it.
     for (int i = 0; i < saveds; ++i) a.push(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
     impl_->open_frame(local_bytes);
@@ -531,8 +598,16 @@ void Compiler::enter_body(int local_bytes) {
         return;
     }
     impl_->saveds = 0;
+    impl_->own_r7();
     impl_->open_frame(local_bytes);
     impl_->forget_all();
+}
+
+void Compiler::lend_r7(bool lent) {
+    impl_->wrote(x86::r9);
+    if (!lent) return impl_->own_r7();
+    impl_->r7_lent = true;
+    impl_->spare_reg = Gp();
 }
 
 void Compiler::separate_memory(Reg a, Reg b) {
@@ -546,6 +621,7 @@ void Compiler::return_void() {
 }
 
 void Compiler::mov(Move width, Operand dst, Operand src) {
+    Impl::Borrow borrow{*impl_, is_absolute(dst) || is_absolute(src), {dst, src}};
     if (dst.kind == Operand::Kind::Register) {
         impl_->load(width, gp(dst.base), src);
         return;
@@ -602,6 +678,7 @@ void Compiler::mov(Move width, Operand dst, Operand src) {
 
 void Compiler::mov_exchanged(Operand dst, Operand src) {
     auto& k = *impl_;
+    Impl::Borrow borrow{k, (is_xmm(dst) || is_xmm(src)) && (is_absolute(dst) || is_absolute(src)), {dst, src}};
     if (!is_xmm(dst) && !is_xmm(src)) {
         op2(Op2::Rotl, Size::W64, dst, src, imm(32));
         return;
@@ -627,6 +704,7 @@ void Compiler::mov_exchanged(Operand dst, Operand src) {
 
 void Compiler::mov_sign_extended(Operand dst, Reg src) {
     auto& k = *impl_;
+    Impl::Borrow borrow{k, is_absolute(dst), {dst, reg(src)}};
     if (dst.kind == Operand::Kind::Register) {
         k.load(Move::S32, gp(dst.base), reg(src));
         return;
@@ -642,6 +720,7 @@ void Compiler::mov_sign_extended(Operand dst, Reg src) {
 
 void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool set_flags) {
     auto& k = *impl_;
+    Impl::Borrow borrow{k, takes_spare(op, size, dst, a, b), {dst, a, b}};  // push and pop keep the flags
     const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
     if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
     // An operation that leaves its left operand as it is (x | 0, x & -1, x + 0, a shift by 0) is
@@ -657,7 +736,7 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
         (b.kind == Operand::Kind::Register ||
          (b.kind == Operand::Kind::Immediate && fits32(size == Size::W64 ? b.value : static_cast<int32_t>(b.value))))) {
         const uint32_t bytes = size == Size::W64 ? 8 : 4;
-        k.a.emit(arithmetic_id(op), k.memory(dst, bytes), k.source(b, size, x86::r9));
+        k.a.emit(arithmetic_id(op), k.memory(dst, bytes), k.source(b, size));
         k.stored(dst, bytes);
         return;
     }
@@ -691,18 +770,19 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
 }
 
 void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
+    Impl::Borrow borrow{*impl_, takes_spare(op, size, a, a, b), {a, b}};
     if (op == Op2::Sub || op == Op2::And) {
         const asmjit::InstId id = op == Op2::Sub ? x86::Inst::kIdCmp : x86::Inst::kIdTest;
         if (const Gp held = impl_->holder(a, size == Size::W32); held.isValid()) {
-            impl_->a.emit(id, sized(held, size), impl_->source(b, size, x86::r9));
+            impl_->a.emit(id, sized(held, size), impl_->source(b, size));
             return;
         }
         if (is_memory(a) && !is_memory(b) && !is_xmm(b) && !(b.kind == Operand::Kind::Immediate && !fits32(b.value))) {
-            impl_->a.emit(id, impl_->memory(a, size == Size::W64 ? 8 : 4), impl_->source(b, size, x86::r9));
+            impl_->a.emit(id, impl_->memory(a, size == Size::W64 ? 8 : 4), impl_->source(b, size));
             return;
         }
         const Gp left = impl_->in_register(a, size);
-        impl_->a.emit(id, left, impl_->source(b, size, x86::r9));
+        impl_->a.emit(id, left, impl_->source(b, size));
         return;
     }
     const Gp t = sized(x86::r11, size);
@@ -712,18 +792,22 @@ void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
 
 void Compiler::lmul(bool is_signed) {
     Impl::ForgetAfter forget{*impl_};
+    Impl::Borrow borrow{*impl_, true, {}};
     auto& a = impl_->a;
-    a.mov(x86::r9, x86::rdx);
+    const Gp saved = impl_->spare();
+    a.mov(saved, x86::rdx);
     if (is_signed) a.imul(x86::rsi);
     else a.mul(x86::rsi);
     a.mov(x86::rsi, x86::rdx);
-    a.mov(x86::rdx, x86::r9);
+    a.mov(x86::rdx, saved);
 }
 
 void Compiler::divmod(bool is_signed, Size size) {
     Impl::ForgetAfter forget{*impl_};
+    Impl::Borrow borrow{*impl_, true, {}};
     auto& a = impl_->a;
-    a.mov(x86::r9, x86::rdx);
+    const Gp saved = impl_->spare();
+    a.mov(saved, x86::rdx);
     if (size == Size::W64) {
         if (is_signed) {
             a.cqo();
@@ -743,11 +827,12 @@ void Compiler::divmod(bool is_signed, Size size) {
         }
         a.mov(x86::esi, x86::edx);
     }
-    a.mov(x86::rdx, x86::r9);
+    a.mov(x86::rdx, saved);
 }
 
 void Compiler::select(Cond cond, Size size, Reg dst, Operand src) {
     Impl::ForgetAfter forget{*impl_};
+    Impl::Borrow borrow{*impl_, is_absolute(src), {reg(dst), src}};
     auto& a = impl_->a;
     if (cond >= Cond::FEqual) {
         impl_->errors.failed = true;
@@ -764,12 +849,14 @@ void Compiler::select(Cond cond, Size size, Reg dst, Operand src) {
 }
 
 void Compiler::flags(Cond cond, Operand dst) {
+    Impl::Borrow borrow{*impl_, cond == Cond::FEqual || is_absolute(dst), {dst}};  // push and pop keep the flags
     auto& a = impl_->a;
     a.set(cond_code(cond), x86::r11b);
     if (cond == Cond::FEqual) {
-        a.set(x86::CondCode::kNP, x86::r9b);
-        a.and_(x86::r11b, x86::r9b);
-        impl_->wrote(x86::r9);
+        const Gp parity = impl_->spare();
+        a.set(x86::CondCode::kNP, parity.r8());
+        a.and_(x86::r11b, parity.r8());
+        impl_->wrote(parity);
     }
     a.movzx(x86::r11d, x86::r11b);
     impl_->wrote(x86::r11);
@@ -783,6 +870,7 @@ void Compiler::flags(Cond cond, Operand dst) {
 
 void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
     Impl::ForgetAfter forget{*impl_};
+    Impl::Borrow borrow{*impl_, is_absolute(dst) || is_absolute(src), {dst, src}};
     auto& a = impl_->a;
     auto& k = *impl_;
     const Xmm t = x86::xmm1;
@@ -843,6 +931,7 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
 
 void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
     Impl::ForgetAfter forget{*impl_};
+    Impl::Borrow borrow{*impl_, is_absolute(dst) || is_absolute(a) || is_absolute(b), {dst, a, b}};
     auto& k = *impl_;
     const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
     const bool commutes = op == FOp2::AddF32 || op == FOp2::AddF64 || op == FOp2::MulF32 || op == FOp2::MulF64;
@@ -870,6 +959,7 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
 
 void Compiler::fcmp(bool is_double, Operand a, Operand b) {
     Impl::ForgetAfter forget{*impl_};
+    Impl::Borrow borrow{*impl_, is_absolute(a) || is_absolute(b), {a, b}};
     auto& k = *impl_;
     const Xmm right = k.float_in(b, is_double, x86::xmm1);
     k.a.emit(is_double ? x86::Inst::kIdUcomisd : x86::Inst::kIdUcomiss, right, k.float_source(a, is_double));
@@ -954,17 +1044,19 @@ void Compiler::icall(Signature signature, Operand target, bool tail) {
     Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
     impl_->shuffle_arguments(signature);
-    if (tail) {
+    if (target.kind == Operand::Kind::Register && !tail) {
+        a.call(gp(target.base));
+        return;
+    }
+    {
+        Impl::Borrow borrow{*impl_, is_absolute(target), {target}};
         impl_->load(Move::W64, x86::r11, target);
+    }
+    if (tail) {
         impl_->epilogue();
         a.jmp(x86::r11);
         return;
     }
-    if (target.kind == Operand::Kind::Register) {
-        a.call(gp(target.base));
-        return;
-    }
-    impl_->load(Move::W64, x86::r11, target);
     a.call(x86::r11);
 }
 

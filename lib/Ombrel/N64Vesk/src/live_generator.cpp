@@ -378,6 +378,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     // stores and reloads the rest of its kept registers around the call.
     state->function_labels[func_index] = compiler->label();
     compiler->enter(true, 4, 1, 2 + static_cast<int>(first_clobbered_kept));
+    if (regs.kept.size() > r7_kept) compiler->lend_r7();
     // Guest memory, the context and the host stack never overlap.
     compiler->separate_memory(rdram_reg, context_reg);
     compiler->separate_memory(rdram_reg, Reg::Stack);
@@ -392,6 +393,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
     compiler->enter_body(next_transfer.locals ? locals_size : 0);
+    if (regs.kept.size() > r7_kept) compiler->lend_r7();
     state->falls_through = true;
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())
         emit_run_hook(hook->second);
@@ -696,6 +698,9 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
     auto handed = [&](size_t h) {
         return next_transfer.handed.has_gpr(body[h]) && regs.host[body[h]] == static_cast<int8_t>(h);
     };
+    // A body that takes one in R7 has it lent from the kit until it is back in the context.
+    const bool lend_r7 = body.size() > r7_kept && regs.kept.size() <= r7_kept;
+    if (lend_r7) compiler->lend_r7();
     for (size_t h = 0; h < body.size(); ++h)
         if (!handed(h)) compiler->mov(Move::W64, reg(kept_hosts[h]), gpr_slot(body[h]));
     state->internal_calls.emplace_back(function_index, compiler->call({}));
@@ -709,6 +714,7 @@ void LiveGenerator::call_function(const TranslationContext&, size_t function_ind
         else if (unextended) compiler->mov_sign_extended(gpr_slot(body[h]), kept_hosts[h]);
         else compiler->mov(Move::W64, gpr_slot(body[h]), reg(kept_hosts[h]));
     }
+    if (lend_r7) compiler->lend_r7(false);
     load_kept(next_transfer.reload);
 }
 

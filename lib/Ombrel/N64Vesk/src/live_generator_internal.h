@@ -24,12 +24,15 @@ constexpr Reg context_reg = Reg::S1;
 constexpr int64_t rdram_bias = 0x80000000ll;
 // Host registers that hold guest registers through a function; the rest stay in the context.
 // Those from first_clobbered_kept on are not saved across calls: host calls that are not guest
-// calls keep them in their slots meanwhile. r1 and r2 come last: the few operations that take
-// them as scratch (ScratchLoan) hold what they keep elsewhere while they run; r6 only where the
-// kit leaves it free (kept_host_count). Of the host's sixteen, the rest are the stack, guest
-// memory, the context, r0 and the kit's own r9 and r11.
-constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3, Reg::R5, Reg::R2, Reg::R1, Reg::R6};
+// calls keep them in their slots meanwhile. r1 and r2 come late: the few operations that take
+// them as scratch (ScratchLoan) hold what they keep elsewhere while they run; r7 is lent by the
+// kit (lend_r7) to a function that keeps that many; r6 only where the kit leaves it free
+// (kept_host_count). Of the host's sixteen, the rest are the stack, guest memory, the context,
+// r0 and the kit's own r11.
+constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3, Reg::R5, Reg::R2, Reg::R1, Reg::R7, Reg::R6};
 constexpr size_t max_kept = std::size(kept_hosts);
+constexpr size_t r7_kept = 9;  // its index in kept_hosts
+static_assert(kept_hosts[r7_kept] == Reg::R7);
 inline size_t kept_host_count() { return kit::every_register_shifts() ? max_kept : max_kept - 1; }
 constexpr size_t first_clobbered_kept = 4;
 // The guest registers a function with that plan keeps, by index in kept_hosts.

@@ -12,8 +12,9 @@ namespace N64Vesk::kit {
 // their values across calls and are restored by return; r4 carries the first argument of every
 // call, so any call clobbers it. Stack is the stack pointer, the base of the function's locals;
 // nothing writes it. R6 is a scratch register only where every_register_shifts(): elsewhere
-// it holds the count of a shift by a register.
-enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, R6, S0, S1, S2, S3, S4, S5, Stack };
+// it holds the count of a shift by a register. R7 is the kit's own unless the function lends it
+// (lend_r7).
+enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, R6, R7, S0, S1, S2, S3, S4, S5, Stack };
 
 // Whether the host shifts by a count in any register (BMI2), which leaves R6 free.
 bool every_register_shifts();
@@ -128,6 +129,10 @@ public:
     // registers, its caller's s0 and s1 are its own, and it reserves local_bytes of locals from
     // [stack + 0]. A function without locals fails the generation where it reaches the stack.
     void enter_body(int local_bytes);
+    // From here until the next enter or enter_body (or lend_r7(false)), R7 is the function's: the
+    // few operations that need a second register of the kit's own set one aside on the stack
+    // while they run.
+    void lend_r7(bool lent = true);
     // Memory reached through a never overlaps memory reached through b, so a store through
     // one leaves what the kit knows of the other.
     void separate_memory(Reg a, Reg b);
