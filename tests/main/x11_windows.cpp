@@ -59,10 +59,15 @@ std::optional<std::string> window_name(Display* display, Window window) {
     return name;
 }
 
+// Windows come and go while they are listed (the run's other programs share the X server): a
+// request about one that has gone fails, which leaves it out rather than ending the test.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // Calls visit for each top-level window of $DISPLAY with its title, until it returns false.
 void for_each_top_level(const std::function<bool(Display*, Window, const std::string&)>& visit) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
+    const auto previous_handler = XSetErrorHandler(ignore_x_error);
     Window root, parent;
     Window* children = nullptr;
     unsigned count = 0;
@@ -74,6 +79,7 @@ void for_each_top_level(const std::function<bool(Display*, Window, const std::st
         XFree(children);
     }
     XCloseDisplay(display);
+    XSetErrorHandler(previous_handler);
 }
 
 // The parent of a process from /proc, or -1 when it has gone.

@@ -59,6 +59,8 @@ TEST_F(InspectorInApplication, AnMSAAChangeReachesTheApplicationWhichKeepsOneSam
     ASSERT_FALSE(app->device->getCapabilities().sampleLocations);
     frames(3);
     settle();
+    // Builds the first frames asked for end (or are dropped) first: one ending later would count.
+    app->rasterShaderCache->waitForAll();
     const uint32_t shadersBefore = app->rasterShaderCache->shaderCount();
     struct Edit {
         Application *app;
