@@ -80,10 +80,11 @@ bool is_memory(const Operand& o) {
     return o.kind == Operand::Kind::Memory || o.kind == Operand::Kind::Indexed || o.kind == Operand::Kind::Absolute;
 }
 
-// Whether an integer operation takes the spare: for an absolute operand's address, a constant
-// that fits no instruction, a value from a slot register or a shift count.
-bool takes_spare(Op2 op, Size size, const Operand& dst, const Operand& a, const Operand& b) {
-    if (is_absolute(dst) || is_absolute(a) || is_absolute(b) || is_xmm(b)) return true;
+// Whether an integer operation takes the spare for its right operand (besides an absolute
+// operand's address): a constant that fits no instruction, a value from a slot register or a
+// shift count.
+bool takes_spare(Op2 op, Size size, const Operand& b) {
+    if (is_xmm(b)) return true;
     if (b.kind == Operand::Kind::Immediate) return size == Size::W64 && !fits32(b.value);
     const bool shift = op == Op2::Shl || op == Op2::Lshr || op == Op2::Ashr || op == Op2::MShl || op == Op2::MLshr ||
                        op == Op2::MAshr || op == Op2::Rotl;
@@ -195,11 +196,13 @@ struct Compiler::Impl {
         return x86::r11;
     }
 
-    // Sets the spare aside for an operation that needs it, named: its operands.
+    // Sets the spare aside, where R7 is lent, for an operation that needs it: one with an
+    // absolute operand among named (its operands), or where needed says so.
     struct Borrow {
         Impl& k;
         Gp saved, previous;
-        Borrow(Impl& k_, bool needed, std::initializer_list<Operand> named) : k(k_), previous(k_.spare_reg) {
+        Borrow(Impl& k_, std::initializer_list<Operand> named, bool needed = false) : k(k_), previous(k_.spare_reg) {
+            needed = needed || std::any_of(named.begin(), named.end(), is_absolute);
             if (!needed || !k.r7_lent) return;
             // Never one that an operation takes implicitly (rax, rcx, rdx, rsi) or the stack.
             static const Reg candidates[] = {Reg::R5, Reg::R3, Reg::R4, Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::S0, Reg::S1};
@@ -621,7 +624,7 @@ void Compiler::return_void() {
 }
 
 void Compiler::mov(Move width, Operand dst, Operand src) {
-    Impl::Borrow borrow{*impl_, is_absolute(dst) || is_absolute(src), {dst, src}};
+    Impl::Borrow borrow{*impl_, {dst, src}};
     if (dst.kind == Operand::Kind::Register) {
         impl_->load(width, gp(dst.base), src);
         return;
@@ -678,11 +681,11 @@ void Compiler::mov(Move width, Operand dst, Operand src) {
 
 void Compiler::mov_exchanged(Operand dst, Operand src) {
     auto& k = *impl_;
-    Impl::Borrow borrow{k, (is_xmm(dst) || is_xmm(src)) && (is_absolute(dst) || is_absolute(src)), {dst, src}};
     if (!is_xmm(dst) && !is_xmm(src)) {
         op2(Op2::Rotl, Size::W64, dst, src, imm(32));
         return;
     }
+    Impl::Borrow borrow{k, {dst, src}};
     if (is_xmm(dst) && (is_xmm(src) || is_memory(src))) {
         if (is_memory(src)) k.a.movq(xmm_of(dst), k.memory(src, 8));
         k.a.pshufd(xmm_of(dst), is_memory(src) ? xmm_of(dst) : xmm_of(src), Imm(0xE1));
@@ -704,7 +707,7 @@ void Compiler::mov_exchanged(Operand dst, Operand src) {
 
 void Compiler::mov_sign_extended(Operand dst, Reg src) {
     auto& k = *impl_;
-    Impl::Borrow borrow{k, is_absolute(dst), {dst, reg(src)}};
+    Impl::Borrow borrow{k, {dst, reg(src)}};
     if (dst.kind == Operand::Kind::Register) {
         k.load(Move::S32, gp(dst.base), reg(src));
         return;
@@ -720,7 +723,7 @@ void Compiler::mov_sign_extended(Operand dst, Reg src) {
 
 void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool set_flags) {
     auto& k = *impl_;
-    Impl::Borrow borrow{k, takes_spare(op, size, dst, a, b), {dst, a, b}};  // push and pop keep the flags
+    Impl::Borrow borrow{k, {dst, a, b}, takes_spare(op, size, b)};  // push and pop keep the flags
     const bool commutes = op == Op2::Add || op == Op2::And || op == Op2::Or || op == Op2::Xor || op == Op2::Mul;
     if (commutes && dst.kind == Operand::Kind::Register && uses(b, dst.base) && !uses(a, dst.base)) std::swap(a, b);
     // An operation that leaves its left operand as it is (x | 0, x & -1, x + 0, a shift by 0) is
@@ -770,7 +773,7 @@ void Compiler::op2(Op2 op, Size size, Operand dst, Operand a, Operand b, bool se
 }
 
 void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
-    Impl::Borrow borrow{*impl_, takes_spare(op, size, a, a, b), {a, b}};
+    Impl::Borrow borrow{*impl_, {a, b}, takes_spare(op, size, b)};
     if (op == Op2::Sub || op == Op2::And) {
         const asmjit::InstId id = op == Op2::Sub ? x86::Inst::kIdCmp : x86::Inst::kIdTest;
         if (const Gp held = impl_->holder(a, size == Size::W32); held.isValid()) {
@@ -792,7 +795,7 @@ void Compiler::op2u(Op2 op, Size size, Operand a, Operand b) {
 
 void Compiler::lmul(bool is_signed) {
     Impl::ForgetAfter forget{*impl_};
-    Impl::Borrow borrow{*impl_, true, {}};
+    Impl::Borrow borrow{*impl_, {}, true};
     auto& a = impl_->a;
     const Gp saved = impl_->spare();
     a.mov(saved, x86::rdx);
@@ -804,7 +807,7 @@ void Compiler::lmul(bool is_signed) {
 
 void Compiler::divmod(bool is_signed, Size size) {
     Impl::ForgetAfter forget{*impl_};
-    Impl::Borrow borrow{*impl_, true, {}};
+    Impl::Borrow borrow{*impl_, {}, true};
     auto& a = impl_->a;
     const Gp saved = impl_->spare();
     a.mov(saved, x86::rdx);
@@ -832,7 +835,7 @@ void Compiler::divmod(bool is_signed, Size size) {
 
 void Compiler::select(Cond cond, Size size, Reg dst, Operand src) {
     Impl::ForgetAfter forget{*impl_};
-    Impl::Borrow borrow{*impl_, is_absolute(src), {reg(dst), src}};
+    Impl::Borrow borrow{*impl_, {reg(dst), src}};
     auto& a = impl_->a;
     if (cond >= Cond::FEqual) {
         impl_->errors.failed = true;
@@ -849,7 +852,7 @@ void Compiler::select(Cond cond, Size size, Reg dst, Operand src) {
 }
 
 void Compiler::flags(Cond cond, Operand dst) {
-    Impl::Borrow borrow{*impl_, cond == Cond::FEqual || is_absolute(dst), {dst}};  // push and pop keep the flags
+    Impl::Borrow borrow{*impl_, {dst}, cond == Cond::FEqual};  // push and pop keep the flags
     auto& a = impl_->a;
     a.set(cond_code(cond), x86::r11b);
     if (cond == Cond::FEqual) {
@@ -870,7 +873,7 @@ void Compiler::flags(Cond cond, Operand dst) {
 
 void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
     Impl::ForgetAfter forget{*impl_};
-    Impl::Borrow borrow{*impl_, is_absolute(dst) || is_absolute(src), {dst, src}};
+    Impl::Borrow borrow{*impl_, {dst, src}};
     auto& a = impl_->a;
     auto& k = *impl_;
     const Xmm t = x86::xmm1;
@@ -931,7 +934,7 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src) {
 
 void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
     Impl::ForgetAfter forget{*impl_};
-    Impl::Borrow borrow{*impl_, is_absolute(dst) || is_absolute(a) || is_absolute(b), {dst, a, b}};
+    Impl::Borrow borrow{*impl_, {dst, a, b}};
     auto& k = *impl_;
     const bool dbl = op == FOp2::AddF64 || op == FOp2::SubF64 || op == FOp2::MulF64 || op == FOp2::DivF64;
     const bool commutes = op == FOp2::AddF32 || op == FOp2::AddF64 || op == FOp2::MulF32 || op == FOp2::MulF64;
@@ -959,7 +962,7 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b) {
 
 void Compiler::fcmp(bool is_double, Operand a, Operand b) {
     Impl::ForgetAfter forget{*impl_};
-    Impl::Borrow borrow{*impl_, is_absolute(a) || is_absolute(b), {a, b}};
+    Impl::Borrow borrow{*impl_, {a, b}};
     auto& k = *impl_;
     const Xmm right = k.float_in(b, is_double, x86::xmm1);
     k.a.emit(is_double ? x86::Inst::kIdUcomisd : x86::Inst::kIdUcomiss, right, k.float_source(a, is_double));
@@ -1049,7 +1052,7 @@ void Compiler::icall(Signature signature, Operand target, bool tail) {
         return;
     }
     {
-        Impl::Borrow borrow{*impl_, is_absolute(target), {target}};
+        Impl::Borrow borrow{*impl_, {target}};
         impl_->load(Move::W64, x86::r11, target);
     }
     if (tail) {
