@@ -866,6 +866,55 @@ TEST(EmitterKit, BodiesKeepTheStackAlignedForHostCalls) {
         }
 }
 
+// Bodies that call no host code set no padding aside: an inner one's locals sit right below the
+// outer one's return address and locals, and neither overwrites the other. Such a body cannot call
+// the host.
+TEST(EmitterKit, BodiesThatCallNoHostCodeKeepTheirLocalsApartAndCannotCallIt) {
+    {
+        Compiler c;
+        const Label entry = c.label();
+        c.enter(true, 4, 1, 5);
+        const Jump outer_call = c.call({});
+        c.return_void();
+        const Label outer = c.label();
+        c.enter_body(8, false);
+        c.mov(Move::W64, mem(Reg::Stack, 0), imm(5));
+        const Jump inner_call = c.call({});
+        c.mov(Move::W64, out_word(0), mem(Reg::Stack, 0));
+        c.return_void();
+        const Label inner = c.label();
+        c.enter_body(16, false);
+        c.mov(Move::W64, mem(Reg::Stack, 0), imm(7));
+        c.mov(Move::W64, mem(Reg::Stack, 8), imm(9));
+        c.op2(Op2::Add, Size::W64, reg(Reg::R0), mem(Reg::Stack, 0), mem(Reg::Stack, 8));
+        c.mov(Move::W64, out_word(1), reg(Reg::R0));
+        c.return_void();
+        c.set_label(outer_call, outer);
+        c.set_label(inner_call, inner);
+        const GeneratedCode code = c.generate();
+        ASSERT_NE(code.code, nullptr);
+        uint64_t in[1] = {}, out[2] = {};
+        reinterpret_cast<TestFunction*>(c.label_address(entry))(in, out);
+        EXPECT_EQ(out[0], 5u);
+        EXPECT_EQ(out[1], 16u);
+        free_code(code.code);
+    }
+    for (bool rewritable : {false, true}) {
+        SCOPED_TRACE(rewritable ? "a rewritable call" : "a call of a host function");
+        Compiler c;
+        c.enter(true, 4, 1, 5);
+        const Jump call = c.call({});
+        c.return_void();
+        const Label body = c.label();
+        c.enter_body(0, false);
+        if (rewritable) c.call_rewritable({}, 0);
+        else c.icall({}, imm(int64_t(&note_frame)));
+        c.return_void();
+        c.set_label(call, body);
+        EXPECT_EQ(c.generate().code, nullptr);
+    }
+}
+
 TEST(EmitterKit, ABodyWithoutLocalsThatReachesTheStackGeneratesNothing) {
     for (int locals : {0, 8}) {
         Compiler c;

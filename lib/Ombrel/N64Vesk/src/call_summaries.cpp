@@ -24,6 +24,7 @@ void CallSummaries::see(size_t index, const Record& record) {
     entry.touched = r.translated && !r.hooked ? r.recording.touched() : RegisterSet::all();
     entry.written = r.translated && !r.hooked ? r.recording.written() : RegisterSet::all();
     entry.callees = r.recording.callees();
+    entry.host = !r.translated || r.hooked || r.recording.calls_host();
     // Only the kept registers the body keeps in saved host registers outlive its own calls.
     entry.clobbered = std::min(r.plan.gprs.size(), live::first_clobbered_kept);
     if (r.translated && !r.hooked) {
@@ -47,6 +48,10 @@ RegisterSet CallSummaries::written_whole(size_t index) const {
 
 RegisterSet CallSummaries::given_as_they_are(size_t index) const {
     return index < entries.size() && entries[index].seen ? entries[index].use.words_out : RegisterSet{};
+}
+
+bool CallSummaries::calls_host(size_t index) const {
+    return index >= entries.size() || !entries[index].summarised || entries[index].host;
 }
 
 const std::vector<uint32_t>& CallSummaries::body_registers(size_t index) const {
@@ -74,16 +79,20 @@ void CallSummaries::summarise(size_t index, const Record& record) {
                 if (callee >= entries.size()) {
                     entry.touched = entry.written = RegisterSet::all();
                     entry.clobbered = live::first_clobbered_kept;
+                    entry.host = true;
                     continue;
                 }
                 const Entry& c = entries[callee];
                 const RegisterSet touched = entry.touched | c.touched, written = entry.written | c.written;
                 const size_t clobbered = std::max(entry.clobbered, c.clobbered);
-                if (!(touched == entry.touched) || !(written == entry.written) || clobbered != entry.clobbered)
+                const bool host = entry.host || c.host;
+                if (!(touched == entry.touched) || !(written == entry.written) || clobbered != entry.clobbered ||
+                    host != entry.host)
                     changed = true;
                 entry.touched = touched;
                 entry.written = written;
                 entry.clobbered = clobbered;
+                entry.host = host;
             }
         }
     }

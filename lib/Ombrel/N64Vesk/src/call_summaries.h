@@ -50,6 +50,11 @@ public:
     // extended, of those it keeps in host registers: the ones that hold sign-extended words on
     // every way out of it. None for a function not recorded yet.
     RegisterSet given_as_they_are(size_t function_index) const;
+    // Whether the function's body or anything it calls may call the host (true for one not
+    // summarised yet).
+    bool calls_host(size_t function_index) const;
+    // Records the function and everything it may reach, and joins what they do along the calls.
+    void summarise(size_t function_index, const Record& record);
 
 private:
     struct Entry {
@@ -59,6 +64,7 @@ private:
         RegisterSet touched;      // guest registers read or written
         RegisterSet written;
         size_t clobbered = 0;     // its body may change the first this many kept host registers
+        bool host = true;         // it or anything it calls may call the host
         std::vector<size_t> callees;
         std::vector<uint32_t> body_registers;
         FunctionRecording::EntryUse use;
@@ -66,7 +72,6 @@ private:
     std::vector<Entry> entries;
 
     void see(size_t index, const Record& record);
-    void summarise(size_t index, const Record& record);
 };
 
 } // namespace N64Vesk

@@ -148,6 +148,7 @@ struct Compiler::Impl {
     int rotation = 0;
     std::vector<std::pair<uint32_t, uint32_t>> separate_bases;
     bool r7_lent = false;
+    bool host_calls = true;  // the function keeps the stack aligned for calls of the host
     // The spare of the operation running (none where R7 is lent and no Borrow stands), and what
     // pushes of the kit's own moved the stack by meanwhile.
     Gp spare_reg = x86::r9;
@@ -168,10 +169,10 @@ struct Compiler::Impl {
     // Padding alone is pushed and popped: the processor follows pushes, pops, calls and returns
     // in its own copy of rsp, and a sub or add of rsp between them makes the next call or return
     // wait for the arithmetic.
-    void open_frame(int local_bytes) {
+    void open_frame(int local_bytes, bool aligned = true) {
         const int locals = (local_bytes + 7) & ~7;
         has_locals = locals != 0;
-        frame_bytes = locals + ((8 + 8 * saveds + locals) % 16 == 0 ? 0 : 8);
+        frame_bytes = locals + (!aligned || (8 + 8 * saveds + locals) % 16 == 0 ? 0 : 8);
         if (padding_only()) a.push(x86::rax);
         else if (frame_bytes != 0) a.sub(x86::rsp, frame_bytes);
     }
@@ -582,6 +583,7 @@ void Compiler::enter(bool args_to_saved, int, int, int saveds, int local_bytes) 
         return;
     }
     impl_->saveds = saveds;
+    impl_->host_calls = true;
     impl_->own_r7();
     // Calls find the stack 16-byte aligned: the return address and the pushes come on top of it.
     for (int i = 0; i < saveds; ++i) a.push(gp(static_cast<Reg>(static_cast<int>(Reg::S0) + i)));
@@ -595,14 +597,15 @@ void Compiler::enter(bool args_to_saved, int, int, int saveds, int local_bytes) 
     impl_->forget_all();
 }
 
-void Compiler::enter_body(int local_bytes) {
+void Compiler::enter_body(int local_bytes, bool calls_host) {
     if (local_bytes < 0 || local_bytes > 4096) {
         impl_->errors.failed = true;
         return;
     }
     impl_->saveds = 0;
+    impl_->host_calls = calls_host;
     impl_->own_r7();
-    impl_->open_frame(local_bytes);
+    impl_->open_frame(local_bytes, calls_host);
     impl_->forget_all();
 }
 
@@ -1027,6 +1030,7 @@ Jump Compiler::call(Signature signature) {
 Jump Compiler::call_rewritable(Signature signature, uint64_t initial_target) {
     Impl::ForgetAfter forget{*impl_};
     auto& k = *impl_;
+    if (!k.host_calls) k.errors.failed = true;
     if (k.data == nullptr) {
         k.code.newSection(&k.data, ".data", SIZE_MAX, asmjit::SectionFlags::kNone,
                           static_cast<uint32_t>(round_to_pages(1)));
@@ -1046,6 +1050,7 @@ Jump Compiler::call_rewritable(Signature signature, uint64_t initial_target) {
 void Compiler::icall(Signature signature, Operand target, bool tail) {
     Impl::ForgetAfter forget{*impl_};
     auto& a = impl_->a;
+    if (!impl_->host_calls) impl_->errors.failed = true;
     impl_->shuffle_arguments(signature);
     if (target.kind == Operand::Kind::Register && !tail) {
         a.call(gp(target.base));

@@ -389,6 +389,14 @@ std::vector<size_t> FunctionRecording::callees() const {
     return callees;
 }
 
+bool FunctionRecording::calls_host() const {
+    // A switch calls the runtime where its register is out of the table's range.
+    return std::any_of(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == Kind::Switch ||
+               (e.kind != Kind::CallFunction && (e.flow == Flow::Sync || e.flow == Flow::Spill));
+    });
+}
+
 std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keeping, const RegisterSet& own_handed,
                                                           const RegisterSet& given_as_they_are) const {
     const size_t n = events.size();

@@ -94,6 +94,8 @@ public:
     EntryUse entry_use() const;
     RegisterSet written() const { return gathered(false); }
     std::vector<size_t> callees() const;
+    // Whether the function's own code may call the host (calls of the batch's functions aside).
+    bool calls_host() const;
 
 private:
     enum class Kind : uint8_t {

@@ -392,7 +392,7 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     compiler->return_void();
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
-    compiler->enter_body(next_transfer.locals ? locals_size : 0);
+    compiler->enter_body(next_transfer.locals ? locals_size : 0, summaries->calls_host(func_index));
     if (regs.kept.size() > r7_kept) compiler->lend_r7();
     state->falls_through = true;
     if (auto hook = inputs.entry_func_hooks.find(func_index); hook != inputs.entry_func_hooks.end())

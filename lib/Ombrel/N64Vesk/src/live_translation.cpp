@@ -24,6 +24,7 @@ bool translate_function_live(LiveGenerator& generator, const TranslationContext&
     };
     CallSummaries& summaries = generator.call_summaries();
     RecordedFunction own = summaries.take(function_index, record);
+    summaries.summarise(function_index, record);  // whether its body may call the host
     const std::vector<uint32_t> kept = live::kept_registers(own.plan);
     RegisterSet handed;
     for (uint32_t n : summaries.body_registers(function_index)) handed.gprs |= uint64_t{1} << n;

@@ -128,7 +128,10 @@ public:
     // Starts a function that only calls (call, set_label) of this compiler reach: it saves no
     // registers, its caller's s0 and s1 are its own, and it reserves local_bytes of locals from
     // [stack + 0]. A function without locals fails the generation where it reaches the stack.
-    void enter_body(int local_bytes);
+    // One that calls the host (icall, call_rewritable), or a body that may, keeps the stack
+    // aligned for it; one that calls neither can be entered at any alignment and sets none aside
+    // (its generation fails where it calls the host).
+    void enter_body(int local_bytes, bool calls_host = true);
     // From here until the next enter or enter_body (or lend_r7(false)), R7 is the function's: the
     // few operations that need a second register of the kit's own set one aside on the stack
     // while they run.
