@@ -1,6 +1,8 @@
 #include "platform/thread.h"
 
+#include <asm/prctl.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,5 +49,18 @@ void set_thread_priority(ThreadPriority priority) {
 namespace platform {
 
 uint32_t current_thread_id() { return static_cast<uint32_t>(gettid()); }
+
+bool thread_segment_instructions() {
+    constexpr unsigned long fsgsbase = 1ul << 1;  // HWCAP2_FSGSBASE: the kernel enabled them
+    static const bool enabled = (getauxval(AT_HWCAP2) & fsgsbase) != 0;
+    return enabled;
+}
+
+void* exchange_thread_segment_base(void* base) {
+    unsigned long previous = 0;
+    syscall(SYS_arch_prctl, ARCH_GET_GS, &previous);
+    syscall(SYS_arch_prctl, ARCH_SET_GS, reinterpret_cast<unsigned long>(base));
+    return reinterpret_cast<void*>(previous);
+}
 
 } // namespace platform

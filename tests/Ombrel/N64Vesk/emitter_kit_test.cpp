@@ -1,6 +1,7 @@
 // Every kit operation, run natively on tables of inputs. Test functions take (input words,
 // output words): s0 points at the inputs, s1 at the outputs.
 #include "N64Vesk/emitter_kit.h"
+#include "platform/thread.h"
 
 #include <bit>
 #include <cmath>
@@ -101,14 +102,12 @@ TEST(EmitterKit, MovesExtendLoadsAndWriteOnlyTheirWidth) {
             EXPECT_EQ(out[3], (kFill & ~narrow_mask) | (v & narrow_mask));
         }
     }
-    // Indexed and absolute addressing, and 64-bit constants; absolute addressing leaves r5 alone.
+    // Absolute addressing and 64-bit constants; absolute addressing leaves r5 alone.
     static uint64_t cell = 0x1122334455667788ull;
     const auto out = run(
         [](Compiler& c) {
             c.mov(Move::W64, reg(Reg::R5), imm(-2));
-            c.mov(Move::W64, reg(Reg::R0), imm(8));
-            c.mov(Move::W64, reg(Reg::R1), mem(Reg::S0, Reg::R0));
-            c.mov(Move::W64, out_word(0), reg(Reg::R1));
+            c.mov(Move::W64, out_word(0), in_word(1));
             c.mov(Move::W64, reg(Reg::R2), absolute(&cell));
             c.mov(Move::W64, out_word(1), reg(Reg::R2));
             c.mov(Move::W64, absolute(&cell), imm(0x0102030405060708ll));
@@ -119,6 +118,40 @@ TEST(EmitterKit, MovesExtendLoadsAndWriteOnlyTheirWidth) {
     EXPECT_EQ(out[1], 0x1122334455667788ull);
     EXPECT_EQ(cell, 0x0102030405060708ull);
     EXPECT_EQ(out[2], ~1ull);
+}
+
+// Guest memory is a 4 GiB window from the thread's guest base, addressed by the low word of the
+// index plus the offset, modulo 2^32; the base the thread had comes back at the return.
+TEST(EmitterKit, GuestMemoryIsAWindowFromTheThreadsGuestBase) {
+    Compiler c;
+    const Label entry = c.label();
+    c.enter(true, 4, 1, 2, 8);
+    c.set_guest_base(Reg::S0);  // the window starts at in[]
+    c.mov(Move::W64, reg(Reg::R0), imm(int64_t(0xFFFFFFFF00000008ull)));  // an upper word to ignore
+    c.mov(Move::W64, out_word(0), guest(Reg::R0, 0));
+    c.mov(Move::W64, reg(Reg::R4), imm(0xFFFFFFFC));  // wraps round to 8
+    c.mov(Move::W64, out_word(1), guest(Reg::R4, 12));
+    c.mov(Move::W64, reg(Reg::R3), imm(32));
+    c.mov(Move::W32, guest(Reg::R3, -8), imm(77));
+    c.op2(Op2::Add, Size::W64, reg(Reg::R5), guest(Reg::R3, -16), imm(1));
+    c.mov(Move::W64, out_word(2), reg(Reg::R5));
+    c.guest_base(Reg::R2);
+    c.mov(Move::W64, out_word(3), reg(Reg::R2));
+    c.restore_guest_base();
+    c.return_void();
+    const GeneratedCode code = c.generate();
+    ASSERT_NE(code.code, nullptr);
+    static int marker;
+    void* const before = platform::exchange_thread_segment_base(&marker);
+    uint64_t in[4] = {1, 0x1111222233334444ull, 41, 0}, out[4] = {};
+    reinterpret_cast<TestFunction*>(c.label_address(entry))(in, out);
+    EXPECT_EQ(platform::exchange_thread_segment_base(before), &marker);
+    EXPECT_EQ(out[0], 0x1111222233334444ull);
+    EXPECT_EQ(out[1], 0x1111222233334444ull);
+    EXPECT_EQ(in[3], 77u);
+    EXPECT_EQ(out[2], 42u);
+    EXPECT_EQ(out[3], uint64_t(reinterpret_cast<uintptr_t>(in)));
+    free_code(code.code);
 }
 
 uint64_t reference(Op2 op, Size size, uint64_t a, uint64_t b) {
@@ -752,8 +785,8 @@ TEST(EmitterKit, TailCallKeepsArgumentsAndIndirectJumpFollowsATable) {
     c.enter(true, 4, 1, 5);
     c.mov(Move::W64, reg(Reg::R0), mem(Reg::S0, 0));
     c.op2(Op2::Shl, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(3));
-    c.mov(Move::W64, reg(Reg::R1), imm(int64_t(table)));
-    c.mov(Move::W64, reg(Reg::R0), mem(Reg::R1, Reg::R0));
+    c.op2(Op2::Add, Size::W64, reg(Reg::R0), reg(Reg::R0), imm(int64_t(table)));
+    c.mov(Move::W64, reg(Reg::R0), mem(Reg::R0));
     c.ijump(Reg::R0);
     const Label case0 = c.label();
     c.mov(Move::W64, mem(Reg::S1, 0), imm(100));

@@ -861,6 +861,75 @@ TEST(LiveBatch, FunctionsThatReachTheirLocalsOrNotCallTheHostOnAnAlignedStack) {
     }
 }
 
+TEST(LiveBatch, LoadsAndStoresReachTheGuestWordThatTheirBasesLowWordNames) {
+    // The word at 0x80080014 is read and a1 stored at 0x80080010, through a base whose low word
+    // is 0x80080000 whatever its upper word holds: guest memory is all the code reaches.
+    struct Case {
+        const char* base;
+        std::vector<std::string> make_base;
+        uint64_t a0, a2;
+    };
+    const Case cases[] = {
+        {"a sign-extended word", {}, vesk::sign_extend(0x80080000), 0},
+        {"a 32-bit sum past 2^31", {"addu $4,$4,$6"}, 0x7FFFFFF0, 0x00080010},
+        {"a doubleword with another upper word", {}, 0x1234567880080000ull, 0},
+        {"a doubleword shifted up", {"dsll32 $6,$6,0", "or $4,$4,$6"}, 0x80080000, 0x0000000012345678},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        std::vector<std::string> code = c.make_base;
+        code.insert(code.end(), {"sw $5,0x10($4)", "lw $2,0x14($4)", "lbu $3,0x17($4)", "jr $31", "nop"});
+        const HandBatch hand = hand_batch(code, {{"f", 0, uint32_t(4 * code.size())}});
+        Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());
+        GuestSpace guest;
+        ASSERT_TRUE(batch.good && guest.good());
+        vesk::store_u32(guest.rdram(), 0x80080014, 0x89ABCDEF);
+        CpuContext& ctx = guest.fresh_context();
+        ctx.gpr[vesk::r_a0] = c.a0;
+        ctx.gpr[vesk::r_a1] = 0x55667788;
+        ctx.gpr[6] = c.a2;
+        batch.function("f")(guest.rdram(), &ctx);
+        EXPECT_EQ(ctx.gpr[vesk::r_v0], vesk::sign_extend(0x89ABCDEF));
+        EXPECT_EQ(ctx.gpr[vesk::r_v1], 0xEFu);
+        EXPECT_EQ(vesk::load_u32(guest.rdram(), 0x80080010), 0x55667788u);
+    }
+}
+
+// A batch's function with another guest memory, which the host runs from inside a break.
+const Batch* nested_batch = nullptr;
+GuestSpace* nested_guest = nullptr;
+uint64_t nested_v0 = 0;
+
+TEST(LiveBatch, GuestCodeOfAnotherGuestMemoryRunFromInsideTheHostLeavesEachItsOwn) {
+    // outer reads the word at 0x80080000, breaks and reads it again; the runtime's break runs
+    // inner on another guest memory, which holds another word there.
+    const std::vector<std::string> code = {"lw $3,0($4)", "break", "lw $2,0($4)", "addu $2,$2,$3", "jr $31", "nop",
+                                           ".org 0x40", "lw $2,0($4)", "jr $31", "nop"};
+    const HandBatch hand = hand_batch(code, {{"outer", 0, 0x18}, {"inner", 0x40, 0xC}});
+    LiveGeneratorInputs inputs = recording_inputs();
+    inputs.do_break = [](uint32_t) {
+        CpuContext& ctx = nested_guest->fresh_context();
+        ctx.gpr[vesk::r_a0] = vesk::sign_extend(0x80080000);
+        nested_batch->function("inner")(nested_guest->rdram(), &ctx);
+        nested_v0 = ctx.gpr[vesk::r_v0];
+    };
+    Batch batch = translate_batch(parse(hand.writer, hand.image), inputs);
+    GuestSpace guest, other;
+    ASSERT_TRUE(batch.good && guest.good() && other.good());
+    vesk::store_u32(guest.rdram(), 0x80080000, 1000);
+    vesk::store_u32(other.rdram(), 0x80080000, 7);
+    nested_batch = &batch;
+    nested_guest = &other;
+    nested_v0 = 0;
+    CpuContext ctx;
+    vesk::reset_context(ctx);
+    ctx.gpr[vesk::r_sp] = vesk::sign_extend(GuestSpace::kStackTop);
+    ctx.gpr[vesk::r_a0] = vesk::sign_extend(0x80080000);
+    batch.function("outer")(guest.rdram(), &ctx);
+    EXPECT_EQ(nested_v0, 7u);
+    EXPECT_EQ(ctx.gpr[vesk::r_v0], 2000u);
+}
+
 TEST(LiveBatch, BindingAnImportWithoutCallsChangesNothing) {
     const HandBatch hand = hand_batch({"addiu $2,$0,9", "jr $31", "nop"}, {{"f", 0, 0xC}});
     Batch batch = translate_batch(parse(hand.writer, hand.image), recording_inputs());

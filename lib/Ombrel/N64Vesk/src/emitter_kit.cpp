@@ -17,6 +17,7 @@
 #include "N64Vesk/emitter_kit.h"
 
 #include "code_memory.h"
+#include "platform/thread.h"
 
 #include <asmjit/x86.h>
 #include <algorithm>
@@ -29,6 +30,8 @@ namespace x86 = asmjit::x86;
 using asmjit::Imm;
 using x86::Gp;
 using x86::Xmm;
+
+bool guest_base_instructions() { return platform::thread_segment_instructions(); }
 
 bool every_register_shifts() {
     static const bool bmi2 = [] {
@@ -67,7 +70,7 @@ bool uses(const Operand& o, Reg r) {
     switch (o.kind) {
     case Operand::Kind::Register:
     case Operand::Kind::Memory: return o.base == r;
-    case Operand::Kind::Indexed: return o.base == r || o.index == r;
+    case Operand::Kind::Guest: return o.index == r;
     default: return false;
     }
 }
@@ -77,7 +80,7 @@ bool is_absolute(const Operand& o) { return o.kind == Operand::Kind::Absolute; }
 Xmm xmm_of(const Operand& o) { return x86::xmm(static_cast<uint32_t>(o.value)); }
 
 bool is_memory(const Operand& o) {
-    return o.kind == Operand::Kind::Memory || o.kind == Operand::Kind::Indexed || o.kind == Operand::Kind::Absolute;
+    return o.kind == Operand::Kind::Memory || o.kind == Operand::Kind::Guest || o.kind == Operand::Kind::Absolute;
 }
 
 // Whether an integer operation takes the spare for its right operand (besides an absolute
@@ -231,8 +234,13 @@ struct Compiler::Impl {
         case Operand::Kind::Memory:
             if (o.base == Reg::Stack && !has_locals) errors.failed = true;  // a function without locals
             return x86::ptr(gp(o.base), static_cast<int32_t>(o.value) + shift, bytes);
-        case Operand::Kind::Indexed:
-            return x86::ptr(gp(o.base), gp(o.index), 0, static_cast<int32_t>(o.value) + shift, bytes);
+        case Operand::Kind::Guest: {
+            if (o.index == Reg::Stack) errors.failed = true;
+            // A 32-bit address: the window's place, from the GS segment's base.
+            x86::Mem m = x86::ptr(gp(o.index).r32(), static_cast<int32_t>(o.value), bytes);
+            m.setSegment(x86::gs);
+            return m;
+        }
         // The spare also serves source(), which no operation needs along with an absolute
         // operand's address (see op2u).
         case Operand::Kind::Absolute: {
@@ -273,10 +281,10 @@ struct Compiler::Impl {
     void stored(const Operand& dst, uint32_t bytes) {
         for (Known& k : known) {
             if (!k.valid) continue;
+            if (dst.kind == Operand::Kind::Guest) continue;  // nothing known lies in guest memory
             if (dst.kind == Operand::Kind::Memory && gp(dst.base).id() == k.base) {
                 if (dst.value + bytes <= k.offset || k.offset + 8 <= dst.value) continue;
-            } else if ((dst.kind == Operand::Kind::Memory || dst.kind == Operand::Kind::Indexed) &&
-                       separate(gp(dst.base).id(), k.base)) {
+            } else if (dst.kind == Operand::Kind::Memory && separate(gp(dst.base).id(), k.base)) {
                 continue;
             }
             k.valid = false;
@@ -614,6 +622,42 @@ void Compiler::lend_r7(bool lent) {
     if (!lent) return impl_->own_r7();
     impl_->r7_lent = true;
     impl_->spare_reg = Gp();
+}
+
+void Compiler::set_guest_base(Reg base) {
+    Impl::ForgetAfter forget{*impl_};
+    auto& a = impl_->a;
+    if (!impl_->has_locals || impl_->saveds == 0) impl_->errors.failed = true;  // not an entry with a local
+    if (guest_base_instructions()) {
+        a.rdgsbase(x86::r11);
+        a.mov(x86::qword_ptr(x86::rsp), x86::r11);
+        a.wrgsbase(gp(base));
+        return;
+    }
+    a.mov(x86::rdi, gp(base));
+    a.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(&platform::exchange_thread_segment_base)));
+    a.call(x86::r11);
+    a.mov(x86::qword_ptr(x86::rsp), x86::rax);
+}
+
+void Compiler::restore_guest_base() {
+    Impl::ForgetAfter forget{*impl_};
+    auto& a = impl_->a;
+    if (!impl_->has_locals || impl_->saveds == 0) impl_->errors.failed = true;
+    a.mov(x86::rdi, x86::qword_ptr(x86::rsp));
+    if (guest_base_instructions()) {
+        a.wrgsbase(x86::rdi);
+        return;
+    }
+    a.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(&platform::exchange_thread_segment_base)));
+    a.call(x86::r11);
+}
+
+void Compiler::guest_base(Reg out) {
+    auto& a = impl_->a;
+    if (guest_base_instructions()) a.rdgsbase(gp(out));
+    else a.mov(gp(out), gp(Reg::S0));
+    impl_->wrote(gp(out));
 }
 
 void Compiler::separate_memory(Reg a, Reg b) {

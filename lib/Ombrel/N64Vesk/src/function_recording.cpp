@@ -130,11 +130,22 @@ RegisterSet FunctionRecording::full_gpr_reads(const Event& e, const RegisterSet&
         const auto& op = *static_cast<const BinaryOpDesc*>(e.op);
         if (live::is_word_operation(op.kind)) return e.uses & ~(operand(op.inputs[0], e.fields) | operand(op.inputs[1], e.fields));
         if (live::is_low_word_mask(op, e.fields)) return e.uses & ~operand(op.inputs[0], e.fields);
+        if (live::is_load(op.kind)) {
+            // Only the base's low word makes the place in guest memory; ldl and ldr merge into
+            // all of their output, which may be the base.
+            const RegisterSet merged = op.kind == BinaryOpKind::LoadDoublewordLeft || op.kind == BinaryOpKind::LoadDoublewordRight
+                                           ? operand(op.output, e.fields)
+                                           : RegisterSet{};
+            return e.uses & (~gpr(e.fields.rs) | merged) & ~narrow;
+        }
         return e.uses & ~narrow;
     }
     case Kind::Store: {
+        // Only the base's low word makes the place in guest memory.
         const auto& op = *static_cast<const StoreOpDesc*>(e.op);
-        return (live::stores_low_bytes(op.kind) ? (e.uses & ~operand(op.value, e.fields)) | gpr(e.fields.rs) : e.uses) & ~narrow;
+        const RegisterSet value = operand(op.value, e.fields);
+        const RegisterSet whole = live::stores_low_bytes(op.kind) ? RegisterSet{} : value;
+        return e.uses & ((~gpr(e.fields.rs) & ~value) | whole) & ~narrow;
     }
     case Kind::Branch: return e.uses & ~narrow;
     case Kind::MulDiv: {
@@ -207,7 +218,7 @@ RegisterSet FunctionRecording::narrow_reads(const Event& e, const RegisterSet& s
         if (live::is_comparison(op.kind)) return both(op.inputs);
         if (op.kind == BinaryOpKind::Or && (live::gpr_field(op.inputs[0], e.fields) == 0 || live::gpr_field(op.inputs[1], e.fields) == 0))
             return both(op.inputs);
-        return live::is_whole_load(op.kind) ? gpr(e.fields.rs) & sign_extended : RegisterSet{};
+        return {};
     }
     case Kind::Branch: {
         const auto& op = *static_cast<const BranchConditionDesc*>(e.op);
@@ -215,8 +226,6 @@ RegisterSet FunctionRecording::narrow_reads(const Event& e, const RegisterSet& s
                            op.modifiers[1] == UnaryOpKind::Identity;
         return plain ? both(op.inputs) : RegisterSet{};
     }
-    case Kind::Store:
-        return live::is_partial_store(static_cast<const StoreOpDesc*>(e.op)->kind) ? RegisterSet{} : gpr(e.fields.rs) & sign_extended;
     default: return {};
     }
 }
@@ -451,7 +460,7 @@ std::vector<RegisterTransfer> FunctionRecording::transfers(const Keeping& keepin
                 t.reload = live_after[i] & wide_after[i];
                 t.kept_unextended = live_after[i] & ~wide_after[i];
             }
-            t.narrow_reads = narrow[i] & ~base_read_again(i);
+            t.narrow_reads = narrow[i];
             break;
         }
         // mfc1 writes its copy itself; every other write, and every host call (which clobbers
@@ -628,22 +637,6 @@ FunctionRecording::EntryUse FunctionRecording::entry_use() const {
         }
     use.written.fprs = use.words_out.fprs = 0;
     return use;
-}
-
-RegisterSet FunctionRecording::base_read_again(size_t i) const {
-    const Event& e = events[i];
-    const bool load = e.kind == Kind::Binary && live::is_whole_load(static_cast<const BinaryOpDesc*>(e.op)->kind);
-    if (!load && e.kind != Kind::Store) return {};
-    const RegisterSet base = gpr(e.fields.rs);
-    for (size_t j = i + 1; j < events.size(); ++j) {
-        const Event& next = events[j];
-        if (!((full_gpr_reads(next, {}) & base) == RegisterSet{})) return base;
-        if (!((next.kills & base) == RegisterSet{})) return {};
-        const bool plain_data = (next.kind == Kind::Binary || next.kind == Kind::Unary || next.kind == Kind::Store ||
-                                 next.kind == Kind::MulDiv) && next.flow == Flow::Plain;
-        if (!plain_data) return base;
-    }
-    return base;
 }
 
 bool FunctionRecording::short_loop(size_t head, size_t back) const {

@@ -161,10 +161,6 @@ private:
     struct ControlFlow {
         std::vector<uint32_t> first, successors, close_of;
     };
-    // The base register of a load or store at index i when the code after it reads all of that
-    // register again before writing it whole (it is extended in place once, not on the way each
-    // time).
-    RegisterSet base_read_again(size_t i) const;
     // Whether the code from the loop head at index head to the jump back at index back is short
     // and calls nothing (RegisterTransfer::short_loop).
     bool short_loop(size_t head, size_t back) const;

@@ -20,7 +20,7 @@ constexpr uint8_t reloc_hi16 = 5;
 constexpr uint8_t reloc_lo16 = 6;
 
 const Operand r0 = reg(Reg::R0), r1 = reg(Reg::R1), r2 = reg(Reg::R2);
-const Operand guest_at_r0 = mem(rdram_reg, Reg::R0);
+const Operand guest_at_r0 = guest(Reg::R0, window_offset(0));
 
 template <typename F>
 Operand function_address(F* f) {
@@ -114,8 +114,6 @@ int32_t live::stack_doubleword_store(const StoreOpDesc& op, const InstructionFie
 
 namespace {
 
-bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight; }
-
 // out := sext32(r0).
 void write_sign_extended_r0(Compiler& c, Operand out) { c.mov_sign_extended(out, Reg::R0); }
 
@@ -149,9 +147,10 @@ bool word_op(Compiler& c, Op2 op, Operand out, Operand a, Operand b, bool may_le
 // Where in guest memory base + offset is, with a constant offset folded into the operand.
 Operand guest_address(Compiler& c, const Operand& base, const Operand& offset) {
     if (offset.kind == Operand::Kind::Immediate && offset.value == static_cast<int32_t>(offset.value)) {
-        if (base.kind == Operand::Kind::Register) return mem(rdram_reg, base.base, static_cast<int32_t>(offset.value));
+        const int32_t place = window_offset(static_cast<int32_t>(offset.value));
+        if (base.kind == Operand::Kind::Register) return guest(base.base, place);
         c.mov(Move::W64, r0, base);
-        return mem(rdram_reg, Reg::R0, static_cast<int32_t>(offset.value));
+        return guest(Reg::R0, place);
     }
     c.op2(Op2::Add, Size::W64, r0, base, offset);
     return guest_at_r0;
@@ -272,20 +271,18 @@ void LiveGenerator::binary_op(const BinaryOpDesc& op, const InstructionFields& f
     const bool merging = merges(op.kind);
     const ScratchLoan loan(c, state->regs, merging || odd_word(op.output, f), merging);
     // Comparisons of sign-extended words and copies of them read the low words; so does and
-    // with a 16-bit mask. A load from a sign-extended base extends it on the way.
+    // with a 16-bit mask, and a load its base (the place in guest memory is the low word of the
+    // address).
     const bool compare = is_comparison(op.kind);
     const bool narrow = narrow_operands(next_transfer, op.inputs, f);
     const bool copy = op.kind == BinaryOpKind::Or && narrow && !relocated &&
                       (gpr_field(op.inputs[0], f) == 0 || gpr_field(op.inputs[1], f) == 0);
     const bool mask = is_low_word_mask(op, f);
-    const bool narrow_base = is_whole_load(op.kind) && !relocated && next_transfer.narrow_reads.has_gpr(f.rs);
     // The inputs first: the output may be one of them.
     Operand out, a, b;
     const Access input_access = word || (compare && narrow) || copy ? Access::LowWord : Access::Full;
-    if (!resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a, mask || narrow_base ? Access::LowWord : input_access))
+    if (!resolve_operand(c, state->regs, op.inputs[0], f, Reg::R1, a, mask || is_load(op.kind) ? Access::LowWord : input_access))
         return fail();
-    // Before the output is located: it may be the base.
-    if (narrow_base) a = state->regs.extended_copy(c, f.rs, Reg::R0);
     if (!resolve_operand(c, state->regs, op.inputs[1], f, Reg::R1, b, input_access) ||
         !resolve_operand(c, state->regs, op.output, f, Reg::R1, out, merging ? Access::Full : Access::Write))
         return fail();
@@ -483,10 +480,7 @@ void LiveGenerator::store_op(const StoreOpDesc& op, const InstructionFields& f) 
     const bool partial = is_partial_store(op.kind);
     const ScratchLoan loan(c, state->regs, partial || odd_word(op.value, f), partial);
     if (!resolve_operand(c, state->regs, op.value, f, Reg::R1, v, low_bytes ? Access::LowWord : Access::Full)) return fail();
-    // A sign-extended base is extended on the way.
-    const Operand base = next_transfer.narrow_reads.has_gpr(f.rs) && f.reloc_type == 0 && !partial
-                             ? state->regs.extended_copy(c, f.rs, Reg::R0)
-                             : state->regs.gpr(c, f.rs);
+    const Operand base = state->regs.gpr(c, f.rs, Access::LowWord);
     // Whole words and doublewords are addressed with the offset folded in; the rest need the
     // address itself in r0.
     const bool folded = f.reloc_type != reloc_lo16 &&

@@ -187,7 +187,7 @@ bool merges(BinaryOpKind kind) {
            kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
 }
 
-bool is_whole_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadByteUnsigned; }
+bool is_load(BinaryOpKind kind) { return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight; }
 
 bool is_partial_store(StoreOpKind kind) {
     return kind == StoreOpKind::StoreWordLeft || kind == StoreOpKind::StoreWordRight ||
@@ -274,7 +274,7 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
 LiveGenerator::~LiveGenerator() = default;
 
 void LiveGenerator::emit_native_arguments() {
-    compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(rdram_reg), imm(rdram_bias));
+    compiler->guest_base(Reg::R0);
     compiler->mov(Move::W64, reg(Reg::R1), reg(context_reg));
 }
 
@@ -372,23 +372,22 @@ void LiveGenerator::function_start(const std::string& function_name, size_t func
     state->planned = {};
     state->compared.reset();
     // The entry for host code saves every saved register that the body or the functions it
-    // calls may change, sets up the guest-memory base and the context, and moves the registers
-    // the body takes in host registers from the context and back. Calls inside the batch go to
-    // the body straight away: the caller's base and context stay where they are, and the caller
-    // stores and reloads the rest of its kept registers around the call.
+    // calls may change, makes RDRAM the thread's guest base (the one before it comes back at its
+    // return: the host may run it from inside other guest code), sets up the context, and moves
+    // the registers the body takes in host registers from the context and back. Calls inside
+    // the batch go to the body straight away: the caller's context stays where it is, and the
+    // caller stores and reloads the rest of its kept registers around the call.
     state->function_labels[func_index] = compiler->label();
-    compiler->enter(true, 4, 1, 2 + static_cast<int>(first_clobbered_kept));
+    compiler->enter(true, 4, 1, 2 + static_cast<int>(first_clobbered_kept), 8);
     if (regs.kept.size() > r7_kept) compiler->lend_r7();
-    // Guest memory, the context and the host stack never overlap.
-    compiler->separate_memory(rdram_reg, context_reg);
-    compiler->separate_memory(rdram_reg, Reg::Stack);
     compiler->separate_memory(context_reg, Reg::Stack);
-    compiler->op2(Op2::Add, Size::W64, reg(rdram_reg), reg(rdram_reg), imm(rdram_bias));
+    compiler->set_guest_base(Reg::S0);
     load_kept(next_transfer.handed);
     const Jump body = compiler->call({});
     // The body gives some back as they are: they go to the context extended.
     state->regs.join_unextended(next_transfer.handed & summaries->given_as_they_are(func_index));
     store_kept(next_transfer.handed);
+    compiler->restore_guest_base();
     compiler->return_void();
     state->body_labels[func_index] = compiler->label();
     compiler->set_label(body, state->body_labels[func_index]);
@@ -474,12 +473,12 @@ void LiveGenerator::label(const std::string& label_name) {
     // On the way in that falls through: the copies that every jump here arrives with.
     for (size_t k = 0; k < regs.stack_copies.size(); ++k) {
         if ((next_transfer.stack_copies_filled >> k & 1) == 0 || regs.stack_copies[k].second < 0) continue;
-        Operand sp = regs.gpr(*compiler, stack_pointer);
+        Operand sp = regs.gpr(*compiler, stack_pointer, Access::LowWord);
         if (sp.kind != Operand::Kind::Register) {
             compiler->mov(Move::W64, reg(Reg::R0), sp);
             sp = reg(Reg::R0);
         }
-        compiler->mov_exchanged(slot_xmm(regs.stack_copies[k].second), mem(rdram_reg, sp.base, regs.stack_copies[k].first));
+        compiler->mov_exchanged(slot_xmm(regs.stack_copies[k].second), guest(sp.base, window_offset(regs.stack_copies[k].first)));
     }
     if (next_transfer.loop_head) compiler->align(next_transfer.short_loop ? short_loop_alignment : loop_alignment);
     const Label here = compiler->label();
@@ -947,7 +946,7 @@ void LiveGenerator::do_break(uint32_t instr_vram) {
 void LiveGenerator::pause_self() {
     if (!compiler || inputs.pause_self == nullptr) return fail();
     store_kept(next_transfer.store);
-    compiler->op2(Op2::Sub, Size::W64, reg(Reg::R0), reg(rdram_reg), imm(rdram_bias));
+    compiler->guest_base(Reg::R0);
     compiler->icall({.args = {Arg::Pointer}}, function_address(inputs.pause_self));
     load_kept(next_transfer.reload);
 }

@@ -2,6 +2,7 @@
 // Per-batch bookkeeping of the live generator and the register model its code follows.
 #include "N64Vesk/emitter_kit.h"
 #include "N64Vesk/generator.h"
+#include "vesk/guest_memory.h"
 
 #include <array>
 #include <climits>
@@ -18,22 +19,28 @@ namespace N64Vesk {
 namespace live {
 
 using kit::Reg;
-// RDRAM base + 0x80000000: a sign-extended guest address added to it is the host address.
-constexpr Reg rdram_reg = Reg::S0;
+// The thread's guest base is RDRAM: the place of a guest address in the window is its offset
+// there (vesk::guest_offset), which the kit's guest operands take modulo 2^32.
 constexpr Reg context_reg = Reg::S1;
-constexpr int64_t rdram_bias = 0x80000000ll;
+constexpr int32_t window_offset(int32_t offset) {
+    return static_cast<int32_t>(vesk::guest_offset(static_cast<uint32_t>(offset)));
+}
 // Host registers that hold guest registers through a function; the rest stay in the context.
 // Those from first_clobbered_kept on are not saved across calls: host calls that are not guest
 // calls keep them in their slots meanwhile. r1 and r2 come late: the few operations that take
 // them as scratch (ScratchLoan) hold what they keep elsewhere while they run; r7 is lent by the
-// kit (lend_r7) to a function that keeps that many; r6 only where the kit leaves it free
-// (kept_host_count). Of the host's sixteen, the rest are the stack, guest memory, the context,
-// r0 and the kit's own r11.
-constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3, Reg::R5, Reg::R2, Reg::R1, Reg::R7, Reg::R6};
+// kit (lend_r7) to a function that keeps that many; s0 only where the kit leaves it free and r6
+// only where both are (kept_host_count). Of the host's sixteen, the rest are the stack, the
+// context, r0 and the kit's own r11.
+constexpr Reg kept_hosts[] = {Reg::S2, Reg::S3, Reg::S4, Reg::S5, Reg::R4, Reg::R3, Reg::R5, Reg::R2,
+                              Reg::R1, Reg::R7, Reg::S0, Reg::R6};
 constexpr size_t max_kept = std::size(kept_hosts);
 constexpr size_t r7_kept = 9;  // its index in kept_hosts
-static_assert(kept_hosts[r7_kept] == Reg::R7);
-inline size_t kept_host_count() { return kit::every_register_shifts() ? max_kept : max_kept - 1; }
+static_assert(kept_hosts[r7_kept] == Reg::R7 && kept_hosts[max_kept - 2] == Reg::S0);
+inline size_t kept_host_count() {
+    if (!kit::guest_base_instructions()) return max_kept - 2;
+    return kit::every_register_shifts() ? max_kept : max_kept - 1;
+}
 constexpr size_t first_clobbered_kept = 4;
 // The guest registers a function with that plan keeps, by index in kept_hosts.
 std::vector<uint32_t> kept_registers(const RegisterPlan& plan);
@@ -127,7 +134,7 @@ bool is_comparison(BinaryOpKind kind);
 // The partial loads (lwl, lwr, ldl, ldr) merge the loaded bytes into the register's old value;
 // the other loads write their output whole.
 bool merges(BinaryOpKind kind);
-bool is_whole_load(BinaryOpKind kind);
+bool is_load(BinaryOpKind kind);
 // swl, swr, sdl and sdr.
 bool is_partial_store(StoreOpKind kind);
 // addu, subu, sll and srl (and their immediate forms): they read only their inputs' low words.

@@ -17,6 +17,12 @@ uint32_t current_thread_id();
 // Best effort: unprivileged processes can usually only lower their priority.
 void set_thread_priority(ThreadPriority priority);
 
+// The base of the calling thread's GS segment, through which code translated at run time
+// reaches guest memory. Whether the thread may read and write it with instructions of its own
+// (rdgsbase, wrgsbase); and the system's way to change it, which returns the base it had.
+bool thread_segment_instructions();
+void* exchange_thread_segment_base(void* base);
+
 // The longest name the OS keeps, in bytes.
 constexpr size_t max_thread_name_length = 15;
 // The name as set_thread_name stores it.

@@ -18,13 +18,16 @@ enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, R6, R7, S0, S1, S2, S3, S4, S
 
 // Whether the host shifts by a count in any register (BMI2), which leaves R6 free.
 bool every_register_shifts();
+// Whether the code sets and reads the guest base itself, which leaves S0 free (see
+// set_guest_base).
+bool guest_base_instructions();
 
 struct Operand {
     enum class Kind : uint8_t {
         Register,   // base
         Immediate,  // value
         Memory,     // [base + value]
-        Indexed,    // [base + index + value]
+        Guest,      // guest memory, at (index + value) modulo 2^32 (see set_guest_base)
         Absolute,   // [value]
         Float,      // fr0
         Xmm,        // float register value (2 to 15): a 64-bit slot in its low half
@@ -39,8 +42,10 @@ struct Operand {
 constexpr Operand reg(Reg r) { return {.kind = Operand::Kind::Register, .base = r}; }
 constexpr Operand imm(int64_t value) { return {.kind = Operand::Kind::Immediate, .value = value}; }
 constexpr Operand mem(Reg base, int32_t offset = 0) { return {.kind = Operand::Kind::Memory, .base = base, .value = offset}; }
-constexpr Operand mem(Reg base, Reg index, int32_t offset = 0) {
-    return {.kind = Operand::Kind::Indexed, .base = base, .index = index, .value = offset};
+// Guest memory is a 4 GiB window from the thread's guest base: the low word of index plus
+// offset, modulo 2^32, is the place in it. Nothing else the code reaches lies in it.
+constexpr Operand guest(Reg index, int32_t offset = 0) {
+    return {.kind = Operand::Kind::Guest, .index = index, .value = offset};
 }
 inline Operand absolute(const void* address) {
     return {.kind = Operand::Kind::Absolute, .value = static_cast<int64_t>(reinterpret_cast<uintptr_t>(address))};
@@ -136,6 +141,14 @@ public:
     // few operations that need a second register of the kit's own set one aside on the stack
     // while they run.
     void lend_r7(bool lent = true);
+    // In a function that enter reserved at least 8 bytes of locals for: the thread's guest base
+    // becomes the address in base, and what it was goes to [stack + 0] for restore_guest_base.
+    // Where !guest_base_instructions(), both call the host, and S0 must hold that address from
+    // here on, in this function and the bodies it calls.
+    void set_guest_base(Reg base);
+    void restore_guest_base();
+    // The guest base's address into out.
+    void guest_base(Reg out);
     // Memory reached through a never overlaps memory reached through b, so a store through
     // one leaves what the kit knows of the other.
     void separate_memory(Reg a, Reg b);

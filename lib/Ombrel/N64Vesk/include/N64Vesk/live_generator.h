@@ -149,8 +149,8 @@ struct RegisterTransfer {
     // return: the sign-extended words it gives back as they are.
     RegisterSet kept_unextended{};
     // General registers whose value is the sign extension of their low word and which the call
-    // reads only as such (a comparison's operands, a load's or store's base, a copy's input): it
-    // compares their low words, or extends them on the way. None unless told otherwise.
+    // reads only as such (a comparison's operands, a copy's input): it compares their low words,
+    // or extends them on the way. None unless told otherwise.
     RegisterSet narrow_reads{};
     // General registers that stay in their host registers across the call where a body of the
     // batch is entered or left: at a function's start, those its callers hand over (the entry
