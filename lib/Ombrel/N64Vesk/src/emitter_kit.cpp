@@ -624,33 +624,27 @@ void Compiler::lend_r7(bool lent) {
     impl_->spare_reg = Gp();
 }
 
+// Without the instructions the system exchanges the base: a host call, which the entry's
+// aligned stack allows.
 void Compiler::set_guest_base(Reg base) {
-    Impl::ForgetAfter forget{*impl_};
-    auto& a = impl_->a;
     if (!impl_->has_locals || impl_->saveds == 0) impl_->errors.failed = true;  // not an entry with a local
     if (guest_base_instructions()) {
-        a.rdgsbase(x86::r11);
-        a.mov(x86::qword_ptr(x86::rsp), x86::r11);
-        a.wrgsbase(gp(base));
+        Impl::ForgetAfter forget{*impl_};
+        impl_->a.rdgsbase(x86::r11);
+        impl_->a.mov(x86::qword_ptr(x86::rsp), x86::r11);
+        impl_->a.wrgsbase(gp(base));
         return;
     }
-    a.mov(x86::rdi, gp(base));
-    a.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(&platform::exchange_thread_segment_base)));
-    a.call(x86::r11);
-    a.mov(x86::qword_ptr(x86::rsp), x86::rax);
+    mov(Move::W64, reg(Reg::R0), reg(base));
+    icall({.result = Arg::Pointer, .args = {Arg::Pointer}}, imm(int64_t(&platform::exchange_thread_segment_base)));
+    mov(Move::W64, mem(Reg::Stack, 0), reg(Reg::R0));
 }
 
 void Compiler::restore_guest_base() {
-    Impl::ForgetAfter forget{*impl_};
-    auto& a = impl_->a;
     if (!impl_->has_locals || impl_->saveds == 0) impl_->errors.failed = true;
-    a.mov(x86::rdi, x86::qword_ptr(x86::rsp));
-    if (guest_base_instructions()) {
-        a.wrgsbase(x86::rdi);
-        return;
-    }
-    a.mov(x86::r11, Imm(reinterpret_cast<uintptr_t>(&platform::exchange_thread_segment_base)));
-    a.call(x86::r11);
+    mov(Move::W64, reg(Reg::R0), mem(Reg::Stack, 0));
+    if (guest_base_instructions()) impl_->a.wrgsbase(x86::rax);
+    else icall({.result = Arg::Pointer, .args = {Arg::Pointer}}, imm(int64_t(&platform::exchange_thread_segment_base)));
 }
 
 void Compiler::guest_base(Reg out) {
